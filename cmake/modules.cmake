@@ -1,0 +1,48 @@
+# The system's modules, one static library each, so that a test links only what it needs and a
+# module that does not build yet stops nobody else. Sources are found by folder; a new file in a
+# module's folder joins it at the next configure.
+
+set(KV_SRC ${CMAKE_SOURCE_DIR}/src)
+
+# kv_module(NAME  FILES <globs relative to src/>  DEPS <modules>)
+function(kv_module name)
+  cmake_parse_arguments(M "" "" "FILES;DEPS" ${ARGN})
+  set(srcs)
+  foreach(g IN LISTS M_FILES)
+    file(GLOB found CONFIGURE_DEPENDS ${KV_SRC}/${g})
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_compile_options(${name} PRIVATE ${KV_SYSTEM_FLAGS})
+    target_include_directories(${name} PUBLIC ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+    if(M_DEPS)
+      target_link_libraries(${name} PUBLIC ${M_DEPS})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+    if(M_DEPS)
+      target_link_libraries(${name} INTERFACE ${M_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# The module map of the system. The platform layer (kv_platform) is defined by
+# platform/<platform>/ and provides int86x, movedata and the far-address helpers.
+macro(kv_system_modules)
+  set(KV_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform/${KV_PLATFORM}/include)
+  kv_module(kv_string  FILES string/*.cpp)
+  kv_module(kv_fmt     FILES stdio/snprintf.cpp            DEPS kv_string)
+  kv_module(kv_stdlib  FILES stdlib/*.cpp                  DEPS kv_string)
+  kv_module(kv_conio   FILES conio/*.cpp stdio/pinscr.cpp stdio/printf.cpp DEPS kv_fmt)
+  kv_module(kv_time    FILES time/*.cpp                    DEPS kv_conio)
+  kv_module(kv_int13h  FILES stdio/int13h.cpp              DEPS kv_conio kv_string)
+  kv_module(kv_fat     FILES stdio/fat/*.cpp stdio/cache.cpp DEPS kv_string)
+  kv_module(kv_clib    FILES stdio/mystdio.cpp stdio/files.cpp stdio/mydirent.cpp
+                       DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio)
+  kv_module(kv_fnmatch FILES fnmatch/*.cpp)
+  kv_module(kv_startup FILES startup/*.cpp                 DEPS kv_stdlib)
+  kv_module(kv_shell   FILES korvane.cpp fcpy.cpp mtchiter.cpp pathsplt.cpp
+                       DEPS kv_clib kv_fnmatch kv_stdlib kv_time kv_conio)
+endmacro()

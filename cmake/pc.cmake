@@ -1,0 +1,15 @@
+# The 16-bit PC build: every file under src/ is compiled for real mode on a 386, freestanding.
+# platform/pc/ adds the start-up, int86x and movedata in assembly and links KORVANE.EXE.
+set(KV_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform/pc/include)
+set(KV_PC_FLAGS -m16 -march=i386 -ffreestanding -fno-pic -fno-exceptions -fno-rtti
+    -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -mno-mmx -mno-sse
+    -Os -Wall -Wextra)
+
+file(GLOB_RECURSE KV_PC_SOURCES CONFIGURE_DEPENDS ${KV_SRC}/*.cpp)
+add_library(kv_pc_objs OBJECT ${KV_PC_SOURCES})
+target_compile_options(kv_pc_objs PRIVATE ${KV_PC_FLAGS})
+target_include_directories(kv_pc_objs PRIVATE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/platform/pc/CMakeLists.txt)
+  add_subdirectory(platform/pc)
+endif()

@@ -1,0 +1,23 @@
+// What the system knows of its platform (host build): the width of a segment and of a linear
+// address, and how a near data pointer becomes a segment and offset. On the host a segment is as
+// wide as a pointer, so that linear = segment x 16 + offset names any host byte; pointers are
+// given out normalised (offset 0 to 15).
+#ifndef KORVANE_PLATFORM_H
+#define KORVANE_PLATFORM_H
+
+#include <cstdint>
+
+namespace korvane {
+
+typedef uintptr_t tSegment;  // a paragraph number
+typedef uintptr_t tLinear;   // segment x 16 + offset
+
+inline tSegment FP_SEG(const void* p) { return reinterpret_cast<tLinear>(p) >> 4; }
+inline uint16_t FP_OFF(const void* p) { return static_cast<uint16_t>(reinterpret_cast<tLinear>(p) & 15); }
+// The segment that holds the program's own data (DS); 0 on the host, where near pointers are
+// turned into segment and offset one by one with FP_SEG and FP_OFF.
+inline tSegment DataSegment() { return 0; }
+
+}  // namespace korvane
+
+#endif

@@ -1,0 +1,24 @@
+// What the system knows of its platform (16-bit PC build): segments are 16 bits, linear
+// addresses 20 bits held in 32, and every data pointer is an offset in the one data segment
+// (DS = SS = ES), so its segment is DS.
+#ifndef KORVANE_PLATFORM_H
+#define KORVANE_PLATFORM_H
+
+#include <cstdint>
+
+namespace korvane {
+
+typedef uint16_t tSegment;  // a paragraph number
+typedef uint32_t tLinear;   // segment x 16 + offset
+
+inline tSegment DataSegment() {
+  tSegment ds;
+  __asm__ volatile("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+inline tSegment FP_SEG(const void*) { return DataSegment(); }
+inline uint16_t FP_OFF(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
+
+}  // namespace korvane
+
+#endif
