@@ -6,9 +6,11 @@ set(KV_PC_FLAGS -m16 -march=i386 -ffreestanding -fno-pic -fno-exceptions -fno-rt
     -Os -Wall -Wextra)
 
 file(GLOB_RECURSE KV_PC_SOURCES CONFIGURE_DEPENDS ${KV_SRC}/*.cpp)
-add_library(kv_pc_objs OBJECT ${KV_PC_SOURCES})
-target_compile_options(kv_pc_objs PRIVATE ${KV_PC_FLAGS})
-target_include_directories(kv_pc_objs PRIVATE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+if(KV_PC_SOURCES)
+  add_library(kv_pc_objs OBJECT ${KV_PC_SOURCES})
+  target_compile_options(kv_pc_objs PRIVATE ${KV_PC_FLAGS})
+  target_include_directories(kv_pc_objs PRIVATE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/platform/pc/CMakeLists.txt)
   add_subdirectory(platform/pc)
