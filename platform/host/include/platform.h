@@ -18,6 +18,15 @@ inline uint16_t FP_OFF(const void* p) { return static_cast<uint16_t>(reinterpret
 // turned into segment and offset one by one with FP_SEG and FP_OFF.
 inline tSegment DataSegment() { return 0; }
 
+// Services each platform defines under platform/<platform>/:
+// copies Count bytes forward between two addresses given as segment and offset; the only routine
+// that reaches memory outside the program's own data (the BIOS bounce buffers, the boot sector,
+// the DOS environment).
+void movedata(tSegment SrcSeg, uint16_t SrcOff, tSegment DstSeg, uint16_t DstOff, uint16_t Count);
+// the memory the heap behind malloc owns: from the end of static data (_heapbase) up to the stack
+// reserve on the PC; a static region of 44072 bytes on the host.
+void platform_HeapRegion(uint8_t** ppStart, uint16_t* pSize);
+
 }  // namespace korvane
 
 #endif
