@@ -1,0 +1,408 @@
+// The FAT engine: FAT12/FAT16/FAT32 volumes (FAT32 read only, 8.3 names) on BIOS disks, reached
+// only through the platform callbacks stored in the one engine context, tFATFS.
+// This header offers: the on-disk structures (partition sector, boot sector and BPB, FSInfo
+// sector, directory entry) and the pure functions that interpret them; the engine context and
+// logical disks with discovery, mounting and sector access; the FAT windows; FAT entries and
+// cluster chains; and, in the last section, directories, paths, files and directory operations.
+// Sector numbers inside the engine are relative to the first sector of their volume; the
+// platform callbacks see absolute numbers on the BIOS drive. A sector is always 512 bytes.
+#ifndef KORVANE_STDIO_FAT_FAT_H
+#define KORVANE_STDIO_FAT_FAT_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "stdio/cache.h"
+#include "types.h"
+
+namespace korvane {
+
+// ---- on-disk structures (all little-endian, byte-packed) ----
+
+struct __attribute__((packed)) tCHSSectorPos {
+  uint8_t Head;
+  uint16_t PackedCylSec;  // bits 0-5 sector (from 1), 6-7 cylinder bits 8-9, 8-15 cylinder bits 0-7
+};
+static_assert(sizeof(tCHSSectorPos) == 3);
+
+struct __attribute__((packed)) tPartitionEntry {
+  uint8_t PartitionStatus;  // 0x80 = active
+  tCHSSectorPos StartSectorCHS;
+  uint8_t PartitionType;
+  tCHSSectorPos EndSectorCHS;
+  uint32_t StartSectorLBA;  // absolute in an MBR; relative in an EBR; absolute in tLogicDiskLocation
+  uint32_t SectorsCount;
+};
+static_assert(sizeof(tPartitionEntry) == 16);
+static_assert(offsetof(tPartitionEntry, PartitionType) == 4);
+static_assert(offsetof(tPartitionEntry, StartSectorLBA) == 8);
+static_assert(offsetof(tPartitionEntry, SectorsCount) == 12);
+
+// The master boot record and every extended boot record.
+struct __attribute__((packed)) tPartitionSector {
+  uint8_t aBootCode[446];
+  tPartitionEntry aPartitions[4];
+  uint16_t Signature0xAA55;
+};
+static_assert(sizeof(tPartitionSector) == 512);
+static_assert(offsetof(tPartitionSector, aPartitions) == 446);
+static_assert(offsetof(tPartitionSector, Signature0xAA55) == 510);
+
+struct __attribute__((packed)) tFATBPB1 {
+  uint16_t BytesPerSector;
+  uint8_t SectorsPerCluster;
+  uint16_t ReservedSectorsCount;
+  uint8_t NumberOfFATs;
+  uint16_t RootEntriesCount;  // 0: the root directory is a cluster chain (FAT32 layout)
+  uint16_t TotalSectorsCount16;
+  uint8_t MediaType;
+  uint16_t SectorsPerFAT1x;
+  uint16_t SectorsPerTrack;
+  uint16_t HeadsPerCylinder;
+  uint32_t HiddenSectorsCount;
+  uint32_t TotalSectorsCount32;
+};
+static_assert(sizeof(tFATBPB1) == 25);
+static_assert(offsetof(tFATBPB1, SectorsPerCluster) == 2);
+static_assert(offsetof(tFATBPB1, ReservedSectorsCount) == 3);
+static_assert(offsetof(tFATBPB1, NumberOfFATs) == 5);
+static_assert(offsetof(tFATBPB1, RootEntriesCount) == 6);
+static_assert(offsetof(tFATBPB1, TotalSectorsCount16) == 8);
+static_assert(offsetof(tFATBPB1, MediaType) == 10);
+static_assert(offsetof(tFATBPB1, SectorsPerFAT1x) == 11);
+static_assert(offsetof(tFATBPB1, SectorsPerTrack) == 13);
+static_assert(offsetof(tFATBPB1, HeadsPerCylinder) == 15);
+static_assert(offsetof(tFATBPB1, HiddenSectorsCount) == 17);
+static_assert(offsetof(tFATBPB1, TotalSectorsCount32) == 21);
+
+struct __attribute__((packed)) tFATBPB2FAT1x {
+  uint8_t DriveNumber;
+  uint8_t reserved1;
+  uint8_t ExtendedBootSignature;
+  uint32_t VolumeSerialNumber;
+  uint8_t VolumeLabel[11];
+  uint8_t FileSystemName[8];
+  uint8_t aBootCode1x[28];
+};
+static_assert(sizeof(tFATBPB2FAT1x) == 54);
+static_assert(offsetof(tFATBPB2FAT1x, VolumeSerialNumber) == 3);
+static_assert(offsetof(tFATBPB2FAT1x, VolumeLabel) == 7);
+static_assert(offsetof(tFATBPB2FAT1x, FileSystemName) == 18);
+static_assert(offsetof(tFATBPB2FAT1x, aBootCode1x) == 26);
+
+struct __attribute__((packed)) tFATBPB2FAT32 {
+  uint32_t SectorsPerFAT32;
+  uint16_t ExtendedFlags;
+  uint16_t FSVersion;
+  uint32_t RootDirectoryClusterNo;
+  uint16_t FSInfoSectorNo;
+  uint16_t BackupBootSectorNo;
+  uint8_t reserved[12];
+  uint8_t DriveNumber;
+  uint8_t reserved1;
+  uint8_t ExtendedBootSignature;
+  uint32_t VolumeSerialNumber;
+  uint8_t VolumeLabel[11];
+  uint8_t FileSystemName[8];
+};
+static_assert(sizeof(tFATBPB2FAT32) == 54);
+static_assert(offsetof(tFATBPB2FAT32, RootDirectoryClusterNo) == 8);
+static_assert(offsetof(tFATBPB2FAT32, FSInfoSectorNo) == 12);
+static_assert(offsetof(tFATBPB2FAT32, DriveNumber) == 28);
+static_assert(offsetof(tFATBPB2FAT32, VolumeSerialNumber) == 31);
+static_assert(offsetof(tFATBPB2FAT32, FileSystemName) == 46);
+
+union __attribute__((packed)) tFATBPB2 {
+  tFATBPB2FAT1x FAT1x;
+  tFATBPB2FAT32 FAT32;
+};
+static_assert(sizeof(tFATBPB2) == 54);
+
+struct __attribute__((packed)) tFATBPB {
+  tFATBPB1 BPB1;
+  tFATBPB2 BPB2;
+};
+static_assert(sizeof(tFATBPB) == 79);
+static_assert(offsetof(tFATBPB, BPB2) == 25);
+
+struct __attribute__((packed)) tFATBootSector {
+  uint8_t aJump[3];
+  uint8_t OEMName[8];
+  tFATBPB BPB;
+  uint8_t aBootCode32[420];
+  uint16_t Signature0xAA55;
+};
+static_assert(sizeof(tFATBootSector) == 512);
+static_assert(offsetof(tFATBootSector, BPB) == 11);
+static_assert(offsetof(tFATBootSector, aBootCode32) == 90);
+static_assert(offsetof(tFATBootSector, Signature0xAA55) == 510);
+
+struct __attribute__((packed)) tFAT32FSInfoSector {
+  uint32_t LeadingSignature0x41615252;
+  uint8_t reserved1[480];
+  uint32_t StrucSignature0x61417272;
+  uint32_t LastKnownFreeClusterCount;  // the engine writes 0xFFFFFFFF (not known), never reads it
+  uint32_t FirstClusterToCheckIfFree;
+  uint8_t reserved2[12];
+  uint32_t TrailingSignature0xAA550000;
+};
+static_assert(sizeof(tFAT32FSInfoSector) == 512);
+static_assert(offsetof(tFAT32FSInfoSector, StrucSignature0x61417272) == 484);
+static_assert(offsetof(tFAT32FSInfoSector, LastKnownFreeClusterCount) == 488);
+static_assert(offsetof(tFAT32FSInfoSector, FirstClusterToCheckIfFree) == 492);
+static_assert(offsetof(tFAT32FSInfoSector, TrailingSignature0xAA550000) == 508);
+
+struct __attribute__((packed)) tFATDirectoryEntry {
+  uint8_t Name[8];  // upper case, space padded; Name[0] 0x00 = end of directory, 0xE5 = deleted
+  uint8_t Extension[3];
+  uint8_t Attribute;  // tFATDirEntryAttribute bits; dea_LONG_NAME marks a long-name entry
+  uint8_t WinNTreserved;
+  uint8_t CreationTimeSecTenths;
+  uint16_t CreationTime2Secs;
+  uint16_t CreationDate;
+  uint16_t LastAccessDate;
+  uint16_t FirstClusterHiWord;
+  uint16_t LastWriteTime;  // bits 11-15 hour, 5-10 minute, 0-4 seconds / 2
+  uint16_t LastWriteDate;  // bits 9-15 year - 1980, 5-8 month, 0-4 day
+  uint16_t FirstClusterLoWord;
+  uint32_t Size;
+};
+static_assert(sizeof(tFATDirectoryEntry) == 32);
+static_assert(offsetof(tFATDirectoryEntry, Attribute) == 11);
+static_assert(offsetof(tFATDirectoryEntry, FirstClusterHiWord) == 20);
+static_assert(offsetof(tFATDirectoryEntry, LastWriteTime) == 22);
+static_assert(offsetof(tFATDirectoryEntry, LastWriteDate) == 24);
+static_assert(offsetof(tFATDirectoryEntry, FirstClusterLoWord) == 26);
+static_assert(offsetof(tFATDirectoryEntry, Size) == 28);
+
+// The class of a FAT entry value.
+enum tFATEntryType : int16_t {
+  fet_CLUSTER = 0,
+  fet_LAST_CLUSTER = 1,
+  fet_FREE_CLUSTER = 2,
+  fet_BAD_CLUSTER = 3,  // also the answer for an unknown FAT type
+};
+
+struct tTypeAndString {
+  uint8_t Type;
+  const char* pString;
+};
+
+extern const tTypeAndString aPartitionTypeAndString[9];
+extern const tTypeAndString aFileSystemTypeAndString[4];
+// Characters refused in 8.3 names, ending in a 0 byte that never matches a name character.
+extern const char aInvalid8Dot3NameChars[17];
+
+// ---- pure functions of the on-disk structures ----
+// Sector numbers are volume-relative (the boot sector is sector 0).
+
+int16_t IsPrimaryPartition(uint8_t PartitionType);   // a FAT data partition type
+int16_t IsExtendedPartition(uint8_t PartitionType);  // 0x05 or 0x0F
+const char* GetPartitionTypeString(uint8_t PartitionType);
+const char* GetFileSystemTypeString(tFATType FATType);
+
+uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB);
+uint32_t GetSectorsPerFAT(const tFATBPB* pBPB);
+uint8_t GetNumberOfFATs(const tFATBPB* pBPB);
+uint32_t GetTotalSectorsCount(const tFATBPB* pBPB);
+uint32_t GetDataSectorsCount(const tFATBPB* pBPB);
+uint32_t GetClustersCount(const tFATBPB* pBPB);
+uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB);
+uint32_t GetFirstDataSectorLBA(const tFATBPB* pBPB);
+uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo);
+uint32_t GetRootDirClusterNo(const tFATBPB* pBPB);  // 0 for a fixed root directory
+uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB);
+int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo);
+tFATType GetFATType(const tFATBPB* pBPB);  // never ft_UNKNOWN
+tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
+uint32_t GetLastClusterMarkValue(tFATType FATType);
+uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
+// 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
+// at least one FAT of at least one sector, reserved sectors, FATs and fixed root inside the
+// volume, and at least one data cluster. A mount refuses any other BPB with ior_ERR_IO.
+int16_t IsBPBUsable(const tFATBPB* pBPB);
+
+uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
+void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
+void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
+                                 uint16_t Hour, uint16_t Minute, uint16_t Second);
+void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth,
+                                 uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
+int16_t IsValid8Dot3Name(const char* pName);
+char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf);  // pBuf: 13 bytes
+
+int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
+char upcase(char c);
+int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
+// Writes the 11 name bytes of the entry; 0 (entry untouched) when the name is not valid.
+int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntry, int16_t IsTrailingSlashAllowed);
+
+// ---- the engine context and its callbacks ----
+
+struct tFATFS;
+struct tLogicDisk;
+struct tReadDirState;  // the directory cursor, defined in the last section
+struct tFATFile;       // an open file's engine part, defined in the last section
+
+// Non-zero (stored as 0 or 1) when the BIOS drive is present.
+typedef int16_t (*tpDoesDriveExistFxn)(tFATFS* pFATFS, uint8_t Drive);
+// Transfers SectorCount 512-byte sectors at absolute LBA of the BIOS drive. ior_OK on success,
+// ior_ERR_MEDIA_CHANGED when the drive reports a changed medium, any other code is a failure.
+// pBPB gives the CHS geometry; null when no BPB is known yet.
+typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA,
+                                     uint8_t SectorCount, void* pBuf);
+typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA,
+                                      uint8_t SectorCount, void* pBuf);
+// Fills the current local date and time (time stamps of files and directories).
+typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay,
+                                 uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
+// Non-zero when now is far enough past LastTime that a floppy may have been exchanged; stores the
+// time now at pNewTime unless it is null.
+typedef int16_t (*tpIsFloppyTooLongUnaccessed)(tFATFS* pFATFS, int32_t LastTime, int32_t* pNewTime);
+// Diagnostic messages, printf style ("%c", "%u": int arguments); may discard them.
+typedef void (*tpMessageLogFxn)(tFATFS* pFATFS, const char* format, ...);
+// The predicate that tpOpenFileSearchFxn applies to each open file.
+typedef int16_t (*tpOpenFilesMatchFxn)(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
+// Finds an open file for which the predicate answers non-zero; null if none.
+typedef tFATFile* (*tpOpenFileSearchFxn)(tFATFS* pFATFS, tReadDirState* pReadDirState,
+                                         tpOpenFilesMatchFxn pOpenFilesMatch);
+
+enum : uint16_t {
+  FAT_SECTOR_SIZE = 512,
+  FAT_LOGIC_DISKS_COUNT = 26,   // A: to Z:
+  FAT_MAX_PARTITIONS = 24,      // C: to Z:
+  FAT_CACHE_SLOTS_COUNT = 4,    // FAT windows, and directory images
+  FAT_WINDOW_SECTORS = 3,       // sectors per FAT window
+};
+
+struct tLogicDiskLocation {
+  tPartitionEntry PartitionEntry;  // as found, StartSectorLBA made absolute; all zero for a floppy
+  uint8_t BIOSDrive;
+};
+
+struct tLogicDisk {
+  int16_t Exists;
+  tLogicDiskLocation DiskLocation;
+  int16_t IsFloppy;
+  uint32_t VolumeSerialNumber;
+  int16_t IsValid;  // mounted: BPB and geometry below are valid
+  uint32_t FATErrorsCount;   // failed FAT sector transfers since the mount
+  uint32_t MiscErrorsCount;  // other failed transfers and floppy checks since the mount
+  tFATBPB BPB;
+  tFATType FATType;
+  uint32_t FAT1LBA;
+  uint32_t SectorsPerFAT;
+  uint8_t NumberOfFATs;
+  uint32_t RootDirectoryLBA;
+  uint32_t DataAreaLBA;
+  uint32_t DataSectorsCount;
+  uint32_t ClustersCount;  // valid cluster numbers are 2 to ClustersCount + 1
+  uint32_t CurrentDirClusterNo;  // 0 = fixed root directory
+  uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
+  uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
+  int32_t LastAccessTime;  // floppies: time of the last successful transfer; 0 for other disks
+};
+
+// A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
+struct tFATImage {
+  tFATFS* pFATFS;
+  int16_t DiskNo;
+  uint32_t FirstLoadedFATSectorNo;
+  uint8_t a3FATSectors[3 * 512];
+};
+
+// The request key of the FAT window cache.
+struct tFATImageReuseInfo {
+  int16_t DiskNo;
+  uint32_t FirstFATSectorNeededNo;  // FAT-relative, a multiple of 3
+};
+
+// One cached directory sector.
+struct tDirImage {
+  tFATFS* pFATFS;
+  int16_t DiskNo;
+  uint32_t FirstClusterNo;    // never set or consulted; stays 0
+  uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
+  uint32_t CurrentSectorNo;   // within the cluster or the root region
+  uint8_t aSector[512];
+};
+
+struct tFATFS {
+  tLogicDisk aLogicDisks[26];  // index = disk number, 0 = A:
+  int16_t LogicDisksCount;     // partitions added plus floppy drives present
+  tCacheEntry aFATCacheEntries[4];
+  tFATImage aFATImages[4];
+  tCacheEntry aDirCacheEntries[4];
+  tDirImage aDirImages[4];
+  int16_t CurrentLogicDiskNo;  // -1 when there is none
+  tpDoesDriveExistFxn pDoesDriveExist;
+  tpReadSectorLBAFxn pReadSectorLBA;
+  tpWriteSectorLBAFxn pWriteSectorLBA;
+  tpGetDateAndTime pGetDateAndTime;
+  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
+  tpMessageLogFxn pMessageLog;
+  tpOpenFileSearchFxn pOpenFileSearch;
+};
+
+// ---- discovery, mounting and sector access ----
+
+// Finds the floppy drives and the FAT partitions of BIOS disks 80h-83h, assigns letters, mounts
+// the hard-disk volumes and chooses the current drive (FATBootDiskHint when it exists, -1 = not
+// known). pMessageLog may be null. 1 when a current drive was chosen.
+int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
+                 tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
+                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
+                 tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
+// Writes every dirty directory sector, then every dirty FAT window. 1 when all were written.
+int16_t FAT_Flush(tFATFS* pFATFS);
+// Rewrites the FSInfo sector of mounted FAT32 volumes, then FAT_Flush. The context stays usable.
+int16_t FAT_Done(tFATFS* pFATFS);
+
+// Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
+// to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
+// drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
+// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O.
+tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
+tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
+tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
+tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
+void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
+int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
+int16_t IsPartitionAlreadyAdded(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
+void DummyMessageLog(tFATFS* pFATFS, const char* format, ...);
+// 1 when ClusterNo is a data cluster of the mounted disk (2 to ClustersCount + 1): only such a
+// number may become a sector number.
+int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo);
+
+// ---- FAT windows (callbacks of the FAT cache) ----
+
+int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
+int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
+int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
+
+// ---- FAT entries and cluster chains ----
+// Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
+// A link outside 2 to ClustersCount + 1, or a chain longer than ClustersCount, is damage:
+// ior_ERR_IO.
+
+tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
+// Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
+tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
+// The cluster whose entry holds EntryNo, or 0 when none does.
+tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
+                        uint32_t* pEntryValue);
+// A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
+tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
+// Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing.
+tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount);
+// Keeps the first AmountToKeep clusters and frees the rest.
+tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
+
+// ---- directories, paths, files and directory operations ----
+
+}  // namespace korvane
+
+#endif
