@@ -1,0 +1,3 @@
+kv_add_test(fnmtest_tool_test LABEL tools
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fnmtest_test.cpp)
+add_dependencies(fnmtest_tool_test fnmtest)

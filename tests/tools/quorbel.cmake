@@ -1,0 +1,3 @@
+kv_add_test(quorbel_tool_test LABEL tools
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/quorbel_test.cpp)
+add_dependencies(quorbel_tool_test quorbel)

@@ -1,0 +1,134 @@
+// quorbel as a user runs it: option and two file names in; the exact bytes of the command file,
+// of standard output and the exit code out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/run_program.h"
+
+namespace {
+
+const std::string kUsage =
+    "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
+    "-t selects Borland's TLIB librarian format for command file\n"
+    "-w selects Watcom's WLIB librarian format for command file\n"
+    "<objects list file> is input file with object file names, one or more per line\n"
+    "<lib command file> is output file with commands for the librarian\n";
+
+struct ConvertCase {
+  const char* Name;
+  std::string Option;
+  std::string List;
+  std::string Expected;  // the command file
+};
+
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.Name; }
+
+class QuorbelConvert : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(QuorbelConvert, WritesTheCommandFile) {
+  const ConvertCase& c = GetParam();
+  kvtest::TempDir Dir;
+  kvtest::WriteFile(Dir.File("list.txt"), c.List);
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {c.Option, "list.txt", "lib.cmd"}, {}, Dir.Path());
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), c.Expected);
+  EXPECT_EQ(kvtest::ReadFile(Dir.File("list.txt")), c.List);
+}
+
+const ConvertCase kConvert[] = {
+    {"TlibTwoLines", "-t", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n"},
+    {"TlibUpperOption", "-T", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n"},
+    {"WlibTwoLines", "-w", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ\n-+ B.OBJ\n-+ C.OBJ\n"},
+    {"WlibUpperOption", "-W", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ\n-+ B.OBJ\n-+ C.OBJ\n"},
+    {"TlibEmpty", "-t", "", "\n"},
+    {"WlibEmpty", "-w", "", "\n"},
+    {"SeparatorsOnly", "-t", " \t\r\n\r\n  \n", "\n"},
+    {"OneName", "-t", "ONE.OBJ\n", "-+ ONE.OBJ\n"},
+    {"LastNameWithoutLineEnd", "-t", "A.OBJ\nB.OBJ", "-+ A.OBJ &\n-+ B.OBJ\n"},
+    {"LeadingTrailingAndBlankLines", "-w", "\n\n  \tA.OBJ  \n\n\t B.OBJ\t\t\n\n", "-+ A.OBJ\n-+ B.OBJ\n"},
+    {"CarriageReturnsAreSeparators", "-t", "A.OBJ\r\nB.OBJ\rC.OBJ\r\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n"},
+    // A name is any run of other bytes, copied unchanged.
+    {"NamesCopiedAsTheyAre", "-w", "sub\\x.obj +-&\x01\xFF\n", "-+ sub\\x.obj\n-+ +-&\x01\xFF\n"},
+    {"FormFeedIsPartOfAName", "-w", "A\fB\n", "-+ A\fB\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, QuorbelConvert, ::testing::ValuesIn(kConvert));
+
+struct UsageCase {
+  std::vector<std::string> Args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << "quorbel";
+  for (const auto& a : c.Args) *os << " '" << a << "'";
+}
+
+class QuorbelUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(QuorbelUsage, PrintsUsageAndTouchesNoFile) {
+  kvtest::TempDir Dir;
+  kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");
+  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::ToolPath("quorbel"), GetParam().Args, {}, Dir.Path());
+  EXPECT_EQ(r.Out, kUsage);
+  EXPECT_EQ(r.ExitCode, 0);
+  struct stat st;
+  EXPECT_NE(stat(Dir.File("lib.cmd").c_str(), &st), 0) << "no output file may be created";
+}
+
+const UsageCase kUsageCases[] = {
+    {{}},
+    {{"/?"}},
+    {{"--help"}},
+    {{"-t", "list.txt"}},
+    {{"-x", "list.txt", "lib.cmd"}},
+    {{"t", "list.txt", "lib.cmd"}},
+    {{"-tw", "list.txt", "lib.cmd"}},
+    {{"", "list.txt", "lib.cmd"}},
+    {{"-t", "list.txt", "lib.cmd", "more"}},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, QuorbelUsage, ::testing::ValuesIn(kUsageCases));
+
+TEST(Quorbel, UnopenableInputIsReportedAndTheOutputStillCreated) {
+  kvtest::TempDir Dir;
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "missing.txt", "lib.cmd"}, {}, Dir.Path());
+  EXPECT_EQ(r.Out, "failed to open a file.\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "");
+}
+
+TEST(Quorbel, UnopenableOutputIsReported) {
+  kvtest::TempDir Dir;
+  kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-w", "list.txt", "no/such/dir/lib.cmd"}, {}, Dir.Path());
+  EXPECT_EQ(r.Out, "failed to open a file.\n");
+  EXPECT_EQ(r.ExitCode, 0);
+}
+
+TEST(Quorbel, OutputNamingTheListLeavesTheListIntact) {
+  kvtest::TempDir Dir;
+  kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ B.OBJ\n");
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "list.txt", "./list.txt"}, {}, Dir.Path());
+  EXPECT_EQ(r.Out, "failed to open a file.\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(kvtest::ReadFile(Dir.File("list.txt")), "A.OBJ B.OBJ\n");
+}
+
+TEST(Quorbel, ExistingOutputIsReplaced) {
+  kvtest::TempDir Dir;
+  kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");
+  kvtest::WriteFile(Dir.File("lib.cmd"), "old contents that are longer than the new ones\n");
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "list.txt", "lib.cmd"}, {}, Dir.Path());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "-+ A.OBJ\n");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// quorbel -<t|w> LIST CMDFILE: turns a list of object file names (separated by any mix of blanks,
+// tabs and line ends) into a librarian command file with one "-+ NAME" line per name, for
+// Borland's TLIB (lines continued with " &") or Watcom's WLIB. Both files are binary streams: a
+// carriage return in the list is a separator, and every line of the output ends in one line feed.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum { NOLIB = 0, TLIB = 1, WLIB = 2 };
+enum { SKIP = 0, COPY = 1, POSTCOPY = 2 };
+
+const char kUsage[] =
+    "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
+    "-t selects Borland's TLIB librarian format for command file\n"
+    "-w selects Watcom's WLIB librarian format for command file\n"
+    "<objects list file> is input file with object file names, one or more per line\n"
+    "<lib command file> is output file with commands for the librarian\n";
+
+int iswhite(int c) { return c == EOF || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+int SelectLib(const char* pOption) {
+  if (std::strcmp(pOption, "-t") == 0 || std::strcmp(pOption, "-T") == 0) return TLIB;
+  if (std::strcmp(pOption, "-w") == 0 || std::strcmp(pOption, "-W") == 0) return WLIB;
+  return NOLIB;
+}
+
+// True when pPath names the file already open as fin: opening it for writing would empty the
+// list before it is read.
+bool IsSameFile(std::FILE* fin, const char* pPath) {
+  struct stat In, Out;
+  if (fstat(fileno(fin), &In) != 0 || stat(pPath, &Out) != 0) return false;
+  return In.st_dev == Out.st_dev && In.st_ino == Out.st_ino;
+}
+
+void Convert(std::FILE* fin, std::FILE* fout, int lib) {
+  int state = SKIP;
+  for (;;) {
+    const int c = std::fgetc(fin);
+    const int IsWhite = iswhite(c);
+    switch (state) {
+      case SKIP:
+        if (!IsWhite) {
+          std::fputs("-+ ", fout);
+          std::fputc(c, fout);
+          state = COPY;
+        }
+        break;
+      case COPY:
+        if (IsWhite) {
+          state = POSTCOPY;
+        } else {
+          std::fputc(c, fout);
+        }
+        break;
+      case POSTCOPY:
+        if (!IsWhite) {
+          if (lib == TLIB) std::fputs(" &", fout);
+          std::fputs("\n-+ ", fout);
+          std::fputc(c, fout);
+          state = COPY;
+        }
+        break;
+    }
+    if (c == EOF) break;
+  }
+  std::fputs("\n", fout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const int lib = SelectLib(argv[1]);
+  if (lib == NOLIB) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  std::FILE* fin = std::fopen(argv[2], "rb");
+  std::FILE* fout = nullptr;
+  if (fin == nullptr || !IsSameFile(fin, argv[3])) fout = std::fopen(argv[3], "wb");
+  if (fin == nullptr || fout == nullptr) {
+    std::fputs("failed to open a file.\n", stdout);
+    if (fin != nullptr) std::fclose(fin);
+    if (fout != nullptr) std::fclose(fout);
+    return 0;
+  }
+
+  Convert(fin, fout, lib);
+  std::fclose(fin);
+  std::fclose(fout);
+  return 0;
+}
