@@ -1,0 +1,72 @@
+// File copy. A read error is told from the end of the source by errno, which fread sets only on
+// an error, so a copy cut short by a bad sector fails instead of passing for a complete one.
+// Only a complete copy gets the source's time and read-only attribute: stamping a partial one
+// would make it look good, and making it read-only would stop it from being deleted.
+#include "fcpy.h"
+
+#include "stdio/errno.h"
+#include "stdio/stat.h"
+#include "stdio/stdio.h"
+#include "stdio/unistd.h"
+#include "stdlib/stdlib.h"
+
+namespace korvane {
+
+namespace {
+
+// Moves the data; 0 when the whole source reached the output, else -1.
+int16_t CopyData(FILE* pIn, FILE* pOut, void* buf, uint16_t bufsize) {
+  for (;;) {
+    errno = 0;
+    uint16_t n = fread(buf, 1, bufsize, pIn);
+    if (n == 0) return errno != 0 ? -1 : 0;
+    if (fwrite(buf, 1, n, pOut) < n) return -1;
+  }
+}
+
+void CopyTimeAndReadOnly(const char* infile, const char* outfile) {
+  struct stat Status;
+  if (stat(infile, &Status) != 0) return;
+  utimbuf Times;
+  Times.actime = Status.st_atime;
+  Times.modtime = Status.st_mtime;
+  utime(outfile, &Times);
+  if (!(Status.st_mode & mt_S_IWUSR)) chmod(outfile, 0);
+}
+
+}  // namespace
+
+int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsize) {
+  if (bufsize == 0) {
+    errno = ENOMEM;
+    return -1;
+  }
+  bool IsBufAllocated = false;
+  if (buf == nullptr) {
+    buf = malloc(bufsize);
+    if (buf == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+    IsBufAllocated = true;
+  }
+
+  // Both opens are made before either is looked at, as the output is meant to be created even
+  // when the input fails; a failed copy removes it again below.
+  FILE* pIn = fopen(infile, "rb");
+  FILE* pOut = fopen(outfile, "wb");
+  int16_t Result = -1;
+  if (pIn != nullptr && pOut != nullptr) Result = CopyData(pIn, pOut, buf, bufsize);
+
+  if (pIn != nullptr) fclose(pIn);
+  if (pOut != nullptr) {
+    // The last sector of the output is written at close: a failure there is a failed copy.
+    if (fclose(pOut) != 0) Result = -1;
+    if (Result == 0) CopyTimeAndReadOnly(infile, outfile);
+    else unlink(outfile);
+  }
+  if (IsBufAllocated) free(buf);
+  return Result;
+}
+
+}  // namespace korvane

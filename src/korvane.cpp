@@ -1,0 +1,431 @@
+// korvane: the command shell. Reads lines through a minimal line editor, finds the command by
+// prefix in a table of fourteen, runs its handler and writes every cached change back to disk
+// before it waits for the next line.
+#include "conio/conio.h"
+#include "fcpy.h"
+#include "mtchiter.h"
+#include "shell/korvane.h"
+#include "startup/startup.h"
+#include "stdio/console.h"
+#include "stdio/dirent.h"
+#include "stdio/dos.h"
+#include "stdio/errno.h"
+#include "stdio/mystdio.h"
+#include "stdio/stat.h"
+#include "stdio/stdio.h"
+#include "stdio/unistd.h"
+#include "stdlib/stdlib.h"
+#include "string/string.h"
+#include "time/time.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint16_t kCmdLineSize = 80;   // 79 characters and the terminator
+constexpr uint16_t kPathBufSize = 192;  // path buffers of the handlers
+constexpr uint16_t kCopyBufSize = 4096;
+constexpr int16_t kLinesPerPage = 23;
+
+char aCmdLine[kCmdLineSize];
+
+enum tCommand : int16_t {
+  cmd_DIR, cmd_COPY, cmd_DEL, cmd_ATTRIB, cmd_TYPE, cmd_DISK, cmd_CD, cmd_MD, cmd_RD, cmd_PWD,
+  cmd_TIME, cmd_MEM, cmd_HELP, cmd_EXIT, cmd_COUNT
+};
+
+const char* const aCommands[cmd_COUNT] = {
+    "DIR", "COPY", "DEL", "ATTRIB", "TYPE", "D:", "CD", "MD", "RD", "PWD", "TIME", "MEM", "HELP",
+    "EXIT",
+};
+
+const char* const aCommandsHelp[cmd_COUNT] = {
+    "DIR [path] shows contents of a directory",
+    "COPY <file(s)> [path] copies one or more files",
+    "DEL <file(s)> deletes one or more files (except read-only files)",
+    "ATTRIB <+R | -R> <file(s)> sets/resets the read-only attribute of file(s)",
+    "TYPE <file(s)> displays the contents of file(s)",
+    "D: changes the current disk",
+    "CD <path> changes the current directory",
+    "MD <path> creates a directory",
+    "RD <path> removes a directory",
+    "PWD shows the full name of the current directory",
+    "TIME shows the current date and time",
+    "MEM shows the amount of free heap memory",
+    "HELP [command] shows help for a command",
+    "EXIT exits the program",
+};
+
+const char kUnknownCommand[] = "Unknown command, try HELP.\n";
+const char kFilesNotSpecified[] = "File(s) not specified\n";
+
+// ---- counters and summary shared by DIR and the file commands -------------------------------
+
+uint16_t FilesFound;
+uint32_t FilesFoundSize;
+
+void PrintFileOperationStatistics() {
+  printf("%9u file(s)        %lu bytes\n", FilesFound, FilesFoundSize);
+}
+
+void CountFile(const struct stat* pStatBuf) {
+  ++FilesFound;
+  FilesFoundSize += pStatBuf->st_size;
+}
+
+bool IsRegularFile(const struct stat* pStatBuf) { return (pStatBuf->st_mode & S_IFREG) != 0; }
+
+bool EndsWithColonOrBackslash(const char* s) {
+  uint16_t Len = strlen(s);
+  return Len != 0 && (s[Len - 1] == ':' || s[Len - 1] == '\\');
+}
+
+// ---- directory commands ---------------------------------------------------------------------
+
+void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
+  ++FilesFound;
+  printf("%- 13s ", pNameInDir);
+  if (pStatBuf->st_mode & S_IFDIR) {
+    printf("<DIR>     ");
+  } else {
+    printf("%10lu", pStatBuf->st_size);
+    FilesFoundSize += pStatBuf->st_size;
+  }
+  const struct tm* pTime = gmtime(&pStatBuf->st_mtime);
+  uint16_t Mode = pStatBuf->st_mode;
+  printf(" %04u-%02u-%02u %02u:%02u:%02u %c%c%c", pTime->tm_year + 1900, pTime->tm_mon + 1,
+         pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec,
+         (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-',
+         (Mode & mt_S_IXUSR) ? 'x' : '-');
+  printf("\n");
+}
+
+void dir(char* pPath) {
+  if (pPath == nullptr || *pPath == '\0') {
+    char aDot[] = ".";
+    dir(aDot);
+    return;
+  }
+  printf("Name                Size YYYY-MM-DD HH:MM:SS RWX\n");
+  FilesFound = 0;
+  FilesFoundSize = 0;
+  int16_t Res = MatchIterator(pPath, kPathBufSize, IteratedDirFxn);
+  if (Res < 0) {
+    printf("Error\n");
+  } else if (Res > 0) {
+    // The path names a directory: list what is in it.
+    char aAllInDir[kCmdLineSize + 4];
+    strcpy(aAllInDir, pPath);
+    if (!EndsWithColonOrBackslash(aAllInDir)) strcat(aAllInDir, "\\");
+    strcat(aAllInDir, "*.*");
+    if (MatchIterator(aAllInDir, kPathBufSize, IteratedDirFxn) < 0) printf("Error\n");
+  }
+  PrintFileOperationStatistics();
+}
+
+void cdisk(int16_t disk) {
+  errno = 0;
+  setdisk(disk);
+  if (getdisk() != disk) printf("Error\n");
+}
+
+// CD, MD and RD: one library call on the path, "Error\n" when it fails.
+void RunOnPath(char* pPath, int16_t (*pOperation)(const char*)) {
+  if (pPath == nullptr) {
+    printf("Path not specified\n");
+    return;
+  }
+  errno = 0;
+  if (pOperation(pPath) != 0) printf("Error\n");
+}
+
+void cd(char* pPath) { RunOnPath(pPath, chdir); }
+void md(char* pPath) { RunOnPath(pPath, mkdir); }
+void rd(char* pPath) { RunOnPath(pPath, rmdir); }
+
+void pwd() {
+  char aBuf[kPathBufSize];
+  errno = 0;
+  if (getcwd(aBuf, kPathBufSize) != nullptr) printf("%s\n", aBuf);
+  else printf("\nPathname is too long\n");
+}
+
+// ---- file commands --------------------------------------------------------------------------
+
+// The frame of DEL, COPY, ATTRIB and TYPE: a directory named as a whole is an error too, as
+// these commands do not descend into it.
+void IterateFiles(char* pPath, tpMatchFxn pCallback) {
+  FilesFound = 0;
+  FilesFoundSize = 0;
+  errno = 0;
+  if (MatchIterator(pPath, kPathBufSize, pCallback) != 0) printf("Error\n");
+  PrintFileOperationStatistics();
+}
+
+void ReportFileResult(bool IsDone, const struct stat* pStatBuf) {
+  if (!IsDone) {
+    printf(" Error\n");
+    return;
+  }
+  printf("\n");
+  CountFile(pStatBuf);
+}
+
+void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
+  if (!IsRegularFile(pStatBuf)) return;
+  printf("%s", pNameInDir);
+  errno = 0;
+  ReportFileResult(unlink(pName) == 0, pStatBuf);
+}
+
+void del(char* pPath) {
+  if (pPath == nullptr) {
+    printf("%s", kFilesNotSpecified);
+    return;
+  }
+  IterateFiles(pPath, IteratedDelFxn);
+}
+
+char aCopyDstPath[kPathBufSize];
+int16_t IsDirCopyDstPath;
+
+void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
+  if (!IsRegularFile(pStatBuf)) return;
+  printf("%s", pNameInDir);
+  char aDst[kPathBufSize];
+  strcpy(aDst, aCopyDstPath);
+  if (IsDirCopyDstPath) {
+    if (strlen(aDst) + strlen(pNameInDir) >= kPathBufSize) {
+      ReportFileResult(false, pStatBuf);
+      return;
+    }
+    strcat(aDst, pNameInDir);
+  }
+  errno = 0;
+  ReportFileResult(fcpy(pName, aDst, nullptr, kCopyBufSize) == 0, pStatBuf);
+}
+
+void copy(char* pPath, char* pDstPath) {
+  if (pPath == nullptr) {
+    printf("%s", kFilesNotSpecified);
+    return;
+  }
+  char aDot[] = ".";
+  if (pDstPath == nullptr) pDstPath = aDot;
+  IsDirCopyDstPath = IsItDir(pDstPath);
+  strcpy(aCopyDstPath, pDstPath);
+  if (IsDirCopyDstPath && !EndsWithColonOrBackslash(aCopyDstPath)) strcat(aCopyDstPath, "\\");
+  IterateFiles(pPath, IteratedCopyFxn);
+}
+
+enum tAttribAction : int16_t { a_NONE = 0, a_SET = 1, a_RESET = 2 };
+
+int16_t AttribSetNeeded;
+
+tAttribAction ParseAttribAction(const char* pAction) {
+  if (strcmp(pAction, "+R") == 0 || strcmp(pAction, "+r") == 0) return a_SET;
+  if (strcmp(pAction, "-R") == 0 || strcmp(pAction, "-r") == 0) return a_RESET;
+  return a_NONE;
+}
+
+void IteratedAttribFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
+  if (!IsRegularFile(pStatBuf)) return;
+  printf("%s", pNameInDir);
+  if (AttribSetNeeded) pStatBuf->st_mode &= static_cast<uint16_t>(~mt_S_IWUSR);
+  else pStatBuf->st_mode |= mt_S_IWUSR;
+  errno = 0;
+  ReportFileResult(chmod(pName, static_cast<int16_t>(pStatBuf->st_mode)) == 0, pStatBuf);
+}
+
+void attrib(char* pAction, char* pPath) {
+  if (pAction == nullptr) {
+    printf("Action not specified, must be either +R or -R\n");
+    return;
+  }
+  tAttribAction Action = ParseAttribAction(pAction);
+  if (Action == a_NONE) {
+    printf("Wrong action specified, must be either +R or -R\n");
+    return;
+  }
+  if (pPath == nullptr) {
+    printf("%s", kFilesNotSpecified);
+    return;
+  }
+  AttribSetNeeded = Action == a_SET ? 1 : 0;
+  IterateFiles(pPath, IteratedAttribFxn);
+}
+
+void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
+  if (!IsRegularFile(pStatBuf)) return;
+  FILE* pFile = fopen(pName, "rb");
+  if (pFile == nullptr) return;
+  printf("%s\n", pNameInDir);
+  errno = 0;
+  int32_t Lines = 0;
+  char aLine[kPathBufSize];
+  while (fgets(aLine, kPathBufSize, pFile) != nullptr) {
+    printf("%s", aLine);
+    if (++Lines == kLinesPerPage) {
+      Lines = 0;
+      printf("press any key to continue...");
+      getch();
+      printf("\n");
+    }
+  }
+  if (errno != 0) printf("\nError\n");
+  fclose(pFile);
+  printf("\n");
+  CountFile(pStatBuf);
+}
+
+void type(char* pPath) {
+  if (pPath == nullptr) {
+    printf("%s", kFilesNotSpecified);
+    return;
+  }
+  IterateFiles(pPath, IteratedTypeFxn);
+}
+
+// ---- TIME, MEM, HELP ------------------------------------------------------------------------
+
+void _time() {
+  time_t Now = time(nullptr);
+  const struct tm* pTime = gmtime(&Now);
+  printf("YYYY-MM-DD HH:MM:SS\n%4u-%02u-%02u %02u:%02u:%02u\n", pTime->tm_year + 1900,
+         pTime->tm_mon + 1, pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec);
+}
+
+void mem() {
+  printf("Free heap memory (64KB max): %lu bytes\n", static_cast<uint32_t>(GetFreeHeapSize()));
+}
+
+// The first command whose name the text begins with, or cmd_COUNT.
+int16_t FindCommandByPrefix(const char* pText) {
+  for (int16_t i = 0; i < cmd_COUNT; ++i) {
+    uint16_t Len = strlen(aCommands[i]);
+    if (Len != 0 && strncmp(pText, aCommands[i], Len) == 0) return i;
+  }
+  return cmd_COUNT;
+}
+
+void help(const char* pCommand) {
+  if (pCommand == nullptr) {
+    printf("Available commands:\n");
+    for (int16_t i = 0; i < cmd_COUNT; ++i) printf("%s\n", aCommands[i]);
+    return;
+  }
+  int16_t Cmd = FindCommandByPrefix(pCommand);
+  if (Cmd == cmd_COUNT) printf("%s", kUnknownCommand);
+  else printf("%s\n", aCommandsHelp[Cmd]);
+}
+
+}  // namespace
+
+uint16_t GetFreeHeapSize() {
+  uint16_t Size = 1;
+  int16_t Count = 0;
+  for (;;) {
+    void* p = malloc(Size);
+    if (p == nullptr) break;
+    free(p);
+    ++Count;
+    Size = static_cast<uint16_t>(Size << 1);
+  }
+  if (Count == 0) return 0;
+  uint16_t Result = static_cast<uint16_t>(1u << (Count - 1));
+  for (int16_t Bit = static_cast<int16_t>(Count - 2); Bit >= 0; --Bit) {
+    uint16_t Trial = static_cast<uint16_t>(Result | (1u << Bit));
+    void* p = malloc(Trial);
+    if (p != nullptr) {
+      free(p);
+      Result = Trial;
+    }
+  }
+  return Result;
+}
+
+int16_t ParseAndProcessCmd(char* pCmdLine) {
+  char* apToken[3] = {nullptr, nullptr, nullptr};
+  int16_t ArgCnt = 0;
+
+  strupr(pCmdLine);
+  apToken[0] = strtok(pCmdLine, " \t");
+
+  // The name is compared from the first column of the line, so a leading blank is an unknown
+  // command, and any word that begins with a name selects it.
+  int16_t Cmd = FindCommandByPrefix(pCmdLine);
+  if (Cmd == cmd_COUNT && apToken[0] != nullptr && strlen(apToken[0]) == 2 && apToken[0][1] == ':')
+    Cmd = cmd_DISK;
+  if (Cmd == cmd_COUNT) {
+    printf("%s", kUnknownCommand);
+    return 0;
+  }
+
+  while (ArgCnt < 2) {
+    char* pArg = strtok(nullptr, " \t");
+    if (pArg == nullptr) break;
+    apToken[++ArgCnt] = pArg;
+  }
+
+  switch (Cmd) {
+    case cmd_DIR: dir(apToken[1]); break;
+    case cmd_COPY: copy(apToken[1], apToken[2]); break;
+    case cmd_DEL: del(apToken[1]); break;
+    case cmd_ATTRIB: attrib(apToken[1], apToken[2]); break;
+    case cmd_TYPE: type(apToken[1]); break;
+    case cmd_DISK: cdisk(static_cast<int16_t>(static_cast<signed char>(apToken[0][0]) - 'A')); break;
+    case cmd_CD: cd(apToken[1]); break;
+    case cmd_MD: md(apToken[1]); break;
+    case cmd_RD: rd(apToken[1]); break;
+    case cmd_PWD: pwd(); break;
+    case cmd_TIME: _time(); break;
+    case cmd_MEM: mem(); break;
+    case cmd_HELP: help(apToken[1]); break;
+    case cmd_EXIT: return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// A change the disk refused stays in the caches; the user must know it is not on the disk.
+void ReportFailedWriteBack() { printf("Disk write error\n"); }
+
+void RunLineEditor() {
+  uint16_t Len = 0;
+  aCmdLine[0] = '\0';
+  for (;;) {
+    int16_t Key = getch();
+    if (Key == 8) {
+      if (Len != 0) {
+        aCmdLine[--Len] = '\0';
+        printf("\b \b");
+      }
+    } else if (Key == 13) {
+      printf("\n");
+      if (ParseAndProcessCmd(aCmdLine)) return;
+      if (stdio_IsFATFSInit && !stdio_FlushFATFS()) ReportFailedWriteBack();
+      Len = 0;
+      aCmdLine[0] = '\0';
+    } else {
+      if (Len < kCmdLineSize - 1 && Key != 0) {
+        aCmdLine[Len++] = static_cast<char>(Key);
+        aCmdLine[Len] = '\0';
+      }
+      printf("%c", Key);
+    }
+  }
+}
+
+}  // namespace
+
+int16_t main() {
+  aCmdLine[0] = '\0';
+  stdio_InitFATFS();
+  printf("Korvane. Type HELP or EXIT...\n");
+  RunLineEditor();
+  if (stdio_IsFATFSInit && !stdio_DoneFATFS()) ReportFailedWriteBack();
+  return 0;
+}
+
+}  // namespace korvane

@@ -1,0 +1,88 @@
+// The wildcard iterator. Matching ignores case, never treats a backslash as an escape, and tries
+// each name also with a dot appended, so that "*.*" matches names without an extension.
+#include "mtchiter.h"
+
+#include "fnmatch/fnmatch.h"
+#include "pathsplt.h"
+#include "stdio/dirent.h"
+#include "stdio/errno.h"
+#include "stdlib/stdlib.h"
+#include "string/string.h"
+
+namespace korvane {
+
+namespace {
+
+// A name as read has at most 8 + 1 + 3 characters; the dot is appended only to a name without an
+// extension (at most 8), so 13 bytes hold either form with its terminator.
+constexpr uint16_t kNameBufSize = 13;
+
+bool IsMatch(const char* pPattern, const char* pName) {
+  char aDotted[kNameBufSize];
+  strcpy(aDotted, pName);
+  if (strchr(aDotted, '.') == nullptr) strcat(aDotted, ".");
+  const int16_t Flags = FNMATCH_NOESCAPE | FNMATCH_NOCASE;
+  return fnmatch(pPattern, pName, Flags) == 0 || fnmatch(pPattern, aDotted, Flags) == 0;
+}
+
+void BuildFullPath(char* pFull, const char* pDir, const char* pName) {
+  strcpy(pFull, pDir);
+  uint16_t Len = strlen(pFull);
+  char Last = Len != 0 ? pFull[Len - 1] : '\0';
+  if (Last != ':' && Last != '\\' && Last != '/') strcat(pFull, "\\");
+  strcat(pFull, pName);
+}
+
+// Reads the directory to its end, calling the callback for each match. -1 when a read fails
+// part-way: readdir sets errno then and leaves it alone at the end of the directory.
+int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* pFull,
+                   tpMatchFxn pMatchFxn) {
+  for (;;) {
+    errno = 0;
+    dirent* pEntry = readdir(pDir);
+    if (pEntry == nullptr) return errno != 0 ? -1 : 0;
+    char aName[kNameBufSize];
+    strcpy(aName, pEntry->d_name);
+    if (!IsMatch(pPattern, aName)) continue;
+    BuildFullPath(pFull, pDirPart, aName);
+    struct stat StatBuf;
+    stat(pFull, &StatBuf);
+    pMatchFxn(pFull, aName, &StatBuf);
+  }
+}
+
+}  // namespace
+
+int16_t IsItDir(const char* path) {
+  DIR* pDir = opendir(path);
+  if (pDir == nullptr) return 0;
+  closedir(pDir);
+  return 1;
+}
+
+int16_t MatchIterator(const char* pPath, uint16_t MaxNameLen, tpMatchFxn pMatchFxn) {
+  int16_t Result = -1;
+  uint16_t BufSize = static_cast<uint16_t>(MaxNameLen + 1);
+  char* pDirPart = static_cast<char*>(malloc(BufSize));
+  char* pPattern = pDirPart != nullptr ? static_cast<char*>(malloc(BufSize)) : nullptr;
+  char* pFull = pPattern != nullptr ? static_cast<char*>(malloc(BufSize)) : nullptr;
+  if (pFull != nullptr && pPath != nullptr &&
+      static_cast<uint32_t>(strlen(pPath)) + kNameBufSize <= MaxNameLen) {
+    pathsplit(pPath, pDirPart, pPattern);
+    if (IsItDir(pPath)) {
+      Result = 1;
+    } else {
+      DIR* pDir = opendir(pDirPart);
+      if (pDir != nullptr) {
+        Result = IterateDir(pDir, pDirPart, pPattern, pFull, pMatchFxn);
+        closedir(pDir);
+      }
+    }
+  }
+  if (pFull != nullptr) free(pFull);
+  if (pPattern != nullptr) free(pPattern);
+  if (pDirPart != nullptr) free(pDirPart);
+  return Result;
+}
+
+}  // namespace korvane

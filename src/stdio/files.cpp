@@ -1,0 +1,478 @@
+// The C library's file API over the engine: streams and their list, positions, characters and
+// lines, names, attributes and drives. Every function is a thin wrapper around one engine
+// operation on stdio_FATFS; failures come back as the function's failure value with errno set
+// from the engine's result, and while the engine is down every call fails with errno untouched.
+#include "stdio/dos.h"
+#include "stdio/errno.h"
+#include "stdio/mystdio.h"
+#include "stdio/stat.h"
+#include "stdio/stdio.h"
+#include "stdio/unistd.h"
+#include "stdlib/stdlib.h"
+#include "string/string.h"
+#include "time/time.h"
+
+namespace korvane {
+
+tFATFILE* stdio_pLastFile = nullptr;
+
+namespace {
+
+bool IsEmptyName(const char* s) { return s == nullptr || *s == '\0'; }
+
+// Stores the engine's outcome in errno when it is a failure; returns whether it succeeded.
+bool Succeeded(tIORes Res) {
+  if (Res == ior_OK) return true;
+  errno = stdio_Err2ErrNo(Res);
+  return false;
+}
+
+tFATFILE* AllocStream() {
+  tFATFILE* pStream = static_cast<tFATFILE*>(malloc(sizeof(tFATFILE)));
+  if (pStream == nullptr) return nullptr;
+  pStream->IsSearchable = 0;
+  pStream->pPrev = stdio_pLastFile;
+  stdio_pLastFile = pStream;
+  return pStream;
+}
+
+// Unlinks and frees a stream; a pointer that is not on the list is left alone.
+void ReleaseStream(tFATFILE* pStream) {
+  if (pStream == nullptr) return;
+  if (pStream == stdio_pLastFile) {
+    stdio_pLastFile = pStream->pPrev;
+    free(pStream);
+    return;
+  }
+  for (tFATFILE* p = stdio_pLastFile; p != nullptr; p = p->pPrev) {
+    if (p->pPrev == pStream) {
+      p->pPrev = pStream->pPrev;
+      free(pStream);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+FILE* fopen(const char* filename, const char* mode) {
+  if (!stdio_IsFATFSInit) return nullptr;
+  if (IsEmptyName(filename) || IsEmptyName(mode)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  tFATFILE* pStream = AllocStream();
+  if (pStream == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  tIORes Res;
+  if (FAT_fopen(&stdio_FATFS, &Res, &pStream->FATFile, filename, mode) == nullptr) {
+    ReleaseStream(pStream);
+    errno = stdio_Err2ErrNo(Res);
+    return nullptr;
+  }
+  pStream->IsSearchable = 1;
+  return pStream;
+}
+
+int16_t fclose(FILE* stream) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  FAT_fclose(&stdio_FATFS, &Res, &stream->FATFile);
+  ReleaseStream(stream);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t fcloseall() {
+  if (!stdio_IsFATFSInit) return -1;
+  int16_t Closed = 0;
+  bool Failed = false;
+  while (stdio_pLastFile != nullptr) {
+    if (fclose(stdio_pLastFile) != 0) Failed = true;
+    ++Closed;
+  }
+  return Failed ? -1 : Closed;
+}
+
+int16_t fflush(FILE* stream) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  FAT_fflush(&stdio_FATFS, &Res, &stream->FATFile);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t flushall() {
+  if (!stdio_IsFATFSInit) return 0;
+  int16_t Visited = 0;
+  for (tFATFILE* p = stdio_pLastFile; p != nullptr; p = p->pPrev) {
+    fflush(p);
+    ++Visited;
+  }
+  return Visited;
+}
+
+uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream) {
+  if (!stdio_IsFATFSInit) return 0;
+  if (ptr == nullptr || stream == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  tIORes Res;
+  uint16_t Items = FAT_fread(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
+  return Succeeded(Res) ? Items : 0;
+}
+
+uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream) {
+  if (!stdio_IsFATFSInit) return 0;
+  if (ptr == nullptr || stream == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  tIORes Res;
+  uint16_t Items = FAT_fwrite(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
+  return Succeeded(Res) ? Items : 0;
+}
+
+int32_t ftell(FILE* stream) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  uint32_t Position;
+  FAT_ftell(&stdio_FATFS, &Res, &stream->FATFile, &Position);
+  return Succeeded(Res) ? static_cast<int32_t>(Position) : -1;
+}
+
+int32_t _fsize(FILE* stream) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  uint32_t Size;
+  FAT_fsize(&stdio_FATFS, &Res, &stream->FATFile, &Size);
+  return Succeeded(Res) ? static_cast<int32_t>(Size) : -1;
+}
+
+int16_t feof(FILE* stream) {
+  if (!stdio_IsFATFSInit) return 1;
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return 1;
+  }
+  tIORes Res;
+  int16_t IsEOF = 1;
+  FAT_feof(&stdio_FATFS, &Res, &stream->FATFile, &IsEOF);
+  return Succeeded(Res) ? IsEOF : 1;
+}
+
+int16_t fseek(FILE* stream, int32_t offset, int16_t whence) {
+  if (!stdio_IsFATFSInit) return -1;
+  int32_t CurPos = ftell(stream);
+  if (CurPos < 0) return -1;
+  int32_t FileSize = _fsize(stream);
+  if (FileSize < 0) return -1;
+  // Sums in unsigned arithmetic wrap instead of overflowing; a result at or above 2 GB reads as
+  // negative and is refused, as a position before the start is.
+  uint32_t Base;
+  switch (whence) {
+    case 0: Base = 0; break;
+    case 1: Base = static_cast<uint32_t>(CurPos); break;
+    case 2: Base = static_cast<uint32_t>(FileSize); break;
+    default: errno = EINVAL; return -1;
+  }
+  int32_t NewPos = static_cast<int32_t>(Base + static_cast<uint32_t>(offset));
+  if (NewPos < 0) {
+    errno = ERANGE;
+    return -1;
+  }
+  tIORes Res;
+  FAT_fseek(&stdio_FATFS, &Res, &stream->FATFile, static_cast<uint32_t>(NewPos));
+  return Succeeded(Res) ? 0 : -1;
+}
+
+void rewind(FILE* stream) {
+  if (!stdio_IsFATFSInit) return;
+  if (stream == nullptr) {
+    errno = EINVAL;
+    return;
+  }
+  tIORes Res;
+  FAT_rewind(&stdio_FATFS, &Res, &stream->FATFile);
+  Succeeded(Res);
+}
+
+int16_t fgetpos(FILE* stream, int32_t* pos) {
+  int32_t Position = ftell(stream);
+  if (Position < 0) return 1;
+  if (pos == nullptr) {
+    errno = EINVAL;
+    return 1;
+  }
+  *pos = Position;
+  return 0;
+}
+
+int16_t fsetpos(FILE* stream, int32_t* pos) {
+  if (!stdio_IsFATFSInit) return 1;
+  if (pos == nullptr) {
+    errno = EINVAL;
+    return 1;
+  }
+  return fseek(stream, *pos, 0) == 0 ? 0 : 1;
+}
+
+int16_t fgetc(FILE* stream) {
+  if (!stdio_IsFATFSInit) return EOF;
+  if (feof(stream)) return EOF;
+  uint8_t Ch;
+  if (fread(&Ch, 1, 1, stream) != 1) return EOF;
+  return Ch;
+}
+
+int16_t fputc(int16_t ch, FILE* stream) {
+  if (!stdio_IsFATFSInit) return EOF;
+  uint8_t Ch = static_cast<uint8_t>(ch);
+  if (fwrite(&Ch, 1, 1, stream) != 1) return EOF;
+  return Ch;
+}
+
+char* fgets(char* s, int16_t n, FILE* stream) {
+  if (!stdio_IsFATFSInit) return nullptr;
+  if (s == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int16_t Stored = 0;
+  bool HitEOF = false;
+  while (Stored < n - 1) {
+    int16_t Ch = fgetc(stream);
+    if (Ch == EOF) {
+      HitEOF = true;
+      break;
+    }
+    s[Stored++] = static_cast<char>(Ch);
+    if (Ch == '\n') break;
+  }
+  if (HitEOF && Stored == 0) return nullptr;
+  s[Stored] = '\0';
+  return s;
+}
+
+int16_t fputs(const char* s, FILE* stream) {
+  if (!stdio_IsFATFSInit) return EOF;
+  if (IsEmptyName(s)) {
+    errno = EINVAL;
+    return EOF;
+  }
+  uint16_t Len = strlen(s);
+  if (fwrite(s, 1, Len, stream) != Len) return EOF;
+  return static_cast<uint8_t>(s[Len - 1]);
+}
+
+int16_t unlink(const char* filename) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(filename)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  FAT_unlink(&stdio_FATFS, &Res, filename);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t remove(const char* filename) { return unlink(filename); }
+
+int16_t mkdir(const char* path) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  FAT_mkdir(&stdio_FATFS, &Res, path, static_cast<tModeT>(0));
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t rmdir(const char* path) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  FAT_rmdir(&stdio_FATFS, &Res, path);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t chdir(const char* dirname) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(dirname)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  FAT_chdir(&stdio_FATFS, &Res, dirname, 0);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+char* getcwd(char* buffer, int16_t max) {
+  if (!stdio_IsFATFSInit) return nullptr;
+  if (max <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  bool IsAllocatedHere = false;
+  if (buffer == nullptr) {
+    buffer = static_cast<char*>(malloc(static_cast<uint16_t>(max)));
+    if (buffer == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    IsAllocatedHere = true;
+  }
+  tIORes Res;
+  char* pResult = FAT_getcwd(&stdio_FATFS, &Res, buffer, max);
+  Succeeded(Res);
+  if (pResult == nullptr) {
+    if (IsAllocatedHere) free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+int16_t access(const char* filename, int16_t amode) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(filename)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tAccessMode Mode = am_F_OK;
+  if (amode & 1) Mode = am_X_OK;
+  else if (amode & 2) Mode = am_W_OK;
+  else if (amode & 4) Mode = am_R_OK;
+  tIORes Res;
+  FAT_access(&stdio_FATFS, &Res, filename, Mode);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t stat(const char* path, struct stat* statbuf) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (statbuf == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  memset(statbuf, 0, sizeof(*statbuf));
+  if (IsEmptyName(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tIORes Res;
+  tFATFileStatus Status;
+  FAT_stat(&stdio_FATFS, &Res, path, &Status);
+  if (!Succeeded(Res)) return -1;
+
+  uint16_t Attribute = static_cast<uint16_t>(Status.Attribute);
+  if (Attribute & dea_DIRECTORY) {
+    statbuf->st_mode = S_IFDIR | mt_S_IRUSR | mt_S_IXUSR;
+  } else if (Attribute & dea_VOLUME_ID) {
+    statbuf->st_mode = 0;
+  } else {
+    statbuf->st_mode = S_IFREG | mt_S_IRUSR;
+    if (!(Attribute & dea_READ_ONLY)) statbuf->st_mode |= mt_S_IWUSR;
+  }
+  statbuf->st_dev = Status.DiskNo;
+  statbuf->st_rdev = Status.DiskNo;
+  statbuf->st_nlink = 1;
+  statbuf->st_size = Status.FileSize;
+
+  struct tm Time;
+  memset(&Time, 0, sizeof(Time));
+  Time.tm_year = static_cast<int16_t>(Status.Year - 1900);
+  Time.tm_mon = static_cast<int16_t>(Status.Month - 1);
+  Time.tm_mday = static_cast<int16_t>(Status.Day);
+  Time.tm_hour = static_cast<int16_t>(Status.Hour);
+  Time.tm_min = static_cast<int16_t>(Status.Minute);
+  Time.tm_sec = static_cast<int16_t>(Status.Second);
+  time_t Seconds = mktime(&Time);
+  statbuf->st_atime = Seconds;
+  statbuf->st_mtime = Seconds;
+  statbuf->st_ctime = Seconds;
+  return 0;
+}
+
+int16_t chmod(const char* path, int16_t amode) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  tModeT Mode = (amode & mt_S_IWUSR) ? mt_S_IWUSR : static_cast<tModeT>(0);
+  tIORes Res;
+  FAT_chmod(&stdio_FATFS, &Res, path, Mode);
+  return Succeeded(Res) ? 0 : -1;
+}
+
+int16_t utime(const char* path, const utimbuf* times) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsEmptyName(path) || times == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const struct tm* pTime = localtime(&times->modtime);
+  tIORes Res;
+  FAT_utime(&stdio_FATFS, &Res, path, static_cast<uint16_t>(pTime->tm_year + 1900),
+            static_cast<uint16_t>(pTime->tm_mon + 1), static_cast<uint16_t>(pTime->tm_mday),
+            static_cast<uint16_t>(pTime->tm_hour), static_cast<uint16_t>(pTime->tm_min),
+            static_cast<uint16_t>(pTime->tm_sec));
+  return Succeeded(Res) ? 0 : -1;
+}
+
+void _dos_getdrive(uint16_t* drive) {
+  if (!stdio_IsFATFSInit || drive == nullptr) return;
+  tIORes Res;
+  FAT_dos_getdrive(&stdio_FATFS, &Res, drive);
+  Succeeded(Res);
+}
+
+void _dos_setdrive(uint16_t drive, uint16_t* ndrives) {
+  if (!stdio_IsFATFSInit) return;
+  tIORes Res;
+  FAT_dos_setdrive(&stdio_FATFS, &Res, drive, ndrives);
+  Succeeded(Res);
+}
+
+int16_t getdisk() {
+  uint16_t Drive = 0;
+  _dos_getdrive(&Drive);
+  return static_cast<int16_t>(Drive - 1);
+}
+
+int16_t setdisk(int16_t disk) {
+  uint16_t Count = 0;
+  _dos_setdrive(static_cast<uint16_t>(disk + 1), &Count);
+  return static_cast<int16_t>(Count);
+}
+
+tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState,
+                          tpOpenFilesMatchFxn pOpenFilesMatch) {
+  if (!stdio_IsFATFSInit) return nullptr;
+  for (tFATFILE* p = stdio_pLastFile; p != nullptr; p = p->pPrev) {
+    if (p->IsSearchable && pOpenFilesMatch(pFATFS, &p->FATFile, pReadDirState)) return &p->FATFile;
+  }
+  return nullptr;
+}
+
+}  // namespace korvane

@@ -1,0 +1,100 @@
+// The binding of the engine to the platform: owns the engine context, hands the engine its
+// platform callbacks (BIOS disk services, the real-time clock, a log sink that discards, the
+// stream list's open-file search) and translates engine results into errno codes.
+#include "stdio/mystdio.h"
+
+#include "startup/startup.h"
+#include "stdio/errno.h"
+#include "stdio/int13h.h"
+#include "stdio/stdio.h"
+#include "time/biostime.h"
+#include "time/time.h"
+
+namespace korvane {
+
+tFATFS stdio_FATFS;
+int16_t stdio_IsFATFSInit = 0;
+int16_t errno = 0;
+
+namespace {
+
+// The floppy idle time after which the medium may have been exchanged.
+constexpr int32_t kFloppyIdleSeconds = 2;
+
+int16_t DoesDriveExist(tFATFS*, uint8_t Drive) {
+  return BIOS_GetDriveType(Drive) != bdt_NO_DRIVE ? 1 : 0;
+}
+
+tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                     void* pBuf) {
+  return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+}
+
+tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                      void* pBuf) {
+  return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+}
+
+void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
+                    uint16_t* pMinute, uint16_t* pSecond) {
+  _GetDateAndTime(pYear, pMonth, pDay, pHour, pMinute, pSecond);
+}
+
+int16_t IsFloppyTooLongUnaccessed(tFATFS*, int32_t LastTime, int32_t* pNewTime) {
+  int32_t Now = time(nullptr);
+  if (pNewTime != nullptr) *pNewTime = Now;
+  // Unsigned subtraction wraps like the 16-bit PC's 32-bit arithmetic; the cast back gives the
+  // signed difference without overflow being undefined.
+  int32_t Elapsed = static_cast<int32_t>(static_cast<uint32_t>(Now) - static_cast<uint32_t>(LastTime));
+  return Elapsed >= kFloppyIdleSeconds ? 1 : 0;
+}
+
+// The shell has no use for the engine's diagnostics: their failures reach it as results.
+void _printf(tFATFS*, const char*, ...) {}
+
+}  // namespace
+
+int16_t stdio_InitFATFS() {
+  if (stdio_IsFATFSInit != 0) return stdio_IsFATFSInit;
+  stdio_IsFATFSInit =
+      FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime,
+               IsFloppyTooLongUnaccessed, _OpenFileSearch, _printf, FATBootDiskHint);
+  return stdio_IsFATFSInit;
+}
+
+int16_t stdio_FlushFATFS() {
+  if (stdio_IsFATFSInit == 0) return 0;
+  flushall();
+  return FAT_Flush(&stdio_FATFS) != 0 ? 1 : 0;
+}
+
+int16_t stdio_DoneFATFS() {
+  if (stdio_IsFATFSInit == 0) return 0;
+  bool Failed = fcloseall() == -1;
+  if (FAT_Done(&stdio_FATFS) == 0) Failed = true;
+  return Failed ? 0 : 1;
+}
+
+int16_t stdio_Err2ErrNo(tIORes Res) {
+  static const int16_t aErrNoOfRes[] = {
+      0,        // ior_OK
+      -1,       // ior_FILE_FOUND
+      -1,       // ior_DIR_FOUND
+      ENOENT,   // ior_NOT_FOUND
+      -1,       // ior_NO_MORE_FILES
+      EEXIST,   // ior_ALREADY_EXISTS
+      ENOENT,   // ior_BAD_NAME
+      EACCES,   // ior_PROHIBITED
+      -1,       // ior_NO_SPACE
+      ENOMEM,   // ior_NO_MEM
+      ERANGE,   // ior_ARGUMENT_OUT_OF_RANGE
+      EINVAL,   // ior_INVALID_ARGUMENT
+      -1,       // ior_ERR_IO
+      ENODEV,   // ior_ERR_MEDIA_CHANGED
+  };
+  uint16_t Index = static_cast<uint16_t>(Res);
+  if (Index >= sizeof(aErrNoOfRes) / sizeof(aErrNoOfRes[0])) return -1;
+  return aErrNoOfRes[Index];
+}
+
+}  // namespace korvane

@@ -1,0 +1,60 @@
+// The system's stdio over the FAT engine: streams (fopen ... fputs) working on the one engine
+// context, and the list of open streams that the engine asks whether a file is already open.
+// No buffering of its own: bytes go to and from the engine's one-sector buffer of each file, and
+// the mode letters b and t make no difference.
+#ifndef KORVANE_STDIO_STDIO_H
+#define KORVANE_STDIO_STDIO_H
+
+#include <cstdint>
+
+#include "stdio/fat/fat.h"
+
+namespace korvane {
+
+#undef EOF
+enum : int16_t { EOF = -1 };
+
+// One open stream. FATFile comes first, so a stream and its engine record share an address.
+struct tFATFILE {
+  tFATFile FATFile;
+  int16_t IsSearchable;  // 1 once the engine has opened the file; only such streams match
+  tFATFILE* pPrev;       // the stream opened before this one, null for the oldest
+};
+
+// The handle callers hold; they never look inside.
+typedef tFATFILE FILE;
+
+// The most recently allocated stream; pPrev links lead through all of them, newest first.
+extern tFATFILE* stdio_pLastFile;
+
+FILE* fopen(const char* filename, const char* mode);
+int16_t fclose(FILE* stream);
+int16_t fcloseall();
+int16_t fflush(FILE* stream);
+int16_t flushall();
+uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream);
+uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream);
+
+int32_t ftell(FILE* stream);
+int32_t _fsize(FILE* stream);
+int16_t feof(FILE* stream);
+int16_t fseek(FILE* stream, int32_t offset, int16_t whence);
+void rewind(FILE* stream);
+int16_t fgetpos(FILE* stream, int32_t* pos);
+int16_t fsetpos(FILE* stream, int32_t* pos);
+
+int16_t fgetc(FILE* stream);
+int16_t fputc(int16_t ch, FILE* stream);
+char* fgets(char* s, int16_t n, FILE* stream);
+int16_t fputs(const char* s, FILE* stream);
+
+int16_t remove(const char* filename);
+
+// The engine's open-file test: the first searchable stream, newest first, whose engine record
+// the predicate accepts; null if none or while the engine is down.
+tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState,
+                          tpOpenFilesMatchFxn pOpenFilesMatch);
+
+}  // namespace korvane
+
+#endif
