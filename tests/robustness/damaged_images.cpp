@@ -1,0 +1,194 @@
+// Damaged volumes: one small hand-made image per kind of damage. Each runs through the korvane
+// binary with a script of commands that touch the damage; every such command must report an
+// error, the shell must go on to the next line and end normally, and nothing may be written
+// outside the volume (the image keeps its size; a partition's neighbours keep their bytes).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "robustness/support/fatimage.h"
+#include "robustness/support/runner.h"
+
+using namespace proof;
+
+namespace {
+
+// The base volume: a 160 KiB FAT12 layout (313 clusters of one sector).
+struct Base {
+  uint32_t File;   // FILE.TXT, 1300 bytes, 3 clusters
+  uint32_t Sub;    // SUB, a directory holding INNER.TXT
+  uint32_t Deep;   // SUB\DEEP, an empty directory
+  uint32_t Keep;   // KEEP.TXT, 200 bytes
+};
+
+Base Populate(Volume& v) {
+  v.Format();
+  Base b;
+  b.File = v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
+  b.Sub = v.AddDir(0, "SUB");
+  v.AddFile(b.Sub, "INNER.TXT", Pattern(100, 2));
+  b.Deep = v.AddDir(b.Sub, "DEEP");
+  b.Keep = v.AddFile(0, "KEEP.TXT", Pattern(200, 3));
+  return b;
+}
+
+// A command line and whether it must report a failure.
+struct Step {
+  std::string Line;
+  bool MustFail;
+};
+
+struct Case {
+  const char* Name;
+  std::function<void(Volume&, Base&)> Damage;
+  std::vector<Step> Steps;
+  bool MountRefused;  // the volume must not be touched at all
+};
+
+// What a refused volume must answer to: every command fails.
+const std::vector<Step> kAllFail = {
+    {"DIR", true},           {"TYPE FILE.TXT", true}, {"COPY FILE.TXT X.TXT", true},
+    {"MD NEWDIR", true},     {"CD SUB", true},        {"RD SUB", true},
+    {"DEL KEEP.TXT", true},  {"ATTRIB +R KEEP.TXT", true},
+};
+
+// Damage in FILE.TXT's chain: reading it must fail, and copying it must not be reported done.
+const std::vector<Step> kFileChain = {
+    {"TYPE FILE.TXT", true}, {"COPY FILE.TXT X.TXT", true}, {"DIR", false},
+    {"MD NEWDIR", false},    {"RD NEWDIR", false},          {"DEL FILE.TXT", false},
+    {"COPY KEEP.TXT K2.TXT", false},
+};
+
+void Bpb16(Volume& v, int off, uint16_t val) { Put16(v.Boot() + off, val); }
+
+std::vector<Case> Cases() {
+  return {
+      {"chain_loops", [](Volume& v, Base& b) {
+         v.SetFAT(b.File + 2, b.File);              // third cluster leads back to the first
+         Put32(v.FindEntry(0, "FILE.TXT") + 28, 0x40000000);  // size far beyond the volume
+       }, kFileChain, false},
+      {"chain_cluster_one", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 1); }, kFileChain, false},
+      {"chain_past_volume", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0xF00); }, kFileChain, false},
+      {"chain_free_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
+      {"chain_bad_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0xFF7); }, kFileChain, false},
+      {"file_longer_than_chain", [](Volume& v, Base& b) { v.SetFAT(b.File, 0xFFF); }, kFileChain, false},
+      {"first_cluster_past_volume", [](Volume& v, Base&) {
+         Put16(v.FindEntry(0, "FILE.TXT") + 26, 0xF00);
+       }, kFileChain, false},
+      {"bytes_per_sector_zero", [](Volume& v, Base&) { Bpb16(v, 11, 0); }, kAllFail, true},
+      {"bytes_per_sector_256", [](Volume& v, Base&) { Bpb16(v, 11, 256); }, kAllFail, true},
+      {"sectors_per_cluster_zero", [](Volume& v, Base&) { v.Boot()[13] = 0; }, kAllFail, true},
+      {"fat_count_zero", [](Volume& v, Base&) { v.Boot()[16] = 0; }, kAllFail, true},
+      {"fat_size_zero", [](Volume& v, Base&) { Bpb16(v, 22, 0); }, kAllFail, true},
+      {"root_entries_zero", [](Volume& v, Base&) { Bpb16(v, 17, 0); }, kAllFail, true},
+      {"total_sectors_zero", [](Volume& v, Base&) { Bpb16(v, 19, 0); }, kAllFail, true},
+      {"fat_runs_past_volume", [](Volume& v, Base&) { Bpb16(v, 22, 400); }, kAllFail, true},
+      {"no_boot_signature", [](Volume& v, Base&) { v.Boot()[510] = 0; }, kAllFail, true},
+      // Odd but computable layouts: no requirement beyond a clean run inside the volume.
+      {"sectors_per_cluster_three", [](Volume& v, Base&) { v.Boot()[13] = 3; },
+       {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false},
+        {"MD NEWDIR", false}}, false},
+      {"root_entries_odd", [](Volume& v, Base&) { Bpb16(v, 17, 17); },
+       {{"DIR", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}}, false},
+      {"total_sectors_beyond_volume", [](Volume& v, Base&) { Bpb16(v, 19, 60000); },
+       {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false},
+        {"MD NEWDIR", false}}, false},
+      {"dir_chain_loops", [](Volume& v, Base& b) {
+         // SUB is full (no end mark) and its one cluster leads back to itself.
+         for (int i = 0; i < 14; i++) {
+           uint8_t* e = v.Cluster(b.Sub) + (2 + i) * 32;
+           std::memset(e, 0, 32);
+           std::memcpy(e, "F       TXT", 11);
+           e[1] = 'A' + i;
+           e[11] = 0x20;
+         }
+         v.SetFAT(b.Sub, b.Sub);
+       },
+       {{"DIR SUB", false}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true},
+        {"TYPE SUB\\NOTHERE.TXT", true}, {"DIR", false}}, false},
+      {"dotdot_loop", [](Volume& v, Base& b) {
+         Put16(v.Cluster(b.Deep) + 32 + 26, b.Deep);  // DEEP's ".." names DEEP itself
+       },
+       {{"CD SUB\\DEEP", false}, {"PWD", true}, {"CD ..", false}, {"PWD", true},
+        {"DIR", false}, {"MD NEWDIR", false}, {"CD \\", false}}, false},
+      {"dot_entries_wrong", [](Volume& v, Base& b) {
+         Put16(v.Cluster(b.Sub) + 26, b.Keep);       // "." names a file's cluster
+         Put16(v.Cluster(b.Sub) + 32 + 26, b.File);  // ".." names another file's cluster
+       },
+       {{"CD SUB", false}, {"PWD", false}, {"CD ..", false}, {"DIR", false},
+        {"RD SUB\\DEEP", false}, {"MD SUB\\NEW", false}}, false},
+      {"dir_first_cluster_past_volume", [](Volume& v, Base&) {
+         Put16(v.FindEntry(0, "SUB") + 26, 0xF00);
+       },
+       {{"DIR SUB", true}, {"CD SUB", true}, {"MD SUB\\NEW", true},
+        {"COPY KEEP.TXT SUB", true}, {"RD SUB", true}}, false},
+  };
+}
+
+bool Failed(const std::string& out) {
+  return out.find("Error") != std::string::npos ||
+         out.find("Pathname is too long") != std::string::npos ||
+         out.find("        0 file(s)") != std::string::npos;
+}
+
+enum class Where { Floppy, Partition };
+
+constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
+
+void CheckRun(const Case& c, Where where) {
+  SCOPED_TRACE(std::string(c.Name) + (where == Where::Floppy ? " on A:" : " on C:"));
+  std::string dir = TempDir();
+  std::string img = dir + "/disk.img";
+  uint32_t start = where == Where::Floppy ? 0 : kPartStart;
+  uint32_t sectors = where == Where::Floppy ? kVolSectors : kPartStart + kVolSectors + kGuard;
+  Bytes disk(size_t(sectors) * 512);
+  if (where == Where::Partition) {
+    for (size_t i = 0; i < disk.size(); i++) disk[i] = uint8_t(0xA5 ^ (i >> 9));
+    std::memset(disk.data(), 0, 512);
+    SetPartition(disk.data(), 0, 0x01, kPartStart, kVolSectors, 0x80);
+    SetSignature(disk.data());
+  }
+  Volume v(disk.data() + start * 512, VolumeShape{});
+  Base b = Populate(v);
+  c.Damage(v, b);
+  ASSERT_TRUE(WriteFile(img, disk));
+
+  Session s;
+  s.Drives = {where == Where::Floppy ? "--fd0" : "--hd0", img};
+  for (auto& st : c.Steps) s.Lines.push_back(st.Line);
+  s.Lines.push_back("HELP EXIT");
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  for (size_t i = 0; i < c.Steps.size(); i++) {
+    if (c.Steps[i].MustFail) {
+      EXPECT_TRUE(Failed(t.Outputs[i])) << c.Steps[i].Line << " reported no error:\n" << t.Outputs[i];
+    }
+  }
+  EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos)
+      << "the shell did not go on:\n" << t.Screen;
+
+  Bytes after = ReadFile(img);
+  ASSERT_EQ(after.size(), disk.size()) << "the image changed size";
+  if (c.MountRefused) {
+    EXPECT_TRUE(after == disk) << "a refused volume was written";
+  } else if (where == Where::Partition) {
+    size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + lo, disk.begin()))
+        << "written before the partition";
+    EXPECT_TRUE(std::equal(after.begin() + hi, after.end(), disk.begin() + hi))
+        << "written after the partition";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+class Damaged : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Damaged, OnFloppy) { CheckRun(GetParam(), Where::Floppy); }
+TEST_P(Damaged, OnPartition) { CheckRun(GetParam(), Where::Partition); }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Damaged, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Test support: run programs (korvane, mtools, dosfstools) as a user would, with a time limit,
+// and cut a korvane transcript into the output of each command line.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace proof {
+
+struct RunResult {
+  int ExitCode = -1;     // exit status, or -1 when killed by a signal or the time limit
+  int Signal = 0;        // the signal that ended it, 0 if it exited
+  bool TimedOut = false;
+  std::string Out;       // standard output
+  std::string Err;       // standard error
+};
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = "",
+              int timeoutSeconds = 20);
+RunResult Sh(const std::string& command, int timeoutSeconds = 60);  // /bin/sh -c, stdout+stderr
+bool HaveTool(const std::string& name);
+
+std::string KorvanePath();  // the korvane binary of this build tree
+std::string TempDir();      // a fresh directory for one test
+
+// One korvane run: drive options, then command lines typed as keys.
+struct Session {
+  std::vector<std::string> Drives;  // e.g. {"--fd0", "a.img", "--hd0", "c.img"}
+  std::vector<std::string> Lines;   // command lines, each followed by Enter
+  std::string Clock = "2024-05-17 12:34:56";
+  int TimeoutSeconds = 20;
+};
+struct Transcript {
+  RunResult Raw;
+  std::string Screen;                // the screen with carriage returns removed
+  std::vector<std::string> Outputs;  // what each command line printed, in order
+  bool AllFound = false;             // every command line's echo was found in order
+};
+Transcript RunKorvane(const Session& s);
+
+// A run that ended as it should: exit 0, no signal, no time-out, no sanitizer report.
+std::string Healthy(const RunResult& r);  // empty when healthy, else what went wrong
+
+}  // namespace proof
