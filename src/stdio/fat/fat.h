@@ -403,6 +403,157 @@ tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstCluste
 
 // ---- directories, paths, files and directory operations ----
 
+// A directory is walked through a cursor on one 32-byte entry. The FAT12/FAT16 root is a fixed
+// run of sectors addressed as cluster 0; every other directory, the FAT32 root included, is a
+// cluster chain. Directory sectors live in the four directory images of the context.
+
+// The directory cursor: a plain value, copied freely, holding no resources.
+struct tReadDirState {
+  int16_t DiskNo;
+  uint32_t VolumeSerialNumber;  // of the volume when the cursor was set up (media-change test)
+  int16_t IsPermanentError;     // ErrorCode is ior_ERR_IO or ior_ERR_MEDIA_CHANGED: all work refused
+  tIORes ErrorCode;             // outcome of the last sector fetch
+  int16_t IsEndReached;         // a forward step found no further entry; still on the last one
+  uint32_t FirstClusterNo;      // directory named at set-up; 0 for a root opened as cluster 0
+  uint32_t CurrentClusterNo;    // cluster of the current entry; 0 = FAT12/FAT16 root region
+  uint32_t CurrentSectorNo;     // within the cluster or the root region
+  uint16_t SectorPosition;      // byte offset of the entry in its sector, 0 to 480
+  // Clusters entered since the set-up: a chain longer than the volume's cluster count loops, and
+  // the walk stops there with ior_ERR_IO instead of running for ever.
+  uint32_t ClustersPassedCount;
+};
+
+// The key by which a directory sector is looked up in the directory images.
+struct tDirImageReuseInfo {
+  int16_t DiskNo;
+  uint32_t CurrentClusterNo;
+  uint32_t CurrentSectorNo;
+};
+
+// The result of a path lookup. For a missing last name: DiskNo, DirClusterNo (where it would be
+// created) and pLastNamePart; cursor and entry all zero.
+struct tFindDirEntryRes {
+  uint8_t DiskNo;
+  uint32_t DirClusterNo;             // directory holding the entry; the root's own number for the root
+  tReadDirState ReadDirState;        // on the found entry; all zero for the root and a missing name
+  tFATDirectoryEntry DirEntry;       // the found entry; the made-up entry for the root
+  const char* pLastNamePart;         // into the caller's path: the missing last part, else null
+};
+
+enum tFileBufferedDataState : int16_t {
+  fbds_INVALID = 0,          // aSector holds nothing usable
+  fbds_VALID = 1,            // aSector holds the sector at CurrentClusterNo/CurrentSectorNo
+  fbds_VALID_UNFLUSHED = 2,  // the same, changed and not yet written
+};
+
+// An open file's engine part; allocated by the caller, filled by FAT_fopen, never freed here.
+struct tFATFile {
+  int16_t DiskNo;
+  uint32_t VolumeSerialNumber;
+  int16_t IsOpen;
+  tFileOpenMode OpenMode;
+  tFileBufferedDataState BufferedDataState;
+  int16_t IsTimeUpdateNeeded;  // data written or grown by a seek: the close stamps the entry
+  int16_t IsPermanentError;
+  tIORes ErrorCode;
+  uint32_t FileSize;
+  uint32_t FilePosition;  // never above FileSize
+  uint32_t FirstClusterNo;  // 0 while the file has no cluster
+  uint32_t CurrentClusterNo;
+  uint32_t CurrentSectorNo;
+  uint16_t SectorPosition;  // FilePosition mod 512
+  // Index in the chain of CurrentClusterNo, valid when IsCurrentClusterIndexKnown: a move forward
+  // continues the chain walk from there, so sequential access costs linear time.
+  uint32_t CurrentClusterIndex;
+  int16_t IsCurrentClusterIndexKnown;
+  uint32_t DirClusterNo;  // directory that holds the entry
+  tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
+  tFATDirectoryEntry DirectoryEntry;
+  uint8_t aSector[512];
+};
+
+// The result of FAT_stat.
+struct tFATFileStatus {
+  int16_t DiskNo;
+  uint32_t FileSize;
+  tFATDirEntryAttribute Attribute;
+  uint16_t Year;
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;  // even
+};
+
+// The sixteen open modes: mode string to tFileOpenMode flags; exact, case-sensitive match.
+extern const tTypeAndString aFileOpenModeTypeAndString[16];
+
+// ---- directory cursor and directory images ----
+
+void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster);
+// One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
+tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
+tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
+tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
+                    int16_t AdvanceAmount);
+// Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
+// with ior_ERR_IO before the cached sector changes.
+tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                     int16_t AdvanceAmount);
+// Stores the entry in the first never-used or deleted slot, growing a chained directory by one
+// zeroed cluster when full; pReadDirState then stands on the new entry.
+tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
+                         tReadDirState* pReadDirState);
+int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
+int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
+tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
+
+// ---- paths, current directory and drive ----
+
+tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* pFindDirEntryRes);
+int16_t IsHarmlessLastDot(const char* pName, int16_t len);
+// Writes the absolute path of the directory into pBuf, never at or past pAfterBuf; returns where
+// the text ends (for the root: the position of its backslash).
+char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, char* pBuf, char* pAfterBuf,
+                         tIORes* pErrorCode);
+char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen);
+int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirState* pReadDirState);
+int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry);
+int16_t FAT_rewinddir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState);
+int16_t FAT_closedir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState);
+int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed);
+void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks);  // 1 = A:
+void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);                      // 1 = A:
+
+// ---- files ----
+
+tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const char* filename, const char* mode);
+int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
+void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+int16_t FAT_ftell(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pPosition);
+int16_t FAT_feof(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, int16_t* pIsEOF);
+int16_t FAT_fsize(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pSize);
+uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile);
+uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
+                    tFATFile* pFATFile);
+tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount);
+// 1 when the file's entry cursor stands on the same entry as pReadDirState.
+int16_t FAT_OpenFilesMatch(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
+
+// ---- directory operations and attributes ----
+
+int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT mode);
+int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath);
+int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+int16_t FAT_access(tFATFS* pFATFS, tIORes* pIORes, const char* filename, tAccessMode amode);
+int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatus* pStatus);
+int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode);
+int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
+                  uint16_t Hour, uint16_t Minute, uint16_t Second);
+
+
 }  // namespace korvane
 
 #endif
