@@ -1,0 +1,65 @@
+// The engine's sector access: volume-relative sectors of a logical disk, with the partition start
+// added, mounting on demand (reads only), the floppy change test, and the error log and counters.
+// FAT32 volumes are read only. A transfer that would reach past the end of the volume is refused:
+// on a damaged volume no sector outside it is ever read or written.
+#include "stdio/fat/fatint.h"
+
+namespace korvane {
+
+static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t SectorCount) {
+  uint32_t TotalSectors = GetTotalSectorsCount(&pDisk->BPB);
+  return LBA < TotalSectors && SectorCount <= TotalSectors - LBA;
+}
+
+tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  tIORes Res = MountIfNeeded(pFATFS, DiskNo);
+  if (Res != ior_OK) return Res;
+  uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
+  if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
+    Res = ior_ERR_IO;
+  } else {
+    Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
+                                 SectorCount, pBuf);
+    if (Res == ior_ERR_MEDIA_CHANGED) {
+      FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+    } else if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {
+      FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+      Res = ior_ERR_MEDIA_CHANGED;
+    }
+  }
+  if (Res != ior_OK) {
+    pDisk->MiscErrorsCount++;
+    LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, SITE_DISK_READ);
+  } else if (pDisk->IsFloppy) {
+    RecordFloppyAccess(pFATFS, pDisk);
+  }
+  return Res;
+}
+
+tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  if (!pDisk->IsValid) return ior_ERR_MEDIA_CHANGED;
+  if (pDisk->FATType == ft_FAT32) return ior_ERR_IO;
+  uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
+  tIORes Res;
+  if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {
+    FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+    Res = ior_ERR_MEDIA_CHANGED;
+  } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
+    Res = ior_ERR_IO;
+  } else {
+    Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
+                                  SectorCount, pBuf);
+    if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+  }
+  if (Res != ior_OK) {
+    pDisk->MiscErrorsCount++;
+    LogDiskError(pFATFS, aWriteErrorMsg, DiskNo, Res, SITE_DISK_WRITE);
+  } else if (pDisk->IsFloppy) {
+    RecordFloppyAccess(pFATFS, pDisk);
+  }
+  return Res;
+}
+
+}  // namespace korvane

@@ -1,0 +1,48 @@
+// Helpers shared by the engine's own files (not part of its public header): message call sites,
+// the per-disk log and counters, floppy access stamps and the directory-image flush that
+// FAT_Flush runs.
+#ifndef KORVANE_STDIO_FAT_FATINT_H
+#define KORVANE_STDIO_FAT_FATINT_H
+
+#include "stdio/fat/fat.h"
+
+namespace korvane {
+
+// Call-site numbers that the messages carry, so that a log line names the place that failed.
+enum : uint16_t {
+  SITE_DISK_READ = 1215,
+  SITE_DISK_WRITE = 1298,
+  SITE_FAT_WINDOW_CHECK = 1346,
+  SITE_FAT_READ = 1394,
+  SITE_FAT_WRITE = 1460,
+};
+
+extern const char aReadErrorMsg[];      // "Read error, disk %c:, res: %u (@%u)\n"
+extern const char aWriteErrorMsg[];     // "Write error, disk %c:, res: %u (@%u)\n"
+extern const char aFATReadErrorMsg[];   // "FAT read error, disk %c:, res: %u (@%u)\n"
+extern const char aFATWriteErrorMsg[];  // "FAT write error, disk %c:, res: %u (@%u)\n"
+
+// One sector as read from a disk, seen as whichever structure it is expected to hold.
+union tSectorBuf {
+  uint8_t aBytes[512];
+  tPartitionSector Partition;
+  tFATBootSector Boot;
+  tFAT32FSInfoSector FSInfo;
+};
+static_assert(sizeof(tSectorBuf) == 512);
+
+// Logs one of the messages above with the disk's letter, the result and the call site.
+void LogDiskError(tFATFS* pFATFS, const char* pFormat, uint8_t DiskNo, tIORes Res, uint16_t CallSite);
+// A successful floppy transfer: the floppy is trusted again for the idle interval.
+void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
+// Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted.
+tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
+
+int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
+
+// The write-back of a directory image (directory cache callback).
+int16_t DirImageFlush(tCacheEntry* pCacheEntry);
+
+}  // namespace korvane
+
+#endif

@@ -1,0 +1,108 @@
+// Volume geometry from a BPB: where the FATs, the fixed root directory and the data area lie,
+// how many clusters there are and which FAT type that makes; and the test that a BPB is one the
+// formulas can take. The formulas are total: a zero divisor gives 0 instead of a fault, so that
+// a BPB read from a damaged or foreign disk can still be compared (floppy change test) before
+// it is refused.
+#include "stdio/fat/fat.h"
+
+namespace korvane {
+
+uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB) {
+  uint32_t BytesPerSector = pBPB->BPB1.BytesPerSector;
+  if (BytesPerSector == 0) return 0;
+  uint32_t RootBytes = static_cast<uint32_t>(pBPB->BPB1.RootEntriesCount) * 32u;
+  return static_cast<uint16_t>((RootBytes + BytesPerSector - 1) / BytesPerSector);
+}
+
+uint32_t GetSectorsPerFAT(const tFATBPB* pBPB) {
+  return pBPB->BPB1.SectorsPerFAT1x != 0 ? pBPB->BPB1.SectorsPerFAT1x : pBPB->BPB2.FAT32.SectorsPerFAT32;
+}
+
+uint8_t GetNumberOfFATs(const tFATBPB* pBPB) { return pBPB->BPB1.NumberOfFATs; }
+
+uint32_t GetTotalSectorsCount(const tFATBPB* pBPB) {
+  return pBPB->BPB1.TotalSectorsCount16 != 0 ? pBPB->BPB1.TotalSectorsCount16 : pBPB->BPB1.TotalSectorsCount32;
+}
+
+uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB) { return pBPB->BPB1.ReservedSectorsCount; }
+
+uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB) {
+  if (pBPB->BPB1.RootEntriesCount == 0) return GetClusterLBA(pBPB, pBPB->BPB2.FAT32.RootDirectoryClusterNo);
+  return pBPB->BPB1.ReservedSectorsCount + pBPB->BPB1.NumberOfFATs * GetSectorsPerFAT(pBPB);
+}
+
+uint32_t GetFirstDataSectorLBA(const tFATBPB* pBPB) {
+  return pBPB->BPB1.ReservedSectorsCount + pBPB->BPB1.NumberOfFATs * GetSectorsPerFAT(pBPB) +
+         GetRootDirSectorsCount(pBPB);
+}
+
+uint32_t GetDataSectorsCount(const tFATBPB* pBPB) {
+  return GetTotalSectorsCount(pBPB) - GetFirstDataSectorLBA(pBPB);
+}
+
+uint32_t GetClustersCount(const tFATBPB* pBPB) {
+  if (pBPB->BPB1.SectorsPerCluster == 0) return 0;
+  return GetDataSectorsCount(pBPB) / pBPB->BPB1.SectorsPerCluster;
+}
+
+uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo) {
+  return (ClusterNo - 2) * pBPB->BPB1.SectorsPerCluster + GetFirstDataSectorLBA(pBPB);
+}
+
+uint32_t GetRootDirClusterNo(const tFATBPB* pBPB) {
+  return pBPB->BPB1.RootEntriesCount != 0 ? 0 : pBPB->BPB2.FAT32.RootDirectoryClusterNo;
+}
+
+int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo) {
+  if (ClusterNo == 0) return 1;
+  return pBPB->BPB1.RootEntriesCount == 0 && ClusterNo == pBPB->BPB2.FAT32.RootDirectoryClusterNo;
+}
+
+tFATType GetFATType(const tFATBPB* pBPB) {
+  uint32_t ClustersCount = GetClustersCount(pBPB);
+  if (ClustersCount < 4085) return ft_FAT12;
+  if (ClustersCount < 65525) return ft_FAT16;
+  return ft_FAT32;
+}
+
+uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB) {
+  switch (GetFATType(pBPB)) {
+    case ft_FAT12:
+    case ft_FAT16: return pBPB->BPB2.FAT1x.VolumeSerialNumber;
+    case ft_FAT32: return pBPB->BPB2.FAT32.VolumeSerialNumber;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+int16_t IsBPBUsable(const tFATBPB* pBPB) {
+  const tFATBPB1* p = &pBPB->BPB1;
+  if (p->BytesPerSector != 512 || p->SectorsPerCluster == 0 || p->NumberOfFATs == 0) return 0;
+  // Sector 0 is the boot sector itself: a FAT there would overwrite the BPB.
+  if (p->ReservedSectorsCount == 0) return 0;
+  uint32_t SectorsPerFAT = GetSectorsPerFAT(pBPB);
+  uint32_t TotalSectors = GetTotalSectorsCount(pBPB);
+  if (SectorsPerFAT == 0 || p->ReservedSectorsCount >= TotalSectors) return 0;
+  // Add the FAT copies one by one so that a huge SectorsPerFAT cannot wrap the sum round.
+  uint32_t Used = p->ReservedSectorsCount;
+  for (uint16_t i = 0; i < p->NumberOfFATs; i++) {
+    if (SectorsPerFAT > TotalSectors - Used) return 0;
+    Used += SectorsPerFAT;
+  }
+  if (GetRootDirSectorsCount(pBPB) > TotalSectors - Used) return 0;
+  Used += GetRootDirSectorsCount(pBPB);
+  uint32_t ClustersCount = (TotalSectors - Used) / p->SectorsPerCluster;
+  if (ClustersCount == 0) return 0;
+  // A root directory kept as a chain must start on a data cluster.
+  if (p->RootEntriesCount == 0) {
+    uint32_t RootClusterNo = pBPB->BPB2.FAT32.RootDirectoryClusterNo;
+    if (RootClusterNo < 2 || RootClusterNo > ClustersCount + 1) return 0;
+  }
+  // The FSInfo sector, rewritten at shutdown, must lie in the reserved area after the boot sector.
+  if (GetFATType(pBPB) == ft_FAT32) {
+    uint16_t FSInfoSectorNo = pBPB->BPB2.FAT32.FSInfoSectorNo;
+    if (FSInfoSectorNo == 0 || FSInfoSectorNo >= p->ReservedSectorsCount) return 0;
+  }
+  return 1;
+}
+
+}  // namespace korvane

@@ -1,0 +1,125 @@
+// Mounting a logical disk: the boot sector and its BPB (refused unless the geometry formulas can
+// take it), the geometry kept in tLogicDisk, the FAT32 FSInfo sector; and the floppy change test
+// with what a changed medium costs: every cache slot of its BIOS drive dropped unwritten and its
+// disks mounted again.
+#include "stdio/fat/fatint.h"
+#include "string/string.h"
+
+namespace korvane {
+
+const char aReadErrorMsg[] = "Read error, disk %c:, res: %u (@%u)\n";
+const char aWriteErrorMsg[] = "Write error, disk %c:, res: %u (@%u)\n";
+const char aFATReadErrorMsg[] = "FAT read error, disk %c:, res: %u (@%u)\n";
+const char aFATWriteErrorMsg[] = "FAT write error, disk %c:, res: %u (@%u)\n";
+
+void DummyMessageLog(tFATFS*, const char*, ...) {}
+
+void LogDiskError(tFATFS* pFATFS, const char* pFormat, uint8_t DiskNo, tIORes Res, uint16_t CallSite) {
+  pFATFS->pMessageLog(pFATFS, pFormat, static_cast<int16_t>('A' + DiskNo), static_cast<uint16_t>(Res), CallSite);
+}
+
+void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk) {
+  pFATFS->pIsFloppyTooLongUnaccessed(pFATFS, 0, &pLogicDisk->LastAccessTime);
+}
+
+int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo) {
+  return pFSInfo->LeadingSignature0x41615252 == 0x41615252u && pFSInfo->StrucSignature0x61417272 == 0x61417272u &&
+         pFSInfo->TrailingSignature0xAA550000 == 0xAA550000u;
+}
+
+void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB) {
+  pLogicDisk->IsValid = 1;
+  pLogicDisk->FATErrorsCount = 0;
+  pLogicDisk->MiscErrorsCount = 0;
+  memcpy(&pLogicDisk->BPB, pBPB, sizeof(tFATBPB));
+  pLogicDisk->VolumeSerialNumber = GetVolumeSerialNumber(pBPB);
+  pLogicDisk->FATType = GetFATType(pBPB);
+  pLogicDisk->FAT1LBA = GetFirstFATSectorLBA(pBPB);
+  pLogicDisk->SectorsPerFAT = GetSectorsPerFAT(pBPB);
+  pLogicDisk->NumberOfFATs = GetNumberOfFATs(pBPB);
+  pLogicDisk->RootDirectoryLBA = GetRootDirFirstSectorLBA(pBPB);
+  pLogicDisk->DataAreaLBA = GetFirstDataSectorLBA(pBPB);
+  pLogicDisk->DataSectorsCount = GetDataSectorsCount(pBPB);
+  pLogicDisk->ClustersCount = GetClustersCount(pBPB);
+  pLogicDisk->CurrentDirClusterNo = GetRootDirClusterNo(pBPB);
+  pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
+  pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
+  if (pLogicDisk->IsFloppy)
+    RecordFloppyAccess(pFATFS, pLogicDisk);
+  else
+    pLogicDisk->LastAccessTime = 0;
+}
+
+tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo) {
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  tSectorBuf Sector;
+  uint32_t VolumeLBA = pDisk->DiskLocation.PartitionEntry.StartSectorLBA;
+  pDisk->IsValid = 0;
+  memset(&Sector, 0, sizeof(Sector));
+  tIORes Res = pFATFS->pReadSectorLBA(pFATFS, nullptr, pDisk->DiskLocation.BIOSDrive, VolumeLBA, 1, &Sector);
+  if (Res != ior_OK) return Res;
+  // A BPB that the geometry formulas cannot take is refused like a sector without its signature.
+  if (Sector.Boot.Signature0xAA55 != 0xAA55u || !IsBPBUsable(&Sector.Boot.BPB)) return ior_ERR_IO;
+  InitDiskFromBPB(pFATFS, pDisk, &Sector.Boot.BPB);
+  if (pDisk->FATType != ft_FAT32) return ior_OK;
+  uint32_t FSInfoLBA = VolumeLBA + pDisk->BPB.BPB2.FAT32.FSInfoSectorNo;
+  memset(&Sector, 0, sizeof(Sector));
+  Res = pFATFS->pReadSectorLBA(pFATFS, nullptr, pDisk->DiskLocation.BIOSDrive, FSInfoLBA, 1, &Sector);
+  if (Res != ior_OK) {
+    pDisk->IsValid = 0;
+    return Res;
+  }
+  if (!HasFSInfoSignatures(&Sector.FSInfo)) {
+    pDisk->IsValid = 0;
+    return ior_ERR_IO;
+  }
+  pDisk->FirstClusterToCheckIfFree = Sector.FSInfo.FirstClusterToCheckIfFree;
+  return ior_OK;
+}
+
+tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo) {
+  tIORes Res = ior_OK;
+  if (pFATFS->aLogicDisks[DiskNo].IsValid) return ior_OK;
+  for (uint16_t Attempt = 0; Attempt < 5; Attempt++) {
+    Res = InitDisk(pFATFS, DiskNo);
+    if (Res == ior_OK) break;
+  }
+  return Res;
+}
+
+tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  if (!pDisk->IsFloppy) return ior_OK;
+  if (!pFATFS->pIsFloppyTooLongUnaccessed(pFATFS, pDisk->LastAccessTime, nullptr)) return ior_OK;
+  tSectorBuf Sector;
+  memset(&Sector, 0, sizeof(Sector));
+  tIORes Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, pDisk->DiskLocation.BIOSDrive, 0, 1, &Sector);
+  if (Res != ior_OK) return Res;
+  if (GetVolumeSerialNumber(&Sector.Boot.BPB) != GetVolumeSerialNumber(&pDisk->BPB)) return ior_ERR_MEDIA_CHANGED;
+  RecordFloppyAccess(pFATFS, pDisk);
+  return ior_OK;
+}
+
+static void DropDiskSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*)) {
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
+    if (pGetDiskNo(&pEntries[i]) == DiskNo) Cache_ResetIsValid(&pEntries[i]);
+}
+
+static int16_t FATSlotDiskNo(const tCacheEntry* p) { return static_cast<const tFATImage*>(p->pAttachedData)->DiskNo; }
+static int16_t DirSlotDiskNo(const tCacheEntry* p) { return static_cast<const tDirImage*>(p->pAttachedData)->DiskNo; }
+
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
+  for (uint8_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
+    tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+    if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
+    DropDiskSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo);
+    DropDiskSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo);
+    InitDisk(pFATFS, DiskNo);
+  }
+}
+
+int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo) {
+  return pLogicDisk->IsValid && ClusterNo >= 2 && ClusterNo - 2 < pLogicDisk->ClustersCount;
+}
+
+}  // namespace korvane
