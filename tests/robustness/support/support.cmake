@@ -3,7 +3,8 @@
 include_guard(GLOBAL)
 add_library(kv_proof_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fatimage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/runner.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peers.cpp)
 target_include_directories(kv_proof_support PUBLIC ${KV_TEST_DIR})
 target_compile_definitions(kv_proof_support PRIVATE KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
