@@ -1,0 +1,35 @@
+// The bootable program on the host: BIOS drives 00h and 01h of the virtual PC hold the images
+// (or devices) named by KORVANE_FD0 and KORVANE_FD1.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "vpc.h"
+#include "bootable.h"
+
+namespace {
+
+// Only the target drive is attached, so that a variable for the other drive cannot get in the
+// way. A drive left empty answers every call with "not ready", which bootable reports.
+void AttachTarget(uint8_t Drive) {
+  const char* pVariable = (Drive == 0) ? "KORVANE_FD0" : "KORVANE_FD1";
+  const char* pPath = std::getenv(pVariable);
+  if (pPath == nullptr || *pPath == '\0') return;
+  if (korvane::vpc_AttachImage(Drive, pPath) != korvane::va_OK) {
+    const std::string Text = std::string("bootable: cannot use ") + pVariable + "=" + pPath + "\n";
+    [[maybe_unused]] const ssize_t Ignored = write(STDERR_FILENO, Text.data(), Text.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed standard output is an input/output error of its own, reported with its number.
+  std::signal(SIGPIPE, SIG_IGN);
+  korvane::vpc_SetRecording(false);
+  const int ExitCode = korvane::bootable_Main(argc, argv, STDOUT_FILENO, AttachTarget);
+  korvane::vpc_Shutdown();
+  return ExitCode;
+}
