@@ -1,0 +1,164 @@
+// The host start-up: options and environment to virtual drives, then a hosted start of the
+// system. The end of keyboard input shuts the system down exactly as EXIT does.
+#include "hoststart.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "startup/startup.h"
+#include "stdio/mystdio.h"
+#include "stdlib/stdlib.h"
+
+namespace korvane {
+
+namespace {
+
+const char* const kEnvNames[kHostDrives] = {"KORVANE_FD0", "KORVANE_FD1", "KORVANE_HD0",
+                                            "KORVANE_HD1", "KORVANE_HD2", "KORVANE_HD3"};
+
+bool FileSize(const std::string& Path, uint64_t* pSize) {
+  struct stat St;
+  if (stat(Path.c_str(), &St) != 0) return false;
+  *pSize = uint64_t(St.st_size);
+  return true;
+}
+
+// The next drive in [First, Last] that nothing names yet, or -1.
+int NextFree(const tHostOptions& o, int First, int Last) {
+  for (int i = First; i <= Last; ++i)
+    if (o.aDrives[i].empty()) return i;
+  return -1;
+}
+
+bool ParseBoot(const char* p, uint16_t* pHint) {
+  char c = p[0];
+  if (c >= 'a' && c <= 'z') c = char(c - 32);
+  if (c < 'A' || c > 'Z' || p[1] != ':' || p[2] != 0) return false;
+  *pHint = uint16_t(c - 'A');
+  return true;
+}
+
+// The drive index that a --fd0 ... --hd3 option names, or -1.
+int DriveOption(const std::string& a) {
+  static const char* const kOptions[kHostDrives] = {"--fd0", "--fd1", "--hd0", "--hd1", "--hd2", "--hd3"};
+  for (int i = 0; i < kHostDrives; ++i)
+    if (a == kOptions[i]) return i;
+  return -1;
+}
+
+}  // namespace
+
+uint8_t HostDriveNumber(int Index) { return Index < 2 ? uint8_t(Index) : uint8_t(0x80 + Index - 2); }
+
+const char* HostUsage() {
+  return "Usage: korvane [--fd0 IMAGE] [--fd1 IMAGE] [--hd0 IMAGE] ... [--hd3 IMAGE]\n"
+         "               [--boot X:] [--clock \"YYYY-MM-DD HH:MM:SS\"] [--help] [IMAGE ...]\n"
+         "Runs the korvane shell over disk images (or devices) on a virtual PC.\n"
+         "  --fd0 --fd1          floppy drives A: and B: (BIOS 00h, 01h)\n"
+         "  --hd0 ... --hd3      hard disks with a partition table (BIOS 80h..83h)\n"
+         "  --boot X:            the drive the shell starts on\n"
+         "  --clock MOMENT       freeze the real-time clock at that moment\n"
+         "  IMAGE                a standard floppy size goes to the next free floppy drive,\n"
+         "                       any other size to the next free hard disk\n"
+         "Drives no option names are taken from KORVANE_FD0, KORVANE_FD1, KORVANE_HD0 ...\n"
+         "KORVANE_HD3. Keys come from standard input; at its end the shell exits as after EXIT.\n";
+}
+
+bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string* pError) {
+  tHostOptions o;
+  std::vector<std::string> Positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool HasValue = i + 1 < argc;
+    if (a == "--help") {
+      o.IsHelp = true;
+    } else if (DriveOption(a) >= 0) {
+      if (!HasValue) return *pError = "korvane: option " + a + " needs an image", false;
+      int Index = DriveOption(a);
+      if (!o.aDrives[Index].empty()) return *pError = "korvane: option " + a + " given twice", false;
+      o.aDrives[Index] = argv[++i];
+      if (o.aDrives[Index].empty()) return *pError = "korvane: option " + a + " needs an image", false;
+    } else if (a == "--boot") {
+      if (!HasValue || !ParseBoot(argv[i + 1], &o.BootDiskHint))
+        return *pError = "korvane: option --boot needs a drive such as C:", false;
+      ++i;
+    } else if (a == "--clock") {
+      if (!HasValue || !vpc_ParseClock(argv[i + 1], &o.Clock))
+        return *pError = "korvane: option --clock needs \"YYYY-MM-DD HH:MM:SS\"", false;
+      o.HasClock = true;
+      ++i;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) Positional.push_back(argv[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return *pError = "korvane: unknown option " + a, false;
+    } else {
+      Positional.push_back(a);
+    }
+  }
+  for (const std::string& Path : Positional) {
+    uint64_t Size;
+    if (Path.empty() || !FileSize(Path, &Size))
+      return *pError = "korvane: cannot open image " + Path, false;
+    bool IsFloppy = vpc_IsStandardFloppySize(Size);
+    int Index = IsFloppy ? NextFree(o, 0, 1) : NextFree(o, 2, 5);
+    if (Index < 0)
+      return *pError = std::string("korvane: no free ") + (IsFloppy ? "floppy drive" : "hard disk") +
+                       " for image " + Path,
+             false;
+    o.aDrives[Index] = Path;
+  }
+  for (int i = 0; i < kHostDrives; ++i) {
+    const char* pEnv = std::getenv(kEnvNames[i]);
+    if (o.aDrives[i].empty() && pEnv != nullptr) o.aDrives[i] = pEnv;
+  }
+  *pOptions = o;
+  return true;
+}
+
+void HostShutdown() {
+  stdio_DoneFATFS();
+  _atexitIterator();
+  vpc_Shutdown();
+  std::exit(0);
+}
+
+int RunHost(int argc, char** argv) {
+  tHostOptions o;
+  std::string Error;
+  if (!ParseHostOptions(argc, argv, &o, &Error)) {
+    std::fprintf(stderr, "%s\n", Error.c_str());
+    return 2;
+  }
+  if (o.IsHelp) {
+    std::fputs(HostUsage(), stdout);
+    return 0;
+  }
+  for (int i = 0; i < kHostDrives; ++i) {
+    if (o.aDrives[i].empty()) continue;
+    tVpcAttach Res = vpc_AttachImage(HostDriveNumber(i), o.aDrives[i].c_str());
+    if (Res != va_OK) {
+      std::fprintf(stderr, "korvane: cannot open image %s%s\n", o.aDrives[i].c_str(),
+                   Res == va_BAD_SIZE ? " (not a whole number of 512-byte sectors)" : "");
+      vpc_DetachAll();
+      return 2;
+    }
+  }
+  if (o.HasClock) vpc_FreezeClock(o.Clock);
+  vpc_SetRecording(false);
+  vpc_SetScreenCapture(false);
+  vpc_SetScreenEcho(true);
+  vpc_UseStandardInput(true);
+  vpc_SetEndOfInputHook(HostShutdown);
+
+  IsLoadedByBootsector = 0;
+  FATBootDiskHint = o.BootDiskHint;
+  main();
+  _atexitIterator();
+  vpc_Shutdown();
+  std::exit(0);
+}
+
+}  // namespace korvane

@@ -1,0 +1,434 @@
+// The virtual PC's disks: int 13h over image files, devices or memory, with the faults that
+// tests inject. Floppies are drives 00h and 01h, hard disks 80h to 83h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stdio/int13h.h"
+#include "vpcint.h"
+
+namespace korvane {
+
+namespace {
+
+const uint32_t kSectorSize = 512;
+
+struct tVDrive {
+  bool IsAttached = false;
+  bool IsAbsent = false;
+  bool IsExtMissing = false;
+  bool IsReadOnly = false;
+  bool IsMediaChanged = false;
+  int Fd = -1;  // -1: the image is Memory
+  std::vector<uint8_t> Memory;
+  uint32_t Sectors = 0;
+  uint16_t Cylinders = 0;
+  uint16_t Heads = 0;
+  uint16_t SectorsPerTrack = 0;
+  uint8_t FloppyType = 0;  // BL of function 08h
+  std::vector<tVpcDiskFault> Faults;
+  tVpcDiskCounters Counters{};
+};
+
+tVDrive Drives[6];
+
+tVDrive* DriveOf(uint8_t Drive) {
+  if (Drive <= 1) return &Drives[Drive];
+  if (Drive >= 0x80 && Drive <= 0x83) return &Drives[2 + (Drive - 0x80)];
+  return nullptr;
+}
+
+bool IsFloppy(uint8_t Drive) { return Drive < 0x80; }
+
+struct tFloppyFormat {
+  uint32_t Size;
+  uint16_t Cylinders, Heads, SectorsPerTrack;
+  uint8_t Type;
+};
+const tFloppyFormat kFloppyFormats[] = {
+    {163840, 40, 1, 8, 1},   {184320, 40, 1, 9, 1},    {327680, 40, 2, 8, 1},
+    {368640, 40, 2, 9, 1},   {737280, 80, 2, 9, 3},    {1228800, 80, 2, 15, 2},
+    {1474560, 80, 2, 18, 4}, {2949120, 80, 2, 36, 6},
+};
+
+void CloseImage(tVDrive& d) {
+  if (d.Fd >= 0) close(d.Fd);
+  d.Fd = -1;
+  d.Memory.clear();
+  d.IsAttached = false;
+}
+
+bool ReadImage(tVDrive& d, uint32_t LBA, uint32_t Count, uint8_t* pDst) {
+  size_t Bytes = size_t(Count) * kSectorSize;
+  size_t Pos = size_t(LBA) * kSectorSize;
+  if (d.Fd < 0) {
+    std::memcpy(pDst, d.Memory.data() + Pos, Bytes);
+    return true;
+  }
+  while (Bytes > 0) {
+    ssize_t n = pread(d.Fd, pDst, Bytes, off_t(Pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pDst += n, Pos += size_t(n), Bytes -= size_t(n);
+  }
+  return true;
+}
+
+bool WriteImage(tVDrive& d, uint32_t LBA, uint32_t Count, const uint8_t* pSrc) {
+  size_t Bytes = size_t(Count) * kSectorSize;
+  size_t Pos = size_t(LBA) * kSectorSize;
+  if (d.Fd < 0) {
+    std::memcpy(d.Memory.data() + Pos, pSrc, Bytes);
+    return true;
+  }
+  while (Bytes > 0) {
+    ssize_t n = pwrite(d.Fd, pSrc, Bytes, off_t(Pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pSrc += n, Pos += size_t(n), Bytes -= size_t(n);
+  }
+  return true;
+}
+
+// Geometry from the size (and, for a floppy of no standard size, from its own BPB).
+void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
+  d.Sectors = uint32_t(Size / kSectorSize);
+  if (!IsFloppy(Drive)) {
+    d.Heads = 16;
+    d.SectorsPerTrack = 63;
+    uint32_t Cyl = (d.Sectors + 16 * 63 - 1) / (16 * 63);
+    d.Cylinders = uint16_t(Cyl > 1024 ? 1024 : (Cyl == 0 ? 1 : Cyl));
+    d.FloppyType = 0;
+    return;
+  }
+  for (const tFloppyFormat& f : kFloppyFormats) {
+    if (f.Size == Size) {
+      d.Cylinders = f.Cylinders, d.Heads = f.Heads, d.SectorsPerTrack = f.SectorsPerTrack;
+      d.FloppyType = f.Type;
+      return;
+    }
+  }
+  uint8_t Boot[kSectorSize] = {};
+  uint16_t Spt = 18, Heads = 2;
+  if (d.Sectors > 0 && ReadImage(d, 0, 1, Boot)) {
+    uint16_t s = uint16_t(Boot[24] | (Boot[25] << 8));
+    uint16_t h = uint16_t(Boot[26] | (Boot[27] << 8));
+    if (s >= 1 && s <= 63 && h >= 1 && h <= 255) Spt = s, Heads = h;
+  }
+  d.Heads = Heads;
+  d.SectorsPerTrack = Spt;
+  uint32_t Cyl = (d.Sectors + uint32_t(Heads * Spt) - 1) / uint32_t(Heads * Spt);
+  d.Cylinders = uint16_t(Cyl > 1024 ? 1024 : (Cyl == 0 ? 1 : Cyl));
+  d.FloppyType = 4;
+}
+
+tVpcAttach CheckSize(uint64_t Size) {
+  if (Size == 0 || Size % kSectorSize != 0 || Size / kSectorSize > 0xFFFFFFFFull)
+    return va_BAD_SIZE;
+  return va_OK;
+}
+
+// The fault rules that fire on this call, consumed; the status of the first, or 0.
+uint8_t FireFaults(tVDrive& d, uint8_t Function, bool IsTransfer, uint32_t LBA, uint32_t Count) {
+  uint8_t Status = 0;
+  for (size_t i = 0; i < d.Faults.size();) {
+    tVpcDiskFault& f = d.Faults[i];
+    bool FnMatches = f.Function == Function || (f.Function == VPC_ANY_TRANSFER && IsTransfer);
+    bool LbaMatches = f.LBA == VPC_ANY_LBA || (IsTransfer && f.LBA >= LBA && f.LBA - LBA < Count);
+    if (FnMatches && LbaMatches) {
+      if (f.Skip > 0) {
+        --f.Skip;
+      } else {
+        if (Status == 0) Status = f.Status;
+        if (f.Count != VPC_FOREVER && --f.Count == 0) {
+          d.Faults.erase(d.Faults.begin() + long(i));
+          continue;
+        }
+      }
+    }
+    ++i;
+  }
+  return Status;
+}
+
+// Moves Count sectors at LBA to or from the host buffer, with every check a BIOS makes.
+// Returns the status (0 = done).
+uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t* pBuf) {
+  if (Count == 0) return 0x01;
+  if (LBA >= d.Sectors || Count > d.Sectors - LBA) return 0x04;
+  if (IsWrite && d.IsReadOnly) return 0x03;
+  bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
+  if (!Ok) return IsWrite ? 0x03 : 0x04;
+  (IsWrite ? d.Counters.SectorsWritten : d.Counters.SectorsRead) += Count;
+  return 0;
+}
+
+// Functions 02h/03h: CH/CL/DH name the first sector with this drive's geometry.
+void ChsTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
+  uint16_t Cyl = uint16_t(r.h.ch | ((r.h.cl & 0xC0) << 2));
+  uint16_t Sec = r.h.cl & 0x3F;
+  uint16_t Head = r.h.dh;
+  uint32_t Count = r.h.al;
+  Call.Buffer = s.es * 16 + r.x.bx;
+  bool Valid = Sec >= 1 && Sec <= d.SectorsPerTrack && Head < d.Heads && Cyl < d.Cylinders;
+  uint32_t LBA = (uint32_t(Cyl) * d.Heads + Head) * d.SectorsPerTrack + Sec - 1;
+  Call.LBA = Valid ? LBA : 0;
+  uint8_t Status = d.IsMediaChanged ? 0x06 : FireFaults(d, r.h.ah, true, LBA, Count);
+  d.IsMediaChanged = false;
+  if (Status == 0) Status = Valid ? Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(s.es, r.x.bx)) : 0x04;
+  if (Status != 0) {
+    r.h.al = 0;
+    vpc_FailWith(r, Status);
+    return;
+  }
+  r.h.ah = 0;
+}
+
+// Functions 42h/43h: DS:SI names the disk address packet.
+void ExtTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
+  if (IsFloppy(uint8_t(r.h.dl)) || d.IsExtMissing) return vpc_FailWith(r, 0x01);
+  auto* p = reinterpret_cast<tInt13hExtRWPacket*>(vpc_HostAddress(s.ds, r.x.si));
+  if (p->SizeOfThisPacket < 16) return vpc_FailWith(r, 0x01);
+  uint32_t LBA = p->LoLBA;
+  uint32_t Count = p->BlocksCount;
+  Call.LBA = LBA;
+  Call.Buffer = p->pDataBuffer.Segment * 16 + p->pDataBuffer.Offset;
+  uint8_t Status = d.IsMediaChanged ? 0x06 : FireFaults(d, r.h.ah, true, LBA, Count);
+  d.IsMediaChanged = false;
+  if (Status == 0 && p->HiLBA != 0) Status = 0x04;
+  if (Status == 0)
+    Status = Transfer(d, IsWrite, LBA, Count,
+                      vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset));
+  if (Status != 0) {
+    p->BlocksCount = 0;
+    return vpc_FailWith(r, Status);
+  }
+  r.h.ah = 0;
+}
+
+void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
+  uint16_t MaxCyl = uint16_t(d.Cylinders - 1);
+  r.h.ch = uint8_t(MaxCyl & 0xFF);
+  r.h.cl = uint8_t(((MaxCyl >> 2) & 0xC0) | (d.SectorsPerTrack & 0x3F));
+  r.h.dh = uint8_t(d.Heads - 1);
+  uint8_t n = 0;
+  for (uint8_t i = 0; i < 6; ++i) {
+    bool SameKind = (i < 2) == IsFloppy(Drive);
+    if (SameKind && Drives[i].IsAttached && !Drives[i].IsAbsent) ++n;
+  }
+  r.h.dl = n;
+  if (IsFloppy(Drive)) r.h.bl = d.FloppyType;
+  r.h.ah = 0;
+  r.h.al = 0;
+}
+
+}  // namespace
+
+void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
+  uint8_t Drive = r.h.dl;
+  uint8_t Function = r.h.ah;
+  tVDrive* pd = DriveOf(Drive);
+  bool Present = pd != nullptr && pd->IsAttached && !pd->IsAbsent;
+  if (pd != nullptr) ++pd->Counters.Calls;
+  if (Function == 0x15) {
+    if (!Present) {
+      r.h.ah = 0;
+      return;
+    }
+    if (IsFloppy(Drive)) {
+      r.h.ah = 2;
+    } else {
+      r.h.ah = 3;
+      r.x.cx = uint16_t(pd->Sectors >> 16);
+      r.x.dx = uint16_t(pd->Sectors & 0xFFFF);
+    }
+    return;
+  }
+  if (!Present) return vpc_FailWith(r, 0xAA);
+  tVDrive& d = *pd;
+  bool IsTransfer = Function == 0x02 || Function == 0x03 || Function == 0x42 || Function == 0x43;
+  if (!IsTransfer) {
+    uint8_t Status = FireFaults(d, Function, false, 0, 0);
+    if (Status != 0) return vpc_FailWith(r, Status);
+  }
+  switch (Function) {
+    case 0x00: r.h.ah = 0; return;
+    case 0x02: return ChsTransfer(d, r, s, Call, false);
+    case 0x03: return ChsTransfer(d, r, s, Call, true);
+    case 0x08: return GetParameters(d, Drive, r);
+    case 0x16:
+      if (!IsFloppy(Drive)) return vpc_FailWith(r, 0x01);
+      if (d.IsMediaChanged) {
+        d.IsMediaChanged = false;
+        return vpc_FailWith(r, 0x06);
+      }
+      r.h.ah = 0;
+      return;
+    case 0x41:
+      if (IsFloppy(Drive) || d.IsExtMissing || r.x.bx != 0x55AA) return vpc_FailWith(r, 0x01);
+      r.x.bx = 0xAA55;
+      r.h.ah = 0x21;
+      r.x.cx = 0x0001;  // the extended read/write functions
+      return;
+    case 0x42: return ExtTransfer(d, r, s, Call, false);
+    case 0x43: return ExtTransfer(d, r, s, Call, true);
+    default: return vpc_FailWith(r, 0x01);
+  }
+}
+
+tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
+  tVDrive* pd = DriveOf(Drive);
+  if (pd == nullptr) return va_BAD_DRIVE;
+  int Fd = -1;
+  bool IsReadOnly = ReadOnly;
+  if (!ReadOnly) Fd = open(pPath, O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    Fd = open(pPath, O_RDONLY | O_CLOEXEC);
+    IsReadOnly = true;
+  }
+  if (Fd < 0) return va_CANNOT_OPEN;
+  struct stat St;
+  if (fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
+    close(Fd);
+    return va_CANNOT_OPEN;
+  }
+  off_t End = lseek(Fd, 0, SEEK_END);
+  if (End < 0 || CheckSize(uint64_t(End)) != va_OK) {
+    close(Fd);
+    return va_BAD_SIZE;
+  }
+  tVDrive& d = *pd;
+  CloseImage(d);
+  d.Fd = Fd;
+  d.IsAttached = true;
+  d.IsReadOnly = IsReadOnly;
+  SetGeometry(d, Drive, uint64_t(End));
+  return va_OK;
+}
+
+tVpcAttach vpc_AttachMemory(uint8_t Drive, const void* pData, size_t Size, bool ReadOnly) {
+  tVDrive* pd = DriveOf(Drive);
+  if (pd == nullptr) return va_BAD_DRIVE;
+  if (CheckSize(Size) != va_OK) return va_BAD_SIZE;
+  tVDrive& d = *pd;
+  CloseImage(d);
+  const uint8_t* p = static_cast<const uint8_t*>(pData);
+  d.Memory.assign(p, p + Size);
+  d.IsAttached = true;
+  d.IsReadOnly = ReadOnly;
+  SetGeometry(d, Drive, Size);
+  return va_OK;
+}
+
+std::vector<uint8_t> vpc_ImageBytes(uint8_t Drive) {
+  tVDrive* pd = DriveOf(Drive);
+  std::vector<uint8_t> Bytes;
+  if (pd == nullptr || !pd->IsAttached) return Bytes;
+  if (pd->Fd < 0) return pd->Memory;
+  Bytes.resize(size_t(pd->Sectors) * kSectorSize);
+  if (!Bytes.empty() && !ReadImage(*pd, 0, pd->Sectors, Bytes.data())) Bytes.clear();
+  return Bytes;
+}
+
+void vpc_DetachImage(uint8_t Drive) {
+  tVDrive* pd = DriveOf(Drive);
+  if (pd == nullptr) return;
+  CloseImage(*pd);
+  *pd = tVDrive{};
+}
+
+void vpc_DetachAll() {
+  for (uint8_t Drive : {0x00, 0x01, 0x80, 0x81, 0x82, 0x83}) vpc_DetachImage(Drive);
+}
+
+bool vpc_IsAttached(uint8_t Drive) {
+  tVDrive* pd = DriveOf(Drive);
+  return pd != nullptr && pd->IsAttached;
+}
+
+int vpc_DriveByName(const char* pName) {
+  static const struct {
+    const char* Name;
+    int Drive;
+  } kNames[] = {{"fd0", 0x00}, {"fd1", 0x01}, {"hd0", 0x80}, {"hd1", 0x81}, {"hd2", 0x82}, {"hd3", 0x83}};
+  if (pName == nullptr || std::strlen(pName) != 3) return -1;
+  char Lower[4];
+  for (int i = 0; i < 4; ++i) Lower[i] = char(pName[i] >= 'A' && pName[i] <= 'Z' ? pName[i] + 32 : pName[i]);
+  for (const auto& n : kNames)
+    if (std::strcmp(n.Name, Lower) == 0) return n.Drive;
+  return -1;
+}
+
+bool vpc_IsStandardFloppySize(uint64_t Size) {
+  for (const tFloppyFormat& f : kFloppyFormats)
+    if (f.Size == Size) return true;
+  return false;
+}
+
+bool vpc_AttachFromEnvironment(std::string* pFailed) {
+  static const struct {
+    const char* Var;
+    uint8_t Drive;
+  } kVars[] = {{"KORVANE_FD0", 0x00}, {"KORVANE_FD1", 0x01}, {"KORVANE_HD0", 0x80},
+               {"KORVANE_HD1", 0x81}, {"KORVANE_HD2", 0x82}, {"KORVANE_HD3", 0x83}};
+  for (const auto& v : kVars) {
+    const char* pPath = std::getenv(v.Var);
+    if (pPath == nullptr || *pPath == 0 || vpc_IsAttached(v.Drive)) continue;
+    if (vpc_AttachImage(v.Drive, pPath) != va_OK) {
+      if (pFailed) *pFailed = std::string(v.Var) + "=" + pPath;
+      return false;
+    }
+  }
+  return true;
+}
+
+void vpc_AddDiskFault(uint8_t Drive, const tVpcDiskFault& Fault) {
+  if (tVDrive* pd = DriveOf(Drive)) pd->Faults.push_back(Fault);
+}
+
+void vpc_FailNextTransfers(uint8_t Drive, uint16_t Count, uint8_t Status) {
+  tVpcDiskFault f;
+  f.Count = Count;
+  f.Status = Status;
+  vpc_AddDiskFault(Drive, f);
+}
+
+void vpc_ClearDiskFaults(uint8_t Drive) {
+  if (tVDrive* pd = DriveOf(Drive)) pd->Faults.clear();
+}
+
+void vpc_SignalMediaChange(uint8_t Drive) {
+  if (tVDrive* pd = DriveOf(Drive)) pd->IsMediaChanged = true;
+}
+
+void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing) {
+  if (tVDrive* pd = DriveOf(Drive)) pd->IsExtMissing = Missing;
+}
+
+void vpc_SetDriveAbsent(uint8_t Drive, bool Absent) {
+  if (tVDrive* pd = DriveOf(Drive)) pd->IsAbsent = Absent;
+}
+
+tVpcDiskCounters vpc_DiskCounters(uint8_t Drive) {
+  tVDrive* pd = DriveOf(Drive);
+  return pd ? pd->Counters : tVpcDiskCounters{};
+}
+
+void vpc_ClearDiskCounters() {
+  for (tVDrive& d : Drives) d.Counters = tVpcDiskCounters{};
+}
+
+void vpc_ResetDisks() { vpc_DetachAll(); }
+
+void vpc_SyncImages() {
+  for (tVDrive& d : Drives)
+    if (d.Fd >= 0 && !d.IsReadOnly) fsync(d.Fd);
+}
+
+}  // namespace korvane

@@ -1,0 +1,44 @@
+// Inside the virtual PC: the service handlers that int86x dispatches to, and the far-address
+// arithmetic they share. Each handler receives the register blocks already copied from the
+// caller's input (so registers a service does not set come back unchanged) and the call's record
+// entry, and reports failure by setting the carry flag with FailWith.
+#ifndef KORVANE_VPCINT_H
+#define KORVANE_VPCINT_H
+
+#include <cstdint>
+
+#include "vpc.h"
+
+namespace korvane {
+
+inline uint8_t* vpc_HostAddress(tSegment Seg, uint16_t Off) {
+  return reinterpret_cast<uint8_t*>(Seg * 16 + Off);
+}
+
+inline void vpc_SetCarry(REGS& r, bool On) {
+  r.x.cflag = On ? 1 : 0;
+  r.x.flags = static_cast<uint16_t>(On ? (r.x.flags | 1u) : (r.x.flags & ~1u));
+}
+
+// CF set, AH = Status.
+inline void vpc_FailWith(REGS& r, uint8_t Status) {
+  r.h.ah = Status;
+  vpc_SetCarry(r, true);
+}
+
+void vpc_Int10(REGS& r);
+void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);
+void vpc_Int16(REGS& r);
+void vpc_Int1A(REGS& r);
+void vpc_Int21(REGS& r);
+
+void vpc_ResetDisks();
+void vpc_ResetKeyboard();
+void vpc_ResetScreen();
+void vpc_ResetClock();
+void vpc_SyncImages();
+void vpc_RestoreTerminal();
+
+}  // namespace korvane
+
+#endif

@@ -1,0 +1,251 @@
+// The virtual PC's keyboard (int 16h, function 00h): keys fed by tests first, then standard
+// input. Bytes become BIOS key events as a PC keyboard would give them: Enter and LF (and a CR LF
+// pair) are 13, DEL is 8, the escape sequences of cursor and function keys are 0 plus the key's
+// scan code. A terminal is put into raw mode on the first read and restored on every exit path.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "vpcint.h"
+
+namespace korvane {
+
+namespace {
+
+struct tKey {
+  uint8_t Ascii, Scan;
+};
+
+std::deque<tKey> Keys;
+bool IsStdinUsed = false;
+bool IsStdinEnded = false;
+tVpcEndOfInputFxn pEndOfInputHook = nullptr;
+std::string StdinBytes;  // read from standard input, not yet turned into keys
+
+bool IsTerminalRaw = false;
+bool IsTerminalChecked = false;
+bool IsTerminal = false;
+struct termios SavedTerminal;
+
+// Scan codes of the keys that terminals send as escape sequences.
+const uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F,
+              kIns = 0x52, kDel = 0x53, kPgUp = 0x49, kPgDn = 0x51, kF1 = 0x3B, kF6 = 0x40,
+              kF11 = 0x85, kF12 = 0x86;
+
+uint8_t ScanOfCursorLetter(char c) {
+  switch (c) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'P': return kF1;
+    case 'Q': return kF1 + 1;
+    case 'R': return kF1 + 2;
+    case 'S': return kF1 + 3;
+    default: return 0;
+  }
+}
+
+uint8_t ScanOfTildeCode(int n) {
+  switch (n) {
+    case 1: case 7: return kHome;
+    case 2: return kIns;
+    case 3: return kDel;
+    case 4: case 8: return kEnd;
+    case 5: return kPgUp;
+    case 6: return kPgDn;
+    case 11: case 12: case 13: case 14: case 15: return uint8_t(kF1 + (n - 11));
+    case 17: case 18: case 19: case 20: case 21: return uint8_t(kF6 + (n - 17));
+    case 23: return kF11;
+    case 24: return kF12;
+    default: return 0;
+  }
+}
+
+// Turns the bytes at the front of s into at most one key. Returns the bytes consumed, 0 when more
+// bytes are needed to decide (only while !IsFinal). *pHasKey is false for a sequence that names
+// no known key (it is dropped).
+size_t TranslateOne(const std::string& s, bool IsFinal, tKey* pKey, bool* pHasKey) {
+  *pHasKey = true;
+  uint8_t c = uint8_t(s[0]);
+  if (c == '\r') {
+    if (s.size() == 1 && !IsFinal && !IsTerminal) return 0;
+    *pKey = {13, 0x1C};
+    return s.size() > 1 && s[1] == '\n' ? 2 : 1;
+  }
+  if (c == '\n') return *pKey = {13, 0x1C}, 1;
+  if (c == 0x7F || c == 0x08) return *pKey = {8, 0x0E}, 1;
+  if (c == '\t') return *pKey = {9, 0x0F}, 1;
+  if (c != 0x1B) return *pKey = {c, 0}, 1;
+
+  const tKey Escape = {0x1B, 0x01};
+  if (s.size() == 1) return IsFinal ? (*pKey = Escape, 1) : 0;
+  if (s[1] == 'O') {
+    if (s.size() == 2) return IsFinal ? (*pKey = Escape, 1) : 0;
+    uint8_t Scan = ScanOfCursorLetter(s[2]);
+    *pHasKey = Scan != 0;
+    *pKey = {0, Scan};
+    return 3;
+  }
+  if (s[1] != '[') return *pKey = Escape, 1;
+  if (s.size() >= 3 && s[2] == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
+    if (s.size() == 3) return IsFinal ? (*pKey = Escape, 1) : 0;
+    char l = s[3];
+    *pHasKey = l >= 'A' && l <= 'E';
+    *pKey = {0, uint8_t(kF1 + (l - 'A'))};
+    return 4;
+  }
+  size_t i = 2;
+  int First = 0;  // only the first parameter names the key; modifiers are ignored
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    if (First < 1000) First = First * 10 + (s[i] - '0');
+    ++i;
+  }
+  while (i < s.size() && uint8_t(s[i]) >= 0x30 && uint8_t(s[i]) <= 0x3F) ++i;
+  if (i == s.size()) return IsFinal ? (*pKey = Escape, 1) : 0;
+  char Final = s[i];
+  uint8_t Scan = Final == '~' ? ScanOfTildeCode(First) : ScanOfCursorLetter(Final);
+  *pHasKey = Scan != 0;
+  *pKey = {0, Scan};
+  return i + 1;
+}
+
+// Moves every key that the bytes decide into the queue.
+void TranslateBytes(std::string& Bytes, bool IsFinal) {
+  while (!Bytes.empty()) {
+    tKey k;
+    bool HasKey;
+    size_t n = TranslateOne(Bytes, IsFinal, &k, &HasKey);
+    if (n == 0) return;
+    if (HasKey) Keys.push_back(k);
+    Bytes.erase(0, n);
+  }
+}
+
+void OnFatalSignal(int Sig) {
+  vpc_RestoreTerminal();
+  std::signal(Sig, SIG_DFL);
+  std::raise(Sig);
+}
+
+void MakeTerminalRaw() {
+  if (IsTerminalRaw || tcgetattr(0, &SavedTerminal) != 0) return;
+  struct termios t = SavedTerminal;
+  t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+  t.c_iflag &= ~tcflag_t(ICRNL | INLCR | IXON);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSAFLUSH, &t) != 0) return;
+  IsTerminalRaw = true;
+  std::atexit(vpc_RestoreTerminal);
+  for (int Sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+    std::signal(Sig, OnFatalSignal);
+}
+
+// Waits at most Ms milliseconds (-1: for ever) for bytes from standard input and appends them.
+// Returns false at the end of input.
+bool ReadStdin(int Ms) {
+  if (Ms >= 0) {
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, Ms) <= 0) return true;
+  }
+  char Buf[256];
+  for (;;) {
+    ssize_t n = read(0, Buf, sizeof Buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    StdinBytes.append(Buf, size_t(n));
+    return true;
+  }
+}
+
+// Ctrl-C or Ctrl-D typed at a terminal end the input like the end of a file.
+bool TakeTerminalEnd() {
+  if (!IsTerminal) return false;
+  for (size_t i = 0; i < StdinBytes.size(); ++i) {
+    if (StdinBytes[i] == 3 || StdinBytes[i] == 4) {
+      StdinBytes.erase(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Fills the queue from standard input; false when input has ended and nothing is queued.
+bool FillFromStdin() {
+  if (!IsTerminalChecked) {
+    IsTerminalChecked = true;
+    IsTerminal = isatty(0) == 1;
+    if (IsTerminal) MakeTerminalRaw();
+  }
+  while (Keys.empty() && !IsStdinEnded) {
+    if (!StdinBytes.empty()) {
+      // a terminal sends an escape sequence at once: what has not come after a short wait is a
+      // lone Esc
+      if (IsTerminal && !ReadStdin(50)) IsStdinEnded = true;
+      TranslateBytes(StdinBytes, IsTerminal || IsStdinEnded);
+      if (!Keys.empty()) break;
+    }
+    if (!ReadStdin(-1)) {
+      IsStdinEnded = true;
+    } else if (TakeTerminalEnd()) {
+      IsStdinEnded = true;
+    }
+    TranslateBytes(StdinBytes, IsStdinEnded);
+  }
+  return !Keys.empty();
+}
+
+}  // namespace
+
+void vpc_Int16(REGS& r) {
+  if (r.h.ah != 0x00 && r.h.ah != 0x10) return vpc_FailWith(r, 0x01);
+  if (Keys.empty() && IsStdinUsed) {
+    vpc_FlushScreen();
+    FillFromStdin();
+  }
+  if (Keys.empty()) {
+    if (pEndOfInputHook != nullptr) pEndOfInputHook();
+    r.x.ax = 0;
+    return;
+  }
+  tKey k = Keys.front();
+  Keys.pop_front();
+  r.h.al = k.Ascii;
+  r.h.ah = k.Scan;
+}
+
+void vpc_FeedKeys(const std::string& Bytes) {
+  std::string s = Bytes;
+  TranslateBytes(s, true);
+}
+
+void vpc_FeedKeyEvent(uint8_t Ascii, uint8_t Scan) { Keys.push_back({Ascii, Scan}); }
+
+size_t vpc_PendingKeys() { return Keys.size(); }
+
+void vpc_UseStandardInput(bool On) { IsStdinUsed = On; }
+
+void vpc_SetEndOfInputHook(tVpcEndOfInputFxn pHook) { pEndOfInputHook = pHook; }
+
+void vpc_ResetKeyboard() {
+  Keys.clear();
+  IsStdinUsed = false;
+  pEndOfInputHook = nullptr;
+}
+
+void vpc_RestoreTerminal() {
+  if (!IsTerminalRaw) return;
+  tcsetattr(0, TCSAFLUSH, &SavedTerminal);
+  IsTerminalRaw = false;
+}
+
+}  // namespace korvane

@@ -1,0 +1,65 @@
+// The virtual PC's screen (int 10h, function 0Eh teletype): characters are kept for tests
+// (capture) and/or written to standard output (echo), buffered until the next key read, a full
+// buffer, or exit.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "vpcint.h"
+
+namespace korvane {
+
+namespace {
+
+bool IsCapturing = true;
+bool IsEchoing = false;
+std::string Captured;
+std::string Pending;  // echo not yet written
+
+void WriteAll(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(1, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // standard output is gone: the text is lost, the program goes on
+    p += w, n -= size_t(w);
+  }
+}
+
+}  // namespace
+
+void vpc_Int10(REGS& r) {
+  if (r.h.ah != 0x0E) return;
+  char c = char(r.h.al);
+  if (IsCapturing) Captured.push_back(c);
+  if (IsEchoing) {
+    Pending.push_back(c);
+    if (Pending.size() >= 4096) vpc_FlushScreen();
+  }
+}
+
+void vpc_SetScreenCapture(bool On) { IsCapturing = On; }
+
+void vpc_SetScreenEcho(bool On) {
+  if (!On) vpc_FlushScreen();
+  IsEchoing = On;
+}
+
+const std::string& vpc_ScreenText() { return Captured; }
+
+void vpc_ClearScreenText() { Captured.clear(); }
+
+void vpc_FlushScreen() {
+  if (Pending.empty()) return;
+  WriteAll(Pending.data(), Pending.size());
+  Pending.clear();
+}
+
+void vpc_ResetScreen() {
+  vpc_FlushScreen();
+  IsCapturing = true;
+  IsEchoing = false;
+  Captured.clear();
+}
+
+}  // namespace korvane

@@ -1,0 +1,8 @@
+// Console data: the pending half of an extended key.
+#include "conio/conio.h"
+
+namespace korvane {
+
+uint8_t conio_ScanCode = 0;
+
+}  // namespace korvane

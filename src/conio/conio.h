@@ -1,0 +1,21 @@
+// The console: one key from the BIOS keyboard (getch, with the pending half of an extended key in
+// conio_ScanCode) and one character to the BIOS teletype (printch).
+#ifndef KORVANE_CONIO_CONIO_H
+#define KORVANE_CONIO_CONIO_H
+
+#include <cstdint>
+
+namespace korvane {
+
+// Scan code of an extended key whose first half (0) getch has returned; 0 = none pending.
+extern uint8_t conio_ScanCode;
+
+// Waits for a key, no echo: its character code, or 0 and then its scan code on the next call for
+// a function or cursor key; 3 (Ctrl-C) for a key event with both codes 0.
+int16_t getch();
+// Writes one character at the cursor (int 10h teletype); returns Ch.
+int16_t printch(int16_t Ch);
+
+}  // namespace korvane
+
+#endif

@@ -1,0 +1,286 @@
+// BIOS disk services over int 13h. Every transfer moves one sector through a 512-byte window in
+// a 1024-byte stack area, placed so that it never crosses a 64 KB physical boundary (the DMA
+// controller of the PC cannot), and is tried five times with a reset after each failure; a
+// changed medium (status 06h) is reported at once, since retrying would read the new disk.
+#include "stdio/int13h.h"
+
+#include "conio/int86x.h"
+#include "stdio/fat/fat.h"
+
+namespace korvane {
+
+namespace {
+
+const uint16_t kSectorSize = 512;
+const int16_t kAttempts = 5;
+const uint8_t kStatusMediaChanged = 0x06;
+
+void ClearRegs(REGS* pRegs, SREGS* pSegs) {
+  *pRegs = REGS{};
+  pSegs->es = pSegs->ds = DataSegment();
+  pSegs->cs = pSegs->ss = 0;
+}
+
+// One int 13h call on Drive with AH = Function; the rest of the registers as filled by the caller.
+void CallDisk(REGS* pRegs, SREGS* pSegs) { int86x(0x13, pRegs, pRegs, pSegs); }
+
+tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Offset; }
+
+tFarPtr Normalised(tLinear a) {
+  return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)};
+}
+
+// What the transfers do after a failed attempt.
+enum tResetKind : int16_t { rk_ANY_DISK, rk_HARD_DISK };
+
+// The retry loop shared by the four transfers: pLoad fills the registers of one attempt.
+template <typename tLoad>
+tIORes Retried(uint8_t Drive, tResetKind Reset, tLoad Load) {
+  for (int16_t Attempt = 0; Attempt < kAttempts; ++Attempt) {
+    REGS r;
+    SREGS s;
+    ClearRegs(&r, &s);
+    Load(&r, &s);
+    CallDisk(&r, &s);
+    if (r.x.cflag == 0) return ior_OK;
+    if (r.h.ah == kStatusMediaChanged) return ior_ERR_MEDIA_CHANGED;
+    if (Reset == rk_HARD_DISK) BIOS_ResetHardDisk(Drive);
+    else BIOS_ResetDisk(Drive);
+  }
+  return ior_ERR_IO;
+}
+
+tIORes ChsTransfer(uint8_t Function, uint8_t Drive, uint8_t Head, uint16_t PackedCylSec,
+                   uint8_t SectorCount, tFarPtr pBuf) {
+  return Retried(Drive, rk_ANY_DISK, [&](REGS* r, SREGS* s) {
+    r->h.ah = Function;
+    r->h.al = SectorCount;
+    r->x.cx = PackedCylSec;
+    r->h.dh = Head;
+    r->h.dl = Drive;
+    r->x.bx = pBuf.Offset;
+    s->es = pBuf.Segment;
+  });
+}
+
+tIORes ExtTransfer(uint8_t Function, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
+  tInt13hExtRWPacket Packet;
+  Packet.SizeOfThisPacket = 16;
+  Packet.Reserved = 0;
+  Packet.BlocksCount = SectorCount;
+  Packet.pDataBuffer.Offset = pBuf.Offset;
+  Packet.pDataBuffer.Segment = pBuf.Segment;
+  Packet.LoLBA = LBA;
+  Packet.HiLBA = 0;
+  return Retried(Drive, rk_HARD_DISK, [&](REGS* r, SREGS* s) {
+    r->h.ah = Function;
+    r->h.dl = Drive;
+    r->x.si = FP_OFF(&Packet);
+    s->ds = FP_SEG(&Packet);
+  });
+}
+
+// The CHS position of LBA with the given geometry, computed in 32 bits; false when CHS cannot
+// name it (no geometry, or a cylinder, head or sector beyond what the registers hold).
+bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, uint32_t* pSec) {
+  uint32_t Spt = pBPB->BPB1.SectorsPerTrack;
+  uint32_t Heads = pBPB->BPB1.HeadsPerCylinder;
+  if (Spt == 0 || Heads == 0) {
+    *pCyl = *pHead = *pSec = 0;
+    return false;
+  }
+  uint32_t t = LBA / Spt;
+  *pSec = LBA % Spt + 1;
+  *pCyl = t / Heads;
+  *pHead = t % Heads;
+  return *pCyl <= 1023 && *pHead <= 255 && *pSec <= 63;
+}
+
+tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                  tFarPtr pBuf, bool IsWrite) {
+  // cleared, so that a read that fails before the BIOS filled the window hands back zeros rather
+  // than old stack contents
+  uint8_t aArea[2 * kSectorSize] = {};
+  tFarPtr Window = AlignBuf(FarPtr(aArea), kSectorSize);
+  uint16_t Cylinder = 0;
+  uint8_t Head = 0, Sector = 1;
+
+  bool IsExtended = BIOS_IsExtendedRWSupported(Drive) != 0;
+  tFATBPB DriveGeometry;
+  if (!IsExtended && pBPB == nullptr) {
+    uint8_t MaxHead;
+    uint16_t MaxPackedCylSec;
+    if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return ior_ERR_IO;
+    DriveGeometry = tFATBPB{};
+    DriveGeometry.BPB1.SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
+    DriveGeometry.BPB1.HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
+    pBPB = &DriveGeometry;
+  }
+
+  for (uint8_t i = 0; i < SectorCount; ++i) {
+    if (IsWrite) movedata(pBuf.Segment, pBuf.Offset, Window.Segment, Window.Offset, kSectorSize);
+    tIORes Res;
+    if (IsExtended) {
+      Res = IsWrite ? BIOS_ExtendedWriteSector(Drive, LBA, 1, Window)
+                    : BIOS_ExtendedReadSector(Drive, LBA, 1, Window);
+    } else {
+      if (LBA != 0) {
+        uint32_t c, h, s;
+        if (!ToCHS(pBPB, LBA, &c, &h, &s)) return ior_ERR_IO;
+        Cylinder = static_cast<uint16_t>(c);
+        Head = static_cast<uint8_t>(h);
+        Sector = static_cast<uint8_t>(s);
+      }
+      uint16_t PackedCylSec = BIOS_PackCylSec(Cylinder, Sector);
+      Res = IsWrite ? BIOS_WriteSector(Drive, Head, PackedCylSec, 1, Window)
+                    : BIOS_ReadSector(Drive, Head, PackedCylSec, 1, Window);
+    }
+    if (!IsWrite) movedata(Window.Segment, Window.Offset, pBuf.Segment, pBuf.Offset, kSectorSize);
+    if (Res != ior_OK) return Res;
+    ++LBA;
+    pBuf = Normalised(LinearOf(pBuf) + kSectorSize);
+  }
+  return ior_OK;
+}
+
+}  // namespace
+
+uint8_t BIOS_UnpackSector(uint16_t PackedCylSec) { return static_cast<uint8_t>(PackedCylSec & 0x3F); }
+
+uint16_t BIOS_UnpackCylinder(uint16_t PackedCylSec) {
+  return static_cast<uint16_t>((PackedCylSec >> 8) | ((PackedCylSec << 2) & 0x300));
+}
+
+uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector) {
+  return static_cast<uint16_t>((Cylinder << 8) | ((Cylinder >> 2) & 0xC0) | Sector);
+}
+
+void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead,
+                  uint8_t* pSector) {
+  uint32_t c, h, s;
+  ToCHS(pBPB, LBA, &c, &h, &s);
+  *pCylinder = static_cast<uint16_t>(c);
+  *pHead = static_cast<uint8_t>(h);
+  *pSector = static_cast<uint8_t>(s);
+}
+
+uint32_t BIOS_CHS2LBA(const tFATBPB* pBPB, uint16_t Cylinder, uint8_t Head, uint8_t Sector) {
+  uint32_t Heads = pBPB->BPB1.HeadsPerCylinder;
+  uint32_t Spt = pBPB->BPB1.SectorsPerTrack;
+  return (static_cast<uint32_t>(Cylinder) * Heads + Head) * Spt + Sector - 1;
+}
+
+int16_t BIOS_IsFloppyDisk(uint8_t Drive) { return Drive < 0x80 ? 1 : 0; }
+
+int16_t BIOS_IsHardDisk(uint8_t Drive) { return Drive >= 0x80 ? 1 : 0; }
+
+namespace {
+
+int16_t Reset(uint8_t Drive) {
+  REGS r;
+  SREGS s;
+  ClearRegs(&r, &s);
+  r.h.ah = 0x00;
+  r.h.dl = Drive;
+  CallDisk(&r, &s);
+  return r.x.cflag == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int16_t BIOS_ResetFloppyDisk(uint8_t Drive) { return BIOS_IsFloppyDisk(Drive) ? Reset(Drive) : 0; }
+
+int16_t BIOS_ResetHardDisk(uint8_t Drive) { return BIOS_IsHardDisk(Drive) ? Reset(Drive) : 0; }
+
+int16_t BIOS_ResetDisk(uint8_t Drive) {
+  return BIOS_IsFloppyDisk(Drive) ? BIOS_ResetFloppyDisk(Drive) : BIOS_ResetHardDisk(Drive);
+}
+
+int16_t BIOS_GetDriveParameters(uint8_t Drive, uint8_t* pMaxHead, uint16_t* pMaxPackedCylSec) {
+  REGS r;
+  SREGS s;
+  ClearRegs(&r, &s);
+  r.h.ah = 0x08;
+  r.h.dl = Drive;
+  r.x.di = 0;
+  s.es = 0;
+  CallDisk(&r, &s);
+  *pMaxHead = r.h.dh;
+  *pMaxPackedCylSec = r.x.cx;
+  return r.x.cflag == 0 ? 1 : 0;
+}
+
+tBIOSDriveType BIOS_GetDriveType(uint8_t Drive) {
+  REGS r;
+  SREGS s;
+  ClearRegs(&r, &s);
+  r.h.ah = 0x15;
+  r.h.dl = Drive;
+  CallDisk(&r, &s);
+  if (r.x.cflag != 0 || r.h.ah > bdt_HARD_DRIVE) return bdt_NO_DRIVE;
+  return static_cast<tBIOSDriveType>(r.h.ah);
+}
+
+tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive) {
+  switch (BIOS_GetDriveType(Drive)) {
+    case bdt_REMOVABLE_NO_CHANGE_CTRL: return bmc_DONT_KNOW;
+    case bdt_REMOVABLE_WITH_CHANGE_CTRL: {
+      REGS r;
+      SREGS s;
+      ClearRegs(&r, &s);
+      r.h.ah = 0x16;
+      r.h.dl = Drive;
+      CallDisk(&r, &s);
+      return r.h.ah == kStatusMediaChanged ? bmc_CHANGED : bmc_NOT_CHANGED;
+    }
+    default: return bmc_NOT_CHANGED;
+  }
+}
+
+int16_t BIOS_IsExtendedRWSupported(uint8_t Drive) {
+  if (!BIOS_IsHardDisk(Drive)) return 0;
+  REGS r;
+  SREGS s;
+  ClearRegs(&r, &s);
+  r.h.ah = 0x41;
+  r.x.bx = 0x55AA;
+  r.h.dl = Drive;
+  CallDisk(&r, &s);
+  return r.x.cflag == 0 && r.x.bx == 0xAA55 && (r.x.cx & 1) != 0 ? 1 : 0;
+}
+
+tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
+                       tFarPtr pBuf) {
+  return ChsTransfer(0x02, Drive, Head, PackedCylSec, SectorCount, pBuf);
+}
+
+tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
+                        tFarPtr pBuf) {
+  return ChsTransfer(0x03, Drive, Head, PackedCylSec, SectorCount, pBuf);
+}
+
+tIORes BIOS_ExtendedReadSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
+  return ExtTransfer(0x42, Drive, LBA, SectorCount, pBuf);
+}
+
+tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
+  return ExtTransfer(0x43, Drive, LBA, SectorCount, pBuf);
+}
+
+tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                          tFarPtr pBuf) {
+  return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, false);
+}
+
+tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf) {
+  return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, true);
+}
+
+tFarPtr AlignBuf(tFarPtr pBuf, uint16_t BufSize) {
+  tLinear a = LinearOf(pBuf);
+  if ((a >> 16) != ((a + BufSize - 1) >> 16)) a = (a + 0x10000) & ~static_cast<tLinear>(0xFFFF);
+  return Normalised(a);
+}
+
+}  // namespace korvane

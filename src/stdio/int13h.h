@@ -1,0 +1,100 @@
+// BIOS disk services: 512-byte sectors between memory and the BIOS drives through int 13h. The
+// system uses BIOS_ReadSectorLBA / BIOS_WriteSectorLBA (LBA extensions when the drive has them,
+// else CHS from the caller's BPB or from function 08h), with five attempts per transfer and a
+// reset after each failure, through a bounce window that never crosses a 64 KB boundary, and
+// BIOS_GetDriveType for the drive test. Only ior_OK, ior_ERR_IO and ior_ERR_MEDIA_CHANGED come
+// out of here.
+#ifndef KORVANE_STDIO_INT13H_H
+#define KORVANE_STDIO_INT13H_H
+
+#include <cstdint>
+
+#include "platform.h"
+#include "types.h"
+
+namespace korvane {
+
+struct tFATBPB;
+
+// A buffer as the BIOS sees it: segment and offset.
+struct tFarPtr {
+  uint16_t Offset;
+  tSegment Segment;
+};
+
+// The far address of a near data pointer.
+inline tFarPtr FarPtr(const void* p) { return tFarPtr{FP_OFF(p), FP_SEG(p)}; }
+
+enum tBIOSDriveType : int16_t {
+  bdt_NO_DRIVE = 0,
+  bdt_REMOVABLE_NO_CHANGE_CTRL = 1,
+  bdt_REMOVABLE_WITH_CHANGE_CTRL = 2,
+  bdt_HARD_DRIVE = 3,
+};
+
+enum tBIOSMediaChange : int16_t { bmc_NOT_CHANGED = 0, bmc_CHANGED = 1, bmc_DONT_KNOW = 2 };
+
+// The disk address packet of functions 42h and 43h, named by DS:SI. On the PC it is the BIOS's
+// 16-byte layout; on the host the segment of the buffer is pointer wide, which the virtual BIOS
+// reads from this same declaration.
+struct __attribute__((packed)) tInt13hExtRWPacket {
+  uint8_t SizeOfThisPacket;  // 16
+  uint8_t Reserved;          // 0
+  uint16_t BlocksCount;      // sectors to transfer; the BIOS puts back how many it moved
+  struct __attribute__((packed)) {
+    uint16_t Offset;
+    tSegment Segment;
+  } pDataBuffer;
+  uint32_t LoLBA;
+  uint32_t HiLBA;  // always 0
+};
+static_assert(sizeof(tSegment) != 2 || sizeof(tInt13hExtRWPacket) == 16, "the BIOS reads 16 bytes");
+static_assert(__builtin_offsetof(tInt13hExtRWPacket, BlocksCount) == 2, "packet layout");
+static_assert(__builtin_offsetof(tInt13hExtRWPacket, pDataBuffer) == 4, "packet layout");
+
+// ---- geometry (pure) ----------------------------------------------------------------------------
+uint8_t BIOS_UnpackSector(uint16_t PackedCylSec);
+uint16_t BIOS_UnpackCylinder(uint16_t PackedCylSec);
+// Cylinder bits above bit 9 are dropped.
+uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector);
+// With zero sectors per track or zero heads there is no position: cylinder, head and sector 0.
+void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead,
+                  uint8_t* pSector);
+uint32_t BIOS_CHS2LBA(const tFATBPB* pBPB, uint16_t Cylinder, uint8_t Head, uint8_t Sector);
+int16_t BIOS_IsFloppyDisk(uint8_t Drive);
+int16_t BIOS_IsHardDisk(uint8_t Drive);
+
+// ---- drive services -----------------------------------------------------------------------------
+int16_t BIOS_ResetFloppyDisk(uint8_t Drive);
+int16_t BIOS_ResetHardDisk(uint8_t Drive);
+int16_t BIOS_ResetDisk(uint8_t Drive);
+int16_t BIOS_GetDriveParameters(uint8_t Drive, uint8_t* pMaxHead, uint16_t* pMaxPackedCylSec);
+tBIOSDriveType BIOS_GetDriveType(uint8_t Drive);
+tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive);
+int16_t BIOS_IsExtendedRWSupported(uint8_t Drive);
+
+// ---- transfers ----------------------------------------------------------------------------------
+// One BIOS call each, retried: five attempts, a reset after every failure, status 06h returned at
+// once as ior_ERR_MEDIA_CHANGED.
+tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
+                       tFarPtr pBuf);
+tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
+                        tFarPtr pBuf);
+tIORes BIOS_ExtendedReadSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+// SectorCount consecutive sectors from LBA (absolute on the drive), one BIOS call per sector
+// through the bounce window. pBPB (may be null) gives the geometry of the CHS path. A position
+// that CHS cannot express (cylinder above 1023, head above 255, sector above 63, or no geometry
+// for an LBA other than 0) fails with ior_ERR_IO without reaching the disk.
+tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                          tFarPtr pBuf);
+tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf);
+
+// The place inside a buffer of 2 x BufSize bytes from which BufSize bytes can be transferred
+// without crossing a 64 KB physical boundary. Used by the transfers; declared for its tests.
+tFarPtr AlignBuf(tFarPtr pBuf, uint16_t BufSize);
+
+}  // namespace korvane
+
+#endif
