@@ -123,8 +123,9 @@ void ALLOC_Free(tAlloc* pAlloc, void* pBuf) {
     WriteBlock(pHead, size, 0);
   }
 
-  const uint8_t* pPrevTail = pHead - kTailSize;
-  if (Addr(pPrevTail) > Addr(pAlloc->pHeapBegin) + kHeadSize) {
+  // Not the first block: the previous tail lies above the first payload's start.
+  if (Addr(pHead) - Addr(pAlloc->pHeapBegin) > kTailSize + kHeadSize) {
+    const uint8_t* pPrevTail = pHead - kTailSize;
     const uint16_t prevSize = Get16(pPrevTail);
     if (Addr(pPrevTail) - Addr(pAlloc->pHeapBegin) >= uintptr_t{prevSize} + kHeadSize) {
       uint8_t* pPrev = pHead - kTailSize - prevSize - kHeadSize;
