@@ -1,0 +1,44 @@
+// The calendar: seconds since 1970-01-01 00:00:00 (time_t) and broken-down dates (struct tm),
+// for the years 1970 to 2038, with no time zones and no daylight saving: the real-time clock's
+// local time is taken as universal time, and localtime is gmtime. gmtime and localtime return
+// one static record that every call overwrites.
+#ifndef KORVANE_TIME_H
+#define KORVANE_TIME_H
+
+#include <cstdint>
+
+namespace korvane {
+
+typedef int32_t time_t;
+
+struct tm {
+  int16_t tm_sec;    // 0 to 60
+  int16_t tm_min;    // 0 to 59
+  int16_t tm_hour;   // 0 to 23
+  int16_t tm_mday;   // 1 to 31
+  int16_t tm_mon;    // 0 to 11
+  int16_t tm_year;   // years since 1900
+  int16_t tm_wday;   // 0 = Sunday
+  int16_t tm_yday;   // 0 to 365
+  int16_t tm_isdst;  // always 0
+};
+
+// Days from 1970-01-01 to January 1st of 1970 + i.
+extern const uint16_t aDaysSinceEpoch[70];
+// Per row (common year, leap year): days before the first of month m; entry 12 is the year.
+extern const uint16_t aDaysSinceJan1st[2][13];
+
+int16_t IsLeapYear(uint16_t year);
+// The clock's reading in seconds (also stored through pTime unless null); -1 when the clock does
+// not hold a valid date from 1970 to 2038.
+time_t time(time_t* pTime);
+// Seconds for a broken-down time, or -1 for a field out of range; reads only the first six
+// fields and changes nothing. Times after 2038-01-19 03:14:07 come out negative.
+time_t mktime(struct tm* pBrokenDownTime);
+// The broken-down time; all fields 0 for negative values and for dates from 2039 on.
+struct tm* gmtime(const time_t* pTime);
+struct tm* localtime(const time_t* pTime);
+
+}  // namespace korvane
+
+#endif
