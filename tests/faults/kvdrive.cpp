@@ -1,0 +1,125 @@
+// kv_drive: korvane with the virtual PC's test controls on its command line, for the fault
+// sweeps and the benchmarks. It runs the same shell as korvane, with the same drive and clock
+// options, and adds:
+//   --ro DRIVE                      attach that drive's image write-protected
+//   --fault DRIVE:FN:SKIP:COUNT:ST  int 13h calls of function FN (hex; ff any transfer) on the
+//                                   drive: the first SKIP pass, the next COUNT fail with status ST
+//   --counts FILE                   at exit, write per drive: reads, writes (transfer calls),
+//                                   sectors read, sectors written, int 13h calls
+// DRIVE is fd0, fd1, hd0..hd3. Keys come from standard input; at its end the shell shuts down
+// as after EXIT.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hoststart.h"
+#include "stdlib/stdlib.h"
+#include "startup/startup.h"
+#include "vpc.h"
+
+using namespace korvane;
+
+namespace {
+
+std::string gCountsPath;
+
+void WriteCounts() {
+  if (gCountsPath.empty()) return;
+  std::FILE* f = std::fopen(gCountsPath.c_str(), "w");
+  if (!f) return;
+  static const char* kNames[] = {"fd0", "fd1", "hd0", "hd1", "hd2", "hd3"};
+  for (int i = 0; i < kHostDrives; i++) {
+    uint8_t drive = HostDriveNumber(i);
+    if (!vpc_IsAttached(drive)) continue;
+    uint32_t reads = 0, writes = 0;
+    for (const tVpcCall& c : vpc_Calls()) {
+      if (c.IntNo != 0x13 || c.In.h.dl != drive) continue;
+      uint8_t fn = c.In.h.ah;
+      if (fn == 0x02 || fn == 0x42) reads++;
+      if (fn == 0x03 || fn == 0x43) writes++;
+    }
+    tVpcDiskCounters k = vpc_DiskCounters(drive);
+    std::fprintf(f, "%s reads %u writes %u sectors_read %u sectors_written %u calls %u\n",
+                 kNames[i], reads, writes, k.SectorsRead, k.SectorsWritten, k.Calls);
+  }
+  std::fclose(f);
+}
+
+bool ParseFault(const char* text, uint8_t* drive, tVpcDiskFault* fault) {
+  char name[8];
+  unsigned fn, skip, count, status;
+  if (std::sscanf(text, "%7[^:]:%x:%u:%u:%x", name, &fn, &skip, &count, &status) != 5) return false;
+  int d = vpc_DriveByName(name);
+  if (d < 0 || fn > 0xFF || status > 0xFF || skip > 0xFFFF || count > 0xFFFF) return false;
+  *drive = uint8_t(d);
+  fault->Function = uint8_t(fn);
+  fault->Skip = uint16_t(skip);
+  fault->Count = uint16_t(count);
+  fault->Status = uint8_t(status);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest{argv[0]};
+  std::vector<std::pair<uint8_t, tVpcDiskFault>> faults;
+  std::vector<int> readOnly;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if ((a == "--ro" || a == "--fault" || a == "--counts") && i + 1 >= argc) {
+      std::fprintf(stderr, "kv_drive: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    if (a == "--ro") {
+      int d = vpc_DriveByName(argv[++i]);
+      if (d < 0) { std::fprintf(stderr, "kv_drive: bad drive %s\n", argv[i]); return 2; }
+      readOnly.push_back(d);
+    } else if (a == "--fault") {
+      uint8_t d;
+      tVpcDiskFault f;
+      if (!ParseFault(argv[++i], &d, &f)) {
+        std::fprintf(stderr, "kv_drive: bad fault %s\n", argv[i]);
+        return 2;
+      }
+      faults.push_back({d, f});
+    } else if (a == "--counts") {
+      gCountsPath = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  tHostOptions o;
+  std::string error;
+  if (!ParseHostOptions(int(rest.size()), rest.data(), &o, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  for (int i = 0; i < kHostDrives; ++i) {
+    if (o.aDrives[i].empty()) continue;
+    uint8_t drive = HostDriveNumber(i);
+    bool ro = false;
+    for (int d : readOnly) ro = ro || d == drive;
+    if (vpc_AttachImage(drive, o.aDrives[i].c_str(), ro) != va_OK) {
+      std::fprintf(stderr, "kv_drive: cannot open image %s\n", o.aDrives[i].c_str());
+      return 2;
+    }
+  }
+  for (auto& [d, f] : faults) vpc_AddDiskFault(d, f);
+  if (o.HasClock) vpc_FreezeClock(o.Clock);
+  vpc_SetRecording(true);
+  vpc_Calls();  // the record exists before the exit handler below is registered
+  std::atexit(WriteCounts);
+  vpc_SetScreenCapture(false);
+  vpc_SetScreenEcho(true);
+  vpc_UseStandardInput(true);
+  vpc_SetEndOfInputHook(HostShutdown);
+  IsLoadedByBootsector = 0;
+  FATBootDiskHint = o.BootDiskHint;
+  korvane::main();
+  _atexitIterator();
+  vpc_Shutdown();
+  std::exit(0);
+}

@@ -1,0 +1,203 @@
+// Failing disks: a short writing script runs on a small floppy while the virtual PC makes its
+// Nth disk transfer fail, for every N: reads, writes, and a changed medium reported at that
+// point. Every run must end normally; the command that met the failure must report it unless
+// the failure was absorbed (the disk then ends exactly as after a run without faults); and the
+// image must be as before or pass fsck.fat -n, lost clusters excepted. Write-protected images
+// make every writing command report its failure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "robustness/support/fatimage.h"
+#include "robustness/support/peers.h"
+#include "robustness/support/runner.h"
+
+using namespace proof;
+
+namespace {
+
+std::string DrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
+
+Bytes BaseImage() {
+  Bytes img(320 * 512);
+  Volume v(img.data(), VolumeShape{});
+  v.Format();
+  v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
+  uint32_t sub = v.AddDir(0, "SUB");
+  v.AddFile(sub, "INNER.TXT", Pattern(700, 2));
+  v.AddDir(sub, "DEEP");
+  v.AddFile(0, "KEEP.TXT", Pattern(200, 3));
+  return img;
+}
+
+const std::vector<std::string> kScript = {
+    "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",        "COPY A:\\KEEP.TXT A:\\NEWDIR",
+    "ATTRIB +R A:\\NEW.TXT",         "DEL A:\\SUB\\INNER.TXT", "RD A:\\SUB\\DEEP",
+};
+
+struct Counts {
+  uint32_t Reads = 0, Writes = 0;
+};
+
+struct DriveRun {
+  Transcript T;
+  Bytes After;
+  Counts C;
+};
+
+DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra) {
+  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts";
+  WriteFile(img, image);
+  std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img,
+                                "--counts", counts};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::string keys;
+  Session s;
+  for (size_t i = 0; i < lines; i++) s.Lines.push_back(kScript[i]);
+  s.Lines.push_back("HELP EXIT");
+  for (auto& l : s.Lines) keys += l + "\r";
+  DriveRun r;
+  r.T.Raw = Run(argv, keys, 20);
+  for (char c : r.T.Raw.Out)
+    if (c != '\r') r.T.Screen += c;
+  size_t pos = 0;
+  std::vector<size_t> at;
+  for (auto& l : s.Lines) {
+    size_t p = r.T.Screen.find(l + "\n", pos);
+    if (p == std::string::npos) break;
+    at.push_back(p);
+    pos = p + l.size() + 1;
+  }
+  r.T.AllFound = at.size() == s.Lines.size();
+  for (size_t i = 0; i < at.size(); i++) {
+    size_t b = at[i] + s.Lines[i].size() + 1;
+    size_t e = i + 1 < at.size() ? at[i + 1] : r.T.Screen.size();
+    r.T.Outputs.push_back(r.T.Screen.substr(b, e - b));
+  }
+  r.After = ReadFile(img);
+  std::ifstream in(counts);
+  std::string name, k1, k2;
+  if (in >> name >> k1 >> r.C.Reads >> k2 >> r.C.Writes) {}
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+bool Reported(const std::string& out) {
+  return out.find("Error") != std::string::npos;
+}
+
+struct Mode {
+  const char* Name;
+  unsigned Function;  // the int 13h function that fails (ff: any transfer)
+  unsigned Count;     // calls that fail: every retry of one transfer, or one change report
+  unsigned Status;
+};
+
+class Sweep : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(Sweep, EveryTransfer) {
+  if (!HaveTool("fsck.fat")) GTEST_SKIP() << "needs dosfstools (fsck.fat)";
+  const Mode m = GetParam();
+  const Bytes base = BaseImage();
+
+  // Where each command's transfers lie, from runs of growing prefixes of the script.
+  std::vector<Counts> upTo;
+  for (size_t k = 0; k <= kScript.size(); k++) {
+    DriveRun r = RunDrive(base, k, {});
+    ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
+    upTo.push_back(r.C);
+  }
+  DriveRun clean = RunDrive(base, kScript.size(), {});
+  ASSERT_TRUE(clean.T.AllFound) << clean.T.Screen;
+  for (size_t i = 0; i < kScript.size(); i++)
+    ASSERT_FALSE(Reported(clean.T.Outputs[i])) << kScript[i] << ":\n" << clean.T.Outputs[i];
+  auto total = [&](const Counts& c) {
+    return m.Function == 0x02 ? c.Reads : m.Function == 0x03 ? c.Writes : c.Reads + c.Writes;
+  };
+  const uint32_t n = total(upTo.back());
+  ASSERT_GT(n, 0u);
+
+  std::ostringstream lost;
+  for (uint32_t i = 1; i <= n; i++) {
+    size_t k = 0;
+    while (k < kScript.size() && total(upTo[k + 1]) < i) k++;
+    // Transfers before the first command (discovery) and after the last belong to no command.
+    bool inCommand = total(upTo[0]) < i && k < kScript.size();
+    char fault[64];
+    std::snprintf(fault, sizeof fault, "fd0:%x:%u:%u:%x", m.Function, i - 1, m.Count, m.Status);
+    DriveRun r = RunDrive(base, kScript.size(), {"--fault", fault});
+    SCOPED_TRACE(std::string(m.Name) + " transfer " + std::to_string(i) +
+                 (inCommand ? " in " + kScript[k] : std::string(" outside the commands")));
+    ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
+    ASSERT_TRUE(r.T.AllFound) << "the shell did not go on:\n" << r.T.Screen;
+    EXPECT_NE(r.T.Outputs.back().find("EXIT exits the program"), std::string::npos);
+    bool absorbed = r.After == clean.After;
+    if (inCommand && !absorbed) {
+      EXPECT_TRUE(Reported(r.T.Outputs[k]))
+          << "the disk differs from a clean run, yet " << kScript[k] << " reported nothing:\n"
+          << r.T.Outputs[k];
+    }
+    ASSERT_EQ(r.After.size(), base.size());
+    if (r.After == base || absorbed) continue;
+    std::string dir = TempDir(), img = dir + "/after.img";
+    WriteFile(img, r.After);
+    FsckVerdict strict = Fsck(img);
+    FsckVerdict lenient = Fsck(img, 0, 0, true);
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(lenient.Problems.empty()) << lenient.Output;
+    if (!strict.Problems.empty() && lenient.Problems.empty())
+      lost << " " << i << (inCommand ? " (" + kScript[k] + ")" : std::string());
+  }
+  // Which failures leave lost clusters (allowed, and listed for the record).
+  RecordProperty("lost_clusters_after", lost.str());
+  std::printf("[ %s ] %u transfers; lost clusters after:%s\n", m.Name, n,
+              lost.str().empty() ? " none" : lost.str().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
+                         ::testing::Values(Mode{"read", 0x02, 5, 0x04},
+                                           Mode{"write", 0x03, 5, 0x04},
+                                           Mode{"media_change", 0xFF, 1, 0x06}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Write-protected: every writing command reports its failure and the image stays as it was;
+// reading still works.
+TEST(WriteProtected, EveryWritingCommandFails) {
+  const Bytes base = BaseImage();
+  std::string dir = TempDir(), img = dir + "/a.img";
+  WriteFile(img, base);
+  Session s;
+  s.Lines = {"COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",       "RD A:\\SUB\\DEEP",
+             "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\KEEP.TXT", "COPY A:\\KEEP.TXT A:\\SUB",
+             "TYPE A:\\KEEP.TXT",             "DIR A:\\SUB"};
+  std::string keys;
+  for (auto& l : s.Lines) keys += l + "\r";
+  RunResult r = Run({DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img, "--ro", "fd0"},
+                    keys, 20);
+  ASSERT_EQ(Healthy(r), "") << r.Out;
+  std::string screen;
+  for (char c : r.Out)
+    if (c != '\r') screen += c;
+  std::vector<std::string> outs;
+  size_t pos = 0;
+  std::vector<size_t> at;
+  for (auto& l : s.Lines) {
+    size_t p = screen.find(l + "\n", pos);
+    ASSERT_NE(p, std::string::npos) << screen;
+    at.push_back(p);
+    pos = p + l.size() + 1;
+  }
+  for (size_t i = 0; i < at.size(); i++) {
+    size_t b = at[i] + s.Lines[i].size() + 1;
+    outs.push_back(screen.substr(b, (i + 1 < at.size() ? at[i + 1] : screen.size()) - b));
+  }
+  for (size_t i = 0; i < 6; i++) EXPECT_TRUE(Reported(outs[i])) << s.Lines[i] << ":\n" << outs[i];
+  EXPECT_NE(outs[6].find("        1 file(s)"), std::string::npos) << outs[6];
+  EXPECT_NE(outs[7].find("DEEP"), std::string::npos) << outs[7];
+  EXPECT_TRUE(ReadFile(img) == base) << "a write-protected image changed";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
