@@ -84,7 +84,7 @@ bool EndsWithColonOrBackslash(const char* s) {
 
 void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
-  printf("%- 13s ", pNameInDir);
+  printf("%-13s ", pNameInDir);
   if (pStatBuf->st_mode & S_IFDIR) {
     printf("<DIR>     ");
   } else {

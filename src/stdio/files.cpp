@@ -386,11 +386,11 @@ int16_t stat(const char* path, struct stat* statbuf) {
 
   uint16_t Attribute = static_cast<uint16_t>(Status.Attribute);
   if (Attribute & dea_DIRECTORY) {
-    statbuf->st_mode = S_IFDIR | mt_S_IRUSR | mt_S_IXUSR;
+    statbuf->st_mode = static_cast<uint16_t>(S_IFDIR | uint16_t{mt_S_IRUSR} | uint16_t{mt_S_IXUSR});
   } else if (Attribute & dea_VOLUME_ID) {
     statbuf->st_mode = 0;
   } else {
-    statbuf->st_mode = S_IFREG | mt_S_IRUSR;
+    statbuf->st_mode = static_cast<uint16_t>(S_IFREG | uint16_t{mt_S_IRUSR});
     if (!(Attribute & dea_READ_ONLY)) statbuf->st_mode |= mt_S_IWUSR;
   }
   statbuf->st_dev = Status.DiskNo;

@@ -25,14 +25,16 @@ int16_t DoesDriveExist(tFATFS*, uint8_t Drive) {
   return BIOS_GetDriveType(Drive) != bdt_NO_DRIVE ? 1 : 0;
 }
 
+// The engine's buffers are in the program's data: their far address is the data segment and the
+// pointer's offset.
 tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                      void* pBuf) {
-  return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+  return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                       void* pBuf) {
-  return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+  return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
@@ -58,7 +60,8 @@ int16_t stdio_InitFATFS() {
   if (stdio_IsFATFSInit != 0) return stdio_IsFATFSInit;
   stdio_IsFATFSInit =
       FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime,
-               IsFloppyTooLongUnaccessed, _OpenFileSearch, _printf, FATBootDiskHint);
+               IsFloppyTooLongUnaccessed, _OpenFileSearch, _printf,
+               static_cast<int16_t>(FATBootDiskHint));
   return stdio_IsFATFSInit;
 }
 

@@ -1,0 +1,11 @@
+# Transcripts: the korvane binary driven with keys over small floppy images made by mkfs.fat and
+# mtools. The binary is built first when this tree defines it (its target is made elsewhere,
+# possibly after this fragment, so the dependency waits for the end of configuration).
+kv_add_test(shell_transcripts LABEL shell SOURCES ${KV_TEST_DIR}/shell/transcript_test.cpp)
+
+function(kv_shell_needs_korvane test)
+  if(TARGET korvane)
+    add_dependencies(${test} korvane)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane shell_transcripts)

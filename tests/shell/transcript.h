@@ -1,0 +1,131 @@
+// Drives the korvane binary as a user does: a small floppy image made with mkfs.fat and mtools,
+// keys on standard input, a frozen clock, and the whole screen (standard output) back as bytes.
+#ifndef KORVANE_TESTS_SHELL_TRANSCRIPT_H
+#define KORVANE_TESTS_SHELL_TRANSCRIPT_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace kvshell {
+
+// The moment every transcript runs at; files korvane writes get it (in even seconds).
+inline const char* kClock = "2025-01-02 03:04:05";
+
+inline std::string ReadFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& Path, const std::string& Bytes) {
+  std::ofstream f(Path, std::ios::binary | std::ios::trunc);
+  f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// The screen as the test writes it (\n) turned into what the shell prints (CR LF).
+inline std::string Crlf(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\n') r += '\r';
+    r += c;
+  }
+  return r;
+}
+
+struct tShellResult {
+  int Status = -1;  // exit code; -1 when killed or timed out
+  std::string Out;
+};
+
+// Runs a /bin/sh command, standard error joined to standard output.
+inline tShellResult Sh(const std::string& Command) {
+  tShellResult r;
+  FILE* p = popen((Command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char aBuf[4096];
+  size_t n;
+  while ((n = fread(aBuf, 1, sizeof aBuf, p)) > 0) r.Out.append(aBuf, n);
+  int Status = pclose(p);
+  r.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  return r;
+}
+
+inline bool HaveTool(const char* pName) {
+  return Sh(std::string("command -v ") + pName + " >/dev/null").Status == 0;
+}
+
+inline bool HaveImageTools() {
+  return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fsck.fat");
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string Templ = (std::filesystem::temp_directory_path() / "kvshell-XXXXXX").string();
+    if (mkdtemp(Templ.data()) != nullptr) Path_ = Templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!Path_.empty()) std::filesystem::remove_all(Path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return Path_; }
+  std::string File(const std::string& Name) const { return Path_ + "/" + Name; }
+
+ private:
+  std::string Path_;
+};
+
+// What every fixture script can use, run in the test's directory with the image a.img:
+//   put NAME TEXT   a file with TEXT (printf %b escapes), time 2024-05-01 12:00:00
+//   putn NAME N     a file of N bytes "0123456789" repeated, same time
+// mmd, mattrib, ... work on a.img through MTOOLSRC-free -i options; directories made by mmd get
+// the same time through SOURCE_DATE_EPOCH.
+inline const char* kFixturePrelude =
+    "set -e; export TZ=UTC SOURCE_DATE_EPOCH=1714564800 MTOOLS_SKIP_CHECK=1; "
+    "put() { printf '%b' \"$2\" > f.tmp; touch -d '2024-05-01 12:00:00' f.tmp; "
+    "mcopy -m -i a.img f.tmp \"::$1\"; rm f.tmp; }; "
+    "putn() { yes 0123456789 | tr -d '\\n' | head -c \"$2\" > f.tmp; "
+    "touch -d '2024-05-01 12:00:00' f.tmp; mcopy -m -i a.img f.tmp \"::$1\"; rm f.tmp; }; ";
+
+// A 160 KB FAT12 floppy labelled TESTVOL, filled by Script (see kFixturePrelude). Returns the
+// shell's output when making it failed, else an empty string.
+inline std::string MakeFloppy(const TempDir& Dir, const std::string& Script) {
+  tShellResult r = Sh("cd " + Dir.Path() + " && " + kFixturePrelude +
+                      "mkfs.fat -C -F 12 -n TESTVOL --invariant a.img 160 >/dev/null; " + Script);
+  return r.Status == 0 ? "" : "fixture failed: " + r.Out;
+}
+
+// Runs korvane on the given drive options with Keys on standard input; its screen is Out.
+inline tShellResult RunKorvane(const TempDir& Dir, const std::string& DriveOptions,
+                               const std::string& Keys) {
+  WriteFile(Dir.File("keys"), Keys);
+  tShellResult r;
+  std::string Command = "cd " + Dir.Path() + " && timeout 30 " + KV_BINARY_DIR +
+                        "/bin/korvane --clock '" + kClock + "' " + DriveOptions +
+                        " < keys > screen 2> stderr";
+  int Status = std::system(Command.c_str());
+  r.Status = WIFEXITED(Status) && WEXITSTATUS(Status) != 124 ? WEXITSTATUS(Status) : -1;
+  r.Out = ReadFile(Dir.File("screen"));
+  return r;
+}
+
+// fsck.fat -n over the image: empty when it finds nothing wrong, else its report.
+inline std::string FsckProblems(const TempDir& Dir) {
+  // A clean check prints its version line and the summary line, nothing else.
+  tShellResult r = Sh("cd " + Dir.Path() + " && fsck.fat -n a.img");
+  size_t Lines = 0;
+  for (char c : r.Out) Lines += c == '\n';
+  return r.Status == 0 && Lines == 2 ? "" : r.Out;
+}
+
+}  // namespace kvshell
+
+#endif

@@ -1,0 +1,226 @@
+// korvane as a user meets it: each row makes a small floppy, types a script, and compares the
+// whole screen exactly. Rows that write check the image afterwards with fsck.fat -n and mtools.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/transcript.h"
+
+namespace {
+
+using kvshell::Crlf;
+
+// The floppy most rows use: a label, three text files (one read-only), a file without an
+// extension and a subdirectory with one file.
+const char* const kStdFloppy =
+    "put README.TXT 'Read me first.\\n'; put HELLO.TXT 'Hello\\n'; put RO.TXT 'Keep me\\n'; "
+    "mattrib -i a.img +r ::RO.TXT; put NOTES 'n\\n'; mmd -i a.img ::SUB; "
+    "put SUB/INNER.TXT 'inner\\n'";
+
+const std::string kBanner = "Korvane. Type HELP or EXIT...\n";
+const std::string kHeading = "Name                Size YYYY-MM-DD HH:MM:SS RWX\n";
+const std::string kUnknown = "Unknown command, try HELP.\n";
+const std::string kNoFiles = "        0 file(s)        0 bytes\n";
+
+const std::string kLabelRow = "TESTVOL                0 2015-03-14 09:26:52 ---\n";
+const std::string kReadmeRow = "README.TXT            15 2024-05-01 12:00:00 rw-\n";
+const std::string kHelloRow = "HELLO.TXT              6 2024-05-01 12:00:00 rw-\n";
+const std::string kRoRow = "RO.TXT                 8 2024-05-01 12:00:00 r--\n";
+const std::string kNotesRow = "NOTES                  2 2024-05-01 12:00:00 rw-\n";
+const std::string kSubRow = "SUB           <DIR>      2024-05-01 12:00:00 r-x\n";
+const std::string kDotRow = ".             <DIR>      2024-05-01 12:00:00 r-x\n";
+const std::string kDotDotRow = "..            <DIR>      1980-01-01 00:00:00 r-x\n";
+const std::string kInnerRow = "INNER.TXT              6 2024-05-01 12:00:00 rw-\n";
+
+const std::string kRootListing = kHeading + kLabelRow + kReadmeRow + kHelloRow + kRoRow +
+                                 kNotesRow + kSubRow + "        6 file(s)        31 bytes\n";
+const std::string kSubListing =
+    kHeading + kDotRow + kDotDotRow + kInnerRow + "        3 file(s)        6 bytes\n";
+
+std::string Lines(int From, int To) {
+  std::string s;
+  for (int i = From; i <= To; ++i) s += "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  return s;
+}
+std::string Digits(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10);
+  return s;
+}
+
+struct tTranscript {
+  const char* Name;
+  std::string Fixture;  // script over a.img (kvshell::kFixturePrelude); empty: no image at all
+  std::string Keys;
+  std::string Screen;   // \n stands for the CR LF the shell prints
+  std::string Check;    // for rows that write: shell commands over a.img run afterwards ...
+  std::string CheckOut; // ... and what they must print
+};
+
+std::vector<tTranscript> Transcripts() {
+  const std::string Pause = "press any key to continue...\n";
+  const std::string Long = Digits(400);
+  return {
+      {"BannerAndExit", kStdFloppy, "EXIT\n", kBanner + "EXIT\n", "", ""},
+      {"ExitWithArgumentsAndPrefixEndsAtOnce", kStdFloppy, "EXITNOW PLEASE\nDIR\n",
+       kBanner + "EXITNOW PLEASE\n", "", ""},
+      {"HelpInItsThreeForms", kStdFloppy, "HELP\nhelp copy\nHELP D:\nHELP A:\nHELP EXITNOW\nEXIT\n",
+       kBanner + "HELP\nAvailable commands:\nDIR\nCOPY\nDEL\nATTRIB\nTYPE\nD:\nCD\nMD\nRD\nPWD\n"
+                 "TIME\nMEM\nHELP\nEXIT\n"
+                 "help copy\nCOPY <file(s)> [path] copies one or more files\n"
+                 "HELP D:\nD: changes the current disk\n"
+                 "HELP A:\n" + kUnknown +
+                 "HELP EXITNOW\nEXIT exits the program\nEXIT\n",
+       "", ""},
+      {"UnknownWordsLeadingBlankAndEmptyLines", kStdFloppy, "FOO\n DIR\n\n\t\nE:X\nEXIT\n",
+       kBanner + "FOO\n" + kUnknown + " DIR\n" + kUnknown + "\n" + kUnknown + "\t\n" + kUnknown +
+           "E:X\n" + kUnknown + "EXIT\n",
+       "", ""},
+      {"PrefixesAndLowerCase", kStdFloppy, "DIRX SUB\ndir a:\\sub\nCDROM SUB\nPWD\nEXIT\n",
+       kBanner + "DIRX SUB\n" + kSubListing + "dir a:\\sub\n" + kSubListing + "CDROM SUB\nPWD\nA:\\SUB\n" +
+           "EXIT\n",
+       "", ""},
+      {"DiskWords", kStdFloppy, "A:\na:\nB:\nD:\\ANY\nD:X\n1:\nPWD\nEXIT\n",
+       kBanner + "A:\na:\nB:\nError\nD:\\ANY\nError\nD:X\nError\n1:\nError\nPWD\nA:\\\nEXIT\n", "",
+       ""},
+      {"BackspaceAndTheLineLimit", kStdFloppy,
+       "\bPWX\b\bWD\nHELP" + std::string(73, ' ') + "CDX\nHELP" + std::string(73, ' ') +
+           "CDXY\b\b\bMD\nEXIT\n",
+       kBanner + "PWX\b \b\b \bWD\nA:\\\n" + "HELP" + std::string(73, ' ') +
+           "CDX\nCD <path> changes the current directory\n" + "HELP" + std::string(73, ' ') +
+           "CDXY\b \b\b \b\b \bMD\nMD <path> creates a directory\nEXIT\n",
+       "", ""},
+      {"TimeUnderAFrozenClock", kStdFloppy, "TIME\nEXIT\n",
+       kBanner + "TIME\nYYYY-MM-DD HH:MM:SS\n2025-01-02 03:04:05\nEXIT\n", "", ""},
+      {"DirForms", kStdFloppy,
+       "DIR\nDIR .\nDIR A:\nDIR *.TXT\nDIR SUB\\*.TXT\nDIR *.\nDIR *.ZZZ\nDIR NOSUCH\\*.*\nCD SUB\nDIR\n"
+       "DIR ..\nEXIT\n",
+       kBanner + "DIR\n" + kRootListing + "DIR .\n" + kRootListing + "DIR A:\n" + kRootListing +
+           "DIR *.TXT\n" + kHeading + kReadmeRow + kHelloRow + kRoRow +
+           "        3 file(s)        29 bytes\n" + "DIR SUB\\*.TXT\n" + kHeading + kInnerRow +
+           "        1 file(s)        6 bytes\n" + "DIR *.\n" + kHeading + kLabelRow + kNotesRow +
+           kSubRow + "        3 file(s)        2 bytes\n" + "DIR *.ZZZ\n" + kHeading + kNoFiles +
+           "DIR NOSUCH\\*.*\n" + kHeading + "Error\n" + kNoFiles + "CD SUB\nDIR\n" + kSubListing +
+           "DIR ..\n" + kRootListing + "EXIT\n",
+       "", ""},
+      {"DirectoryCommandsAndTheirErrors", kStdFloppy,
+       "CD\nMD\nRD\nCD NOSUCH\nCD README.TXT\nMD SUB\nRD SUB\nRD README.TXT\nMD NEW\nCD NEW\nPWD\n"
+       "CD ..\nDIR N*\nRD NEW\nPWD\nRD NOSUCH\nMD KEPT\nCD SUB\nMD A:\\SUB\\DEEP\nCD DEEP\nPWD\nEXIT\n",
+       kBanner + "CD\nPath not specified\nMD\nPath not specified\nRD\nPath not specified\n" +
+           "CD NOSUCH\nError\nCD README.TXT\nError\nMD SUB\nError\nRD SUB\nError\n" +
+           "RD README.TXT\nError\nMD NEW\nCD NEW\nPWD\nA:\\NEW\nCD ..\nDIR N*\n" + kHeading +
+           kNotesRow + "NEW           <DIR>      2025-01-02 03:04:04 r-x\n" +
+           "        2 file(s)        2 bytes\n" + "RD NEW\nPWD\nA:\\\nRD NOSUCH\nError\n" +
+           "MD KEPT\nCD SUB\nMD A:\\SUB\\DEEP\nCD DEEP\nPWD\nA:\\SUB\\DEEP\nEXIT\n",
+       "mdir -b -/ -i a.img ::",
+       "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"
+       "::/SUB/DEEP/\n::/KEPT/\n"},
+      {"DelSkipsReadOnlyFiles", kStdFloppy,
+       "DEL\nDEL SUB\nDEL R*.TXT\nDEL NOSUCH.TXT\nDIR\nEXIT\n",
+       kBanner + "DEL\nFile(s) not specified\nDEL SUB\nError\n" + kNoFiles +
+           "DEL R*.TXT\nREADME.TXT\nRO.TXT Error\n        1 file(s)        15 bytes\n" +
+           "DEL NOSUCH.TXT\n" + kNoFiles + "DIR\n" + kHeading + kLabelRow + kHelloRow + kRoRow +
+           kNotesRow + kSubRow + "        5 file(s)        16 bytes\n" + "EXIT\n",
+       "mdir -b -/ -i a.img ::", "::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"},
+      {"CopyForms", kStdFloppy,
+       "COPY\nCOPY *.TXT SUB\nCOPY *.TXT SUB\\ALL.TXT\nCOPY HELLO.TXT ONE.TXT\nCOPY SUB\\INNER.TXT\n"
+       "COPY HELLO.TXT HELLO.TXT\nCOPY .\\HELLO.TXT A:\\HELLO.TXT\nCOPY SUB A:\n"
+       "COPY SUB\\INNER.TXT A:\nDIR SUB\nEXIT\n",
+       kBanner + "COPY\nFile(s) not specified\n" + "COPY *.TXT SUB\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
+           "        3 file(s)        29 bytes\n" +
+           "COPY *.TXT SUB\\ALL.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
+           "        3 file(s)        29 bytes\n" + "COPY HELLO.TXT ONE.TXT\nHELLO.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "COPY SUB\\INNER.TXT\nINNER.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT HELLO.TXT\nHELLO.TXT Error\n" +
+           kNoFiles + "COPY .\\HELLO.TXT A:\\HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
+           "COPY SUB A:\nError\n" + kNoFiles + "COPY SUB\\INNER.TXT A:\nINNER.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "DIR SUB\n" + kHeading + kDotRow + kDotDotRow +
+           kInnerRow + kReadmeRow + kHelloRow + kRoRow +
+           "ALL.TXT                8 2024-05-01 12:00:00 r--\n" +
+           "        7 file(s)        43 bytes\n" + "EXIT\n",
+       "mattrib -/ -i a.img :: && mtype -i a.img ::SUB/ALL.TXT ::ONE.TXT ::HELLO.TXT && "
+       "mdir -i a.img ::SUB | grep TXT",
+       "             ::/\n"
+       "  A          ::/README.TXT\n  A          ::/HELLO.TXT\n  A    R     ::/RO.TXT\n"
+       "  A          ::/NOTES\n             ::/SUB\n  A          ::/SUB/INNER.TXT\n"
+       "  A          ::/SUB/README.TXT\n  A          ::/SUB/HELLO.TXT\n"
+       "  A    R     ::/SUB/RO.TXT\n  A    R     ::/SUB/ALL.TXT\n  A          ::/ONE.TXT\n"
+       "  A          ::/INNER.TXT\n"
+       "Keep me\nHello\nHello\n"
+       "INNER    TXT         6 2024-05-01  12:00 \nREADME   TXT        15 2024-05-01  12:00 \n"
+       "HELLO    TXT         6 2024-05-01  12:00 \nRO       TXT         8 2024-05-01  12:00 \n"
+       "ALL      TXT         8 2024-05-01  12:00 \n"},
+      {"AttribSetsAndClearsReadOnly", kStdFloppy,
+       "ATTRIB\nATTRIB +R\nATTRIB HELLO.TXT\nATTRIB +X HELLO.TXT\nATTRIB +R SUB\n"
+       "attrib +r h*.txt\nDIR HELLO.TXT\nDEL HELLO.TXT\nATTRIB -R *.TXT\nDIR *.TXT\nEXIT\n",
+       kBanner + "ATTRIB\nAction not specified, must be either +R or -R\n" +
+           "ATTRIB +R\nFile(s) not specified\n" +
+           "ATTRIB HELLO.TXT\nWrong action specified, must be either +R or -R\n" +
+           "ATTRIB +X HELLO.TXT\nWrong action specified, must be either +R or -R\n" +
+           "ATTRIB +R SUB\nError\n" + kNoFiles + "attrib +r h*.txt\nHELLO.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "DIR HELLO.TXT\n" + kHeading +
+           "HELLO.TXT              6 2024-05-01 12:00:00 r--\n" +
+           "        1 file(s)        6 bytes\n" + "DEL HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
+           "ATTRIB -R *.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n        3 file(s)        29 bytes\n" +
+           "DIR *.TXT\n" + kHeading + kReadmeRow + kHelloRow +
+           "RO.TXT                 8 2024-05-01 12:00:00 rw-\n" +
+           "        3 file(s)        29 bytes\n" + "EXIT\n",
+       "mattrib -/ -i a.img ::",
+       "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
+       "  A          ::/RO.TXT\n  A          ::/NOTES\n             ::/SUB\n"
+       "  A          ::/SUB/INNER.TXT\n"},
+      {"TypePausesAfterEvery23Pieces",
+       "put L46.TXT \"$(seq -f 'line %02g' 1 46)\\n\"; put L22.TXT \"$(seq -f 'line %02g' 1 22)\\n\"; "
+       "put MIX.TXT \"$(seq -f 'line %02g' 1 20)\\n" + Long + "\\nend\\n\"; mmd -i a.img ::SUB",
+       "TYPE L46.TXT\nxyTYPE L22.TXT\nTYPE MIX.TXT\nzTYPE\nTYPE SUB\nTYPE NOSUCH.TXT\nEXIT\n",
+       kBanner + "TYPE L46.TXT\nL46.TXT\n" + Lines(1, 23) + Pause + Lines(24, 46) + Pause + "\n" +
+           "        1 file(s)        368 bytes\n" + "TYPE L22.TXT\nL22.TXT\n" + Lines(1, 22) +
+           "\n        1 file(s)        176 bytes\n" + "TYPE MIX.TXT\nMIX.TXT\n" + Lines(1, 20) +
+           Long + "\n" + Pause + "end\n\n        1 file(s)        565 bytes\n" +
+           "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles + "TYPE NOSUCH.TXT\n" +
+           kNoFiles + "EXIT\n",
+       "", ""},
+      {"EndOfInputWritesEverythingBack", kStdFloppy, "MD NEW\nCOPY HELLO.TXT NEW\n",
+       kBanner + "MD NEW\nCOPY HELLO.TXT NEW\nHELLO.TXT\n        1 file(s)        6 bytes\n",
+       "mtype -i a.img ::NEW/HELLO.TXT", "Hello\n"},
+      {"NoVolumeAtAll", "", "DIR\nPWD\nCD X\nMD X\nTYPE A.TXT\nA:\nEXIT\n",
+       kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "PWD\n\nPathname is too long\n" +
+           "CD X\nError\nMD X\nError\nTYPE A.TXT\nError\n" + kNoFiles + "A:\nError\nEXIT\n",
+       "", ""},
+      {"DamagedBootSector",
+       std::string(kStdFloppy) + "; printf '\\000\\000' | dd of=a.img bs=1 seek=11 conv=notrunc 2>/dev/null",
+       "DIR\nTYPE *.TXT\nMD X\nEXIT\n",
+       kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "TYPE *.TXT\nError\n" + kNoFiles +
+           "MD X\nError\nEXIT\n",
+       "", ""},
+  };
+}
+
+class Transcript : public testing::TestWithParam<tTranscript> {};
+
+TEST_P(Transcript, ScreenIsExactAndTheDiskStaysSound) {
+  const tTranscript& t = GetParam();
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  kvshell::TempDir Dir;
+  std::string Drives;
+  if (!t.Fixture.empty()) {
+    ASSERT_EQ(kvshell::MakeFloppy(Dir, t.Fixture), "");
+    Drives = "--fd0 a.img";
+  }
+  kvshell::tShellResult Run = kvshell::RunKorvane(Dir, Drives, t.Keys);
+  EXPECT_EQ(Run.Status, 0) << kvshell::ReadFile(Dir.File("stderr"));
+  EXPECT_EQ(Run.Out, Crlf(t.Screen));
+  if (t.Fixture.empty() || t.Fixture.find("dd of=a.img") != std::string::npos) return;
+  EXPECT_EQ(kvshell::FsckProblems(Dir), "");
+  if (!t.Check.empty()) {
+    kvshell::tShellResult Check =
+        kvshell::Sh("cd " + Dir.Path() + " && export MTOOLS_SKIP_CHECK=1 && " + t.Check);
+    EXPECT_EQ(Check.Out, t.CheckOut);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, Transcript, testing::ValuesIn(Transcripts()),
+                         [](const testing::TestParamInfo<tTranscript>& i) { return i.param.Name; });
+
+}  // namespace
