@@ -1,6 +1,7 @@
 // The virtual PC's interrupt dispatcher: int86x on the host. Every call is recorded with its
 // registers before and after, so that tests can check what the system asked of the BIOS.
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "vpcint.h"
@@ -11,6 +12,18 @@ namespace {
 
 std::vector<tVpcCall> Calls;
 bool IsRecording = true;
+tVpcInterceptFxn Interceptor;
+
+void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
+  switch (IntNo) {
+    case 0x10: return vpc_Int10(r);
+    case 0x13: return vpc_Int13(r, s, Call);
+    case 0x16: return vpc_Int16(r);
+    case 0x1A: return vpc_Int1A(r);
+    case 0x21: return vpc_Int21(r);
+    default: return vpc_FailWith(r, 0x01);
+  }
+}
 
 }  // namespace
 
@@ -24,14 +37,8 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   SREGS s = *pSegRegs;
   r.x.flags = 0x0202;  // interrupts enabled, carry clear
   r.x.cflag = 0;
-  switch (IntNo) {
-    case 0x10: vpc_Int10(r); break;
-    case 0x13: vpc_Int13(r, s, Call); break;
-    case 0x16: vpc_Int16(r); break;
-    case 0x1A: vpc_Int1A(r); break;
-    case 0x21: vpc_Int21(r); break;
-    default: vpc_FailWith(r, 0x01); break;
-  }
+  bool IsAnswered = Interceptor && Interceptor(IntNo, r, s);
+  if (!IsAnswered) Dispatch(IntNo, r, s, Call);
 
   *pOutRegs = r;
   *pSegRegs = s;
@@ -54,7 +61,10 @@ size_t vpc_CountCalls(int16_t IntNo, int Function) {
   return n;
 }
 
+void vpc_SetInterceptor(tVpcInterceptFxn Fxn) { Interceptor = std::move(Fxn); }
+
 void vpc_Reset() {
+  Interceptor = nullptr;
   Calls.clear();
   IsRecording = true;
   vpc_ResetDisks();

@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,12 @@ void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing);
 // The drive answers as not installed (15h type 0, every other function fails with AAh) while
 // Absent is true, whatever image it holds.
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent);
-// Forgets every drive, fault, record, key, screen text and clock setting.
+// A test's own answer to calls: it sees every int86x call first and, by returning true, answers
+// it itself with the registers it leaves in r and s (the call is still recorded). An empty
+// function removes it.
+typedef std::function<bool(int16_t IntNo, REGS& r, SREGS& s)> tVpcInterceptFxn;
+void vpc_SetInterceptor(tVpcInterceptFxn Fxn);
+// Forgets every drive, fault, record, key, screen text, clock setting and interceptor.
 void vpc_Reset();
 
 // ---- call record and counters -----------------------------------------------------------------
@@ -116,8 +122,10 @@ struct tVpcCall {
   REGS Out;
   SREGS SegOut;
   // For int 13h transfers (02h 03h 42h 43h): the first absolute sector the call named (CHS
-  // converted with the drive's geometry) and the linear address of the buffer; 0 otherwise.
+  // converted with the drive's geometry), the sectors it asked for and the linear address of
+  // the buffer; 0 otherwise.
   uint32_t LBA;
+  uint16_t Count;
   uintptr_t Buffer;
 };
 // Recording is on at start; the host start-up turns it off for long interactive runs.

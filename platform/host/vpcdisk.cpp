@@ -179,6 +179,7 @@ void ChsTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   bool Valid = Sec >= 1 && Sec <= d.SectorsPerTrack && Head < d.Heads && Cyl < d.Cylinders;
   uint32_t LBA = (uint32_t(Cyl) * d.Heads + Head) * d.SectorsPerTrack + Sec - 1;
   Call.LBA = Valid ? LBA : 0;
+  Call.Count = uint16_t(Count);
   uint8_t Status = d.IsMediaChanged ? 0x06 : FireFaults(d, r.h.ah, true, LBA, Count);
   d.IsMediaChanged = false;
   if (Status == 0) Status = Valid ? Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(s.es, r.x.bx)) : 0x04;
@@ -198,6 +199,7 @@ void ExtTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   uint32_t LBA = p->LoLBA;
   uint32_t Count = p->BlocksCount;
   Call.LBA = LBA;
+  Call.Count = uint16_t(Count);
   Call.Buffer = p->pDataBuffer.Segment * 16 + p->pDataBuffer.Offset;
   uint8_t Status = d.IsMediaChanged ? 0x06 : FireFaults(d, r.h.ah, true, LBA, Count);
   d.IsMediaChanged = false;

@@ -65,14 +65,16 @@ tIORes ChsTransfer(uint8_t Function, uint8_t Drive, uint8_t Head, uint16_t Packe
 
 tIORes ExtTransfer(uint8_t Function, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
   tInt13hExtRWPacket Packet;
-  Packet.SizeOfThisPacket = 16;
-  Packet.Reserved = 0;
-  Packet.BlocksCount = SectorCount;
-  Packet.pDataBuffer.Offset = pBuf.Offset;
-  Packet.pDataBuffer.Segment = pBuf.Segment;
-  Packet.LoLBA = LBA;
-  Packet.HiLBA = 0;
   return Retried(Drive, rk_HARD_DISK, [&](REGS* r, SREGS* s) {
+    // filled for every attempt: a failed call leaves in BlocksCount how many sectors it moved,
+    // and a retry with that count could move nothing and still succeed
+    Packet.SizeOfThisPacket = 16;
+    Packet.Reserved = 0;
+    Packet.BlocksCount = SectorCount;
+    Packet.pDataBuffer.Offset = pBuf.Offset;
+    Packet.pDataBuffer.Segment = pBuf.Segment;
+    Packet.LoLBA = LBA;
+    Packet.HiLBA = 0;
     r->h.ah = Function;
     r->h.dl = Drive;
     r->x.si = FP_OFF(&Packet);

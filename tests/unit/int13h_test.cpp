@@ -1,0 +1,369 @@
+// BIOS disk services against the virtual PC: what reaches int 13h (the call record) and what
+// comes back, for retries, media change, the choice between LBA and CHS, the bounce window and
+// multi-sector transfers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "vpc.h"
+#include "stdio/fat/fat.h"
+#include "stdio/int13h.h"
+
+namespace korvane {
+namespace {
+
+const uint8_t kFd0 = 0x00, kHd0 = 0x80;
+
+// Every byte of sector n is n's low byte mixed with its position, so a misplaced sector shows.
+uint8_t PatternByte(uint32_t Lba, uint32_t i) { return uint8_t(Lba * 7 + i + (Lba >> 8)); }
+
+std::vector<uint8_t> PatternImage(uint32_t Sectors) {
+  std::vector<uint8_t> v(size_t(Sectors) * 512);
+  for (uint32_t s = 0; s < Sectors; ++s)
+    for (uint32_t i = 0; i < 512; ++i) v[size_t(s) * 512 + i] = PatternByte(s, i);
+  return v;
+}
+
+bool HoldsSector(const uint8_t* p, uint32_t Lba) {
+  for (uint32_t i = 0; i < 512; ++i)
+    if (p[i] != PatternByte(Lba, i)) return false;
+  return true;
+}
+
+tFATBPB Geometry(uint16_t SectorsPerTrack, uint16_t Heads) {
+  tFATBPB b{};
+  b.BPB1.SectorsPerTrack = SectorsPerTrack;
+  b.BPB1.HeadsPerCylinder = Heads;
+  return b;
+}
+
+// The AH of every int 13h call recorded, in order.
+std::vector<int> DiskFunctions() {
+  std::vector<int> v;
+  for (const tVpcCall& c : vpc_Calls())
+    if (c.IntNo == 0x13) v.push_back(c.In.h.ah);
+  return v;
+}
+
+// The sector each transfer named, in order.
+std::vector<uint32_t> TransferredLBAs() {
+  std::vector<uint32_t> v;
+  for (const tVpcCall& c : vpc_Calls()) {
+    int f = c.In.h.ah;
+    if (c.IntNo == 0x13 && (f == 2 || f == 3 || f == 0x42 || f == 0x43)) v.push_back(c.LBA);
+  }
+  return v;
+}
+
+class Int13h : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vpc_Reset();
+    ASSERT_EQ(vpc_AttachMemory(kFd0, PatternImage(2880).data(), 2880 * 512), va_OK);  // 1.44M
+    ASSERT_EQ(vpc_AttachMemory(kHd0, PatternImage(20000).data(), 20000 * 512), va_OK);
+    vpc_ClearCalls();
+  }
+  void TearDown() override { vpc_Reset(); }
+  uint8_t aBuf[4 * 512];
+};
+
+TEST(Int13hGeometry, PackingAndConversions) {
+  EXPECT_EQ(BIOS_PackCylSec(1023, 63), 0xFFFF);
+  EXPECT_EQ(BIOS_PackCylSec(256, 1), 0x0041);
+  EXPECT_EQ(BIOS_PackCylSec(1024, 5), BIOS_PackCylSec(0, 5));
+  EXPECT_EQ(BIOS_UnpackCylinder(0x0041), 256);
+  EXPECT_EQ(BIOS_UnpackSector(0x0041), 1);
+  EXPECT_EQ(BIOS_UnpackCylinder(0xFFFF), 1023);
+  EXPECT_EQ(BIOS_UnpackSector(0xFFFF), 63);
+
+  tFATBPB b = Geometry(18, 2);
+  struct {
+    uint32_t Lba;
+    uint16_t Cyl;
+    uint8_t Head, Sec;
+  } const kCases[] = {{0, 0, 0, 1}, {17, 0, 0, 18}, {18, 0, 1, 1}, {36, 1, 0, 1}, {2879, 79, 1, 18}};
+  for (const auto& c : kCases) {
+    uint16_t Cyl;
+    uint8_t Head, Sec;
+    BIOS_LBA2CHS(&b, c.Lba, &Cyl, &Head, &Sec);
+    EXPECT_EQ(Cyl, c.Cyl) << c.Lba;
+    EXPECT_EQ(Head, c.Head) << c.Lba;
+    EXPECT_EQ(Sec, c.Sec) << c.Lba;
+    EXPECT_EQ(BIOS_CHS2LBA(&b, c.Cyl, c.Head, c.Sec), c.Lba);
+  }
+  EXPECT_EQ(BIOS_IsFloppyDisk(0x7F), 1);
+  EXPECT_EQ(BIOS_IsFloppyDisk(0x80), 0);
+  EXPECT_EQ(BIOS_IsHardDisk(0x80), 1);
+  EXPECT_EQ(BIOS_IsHardDisk(0x01), 0);
+}
+
+TEST(Int13hGeometry, AlignBufKeepsTheWindowInsideOne64KBPage) {
+  struct {
+    tLinear In, Out;
+  } const kCases[] = {
+      {0x1FE00, 0x1FE00},  // ends exactly at the boundary: stays
+      {0x1FE01, 0x20000},  // one byte over: moves to the boundary
+      {0x1FFFF, 0x20000},
+      {0x20000, 0x20000},
+      {0x12345, 0x12345},
+  };
+  for (const auto& c : kCases) {
+    tFarPtr p{uint16_t(c.In & 0xF), tSegment(c.In >> 4)};
+    tFarPtr w = AlignBuf(p, 512);
+    EXPECT_EQ(tLinear(w.Segment) * 16 + w.Offset, c.Out) << std::hex << c.In;
+    EXPECT_LT(w.Offset, 16);
+  }
+}
+
+TEST_F(Int13h, HardDiskReadsByLBAThroughTheExtensions) {
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 12345, 2, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 12345));
+  EXPECT_TRUE(HoldsSector(aBuf + 512, 12346));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x42, 0x42}));
+  for (const tVpcCall& c : vpc_Calls()) {
+    if (c.In.h.ah != 0x42) continue;
+    // one sector per call, never the caller's buffer, never across a 64 KB boundary
+    EXPECT_EQ(c.Count, 1);
+    EXPECT_NE(c.Buffer, reinterpret_cast<uintptr_t>(aBuf));
+    EXPECT_NE(c.Buffer, reinterpret_cast<uintptr_t>(aBuf + 512));
+    EXPECT_EQ(c.Buffer >> 16, (c.Buffer + 511) >> 16);
+  }
+}
+
+TEST_F(Int13h, ThreeSectorsFromLBA100GoToConsecutiveSlices) {
+  std::memset(aBuf, 0xEE, sizeof aBuf);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 100, 3, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 100));
+  EXPECT_TRUE(HoldsSector(aBuf + 512, 101));
+  EXPECT_TRUE(HoldsSector(aBuf + 1024, 102));
+  EXPECT_EQ(aBuf[1536], 0xEE);
+  EXPECT_EQ(TransferredLBAs(), (std::vector<uint32_t>{100, 101, 102}));
+}
+
+TEST_F(Int13h, AFailureAtLBA101KeepsLBA100AndStops) {
+  tVpcDiskFault f;
+  f.LBA = 101;
+  f.Count = VPC_FOREVER;
+  f.Status = 0x10;
+  vpc_AddDiskFault(kHd0, f);
+  std::memset(aBuf, 0xEE, sizeof aBuf);
+  EXPECT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 100, 3, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_TRUE(HoldsSector(aBuf, 100));
+  EXPECT_EQ(aBuf[1024], 0xEE);  // LBA 102 never read
+  EXPECT_EQ(TransferredLBAs(), (std::vector<uint32_t>{100, 101, 101, 101, 101, 101}));
+}
+
+TEST_F(Int13h, FifthAttemptSucceedsAfterFourResets) {
+  vpc_FailNextTransfers(kHd0, 4, 0x20);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 7, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 7));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x42, 0, 0x42, 0, 0x42, 0, 0x42, 0, 0x42}));
+}
+
+TEST_F(Int13h, FiveFailuresGiveIOErrorAfterFiveResets) {
+  struct {
+    uint8_t Drive;
+    int Transfer;
+  } const kCases[] = {{kHd0, 0x42}, {kFd0, 0x02}};
+  for (const auto& c : kCases) {
+    vpc_ClearCalls();
+    vpc_FailNextTransfers(c.Drive, 5, 0x20);
+    EXPECT_EQ(BIOS_ReadSectorLBA(nullptr, c.Drive, 7, 1, FarPtr(aBuf)), ior_ERR_IO);
+    std::vector<int> f = DiskFunctions();
+    std::vector<int> Tail(f.end() - 10, f.end());
+    std::vector<int> Expected;
+    for (int i = 0; i < 5; ++i) Expected.insert(Expected.end(), {c.Transfer, 0});
+    EXPECT_EQ(Tail, Expected) << int(c.Drive);
+    for (const tVpcCall& call : vpc_Calls()) {
+      if (call.In.h.ah == 0) {
+        EXPECT_EQ(call.In.h.dl, c.Drive);
+      }
+    }
+  }
+}
+
+TEST_F(Int13h, MediumChangedReturnsAtOnceWithoutReset) {
+  for (uint8_t Drive : {kFd0, kHd0}) {
+    vpc_ClearCalls();
+    vpc_SignalMediaChange(Drive);
+    EXPECT_EQ(BIOS_ReadSectorLBA(nullptr, Drive, 3, 2, FarPtr(aBuf)), ior_ERR_MEDIA_CHANGED);
+    EXPECT_EQ(vpc_CountCalls(0x13, 0x00), 0u) << int(Drive);
+    EXPECT_EQ(TransferredLBAs().size(), 1u) << int(Drive);
+  }
+}
+
+TEST_F(Int13h, FloppyNeverAsksForExtensionsAndUsesItsBPBGeometry) {
+  tFATBPB b = Geometry(18, 2);
+  ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, 37, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 37));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x02}));
+  const tVpcCall& c = vpc_Calls().back();
+  EXPECT_EQ(c.In.x.cx, BIOS_PackCylSec(1, 2));  // 37 = cylinder 1, head 0, sector 2
+  EXPECT_EQ(c.In.h.dh, 0);
+  EXPECT_EQ(c.In.h.al, 1);
+  EXPECT_EQ(c.In.h.dl, kFd0);
+}
+
+// 41h answers that each must be read as "no extensions".
+TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
+  struct {
+    const char* What;
+    uint16_t Carry, Bx, Cx;
+  } const kAnswers[] = {
+      {"carry set", 1, 0xAA55, 1}, {"BX not AA55h", 0, 0x55AA, 1}, {"CX bit 0 clear", 0, 0xAA55, 6}};
+  for (const auto& a : kAnswers) {
+    vpc_ClearCalls();
+    vpc_SetInterceptor([&](int16_t IntNo, REGS& r, SREGS&) {
+      if (IntNo != 0x13 || r.h.ah != 0x41) return false;
+      r.x.bx = a.Bx;
+      r.x.cx = a.Cx;
+      r.x.cflag = a.Carry;
+      return true;
+    });
+    tFATBPB b = Geometry(63, 16);
+    ASSERT_EQ(BIOS_ReadSectorLBA(&b, kHd0, 5000, 1, FarPtr(aBuf)), ior_OK) << a.What;
+    EXPECT_TRUE(HoldsSector(aBuf, 5000)) << a.What;
+    EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x02})) << a.What;
+  }
+}
+
+TEST_F(Int13h, CHSWithoutBPBTakesTheGeometryFromFunction08h) {
+  vpc_SetExtensionsMissing(kHd0, true);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 5000, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 5000));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x08, 0x02}));
+  const tVpcCall& c = vpc_Calls().back();  // 5000 = (4 x 16 + 15) x 63 + 23
+  EXPECT_EQ(c.In.x.cx, BIOS_PackCylSec(4, 24));
+  EXPECT_EQ(c.In.h.dh, 15);
+}
+
+TEST_F(Int13h, FailedFunction08hStopsBeforeAnyTransfer) {
+  vpc_SetExtensionsMissing(kHd0, true);
+  tVpcDiskFault f;
+  f.Function = 0x08;
+  f.Status = 0x01;
+  vpc_AddDiskFault(kHd0, f);
+  EXPECT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 5, 1, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x08}));
+}
+
+TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {
+  tFATBPB Zero = Geometry(0, 0);
+  ASSERT_EQ(BIOS_ReadSectorLBA(&Zero, kFd0, 0, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 0));
+  EXPECT_EQ(vpc_Calls().back().In.x.cx, 0x0001);
+  EXPECT_EQ(vpc_Calls().back().In.h.dh, 0);
+
+  // LBA 0 then 1 in one call: the second sector has no position, and nothing more reaches the disk
+  vpc_ClearCalls();
+  EXPECT_EQ(BIOS_ReadSectorLBA(&Zero, kFd0, 0, 2, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x02}));
+}
+
+TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
+  vpc_SetExtensionsMissing(kHd0, true);
+  struct {
+    const char* What;
+    uint16_t Spt, Heads;
+    uint32_t Lba;
+  } const kCases[] = {
+      {"cylinder 1024", 63, 16, 1024u * 16 * 63},
+      {"no sectors per track", 0, 16, 5},
+      {"no heads", 63, 0, 5},
+      {"sector 64", 100, 2, 70},
+      {"head 256", 1, 300, 256},
+  };
+  for (const auto& c : kCases) {
+    vpc_ClearCalls();
+    tFATBPB b = Geometry(c.Spt, c.Heads);
+    EXPECT_EQ(BIOS_ReadSectorLBA(&b, kHd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
+    EXPECT_EQ(BIOS_WriteSectorLBA(&b, kHd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
+    EXPECT_EQ(TransferredLBAs().size(), 0u) << c.What;
+  }
+}
+
+TEST_F(Int13h, WritesReachTheImageByLBAAndByCHS) {
+  for (uint32_t i = 0; i < sizeof aBuf; ++i) aBuf[i] = uint8_t(~i);
+  ASSERT_EQ(BIOS_WriteSectorLBA(nullptr, kHd0, 10, 2, FarPtr(aBuf)), ior_OK);
+  tFATBPB b = Geometry(18, 2);
+  ASSERT_EQ(BIOS_WriteSectorLBA(&b, kFd0, 40, 2, FarPtr(aBuf)), ior_OK);
+  std::vector<uint8_t> Hd = vpc_ImageBytes(kHd0), Fd = vpc_ImageBytes(kFd0);
+  EXPECT_EQ(std::memcmp(Hd.data() + 10 * 512, aBuf, 1024), 0);
+  EXPECT_TRUE(HoldsSector(Hd.data() + 12 * 512, 12));
+  EXPECT_EQ(std::memcmp(Fd.data() + 40 * 512, aBuf, 1024), 0);
+  EXPECT_TRUE(HoldsSector(Fd.data() + 39 * 512, 39));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x43, 0x43, 0x03, 0x03}));
+}
+
+TEST_F(Int13h, WriteProtectedImageFailsAfterFiveAttempts) {
+  std::vector<uint8_t> Before = PatternImage(2880);
+  ASSERT_EQ(vpc_AttachMemory(kFd0, Before.data(), Before.size(), true), va_OK);
+  std::memset(aBuf, 0, 512);
+  tFATBPB b = Geometry(18, 2);
+  EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, 1, 1, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_EQ(vpc_CountCalls(0x13, 0x03), 5u);
+  EXPECT_EQ(vpc_ImageBytes(kFd0), Before);
+}
+
+TEST_F(Int13h, SectorCountZeroTransfersNothing) {
+  EXPECT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 1, 0, FarPtr(aBuf)), ior_OK);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41}));
+}
+
+TEST_F(Int13h, DriveTypeAndMediaChange) {
+  EXPECT_EQ(BIOS_GetDriveType(kFd0), bdt_REMOVABLE_WITH_CHANGE_CTRL);
+  EXPECT_EQ(BIOS_GetDriveType(kHd0), bdt_HARD_DRIVE);
+  EXPECT_EQ(BIOS_GetDriveType(0x01), bdt_NO_DRIVE);
+  EXPECT_EQ(BIOS_GetDriveType(0x81), bdt_NO_DRIVE);
+  vpc_SetDriveAbsent(kHd0, true);
+  EXPECT_EQ(BIOS_GetDriveType(kHd0), bdt_NO_DRIVE);
+
+  EXPECT_EQ(BIOS_HasMediaChanged(kFd0), bmc_NOT_CHANGED);
+  vpc_SignalMediaChange(kFd0);
+  EXPECT_EQ(BIOS_HasMediaChanged(kFd0), bmc_CHANGED);
+  EXPECT_EQ(BIOS_HasMediaChanged(kFd0), bmc_NOT_CHANGED);  // the change line was cleared
+  vpc_SignalMediaChange(0x80);
+  EXPECT_EQ(BIOS_HasMediaChanged(0x80), bmc_NOT_CHANGED);  // no 16h for a hard disk
+
+  // a type code out of range, and a drive without change line
+  for (uint8_t Type : {uint8_t(1), uint8_t(7)}) {
+    vpc_SetInterceptor([Type](int16_t IntNo, REGS& r, SREGS&) {
+      if (IntNo != 0x13 || r.h.ah != 0x15) return false;
+      r.h.ah = Type;
+      return true;
+    });
+    EXPECT_EQ(BIOS_GetDriveType(kFd0), Type == 1 ? bdt_REMOVABLE_NO_CHANGE_CTRL : bdt_NO_DRIVE);
+    EXPECT_EQ(BIOS_HasMediaChanged(kFd0), Type == 1 ? bmc_DONT_KNOW : bmc_NOT_CHANGED);
+  }
+}
+
+TEST_F(Int13h, ResetsGoOnlyToTheirKindOfDrive) {
+  EXPECT_EQ(BIOS_ResetFloppyDisk(kHd0), 0);
+  EXPECT_EQ(BIOS_ResetHardDisk(kFd0), 0);
+  EXPECT_EQ(vpc_CountCalls(0x13), 0u);
+  EXPECT_EQ(BIOS_ResetDisk(kFd0), 1);
+  EXPECT_EQ(BIOS_ResetDisk(kHd0), 1);
+  EXPECT_EQ(BIOS_ResetDisk(0x81), 0);
+  EXPECT_EQ(vpc_CountCalls(0x13, 0x00), 3u);
+}
+
+TEST_F(Int13h, DriveParametersOfAFloppyAndAHardDisk) {
+  uint8_t MaxHead = 0;
+  uint16_t MaxCylSec = 0;
+  ASSERT_EQ(BIOS_GetDriveParameters(kFd0, &MaxHead, &MaxCylSec), 1);
+  EXPECT_EQ(MaxHead, 1);
+  EXPECT_EQ(BIOS_UnpackCylinder(MaxCylSec), 79);
+  EXPECT_EQ(BIOS_UnpackSector(MaxCylSec), 18);
+  ASSERT_EQ(BIOS_GetDriveParameters(kHd0, &MaxHead, &MaxCylSec), 1);
+  EXPECT_EQ(MaxHead, 15);
+  EXPECT_EQ(BIOS_UnpackSector(MaxCylSec), 63);
+  EXPECT_EQ(BIOS_UnpackCylinder(MaxCylSec), 19);  // 20000 sectors: 20 cylinders of 1008
+  EXPECT_EQ(BIOS_GetDriveParameters(0x81, &MaxHead, &MaxCylSec), 0);
+  const tVpcCall& c = vpc_Calls().back();
+  EXPECT_EQ(c.In.x.di, 0);
+  EXPECT_EQ(c.SegIn.es, 0u);
+}
+
+}  // namespace
+}  // namespace korvane
