@@ -1,0 +1,31 @@
+# Test support shared by the engine tests and others: a memory disk set served through the
+# engine's callbacks (with fault injection and transfer counts), builders for partition tables
+# and small FAT volumes, and wrappers for mkfs.fat and mtools.
+#   kv_testsupport        the support itself, linked with the whole engine (kv_fat)
+#   kv_fat_frame          the engine's volume layer alone (structures, mounting, caches, FAT
+#                         chains), for tests that need nothing of directories or files
+set(KV_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(KV_FAT_FRAME_SOURCES
+  ${CMAKE_SOURCE_DIR}/src/stdio/cache.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/ondisk.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/names.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/geometry.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/mount.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/discover.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/diskio.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatwin.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatent.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/chain.cpp)
+add_library(kv_fat_frame STATIC ${KV_FAT_FRAME_SOURCES})
+target_compile_options(kv_fat_frame PRIVATE ${KV_SYSTEM_FLAGS})
+target_include_directories(kv_fat_frame PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform/${KV_PLATFORM}/include)
+target_link_libraries(kv_fat_frame PUBLIC kv_string)
+
+set(KV_SUPPORT_SOURCES ${KV_SUPPORT_DIR}/memdisk.cpp ${KV_SUPPORT_DIR}/disklayout.cpp ${KV_SUPPORT_DIR}/fattools.cpp)
+add_library(kv_testsupport STATIC ${KV_SUPPORT_SOURCES})
+target_include_directories(kv_testsupport PUBLIC ${KV_TEST_DIR})
+target_link_libraries(kv_testsupport PUBLIC kv_fat GTest::gtest)
+# The same support over the volume layer alone.
+add_library(kv_testsupport_frame STATIC ${KV_SUPPORT_SOURCES})
+target_include_directories(kv_testsupport_frame PUBLIC ${KV_TEST_DIR})
+target_link_libraries(kv_testsupport_frame PUBLIC kv_fat_frame GTest::gtest)
