@@ -1,0 +1,58 @@
+#!/bin/sh
+# Makes a bootable korvane demo floppy (1.44 MB, FAT12) the way a user does: a clean image from
+# mkfs.fat, the shell and a few files copied on with mtools, then our boot sector installed with
+# `bootable`, which keeps the disk's BPB.
+#
+#   examples/boot/mkfloppy.sh OUT.IMG KORVANE.EXE BOOTSECT.BIN [BOOTABLE]
+#
+# BOOTABLE is the host `bootable` program (build/<dir>/bin/bootable); without it the script
+# copies the same byte ranges itself (0-10, 43-53 and 62-511 of the boot sector file).
+set -eu
+
+if [ $# -lt 3 ]; then
+  echo "usage: $0 OUT.IMG KORVANE.EXE BOOTSECT.BIN [BOOTABLE]" >&2
+  exit 2
+fi
+img=$1 exe=$2 boot=$3 bootable=${4:-}
+
+rm -f "$img"
+mkfs.fat -C -F 12 "$img" 1440 >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'Welcome to korvane.\nThis floppy started the shell with no operating system.\nType HELP for the commands.\n' >"$work/README.TXT"
+i=1
+while [ $i -le 40 ]; do
+  printf 'Line %02d of a text long enough to make TYPE pause.\n' $i
+  i=$((i + 1))
+done >"$work/LONG.TXT"
+printf 'Notes kept in a subdirectory.\n' >"$work/NOTES.TXT"
+printf 'A second file in the subdirectory.\n' >"$work/TODO.TXT"
+
+export MTOOLS_SKIP_CHECK=1
+mcopy -i "$img" "$exe" ::KORVANE.EXE
+mcopy -i "$img" "$work/README.TXT" "$work/LONG.TXT" ::
+mmd -i "$img" ::DOCS
+mcopy -i "$img" "$work/NOTES.TXT" "$work/TODO.TXT" ::DOCS
+
+if [ -n "$bootable" ]; then
+  out=$(KORVANE_FD0="$img" "$bootable" "$boot" A:)
+  case $out in
+    *"Writing changed boot sector..."*"  OK."*) ;;
+    *) printf '%s\n' "$out" >&2; exit 1 ;;
+  esac
+else
+  python3 - "$img" "$boot" <<'PY'
+import sys
+img, boot = sys.argv[1], sys.argv[2]
+new = open(boot, "rb").read(512).ljust(512, b"\0")
+with open(img, "r+b") as f:
+    old = bytearray(f.read(512))
+    if old[54:62] != new[54:62]:
+        sys.exit("FAT types don't match")
+    for lo, hi in ((0, 11), (43, 54), (62, 512)):
+        old[lo:hi] = new[lo:hi]
+    f.seek(0)
+    f.write(old)
+PY
+fi

@@ -1,0 +1,272 @@
+# Our FAT12 floppy boot sector: starts KORVANE.EXE with no operating system.
+#
+# Only bytes 0-10 (jump, OEM name), 43-53 (volume label) and 62-511 (this code and the end
+# marker) are ours; `bootable` keeps the disk's BPB (11-42) and file-system type (54-61), so the
+# code reads the geometry from the BPB of the disk it booted from.
+#
+# What it does: finds KORVANE.EXE in the root directory, loads the whole file by its FAT12 chain
+# at 1000:0000, applies the executable's one relocation to its load module, and jumps to the
+# entry with the marker of a booted start in SI (low word), DI (middle word) and BP (high word):
+# 0x4B56, 0x524F, 0x4E41 (the same values as in platform/pc/c0.S and src/startup/startup.h).
+# It stays at 0000:7C00 with the boot drive written into its DriveNumber byte, where the
+# start-up reads it. The load module ends below 1000:0000 + 128 KB, and the data segment's
+# 64 KB end below 4000:0000.
+#
+# Damaged disks: a BPB that the arithmetic cannot take, a chain that leaves the data area, a
+# chain shorter than the file, a file too large or one that is no MZ executable all
+# end in "Disk error"; every walk is bounded (root by its size, the chain by the file's size).
+
+        .code16
+
+        .set BPB_SPC,     0x0D          # offsets from BP = 7C00h
+        .set BPB_RSVD,    0x0E
+        .set BPB_NFATS,   0x10
+        .set BPB_ROOTENT, 0x11
+        .set BPB_TOT16,   0x13
+        .set BPB_SPF,     0x16
+        .set BPB_SPT,     0x18
+        .set BPB_HEADS,   0x1A
+        .set BPB_TOT32,   0x20
+        .set BPB_DRIVE,   0x24
+
+        .set V_DATA,  -2                # first data sector
+        .set V_CLUS,  -4                # clusters in the data area
+        .set V_ROOT,  -6                # next root directory sector
+        .set V_LEFT,  -8                # root sectors, then file sectors, still to read
+        .set BUF_SEG, 0x0060            # root directory sector, then the FAT, at 0000:0600
+        .set LOAD_SEG, 0x1000
+
+        .text
+        .globl _start
+_start:
+        jmp start
+        nop
+        .ascii "KORVANE "
+        # A 1.44 MB BPB, so that the sector also works written whole onto such a floppy.
+        .word 512                       # bytes per sector
+        .byte 1                         # sectors per cluster
+        .word 1                         # reserved sectors
+        .byte 2                         # FATs
+        .word 224                       # root entries
+        .word 2880                      # total sectors
+        .byte 0xF0                      # media
+        .word 9                         # sectors per FAT
+        .word 18                        # sectors per track
+        .word 2                         # heads
+        .long 0                         # hidden sectors
+        .long 0                         # total sectors (32-bit)
+        .byte 0                         # drive number
+        .byte 0
+        .byte 0x29                      # extended boot signature
+        .long 0x4B564F52                # serial number
+        .ascii "NO NAME    "
+        .ascii "FAT12   "
+
+start:
+        xorw %ax, %ax
+        movw %ax, %ds
+        movw %ax, %ss                   # no interrupt before the next instruction
+        movw $0x7C00-16, %sp            # the variables sit between the stack and the sector
+        movw $0x7C00, %bp
+        sti
+        cld
+        movb %dl, BPB_DRIVE(%bp)
+
+# Clusters must not be empty.
+        movzbw BPB_SPC(%bp), %di
+        testw %di, %di
+        jz disk_error
+
+        movzbw BPB_NFATS(%bp), %ax
+        mulw BPB_SPF(%bp)
+        jc disk_error
+        addw BPB_RSVD(%bp), %ax
+        jc disk_error
+        movw %ax, V_ROOT(%bp)
+        movw BPB_ROOTENT(%bp), %bx
+        addw $15, %bx
+        shrw $4, %bx
+        movw %bx, V_LEFT(%bp)
+        addw %bx, %ax
+        jc disk_error
+        movw %ax, V_DATA(%bp)
+        movw BPB_TOT16(%bp), %ax        # a floppy keeps its size in the 16-bit field
+        subw V_DATA(%bp), %ax
+        jbe disk_error
+        xorw %dx, %dx
+        divw %di
+        movw %ax, V_CLUS(%bp)
+        cmpw $4085, %ax                 # more clusters than that is no FAT12 volume
+        jae disk_error
+
+# Geometry: sectors per track 1..63 and heads 1..256 fit the CHS registers.
+        movw BPB_SPT(%bp), %ax
+        decw %ax
+        cmpw $63, %ax
+        jae disk_error
+        movw BPB_HEADS(%bp), %ax
+        decw %ax
+        testb %ah, %ah
+        jnz disk_error
+
+        jmp find_sector
+
+not_found:
+        movw $exe_name, %si
+        jmp say
+disk_error:
+        movw $msg_error, %si
+say:    lodsb
+        testb %al, %al
+        jz 1f
+        movb $0x0E, %ah
+        xorw %bx, %bx
+        int $0x10
+        jmp say
+1:      hlt
+        jmp 1b
+
+# Root directory, one sector at a time.
+find_sector:
+        decw V_LEFT(%bp)
+        js not_found
+        movw V_ROOT(%bp), %ax
+        incw V_ROOT(%bp)
+        pushw $BUF_SEG
+        popw %es
+        movw $1, %cx
+        call read
+        pushw %ds
+        popw %es
+        movw $BUF_SEG*16, %di
+find_entry:
+        cmpb $0, (%di)
+        je not_found
+        movw $exe_name, %si
+        movw $11, %cx
+        pushw %di
+        repe cmpsb
+        popw %di
+        jne 1f
+        testb $0x18, 11(%di)            # neither a directory nor a volume label
+        jz found
+1:      addw $32, %di
+        cmpw $BUF_SEG*16+512, %di
+        jb find_entry
+        jmp find_sector
+
+found:
+        movw 28(%di), %ax               # sectors of the file, which is below 128 KB
+        movw 30(%di), %dx
+        cmpw $2, %dx
+        jae disk_error
+        addw $511, %ax
+        adcw $0, %dx
+        shrdw $9, %dx, %ax
+        jz disk_error
+        movw %ax, V_LEFT(%bp)
+        movw 26(%di), %si               # first cluster
+
+        movw BPB_SPF(%bp), %cx          # the whole FAT: at most 12 sectors for FAT12
+        decw %cx
+        cmpw $12, %cx
+        jae disk_error
+        incw %cx
+        movw BPB_RSVD(%bp), %ax
+        pushw $BUF_SEG
+        popw %es
+        call read
+
+# The file, a cluster at a time.
+        pushw $LOAD_SEG
+        popw %es
+chain:
+        leaw -2(%si), %ax
+        cmpw V_CLUS(%bp), %ax
+        jae disk_error
+        mulw %di
+        addw V_DATA(%bp), %ax
+        movw %di, %cx
+        cmpw V_LEFT(%bp), %cx
+        jbe 1f
+        movw V_LEFT(%bp), %cx
+1:      subw %cx, V_LEFT(%bp)
+        pushfw                          # ZF: the last part of the file
+        call read
+        popfw
+        jz loaded
+        movw %si, %bx                   # FAT12 entry of cluster SI
+        shrw $1, %bx
+        movw BUF_SEG*16(%bx,%si), %si
+        jnc 2f
+        shrw $4, %si
+2:      andw $0x0FFF, %si
+        jmp chain
+
+# The executable: header, its one relocation, the entry.
+loaded:
+        pushw $LOAD_SEG
+        popw %ds
+        cmpw $0x5A4D, 0
+        jne disk_error
+        movw %ds, %ax
+        addw 8, %ax                     # the load module's segment
+        movw 0x18, %bx
+        movw (%bx), %di
+        movw 2(%bx), %dx
+        addw %ax, %dx
+        movw 0x16, %cx
+        addw %ax, %cx
+        pushw %cx
+        pushw 0x14
+        movw %dx, %ds
+        addw %ax, (%di)
+        movw $0x4B56, %si
+        movw $0x524F, %di
+        movw $0x4E41, %bp
+        lret
+
+# Reads CX (> 0) sectors from LBA AX to ES:0000, one sector per BIOS call with three attempts
+# each, and returns ES past them.
+read:
+        pusha
+read_sector:
+        pushw %ax
+        pushw %cx
+        xorw %dx, %dx
+        divw BPB_SPT(%bp)               # AX = track, DX = sector index on it
+        movw %dx, %cx
+        incw %cx
+        xorw %dx, %dx
+        divw BPB_HEADS(%bp)             # AX = cylinder, DX = head
+        movb %al, %ch
+        shlb $6, %ah
+        orb %ah, %cl
+        movb %dl, %dh
+        movb BPB_DRIVE(%bp), %dl
+        movw $3, %si
+1:      movw $0x0201, %ax
+        xorw %bx, %bx
+        int $0x13
+        jnc 2f
+        xorw %ax, %ax
+        int $0x13
+        decw %si
+        jnz 1b
+        jmp disk_error
+2:      movw %es, %ax
+        addw $32, %ax
+        movw %ax, %es
+        popw %cx
+        popw %ax
+        incw %ax
+        loop read_sector
+        popa
+        ret
+
+exe_name:    .ascii "KORVANE EXE"      # also the start of the message when it is missing
+             .asciz " missing\r\n"
+msg_error:   .asciz "Disk error\r\n"
+
+        .org 510, 0xCC
+        .word 0xAA55

@@ -1,0 +1,6 @@
+# Fails the build when FILE is not exactly SIZE bytes long (the boot sector must be one sector).
+file(SIZE ${FILE} actual)
+if(NOT actual EQUAL SIZE)
+  file(REMOVE ${FILE})
+  message(FATAL_ERROR "${FILE} is ${actual} bytes, not ${SIZE}")
+endif()
