@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "stdio/snprintf.h"
@@ -215,6 +217,65 @@ TEST(Format, PointerIsAlternateHex) {
   EXPECT_EQ(std::stoul(out.text.substr(2), nullptr, 16),
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&object)));
   EXPECT_FORMAT("0", "%p", static_cast<void*>(nullptr));
+}
+
+// Where this formatter and the host's C library agree (no '0' flag with a precision, no zero
+// value with precision 0, no '#' octal with precision 0), both must print the same: a random
+// sweep over flags, width, precision, length and value.
+TEST(Format, AgreesWithTheHostWhereTheRulesMeet) {
+  std::mt19937 rng(20261220);
+  const char kConv[] = "diuxXo";
+  const char* kFlags = "-+ #0";
+  for (int n = 0; n < 20000; ++n) {
+    const char conv = kConv[rng() % 6];
+    const bool isLong = rng() % 2;
+    std::string flags;
+    for (int f = 0; f < 5; ++f)
+      if (rng() % 3 == 0) flags += kFlags[f];
+    const int width = rng() % 3 ? static_cast<int>(rng() % 14) : 0;
+    const int precision = rng() % 2 ? static_cast<int>(rng() % 14) : -1;
+    uint32_t value = static_cast<uint32_t>(rng());
+    if (rng() % 8 == 0) value = rng() % 3;
+    if (!isLong) value &= 0xFFFF;
+    if (precision >= 0 && flags.find('0') != std::string::npos) continue;
+    if (precision == 0 && (value == 0 || conv == 'o')) continue;
+
+    std::string spec = "%" + flags + (width ? std::to_string(width) : "");
+    if (precision >= 0) spec += "." + std::to_string(precision);
+    const std::string ours = spec + (isLong ? "l" : "") + conv;
+    const std::string host = spec + (isLong ? "" : "h") + conv;
+
+    char expected[64];
+    const bool isSigned = conv == 'd' || conv == 'i';
+    if (isLong)
+      std::snprintf(expected, sizeof expected, host.c_str(),
+                    isSigned ? static_cast<int>(static_cast<int32_t>(value)) : static_cast<int>(value));
+    else
+      std::snprintf(expected, sizeof expected, host.c_str(), static_cast<int>(value));
+    const Out out = isLong ? Format(kBuf, ours.c_str(), value)
+                           : Format(kBuf, ours.c_str(), static_cast<int>(value));
+    ASSERT_EQ(out.text, expected) << ours << " of " << value;
+    ASSERT_EQ(out.count, static_cast<int16_t>(std::strlen(expected))) << ours;
+  }
+}
+
+TEST(Format, StringsAgreeWithTheHost) {
+  std::mt19937 rng(4242);
+  const char* kTexts[] = {"", "A", "README.TXT", "KORVANE.EXE and more text"};
+  for (int n = 0; n < 4000; ++n) {
+    const char* text = kTexts[rng() % 4];
+    const bool left = rng() % 2;
+    const int width = rng() % 3 ? static_cast<int>(rng() % 30) : 0;
+    const int precision = rng() % 2 ? static_cast<int>(rng() % 30) : -1;
+    std::string spec = std::string("%") + (left ? "-" : "") + (width ? std::to_string(width) : "");
+    if (precision >= 0) spec += "." + std::to_string(precision);
+    spec += "s|";
+    char expected[64];
+    std::snprintf(expected, sizeof expected, spec.c_str(), text);
+    const Out out = Format(kBuf, spec.c_str(), text);
+    ASSERT_EQ(out.text, expected) << spec << " of " << text;
+    ASSERT_EQ(out.count, static_cast<int16_t>(std::strlen(expected))) << spec;
+  }
 }
 
 void VFormat(char* buf, uint16_t n, int16_t* pCount, const char* format, ...) {
