@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,6 +206,41 @@ TEST(AllocFree, IgnoresWhatIsNotAnAllocatedBlock) {
   }
   korvane::ALLOC_Free(nullptr, a);
   EXPECT_EQ(h.Blocks(), once);
+}
+
+// Random allocations and releases: live blocks never overlap and keep their contents, no two
+// free blocks are ever neighbours (merging is immediate), and releasing everything leaves the
+// one block the heap started with.
+TEST(AllocSequence, RandomUseKeepsTheHeapSound) {
+  std::mt19937 rng(1234);
+  Heap h(4096);
+  std::map<uint8_t*, std::pair<uint16_t, uint8_t>> live;  // payload -> size asked, fill byte
+  for (int step = 0; step < 20000; ++step) {
+    if (live.empty() || rng() % 5 < 3) {
+      const uint16_t size = static_cast<uint16_t>(1 + rng() % (rng() % 8 ? 64 : 900));
+      uint8_t* p = h.Alloc(size);
+      if (!p) continue;
+      ASSERT_GE(p, h.region.data() + 4);
+      ASSERT_LE(p + size, h.region.data() + h.region.size() - 2);
+      const uint8_t fill = static_cast<uint8_t>(rng());
+      std::memset(p, fill, size);
+      ASSERT_TRUE(live.emplace(p, std::make_pair(size, fill)).second);
+    } else {
+      auto it = live.begin();
+      std::advance(it, rng() % live.size());
+      for (uint16_t i = 0; i < it->second.first; ++i) ASSERT_EQ(it->first[i], it->second.second);
+      h.Free(it->first);
+      live.erase(it);
+    }
+    const std::string blocks = h.Blocks();
+    ASSERT_EQ(blocks.find('?'), std::string::npos) << blocks;
+    for (size_t at = blocks.find('F'); at != std::string::npos; at = blocks.find('F', at + 1)) {
+      const size_t next = blocks.find(' ', at);
+      ASSERT_FALSE(next != std::string::npos && blocks[next + 1] == 'F') << blocks;
+    }
+  }
+  for (auto& [p, info] : live) h.Free(p);
+  EXPECT_EQ(h.Blocks(), "F4090");
 }
 
 TEST(AllocDamage, BrokenTagsNeverLeadOutsideTheRegion) {
