@@ -1,0 +1,55 @@
+// Replays the image fuzzer's kept inputs (tests/fuzz/crashes/: every crash, hang or leak the
+// fuzzer found and that was committed) through the same target, built here with gcc and the
+// sanitizers, so that each stays a test case. Hand-made damaged images go through it too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "robustness/support/fatimage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+using namespace proof;
+
+TEST(FuzzReplay, KeptInputs) {
+  std::filesystem::path dir = std::filesystem::path(KV_SOURCE_DIR) / "tests/fuzz/crashes";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no kept inputs";
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().filename().string()[0] == '.') continue;
+    SCOPED_TRACE(e.path().string());
+    Bytes b = ReadFile(e.path().string());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(b.data(), b.size()), 0);
+  }
+}
+
+// Images whose damage reaches the file, directory and chain code that the shell tests reach
+// only through the commands: the whole API runs over each.
+TEST(FuzzReplay, DamagedVolumes) {
+  struct Damage {
+    const char* Name;
+    void (*Apply)(Volume&, uint32_t file, uint32_t sub);
+  };
+  const Damage cases[] = {
+      {"intact", [](Volume&, uint32_t, uint32_t) {}},
+      {"loop", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f + 2, f); }},
+      {"past_volume", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f + 1, 0xF00); }},
+      {"cluster_one", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f, 1); }},
+      {"free_inside", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f + 1, 0); }},
+      {"dir_loop", [](Volume& v, uint32_t, uint32_t s) { v.SetFAT(s, s); }},
+      {"dir_past_volume", [](Volume& v, uint32_t, uint32_t s) { v.SetFAT(s, 0xF00); }},
+      {"dotdot_self", [](Volume& v, uint32_t, uint32_t s) { Put16(v.Cluster(s) + 32 + 26, s); }},
+      {"fat_past_volume", [](Volume& v, uint32_t, uint32_t) { Put16(v.Boot() + 22, 400); }},
+      {"zero_cluster_size", [](Volume& v, uint32_t, uint32_t) { v.Boot()[13] = 0; }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes img(320 * 512);
+    Volume v(img.data(), VolumeShape{});
+    v.Format();
+    uint32_t file = v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
+    uint32_t sub = v.AddDir(0, "SUB");
+    v.AddFile(sub, "INNER.TXT", Pattern(600, 2));
+    c.Apply(v, file, sub);
+    EXPECT_EQ(LLVMFuzzerTestOneInput(img.data(), img.size()), 0);
+  }
+}
