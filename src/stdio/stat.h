@@ -7,6 +7,14 @@
 #include "time/time.h"
 #include "types.h"
 
+// Host C headers define these names as macros (the time fields as members of a timespec); the
+// system's own names win from here on.
+#undef S_IFREG
+#undef S_IFDIR
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+
 namespace korvane {
 
 enum : uint16_t {

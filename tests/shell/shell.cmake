@@ -9,3 +9,7 @@ function(kv_shell_needs_korvane test)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane shell_transcripts)
+
+# The shell and its file copy inside the test process, on images with injected disk faults.
+kv_add_test(shell_diskfaults LABEL shell SOURCES ${KV_TEST_DIR}/shell/diskfaults_test.cpp
+  LIBS kv_shell kv_startup kv_platform)

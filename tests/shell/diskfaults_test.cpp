@@ -1,0 +1,153 @@
+// The shell on a failing disk: a change that cannot be written back is reported, a directory
+// that cannot be read to its end is an error rather than a short listing, and a copy cut short
+// by a bad sector fails and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/inprocess.h"
+
+#include "fcpy.h"
+#include "mtchiter.h"
+#include "stdio/errno.h"
+#include "stdio/stat.h"
+
+namespace korvane {
+namespace {
+
+using kvshell::Crlf;
+
+const std::string kBanner = "Korvane. Type HELP or EXIT...\n";
+const std::string kHeading = "Name                Size YYYY-MM-DD HH:MM:SS RWX\n";
+const std::string kNoFiles = "        0 file(s)        0 bytes\n";
+
+class DiskFaults : public kvshell::InProcess {
+ protected:
+  // Every write transfer of A: fails as on a write-protected disk.
+  void FailAllWrites() {
+    for (uint8_t Function : {0x03, 0x43}) {
+      tVpcDiskFault Fault;
+      Fault.Function = Function;
+      Fault.Count = VPC_FOREVER;
+      Fault.Status = 0x03;
+      vpc_AddDiskFault(0, Fault);
+    }
+  }
+  // Every read of one sector of A: fails.
+  void FailReadsOf(uint32_t LBA) {
+    for (uint8_t Function : {0x02, 0x42}) {
+      tVpcDiskFault Fault;
+      Fault.Function = Function;
+      Fault.LBA = LBA;
+      Fault.Count = VPC_FOREVER;
+      Fault.Status = 0x04;
+      vpc_AddDiskFault(0, Fault);
+    }
+  }
+};
+
+TEST_F(DiskFaults, ChangeThatCannotBeWrittenBackIsReported) {
+  AttachFloppy("put HELLO.TXT 'Hello\\n'", /*ReadOnly=*/true);
+  // The attribute change lands in the directory cache; only the write-back after the line meets
+  // the write-protected disk, and again at EXIT.
+  EXPECT_EQ(RunShell("ATTRIB +R HELLO.TXT\nPWD\nEXIT\n"),
+            Crlf(kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
+                 "Disk write error\nPWD\nA:\\\nDisk write error\nEXIT\nDisk write error\n"));
+  EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A          ::/HELLO.TXT\n");
+}
+
+TEST_F(DiskFaults, WritesThatSucceedPrintNothingExtra) {
+  AttachFloppy("put HELLO.TXT 'Hello\\n'");
+  EXPECT_EQ(RunShell("ATTRIB +R HELLO.TXT\nEXIT\n"),
+            Crlf(kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
+                 "EXIT\n"));
+  EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A    R     ::/HELLO.TXT\n");
+}
+
+// 20 files fill the first root sector (with the label) and part of the second.
+const char* const kManyFiles = "for i in $(seq 10 29); do put F$i.TXT x; done";
+
+TEST_F(DiskFaults, ListingThatBreaksOffIsAnError) {
+  AttachFloppy(kManyFiles);
+  FailReadsOf(RootDirLBA() + 1);
+  std::string Screen = RunShell("DIR\nDEL *.TXT\nEXIT\n");
+  std::string Rows;
+  for (int i = 10; i <= 24; ++i)
+    Rows += "F" + std::to_string(i) + ".TXT                1 2024-05-01 12:00:00 rw-\n";
+  const std::string Label = "TESTVOL                0 2015-03-14 09:26:52 ---\n";
+  std::string Deleted;
+  for (int i = 10; i <= 24; ++i) Deleted += "F" + std::to_string(i) + ".TXT\n";
+  EXPECT_EQ(Screen, Crlf(kBanner + "DIR\n" + kHeading + Label + Rows + "Error\n" +
+                         "       16 file(s)        15 bytes\n" + "DEL *.TXT\n" + Deleted +
+                         "Error\n" + "       15 file(s)        15 bytes\n" + "EXIT\n"));
+}
+
+int Seen;
+void CountMatch(char*, char*, struct stat*) { ++Seen; }
+
+TEST_F(DiskFaults, IteratorResults) {
+  AttachFloppy(kManyFiles);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  Seen = 0;
+  EXPECT_EQ(MatchIterator("A:\\*.TXT", 192, CountMatch), 0);
+  EXPECT_EQ(Seen, 20);
+  EXPECT_EQ(MatchIterator("A:\\", 192, CountMatch), 1);
+  EXPECT_EQ(MatchIterator("A:\\NOSUCH\\*.*", 192, CountMatch), -1);
+  EXPECT_EQ(MatchIterator(std::string(180, 'X').c_str(), 192, CountMatch), -1);  // no room
+  EXPECT_EQ(Seen, 20);
+}
+
+TEST_F(DiskFaults, IteratorTellsAReadErrorFromTheEnd) {
+  AttachFloppy(kManyFiles);
+  FailReadsOf(RootDirLBA() + 1);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  Seen = 0;
+  EXPECT_EQ(MatchIterator("A:\\*.TXT", 192, CountMatch), -1);
+  EXPECT_EQ(Seen, 15);
+}
+
+// A file of three clusters whose middle one cannot be read.
+const char* const kBigFile = "putn BIG.TXT 6000; mattrib -i a.img +r ::BIG.TXT; mmd -i a.img ::OUT";
+
+TEST_F(DiskFaults, CopyCutShortFailsAndLeavesNoOutput) {
+  AttachFloppy(kBigFile);
+  // Data sectors of BIG.TXT: its first cluster is 2, right at the start of the data area, and
+  // it runs on contiguously; the sector after the first 4096 bytes lies beyond the first read.
+  FailReadsOf(DataLBA() + 9);
+  EXPECT_EQ(RunShell("COPY BIG.TXT OUT\nDIR OUT\nEXIT\n"),
+            Crlf(kBanner + "COPY BIG.TXT OUT\nBIG.TXT Error\n" + kNoFiles + "DIR OUT\n" + kHeading +
+                 ".             <DIR>      2024-05-01 12:00:00 r-x\n" +
+                 "..            <DIR>      1980-01-01 00:00:00 r-x\n" +
+                 "        2 file(s)        0 bytes\n" + "EXIT\n"));
+  vpc_ClearDiskFaults(0);
+  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/BIG.TXT\n::/OUT/\n");
+  EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
+}
+
+TEST_F(DiskFaults, FcpyResults) {
+  AttachFloppy(kBigFile);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  errno = 0;
+  EXPECT_EQ(fcpy("A:\\BIG.TXT", "A:\\OUT\\C.TXT", nullptr, 0), -1);
+  EXPECT_EQ(errno, ENOMEM);
+  char aBuf[100];
+  // A caller's small buffer takes many rounds; the copy is complete, read-only and dated.
+  EXPECT_EQ(fcpy("A:\\BIG.TXT", "A:\\OUT\\C.TXT", aBuf, sizeof aBuf), 0);
+  struct stat Src, Dst;
+  ASSERT_EQ(stat("A:\\BIG.TXT", &Src), 0);
+  ASSERT_EQ(stat("A:\\OUT\\C.TXT", &Dst), 0);
+  EXPECT_EQ(Dst.st_size, 6000u);
+  EXPECT_EQ(Dst.st_mode, 0x8100);
+  EXPECT_EQ(Dst.st_mtime, Src.st_mtime);
+  // A missing source still creates and then removes the output.
+  EXPECT_EQ(fcpy("A:\\NOSUCH.TXT", "A:\\OUT\\D.TXT", nullptr, 4096), -1);
+  EXPECT_EQ(stat("A:\\OUT\\D.TXT", &Dst), -1);
+  EXPECT_EQ(stdio_DoneFATFS(), 1);
+  EXPECT_EQ(Mtools("mtype -i a.img ::OUT/C.TXT > c && mtype -i a.img ::BIG.TXT > b && cmp b c && "
+                   "wc -c < c")
+                .Out,
+            "6000\n");
+}
+
+}  // namespace
+}  // namespace korvane
