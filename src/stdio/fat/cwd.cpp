@@ -1,0 +1,164 @@
+// The current drive and the current directory of each disk: the text of a directory's absolute
+// path rebuilt from the tree ("." and ".." of each level, and the level's name in its parent),
+// FAT_getcwd, FAT_chdir and the DOS-style drive selection.
+#include "stdio/fat/fatdir.h"
+#include "string/string.h"
+
+namespace korvane {
+
+namespace {
+
+// For a directory below the root: its parent's first cluster and its own entry's name as the
+// parent lists it (up to 12 characters, as stored). *pIsRoot is 1 when the directory has no "."
+// entry, which makes it the root.
+tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_t* pIsRoot,
+                   uint32_t* pParentClusterNo, char* pName, uint16_t* pNameLen) {
+  tReadDirState Cursor;
+  tFATDirectoryEntry Entry;
+  *pIsRoot = 0;
+  InitReadDirState(pFATFS, &Cursor, DiskNo, DirClusterNo);
+  tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
+  if (Res != ior_OK) return Res;
+  if (!IsDotDirEntry(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Attribute == dea_LONG_NAME) {
+    *pIsRoot = 1;
+    return ior_OK;
+  }
+  uint32_t OwnClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
+  if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
+  if (!IsDotDotDirEntry(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Attribute == dea_LONG_NAME)
+    return ior_ERR_IO;
+  *pParentClusterNo = GetDirEntryFirstClusterNo(&Entry);
+
+  InitReadDirState(pFATFS, &Cursor, DiskNo, *pParentClusterNo);
+  for (;;) {
+    Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
+    if (Res != ior_OK) return Res;
+    if (Entry.Name[0] == 0x00) return ior_NOT_FOUND;
+    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY)) continue;
+    if (GetDirEntryFirstClusterNo(&Entry) == OwnClusterNo) break;
+  }
+  uint16_t Len = 0;
+  for (uint16_t j = 0; j < 8 && Entry.Name[j] != ' '; j++) pName[Len++] = static_cast<char>(Entry.Name[j]);
+  if (Entry.Extension[0] != ' ') {
+    pName[Len++] = '.';
+    for (uint16_t j = 0; j < 3 && Entry.Extension[j] != ' '; j++) pName[Len++] = static_cast<char>(Entry.Extension[j]);
+  }
+  *pNameLen = Len;
+  return ior_OK;
+}
+
+}  // namespace
+
+// The path is assembled from the directory upwards, each level's "\NAME" put in front of the
+// text so far at the end of the buffer, and moved to the front once the root is reached. This
+// keeps the stack flat however deep the tree is, and a ".." chain that loops ends when the
+// buffer is full instead of recursing for ever.
+char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, char* pBuf, char* pAfterBuf,
+                         tIORes* pErrorCode) {
+  *pErrorCode = ior_OK;
+  char* pSuffix = pAfterBuf;  // the levels found so far occupy [pSuffix, pAfterBuf)
+  uint32_t ClusterNo = DirClusterNo;
+  for (;;) {
+    int16_t IsRoot;
+    uint32_t ParentClusterNo = 0;
+    char aName[12];
+    uint16_t NameLen = 0;
+    tIORes Res = FindOwnName(pFATFS, DiskNo, ClusterNo, &IsRoot, &ParentClusterNo, aName, &NameLen);
+    if (Res != ior_OK) {
+      *pErrorCode = Res;
+      return pBuf;
+    }
+    if (IsRoot) break;
+    // The drive prefix "A:" and the closing NUL must still fit in front of and after the text.
+    if (pSuffix - pBuf < static_cast<ptrdiff_t>(NameLen) + 1 + 3) {
+      *pErrorCode = ior_ARGUMENT_OUT_OF_RANGE;
+      return pBuf;
+    }
+    pSuffix -= NameLen + 1;
+    pSuffix[0] = '\\';
+    for (uint16_t j = 0; j < NameLen; j++) pSuffix[1 + j] = aName[j];
+    ClusterNo = ParentClusterNo;
+  }
+
+  char* p = pBuf;
+  const char aPrefix[3] = {static_cast<char>('A' + DiskNo), ':', '\\'};
+  if (pSuffix == pAfterBuf) {
+    // The root: "A:\" and the NUL where there is room; the result is the backslash's place.
+    for (uint16_t j = 0; j < 3 && p + j < pAfterBuf; j++) p[j] = aPrefix[j];
+    if (p + 3 < pAfterBuf) p[3] = 0;
+    return p + 2 < pAfterBuf ? p + 2 : pAfterBuf;
+  }
+  p[0] = aPrefix[0];
+  p[1] = aPrefix[1];
+  p += 2;
+  while (pSuffix < pAfterBuf) *p++ = *pSuffix++;  // moves left, so the overlap is safe
+  *p = 0;  // room was kept for it
+  return p;
+}
+
+char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen) {
+  *pIORes = ior_OK;
+  if (pBuf == nullptr) {
+    *pIORes = ior_NO_MEM;
+    return nullptr;
+  }
+  if (BufLen <= 0) {
+    *pIORes = ior_ARGUMENT_OUT_OF_RANGE;
+    return nullptr;
+  }
+  int16_t DiskNo = pFATFS->CurrentLogicDiskNo;
+  if (DiskNo < 0 || DiskNo >= FAT_LOGIC_DISKS_COUNT) {
+    *pIORes = ior_NOT_FOUND;
+    return nullptr;
+  }
+  pBuf[BufLen - 1] = 0;
+  tIORes Res;
+  GetCurDirRecursive(pFATFS, static_cast<uint8_t>(DiskNo), GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->CurrentDirClusterNo,
+                     pBuf, pBuf + BufLen, &Res);
+  if (Res != ior_OK) {
+    *pIORes = Res;
+    return nullptr;
+  }
+  if (pBuf[BufLen - 1] != 0) {
+    *pIORes = ior_ARGUMENT_OUT_OF_RANGE;
+    return nullptr;
+  }
+  return pBuf;
+}
+
+int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed) {
+  tFindDirEntryRes Found;
+  tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
+  if (Res != ior_DIR_FOUND) {
+    *pIORes = Res;
+    return 0;
+  }
+  GetLogicDisk(pFATFS, Found.DiskNo)->CurrentDirClusterNo = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  if (IsDiskChangeAllowed) pFATFS->CurrentLogicDiskNo = Found.DiskNo;
+  *pIORes = ior_OK;
+  return 1;
+}
+
+void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks) {
+  uint16_t Index = static_cast<uint16_t>(DiskNo - 1);
+  if (Index < FAT_LOGIC_DISKS_COUNT && GetLogicDisk(pFATFS, static_cast<uint8_t>(Index))->Exists) {
+    pFATFS->CurrentLogicDiskNo = static_cast<int16_t>(Index);
+    *pIORes = ior_OK;
+  } else {
+    *pIORes = ior_ARGUMENT_OUT_OF_RANGE;
+  }
+  if (pTotalDisks != nullptr) {
+    uint16_t Count = 0;
+    for (uint16_t i = 0; i < FAT_LOGIC_DISKS_COUNT; i++)
+      if (GetLogicDisk(pFATFS, static_cast<uint8_t>(i))->Exists) Count++;
+    *pTotalDisks = Count;
+  }
+}
+
+void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo) {
+  *pDiskNo = static_cast<uint16_t>(pFATFS->CurrentLogicDiskNo + 1);
+  *pIORes = ior_OK;
+}
+
+}  // namespace korvane

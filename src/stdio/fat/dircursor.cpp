@@ -1,0 +1,162 @@
+// The directory cursor: set-up, one-entry steps forward and back across sectors and clusters,
+// and reading or overwriting the entry under it through the directory images.
+#include "stdio/fat/fatdir.h"
+#include "string/string.h"
+
+namespace korvane {
+
+void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster) {
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  memset(pReadDirState, 0, sizeof(*pReadDirState));
+  pReadDirState->DiskNo = DiskNo;
+  pReadDirState->VolumeSerialNumber = pDisk->VolumeSerialNumber;
+  pReadDirState->ErrorCode = ior_OK;
+  pReadDirState->FirstClusterNo = DirCluster;
+  pReadDirState->CurrentClusterNo = DirCluster;
+  if (DirCluster == 0 && pDisk->FATType == ft_FAT32)
+    pReadDirState->CurrentClusterNo = pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo;
+}
+
+static uint32_t FAT32RootClusterNo(const tLogicDisk* pDisk) {
+  return pDisk->FATType == ft_FAT32 ? pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo : 0;
+}
+
+static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
+  if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
+  tReadDirState Next = *pReadDirState;
+  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + 32);
+  if (Next.SectorPosition < FAT_SECTOR_SIZE) {
+    *pReadDirState = Next;
+    return ior_OK;
+  }
+  Next.CurrentSectorNo++;
+  Next.SectorPosition = 0;
+  uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  if (!pDisk->IsValid) return ior_ERR_IO;
+  uint32_t SectorsInUnit =
+      Next.CurrentClusterNo == 0 ? GetRootDirSectorsCount(&pDisk->BPB) : pDisk->BPB.BPB1.SectorsPerCluster;
+  if (Next.CurrentSectorNo < SectorsInUnit) {
+    *pReadDirState = Next;
+    return ior_OK;
+  }
+  if (Next.CurrentClusterNo == 0) {
+    pReadDirState->IsEndReached = 1;
+    return ior_OK;
+  }
+  uint32_t Value;
+  tIORes Res = GetFATEntry(pFATFS, DiskNo, Next.CurrentClusterNo, &Value);
+  if (Res != ior_OK) return Res;
+  switch (GetFATEntryType(pDisk->FATType, Value)) {
+    case fet_CLUSTER:
+      // A directory longer than the volume's cluster count is a loop in its chain.
+      if (!IsDataClusterNo(pDisk, Value) || Next.ClustersPassedCount + 1 >= pDisk->ClustersCount) return ior_ERR_IO;
+      Next.CurrentClusterNo = Value;
+      Next.CurrentSectorNo = 0;
+      Next.ClustersPassedCount++;
+      *pReadDirState = Next;
+      return ior_OK;
+    case fet_LAST_CLUSTER:
+      pReadDirState->IsEndReached = 1;
+      return ior_OK;
+    default:
+      return ior_ERR_IO;
+  }
+}
+
+static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
+  if (pReadDirState->IsEndReached) {
+    pReadDirState->IsEndReached = 0;
+    return ior_OK;
+  }
+  tReadDirState Prev = *pReadDirState;
+  if (Prev.SectorPosition != 0) {
+    Prev.SectorPosition = static_cast<uint16_t>(Prev.SectorPosition - 32);
+    *pReadDirState = Prev;
+    return ior_OK;
+  }
+  Prev.SectorPosition = FAT_SECTOR_SIZE - 32;
+  if (Prev.CurrentSectorNo != 0) {
+    Prev.CurrentSectorNo--;
+    *pReadDirState = Prev;
+    return ior_OK;
+  }
+  uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  if (!pDisk->IsValid) return ior_ERR_IO;
+  if (Prev.CurrentClusterNo == 0 || Prev.CurrentClusterNo == Prev.FirstClusterNo ||
+      Prev.CurrentClusterNo == FAT32RootClusterNo(pDisk))
+    return ior_NOT_FOUND;
+  uint32_t PrevClusterNo;
+  tIORes Res = FindPrevFATEntry(pFATFS, DiskNo, Prev.FirstClusterNo, Prev.CurrentClusterNo, &PrevClusterNo);
+  if (Res != ior_OK) return Res;
+  if (GetFATEntryType(pDisk->FATType, PrevClusterNo) != fet_CLUSTER || !IsDataClusterNo(pDisk, PrevClusterNo))
+    return ior_ERR_IO;
+  Prev.CurrentClusterNo = PrevClusterNo;
+  Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster - 1);
+  if (Prev.ClustersPassedCount != 0) Prev.ClustersPassedCount--;
+  *pReadDirState = Prev;
+  return ior_OK;
+}
+
+tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount) {
+  if (AdvanceAmount > 0) return StepForward(pFATFS, pReadDirState);
+  if (AdvanceAmount < 0) return StepBack(pFATFS, pReadDirState);
+  return ior_OK;
+}
+
+tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry) {
+  if (pReadDirState->IsPermanentError) return pReadDirState->ErrorCode;
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo));
+  if (pReadDirState->VolumeSerialNumber != pDisk->VolumeSerialNumber) {
+    pReadDirState->ErrorCode = ior_ERR_MEDIA_CHANGED;
+    pReadDirState->IsPermanentError = 1;
+    return ior_ERR_MEDIA_CHANGED;
+  }
+  tDirImageReuseInfo Key;
+  Key.DiskNo = pReadDirState->DiskNo;
+  Key.CurrentClusterNo = pReadDirState->CurrentClusterNo;
+  Key.CurrentSectorNo = pReadDirState->CurrentSectorNo;
+  tCacheEntry* pSlot = Cache_FindEntryForUse(pFATFS->aDirCacheEntries, FAT_CACHE_SLOTS_COUNT, &Key, DirImageRefill,
+                                             DirImageFlush, DirImageIsReusable);
+  *ppCacheEntry = pSlot;
+  if (!Cache_GetIsValid(pSlot)) return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
+  pReadDirState->VolumeSerialNumber = pDisk->VolumeSerialNumber;
+  return ior_OK;
+}
+
+// Fetches the cursor's sector and records the outcome in the cursor.
+static tIORes FetchSector(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry) {
+  tIORes Res = ReadDirFindCacheEntry(pFATFS, pReadDirState, ppCacheEntry);
+  pReadDirState->ErrorCode = Res;
+  pReadDirState->IsPermanentError = IsPermanentError(Res);
+  return Res;
+}
+
+tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
+                    int16_t AdvanceAmount) {
+  if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
+  tCacheEntry* pSlot;
+  tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
+  if (Res != ior_OK) return Res;
+  const tDirImage* pImage = static_cast<const tDirImage*>(pSlot->pAttachedData);
+  memcpy(pDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pDirEntry));
+  return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
+}
+
+tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                     int16_t AdvanceAmount) {
+  if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
+  // A change to a FAT32 directory could never reach the disk; refusing it here keeps the cached
+  // sector true to the disk and makes every changing operation fail at once.
+  if (IsReadOnlyDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo))) return ior_ERR_IO;
+  tCacheEntry* pSlot;
+  tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
+  if (Res != ior_OK) return Res;
+  tDirImage* pImage = static_cast<tDirImage*>(pSlot->pAttachedData);
+  memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
+  Cache_SetIsDirty(pSlot);
+  return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
+}
+
+}  // namespace korvane

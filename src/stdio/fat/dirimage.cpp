@@ -1,0 +1,104 @@
+// The directory images: the four cached directory sectors of the context and the three slot
+// callbacks through which the cache manager finds, fills and writes them back; also the dropping
+// of images whose sectors are written past the cache.
+#include "stdio/fat/fatdir.h"
+
+namespace korvane {
+
+tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  if (!pDisk->IsValid) return ior_ERR_IO;
+  if (ClusterNo == 0) {
+    if (pDisk->FATType == ft_FAT32 || SectorNo >= GetRootDirSectorsCount(&pDisk->BPB)) return ior_ERR_IO;
+    *pLBA = pDisk->RootDirectoryLBA + SectorNo;
+    return ior_OK;
+  }
+  if (!IsDataClusterNo(pDisk, ClusterNo) || SectorNo >= pDisk->BPB.BPB1.SectorsPerCluster) return ior_ERR_IO;
+  *pLBA = GetClusterLBA(&pDisk->BPB, ClusterNo) + SectorNo;
+  return ior_OK;
+}
+
+tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage) {
+  uint8_t DiskNo = static_cast<uint8_t>(pDirImage->DiskNo);
+  tIORes Res = MountIfNeeded(pFATFS, DiskNo);
+  if (Res != ior_OK) return Res;
+  uint32_t LBA;
+  Res = GetDirSectorLBA(pFATFS, DiskNo, pDirImage->CurrentClusterNo, pDirImage->CurrentSectorNo, &LBA);
+  if (Res != ior_OK) return Res;
+  return DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pDirImage->aSector);
+}
+
+int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo) {
+  tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
+  const tDirImageReuseInfo* pKey = static_cast<const tDirImageReuseInfo*>(pReuseInfo);
+  if (pImage->DiskNo != pKey->DiskNo || pImage->CurrentClusterNo != pKey->CurrentClusterNo ||
+      pImage->CurrentSectorNo != pKey->CurrentSectorNo)
+    return 0;
+  tFATFS* pFATFS = pImage->pFATFS;
+  uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
+  tIORes Res = CheckFloppyChange(pFATFS, DiskNo);
+  if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, GetLogicDisk(pFATFS, DiskNo)->DiskLocation.BIOSDrive);
+  if (Res == ior_OK) return 1;
+  GetLogicDisk(pFATFS, DiskNo)->MiscErrorsCount++;
+  LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, SITE_DIR_IMAGE_CHECK);
+  return 0;
+}
+
+int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
+  if (Cache_GetIsValid(pCacheEntry) && DirImageIsReusable(pCacheEntry, pReuseInfo)) return 1;
+  tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
+  const tDirImageReuseInfo* pKey = static_cast<const tDirImageReuseInfo*>(pReuseInfo);
+  pImage->DiskNo = pKey->DiskNo;
+  pImage->CurrentClusterNo = pKey->CurrentClusterNo;
+  pImage->CurrentSectorNo = pKey->CurrentSectorNo;
+  tIORes Res = ReadDirImage(pImage->pFATFS, pImage);
+  Cache_SetErrorCode(pCacheEntry, Res);
+  return Res == ior_OK;
+}
+
+int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
+  if (!Cache_GetIsDirty(pCacheEntry)) return 1;
+  tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
+  tFATFS* pFATFS = pImage->pFATFS;
+  uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
+  uint32_t LBA;
+  tIORes Res = GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &LBA);
+  if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pImage->aSector);
+  Cache_SetErrorCode(pCacheEntry, Res);
+  if (Res != ior_OK) return 0;
+  Cache_ResetIsDirty(pCacheEntry);
+  return 1;
+}
+
+void DropDirImagesOfSector(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo) {
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    const tDirImage* pImage = &pFATFS->aDirImages[i];
+    if (Cache_GetIsValid(&pFATFS->aDirCacheEntries[i]) && pImage->DiskNo == DiskNo &&
+        pImage->CurrentClusterNo == ClusterNo && pImage->CurrentSectorNo == SectorNo)
+      Cache_ResetIsValid(&pFATFS->aDirCacheEntries[i]);
+  }
+}
+
+void DropDirImagesOfCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo) {
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    const tDirImage* pImage = &pFATFS->aDirImages[i];
+    if (Cache_GetIsValid(&pFATFS->aDirCacheEntries[i]) && pImage->DiskNo == DiskNo &&
+        pImage->CurrentClusterNo == ClusterNo)
+      Cache_ResetIsValid(&pFATFS->aDirCacheEntries[i]);
+  }
+}
+
+void DropDirImagesOfFreeClusters(tFATFS* pFATFS, uint8_t DiskNo) {
+  tFATType FATType = GetLogicDisk(pFATFS, DiskNo)->FATType;
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    const tDirImage* pImage = &pFATFS->aDirImages[i];
+    if (!Cache_GetIsValid(&pFATFS->aDirCacheEntries[i]) || pImage->DiskNo != DiskNo || pImage->CurrentClusterNo == 0)
+      continue;
+    uint32_t Value;
+    if (GetFATEntry(pFATFS, DiskNo, pImage->CurrentClusterNo, &Value) == ior_OK &&
+        GetFATEntryType(FATType, Value) == fet_FREE_CLUSTER)
+      Cache_ResetIsValid(&pFATFS->aDirCacheEntries[i]);
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,84 @@
+// Reading and writing an open file through its one-sector buffer: bytes are copied sector by
+// sector, and each step across a sector boundary is a seek that writes back the changed sector
+// and loads the next one.
+#include "stdio/fat/fatdir.h"
+#include "string/string.h"
+
+namespace korvane {
+
+static tIORes CheckOpenFile(const tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen) return ior_INVALID_ARGUMENT;
+  if (pFATFile->IsPermanentError) return pFATFile->ErrorCode;
+  return ior_OK;
+}
+
+// The byte count of size items of n bytes, in 16 bits as the callers' int arithmetic gives it.
+static uint16_t ByteCount(uint16_t size, uint16_t n) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(size) * n);
+}
+
+uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile) {
+  tIORes Res = CheckOpenFile(pFATFile);
+  *pIORes = Res;
+  if (Res != ior_OK) return 0;
+  uint16_t Count = ByteCount(size, n);
+  uint32_t Left = pFATFile->FileSize - pFATFile->FilePosition;
+  if (Count > Left) Count = static_cast<uint16_t>(Left);
+  if (Count == 0) {
+    pFATFile->ErrorCode = ior_OK;
+    return 0;
+  }
+  if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) return 0;
+  uint8_t* pDst = static_cast<uint8_t*>(ptr);
+  uint16_t Done = 0;
+  while (Done < Count) {
+    uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - pFATFile->SectorPosition);
+    if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
+    memcpy(pDst + Done, &pFATFile->aSector[pFATFile->SectorPosition], Chunk);
+    Done = static_cast<uint16_t>(Done + Chunk);
+    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition + Chunk)) break;
+  }
+  return static_cast<uint16_t>(Done / size);
+}
+
+uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
+                    tFATFile* pFATFile) {
+  tIORes Res = CheckOpenFile(pFATFile);
+  *pIORes = Res;
+  if (Res != ior_OK) return 0;
+  if (pFATFile->DirectoryEntry.Attribute & dea_READ_ONLY) {
+    *pIORes = ior_PROHIBITED;
+    return 0;
+  }
+  uint16_t Count = ByteCount(size, n);
+  if (Count == 0) {
+    pFATFile->ErrorCode = ior_OK;
+    return 0;
+  }
+  // A file cannot pass 4 GiB - 1 bytes; a write that would is cut at that end.
+  uint32_t Room = 0xFFFFFFFFu - pFATFile->FilePosition;
+  if (Count > Room) Count = static_cast<uint16_t>(Room);
+  uint32_t End = pFATFile->FilePosition + Count;
+  if (End > pFATFile->FileSize) {
+    Res = GrowFile(pFATFS, pFATFile, End - pFATFile->FileSize);
+    if (Res != ior_OK) {
+      *pIORes = Res;
+      return 0;
+    }
+  }
+  if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) return 0;
+  const uint8_t* pSrc = static_cast<const uint8_t*>(ptr);
+  uint16_t Done = 0;
+  while (Done < Count) {
+    uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - pFATFile->SectorPosition);
+    if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
+    memcpy(&pFATFile->aSector[pFATFile->SectorPosition], pSrc + Done, Chunk);
+    pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
+    pFATFile->IsTimeUpdateNeeded = 1;
+    Done = static_cast<uint16_t>(Done + Chunk);
+    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition + Chunk)) break;
+  }
+  return static_cast<uint16_t>(Done / size);
+}
+
+}  // namespace korvane

@@ -1,0 +1,264 @@
+// Path lookup: a path is walked name part by name part with a small character-driven state
+// machine, from the root or from the disk's current directory. The result is the entry the path
+// names with a cursor on it, or, when only the last part is missing, where it would be created.
+// ".", ".." and a bare drive prefix resolve to the directory's own entry in its parent.
+#include "stdio/fat/fatdir.h"
+#include "string/string.h"
+
+namespace korvane {
+
+namespace {
+
+enum tScanState : int16_t { s_START = 0, s_LETTER = 1, s_COLON = 2, s_SLASH = 3 };
+enum tEndState : int16_t {
+  es_INVALID = 0,
+  es_FINISHED_NOT_FOUND = 1,
+  es_FINISHED_FOUND = 2,
+  es_NOT_FOUND_BEFORE_SLASH = 3,
+  es_FINISHED_AFTER_COLON = 4,
+  es_FINISHED_AFTER_SLASH = 5,
+};
+
+// What the walk has reached so far.
+struct tWalk {
+  int16_t DiskNo;  // -1: no disk chosen yet (no current disk and no prefix)
+  uint32_t DirClusterNo;
+  tReadDirState Cursor;      // the search cursor, past the entry found
+  tFATDirectoryEntry Entry;  // the entry found
+};
+
+uint32_t RootClusterOf(tFATFS* pFATFS, int16_t DiskNo) {
+  return GetRootDirClusterNo(&GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->BPB);
+}
+
+int16_t IsRootDir(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
+  return IsRootDirCluster(&GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->BPB, ClusterNo);
+}
+
+tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
+  memset(pRes, 0, sizeof(*pRes));
+  pRes->DiskNo = DiskNo;
+  pRes->DirClusterNo = RootClusterOf(pFATFS, DiskNo);
+  MakeRootDirEntry(pFATFS, DiskNo, &pRes->DirEntry);
+  return ior_DIR_FOUND;
+}
+
+// Searches the walk's directory for the name part pPart of length Len; 1 when found (the walk
+// then holds the entry and the cursor just past it), 0 when not.
+tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, int16_t* pIsFound) {
+  *pIsFound = 0;
+  InitReadDirState(pFATFS, &pWalk->Cursor, static_cast<uint8_t>(pWalk->DiskNo), pWalk->DirClusterNo);
+  int16_t WantedLen = static_cast<int16_t>(Len - IsHarmlessLastDot(pPart, Len));
+  for (;;) {
+    tIORes Res = ReadDirEntry(pFATFS, &pWalk->Cursor, &pWalk->Entry, 1);
+    if (Res == ior_NOT_FOUND) return ior_OK;
+    if (Res != ior_OK) return Res;
+    if (pWalk->Entry.Name[0] == 0x00) return ior_OK;
+    if (IsDeletedOrLongName(&pWalk->Entry)) continue;
+    char aText[13];
+    DirEntryNameToASCIIZ(&pWalk->Entry, aText);
+    if (static_cast<int16_t>(strlen(aText)) != WantedLen) continue;
+    int16_t j = 0;
+    while (j < WantedLen && upcase(pPart[j]) == aText[j]) j++;
+    if (j == WantedLen) {
+      *pIsFound = 1;
+      return ior_OK;
+    }
+  }
+}
+
+// Reads the first two entries of directory T, which must be "." and ".."; gives the parent's
+// cluster from "..". With IsDotRead the cursor already stands past ".".
+tIORes ReadParentOf(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, tReadDirState* pCursor, int16_t IsDotRead,
+                    uint32_t* pParentClusterNo) {
+  tFATDirectoryEntry Entry;
+  tIORes Res;
+  if (!IsDotRead) {
+    InitReadDirState(pFATFS, pCursor, DiskNo, T);
+    Res = ReadDirEntry(pFATFS, pCursor, &Entry, 1);
+    if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
+    if (!IsDotDirEntry(&Entry)) return ior_ERR_IO;
+  }
+  Res = ReadDirEntry(pFATFS, pCursor, &Entry, 1);
+  if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
+  if (!IsDotDotDirEntry(&Entry)) return ior_ERR_IO;
+  *pParentClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  return ior_OK;
+}
+
+// The entry of directory T as its parent P lists it.
+tIORes FindEntryInParent(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, uint32_t P, tFindDirEntryRes* pRes) {
+  tReadDirState Cursor;
+  tFATDirectoryEntry Entry;
+  InitReadDirState(pFATFS, &Cursor, DiskNo, P);
+  for (;;) {
+    tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
+    if (Res != ior_OK) return Res;
+    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY)) continue;
+    if (GetDirEntryFirstClusterNo(&Entry) != T) continue;
+    Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
+    if (Res != ior_OK) return Res;
+    pRes->DiskNo = DiskNo;
+    pRes->DirClusterNo = P;
+    pRes->ReadDirState = Cursor;
+    pRes->DirEntry = Entry;
+    pRes->pLastNamePart = nullptr;
+    return ior_DIR_FOUND;
+  }
+}
+
+// A path that ends on "." or ".." found in a directory, or on a bare drive prefix (pFound null):
+// the result is the target directory's own entry in its parent.
+tIORes ResolveDotDirectory(tFATFS* pFATFS, tWalk* pWalk, int16_t IsEntryFound, tFindDirEntryRes* pRes) {
+  uint8_t DiskNo = static_cast<uint8_t>(pWalk->DiskNo);
+  uint32_t T = pWalk->DirClusterNo;
+  tReadDirState Cursor = pWalk->Cursor;
+  int16_t IsDotRead = 0;
+  if (IsEntryFound) {
+    if (IsDotDirEntry(&pWalk->Entry)) {
+      if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
+      IsDotRead = 1;
+    } else {
+      T = GetDirEntryFirstClusterNo(&pWalk->Entry);
+      if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
+    }
+  }
+  uint32_t P;
+  tIORes Res = ReadParentOf(pFATFS, DiskNo, T, &Cursor, IsDotRead, &P);
+  if (Res != ior_OK) return Res;
+  return FindEntryInParent(pFATFS, DiskNo, T, P, pRes);
+}
+
+}  // namespace
+
+int16_t IsHarmlessLastDot(const char* pName, int16_t len) {
+  if (len <= 1) return 0;
+  if (len == 2 && pName[0] == '.' && pName[1] == '.') return 0;
+  return pName[len - 1] == '.';
+}
+
+tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* pFindDirEntryRes) {
+  memset(pFindDirEntryRes, 0, sizeof(*pFindDirEntryRes));
+  if (pPath == nullptr || pPath[0] == 0) return ior_BAD_NAME;
+  tWalk Walk;
+  memset(&Walk, 0, sizeof(Walk));
+  Walk.DiskNo = pFATFS->CurrentLogicDiskNo;
+  if (Walk.DiskNo < 0 || Walk.DiskNo >= FAT_LOGIC_DISKS_COUNT || !GetLogicDisk(pFATFS, static_cast<uint8_t>(Walk.DiskNo))->Exists) {
+    Walk.DiskNo = -1;
+  } else {
+    MountIfNeeded(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
+    Walk.DirClusterNo = GetLogicDisk(pFATFS, static_cast<uint8_t>(Walk.DiskNo))->CurrentDirClusterNo;
+  }
+
+  tScanState State = s_START;
+  tEndState End = es_INVALID;
+  int16_t First = 0;      // index of the first character of the current name part
+  int16_t EndIndex = 0;   // index of the character that ended the last part
+  int16_t IsFound = 0;
+  for (int16_t i = 0; End == es_INVALID; i++) {
+    char c = pPath[i];
+    switch (State) {
+      case s_START:
+        if (Walk.DiskNo < 0 && !(c != '\\' && pPath[1] == ':')) return ior_BAD_NAME;
+        if (c == '\\') {
+          Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+          State = s_SLASH;
+        } else {
+          First = i;
+          State = s_LETTER;
+        }
+        break;
+      case s_COLON:
+        if (c == '\\') {
+          Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+          State = s_SLASH;
+        } else if (c == 0) {
+          End = es_FINISHED_AFTER_COLON;
+        } else {
+          First = i;
+          State = s_LETTER;
+        }
+        break;
+      case s_SLASH:
+        if (c == 0) {
+          End = es_FINISHED_AFTER_SLASH;
+        } else {
+          First = i;
+          State = s_LETTER;
+        }
+        break;
+      case s_LETTER:
+        if (c == ':' && i == 1) {
+          int16_t DiskNo = static_cast<int16_t>(upcase(pPath[0]) - 'A');
+          if (DiskNo < 0 || DiskNo >= FAT_LOGIC_DISKS_COUNT || !GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->Exists)
+            return ior_BAD_NAME;
+          Walk.DiskNo = DiskNo;
+          MountIfNeeded(pFATFS, static_cast<uint8_t>(DiskNo));
+          Walk.DirClusterNo = GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->CurrentDirClusterNo;
+          State = s_COLON;
+        } else if (c == '\\' || c == 0) {
+          if (Walk.DiskNo < 0) return ior_BAD_NAME;
+          EndIndex = i;
+          int16_t Len = static_cast<int16_t>(i - First);
+          if (Len == 1 && pPath[First] == '.' && IsRootDir(pFATFS, Walk.DiskNo, Walk.DirClusterNo)) {
+            // "." in the root is the root itself, which has no such entry.
+            if (c == 0) {
+              End = es_FINISHED_AFTER_SLASH;
+            } else {
+              Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+              State = s_SLASH;
+            }
+            break;
+          }
+          tIORes Res = SearchPart(pFATFS, &Walk, pPath + First, Len, &IsFound);
+          if (Res != ior_OK) return Res;
+          if (c == 0) {
+            End = IsFound ? es_FINISHED_FOUND : es_FINISHED_NOT_FOUND;
+          } else if (!IsFound) {
+            End = es_NOT_FOUND_BEFORE_SLASH;
+          } else if (!(Walk.Entry.Attribute & dea_DIRECTORY)) {
+            return ior_BAD_NAME;
+          } else if (pPath[i + 1] == 0) {
+            End = es_FINISHED_FOUND;
+          } else {
+            Walk.DirClusterNo = GetDirEntryFirstClusterNo(&Walk.Entry);
+            if (Walk.DirClusterNo == 0) Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+            State = s_SLASH;
+          }
+        }
+        break;
+    }
+  }
+
+  uint8_t DiskNo = static_cast<uint8_t>(Walk.DiskNo);
+  switch (End) {
+    case es_NOT_FOUND_BEFORE_SLASH:
+      if (pPath[EndIndex + 1] != 0) return ior_BAD_NAME;
+      [[fallthrough]];
+    case es_FINISHED_NOT_FOUND:
+      pFindDirEntryRes->DiskNo = DiskNo;
+      pFindDirEntryRes->DirClusterNo = Walk.DirClusterNo;
+      pFindDirEntryRes->pLastNamePart = pPath + First;
+      return ior_NOT_FOUND;
+    case es_FINISHED_FOUND: {
+      if ((Walk.Entry.Attribute & dea_DIRECTORY) && Walk.Entry.Name[0] == '.')
+        return ResolveDotDirectory(pFATFS, &Walk, 1, pFindDirEntryRes);
+      tIORes Res = AdvanceDirPosition(pFATFS, &Walk.Cursor, -1);
+      if (Res != ior_OK) return Res;
+      pFindDirEntryRes->DiskNo = DiskNo;
+      pFindDirEntryRes->DirClusterNo = Walk.DirClusterNo;
+      pFindDirEntryRes->ReadDirState = Walk.Cursor;
+      pFindDirEntryRes->DirEntry = Walk.Entry;
+      return (Walk.Entry.Attribute & dea_DIRECTORY) ? ior_DIR_FOUND : ior_FILE_FOUND;
+    }
+    case es_FINISHED_AFTER_COLON:
+      if (IsRootDir(pFATFS, Walk.DiskNo, Walk.DirClusterNo)) return RootResult(pFATFS, DiskNo, pFindDirEntryRes);
+      return ResolveDotDirectory(pFATFS, &Walk, 0, pFindDirEntryRes);
+    case es_FINISHED_AFTER_SLASH:
+      return RootResult(pFATFS, DiskNo, pFindDirEntryRes);
+    default:
+      return ior_ERR_IO;
+  }
+}
+
+}  // namespace korvane

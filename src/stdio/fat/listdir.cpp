@@ -1,0 +1,49 @@
+// The engine side of directory listing: a directory stream is a cursor set on the first entry of
+// the directory that a path names; reading skips deleted and long-name entries and ends at the
+// first never-used entry or at the end of the directory.
+#include "stdio/fat/fatdir.h"
+
+namespace korvane {
+
+int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirState* pReadDirState) {
+  tFindDirEntryRes Found;
+  tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
+  if (Res != ior_DIR_FOUND) {
+    *pReadDirState = Found.ReadDirState;
+    *pIORes = Res;
+    return 0;
+  }
+  InitReadDirState(pFATFS, pReadDirState, Found.DiskNo, GetDirEntryFirstClusterNo(&Found.DirEntry));
+  *pIORes = ior_OK;
+  return 1;
+}
+
+int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry) {
+  for (;;) {
+    tIORes Res = ReadDirEntry(pFATFS, pReadDirState, pDirEntry, 1);
+    if (Res == ior_NOT_FOUND || (Res == ior_OK && pDirEntry->Name[0] == 0x00)) {
+      *pIORes = ior_NO_MORE_FILES;
+      return 0;
+    }
+    if (Res != ior_OK) {
+      *pIORes = Res;
+      return 0;
+    }
+    if (IsDeletedOrLongName(pDirEntry)) continue;
+    *pIORes = ior_OK;
+    return 1;
+  }
+}
+
+int16_t FAT_rewinddir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState) {
+  InitReadDirState(pFATFS, pReadDirState, static_cast<uint8_t>(pReadDirState->DiskNo), pReadDirState->FirstClusterNo);
+  *pIORes = ior_OK;
+  return 1;
+}
+
+int16_t FAT_closedir(tFATFS*, tIORes* pIORes, tReadDirState*) {
+  *pIORes = ior_OK;
+  return 1;
+}
+
+}  // namespace korvane
