@@ -1,0 +1,155 @@
+// The host interface of korvane, run as a program (a stand-in takes the shell's place): options
+// and environment to drives, the boot drive hint, the frozen clock, errors with status 2, and the
+// shutdown at the end of input or after main returns.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct tRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string ReadAll(int Fd) {
+  std::string s;
+  char Buf[4096];
+  for (ssize_t n; (n = read(Fd, Buf, sizeof Buf)) > 0;) s.append(Buf, size_t(n));
+  return s;
+}
+
+// Runs the stand-in with Args, Input on standard input, and the environment without KORVANE_
+// variables plus Env.
+tRun RunStandIn(const std::vector<std::string>& Args, const std::string& Input,
+         const std::vector<std::string>& Env = {}) {
+  char InName[] = "/tmp/vpc_inXXXXXX", OutName[] = "/tmp/vpc_outXXXXXX", ErrName[] = "/tmp/vpc_errXXXXXX";
+  int In = mkstemp(InName), Out = mkstemp(OutName), Err = mkstemp(ErrName);
+  EXPECT_EQ(write(In, Input.data(), Input.size()), ssize_t(Input.size()));
+  lseek(In, 0, SEEK_SET);
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    dup2(In, 0), dup2(Out, 1), dup2(Err, 2);
+    std::vector<std::string> EnvStrings;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "KORVANE_", 8) != 0) EnvStrings.push_back(*e);
+    EnvStrings.insert(EnvStrings.end(), Env.begin(), Env.end());
+    std::vector<char*> Argv{const_cast<char*>(KV_STANDIN)}, Envp;
+    for (const std::string& a : Args) Argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& e : EnvStrings) Envp.push_back(e.data());
+    Argv.push_back(nullptr);
+    Envp.push_back(nullptr);
+    execve(KV_STANDIN, Argv.data(), Envp.data());
+    _exit(127);
+  }
+  tRun r;
+  int WaitStatus = 0;
+  waitpid(Pid, &WaitStatus, 0);
+  r.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
+  lseek(Out, 0, SEEK_SET);
+  lseek(Err, 0, SEEK_SET);
+  r.Out = ReadAll(Out);
+  r.Err = ReadAll(Err);
+  close(In), close(Out), close(Err);
+  unlink(InName), unlink(OutName), unlink(ErrName);
+  return r;
+}
+
+struct tImage {
+  explicit tImage(size_t Size) {
+    char Name[] = "/tmp/vpc_imgXXXXXX";
+    int Fd = mkstemp(Name);
+    Path = Name;
+    EXPECT_EQ(ftruncate(Fd, off_t(Size)), 0);
+    close(Fd);
+  }
+  ~tImage() { unlink(Path.c_str()); }
+  std::string Path;
+};
+
+const size_t k144 = 1474560, k360 = 368640, kHd = 2 * 16 * 63 * 512;
+
+TEST(HostStart, HelpPrintsUsageAndStartsNothing) {
+  tRun r = RunStandIn({"--help"}, "");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("Usage: korvane [--fd0 IMAGE]"), std::string::npos);
+  EXPECT_NE(r.Out.find("KORVANE_FD0"), std::string::npos);
+  EXPECT_EQ(r.Out.find("loaded="), std::string::npos);
+}
+
+TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
+  tImage Odd(1000);
+  struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Env;
+    const char* Named;
+  } const kCases[] = {
+      {{"--bogus"}, {}, "--bogus"},
+      {{"--hd0"}, {}, "--hd0"},
+      {{"--hd0", "/nonexistent/disk.img"}, {}, "/nonexistent/disk.img"},
+      {{"/nonexistent/pos.img"}, {}, "/nonexistent/pos.img"},
+      {{"--fd0", Odd.Path}, {}, Odd.Path.c_str()},
+      {{"--boot", "C"}, {}, "--boot"},
+      {{"--boot", "1:"}, {}, "--boot"},
+      {{"--clock", "2024-02-30 10:00:00"}, {}, "--clock"},
+      {{"--clock"}, {}, "--clock"},
+      {{}, {"KORVANE_HD2=/nonexistent/env.img"}, "/nonexistent/env.img"},
+  };
+  for (const auto& c : kCases) {
+    tRun r = RunStandIn(c.Args, "", c.Env);
+    EXPECT_EQ(r.Status, 2) << c.Named;
+    EXPECT_NE(r.Err.find(c.Named), std::string::npos) << c.Named << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << c.Named;
+  }
+}
+
+TEST(HostStart, TooManyPositionalFloppiesAreRefused) {
+  tImage A(k144), B(k144), C(k360);
+  tRun r = RunStandIn({A.Path, B.Path, C.Path}, "");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find(C.Path), std::string::npos);
+}
+
+TEST(HostStart, PositionalImagesGoToFloppiesOrHardDisksBySize) {
+  tImage F1(k144), Hd(kHd), F2(k360);
+  tRun r = RunStandIn({"--boot", "c:", "--clock", "2024-02-29 23:59:30", F1.Path, Hd.Path, F2.Path}, "");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("loaded=0 hint=2\r\n"), std::string::npos) << r.Out;
+  // drive:type/sectors per track
+  EXPECT_NE(r.Out.find("0:2/18 1:2/9 80:3/63 81:0/0 82:0/0 83:0/0"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("clock=2024-02-29 23:59:30"), std::string::npos) << r.Out;
+}
+
+TEST(HostStart, OptionsWinOverTheEnvironmentWhichFillsTheRest) {
+  tImage Opt(k360), Env(k144), EnvHd(kHd), Pos(kHd);
+  tRun r = RunStandIn({"--fd1", Opt.Path, Pos.Path}, "",
+               {"KORVANE_FD1=" + Env.Path, "KORVANE_FD0=" + Env.Path, "KORVANE_HD0=/nonexistent/hd0",
+                "KORVANE_HD3=" + EnvHd.Path});
+  // hd0 is taken by the positional image, so KORVANE_HD0 (which would fail) is never opened
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("0:2/18 1:2/9 80:3/63 81:0/0 82:0/0 83:3/63"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("hint=65535"), std::string::npos) << r.Out;
+}
+
+TEST(HostStart, EndOfInputShutsDownLikeExit) {
+  tRun r = RunStandIn({}, "a\x1b[A");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("key 97\r\nkey 0\r\nkey 72\r\ndone\r\nhandler\r\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("main returns"), std::string::npos);
+  EXPECT_EQ(r.Out.find("key 3"), std::string::npos);  // nothing injected
+}
+
+TEST(HostStart, ReturnFromMainRunsTheExitHandlersAndExitsZero) {
+  tRun r = RunStandIn({}, "xq");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("key 120\r\nmain returns\r\nhandler\r\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("done"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The virtual PC's own contracts, called through int86x as the BIOS would be: drive geometry
+// from the image, images in files (write-protect, persistence), the fault rules, the end of
+// input, and the clock registers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vpc.h"
+
+namespace korvane {
+namespace {
+
+REGS Call13(uint8_t Function, uint8_t Drive, REGS r = {}, SREGS s = {}) {
+  r.h.ah = Function;
+  r.h.dl = Drive;
+  int86x(0x13, &r, &r, &s);
+  return r;
+}
+
+// CHS read/write of Count sectors into p.
+REGS Chs(uint8_t Function, uint8_t Drive, uint16_t Cyl, uint8_t Head, uint8_t Sec, uint8_t Count, void* p) {
+  REGS r = {};
+  SREGS s = {};
+  r.h.al = Count;
+  r.h.ch = uint8_t(Cyl);
+  r.h.cl = uint8_t(((Cyl >> 2) & 0xC0) | Sec);
+  r.h.dh = Head;
+  r.x.bx = uint16_t(reinterpret_cast<uintptr_t>(p) & 15);
+  s.es = reinterpret_cast<uintptr_t>(p) >> 4;
+  return Call13(Function, Drive, r, s);
+}
+
+class TempFile {
+ public:
+  explicit TempFile(uint64_t Size) {
+    char Name[] = "/tmp/vpc_testXXXXXX";
+    int Fd = mkstemp(Name);
+    Path = Name;
+    EXPECT_EQ(ftruncate(Fd, off_t(Size)), 0);
+    close(Fd);
+  }
+  ~TempFile() { unlink(Path.c_str()); }
+  std::string Path;
+};
+
+class Vpc : public ::testing::Test {
+ protected:
+  void SetUp() override { vpc_Reset(); }
+  void TearDown() override { vpc_Reset(); }
+};
+
+TEST_F(Vpc, FloppyGeometryFollowsTheImageSize) {
+  struct {
+    uint32_t Size;
+    uint16_t Cyl;
+    uint8_t Heads, Spt;
+  } const kFormats[] = {{163840, 40, 1, 8},  {184320, 40, 1, 9},  {327680, 40, 2, 8},
+                        {368640, 40, 2, 9},  {737280, 80, 2, 9},  {1228800, 80, 2, 15},
+                        {1474560, 80, 2, 18}, {2949120, 80, 2, 36}};
+  for (const auto& f : kFormats) {
+    std::vector<uint8_t> Image(f.Size);
+    ASSERT_EQ(vpc_AttachMemory(0x01, Image.data(), Image.size()), va_OK);
+    REGS r = Call13(0x08, 0x01);
+    EXPECT_EQ(r.x.cflag, 0);
+    EXPECT_EQ(r.h.dh, f.Heads - 1) << f.Size;
+    EXPECT_EQ(r.h.cl & 0x3F, f.Spt) << f.Size;
+    EXPECT_EQ(r.h.ch | ((r.h.cl & 0xC0) << 2), f.Cyl - 1) << f.Size;
+    EXPECT_EQ(r.h.dl, 1) << f.Size;  // one floppy drive attached
+    EXPECT_TRUE(vpc_IsStandardFloppySize(f.Size));
+    // the last sector of the format is there, the one after it is not
+    uint8_t Buf[512];
+    EXPECT_EQ(Chs(0x02, 0x01, f.Cyl - 1, f.Heads - 1, f.Spt, 1, Buf).x.cflag, 0) << f.Size;
+    REGS Past = Chs(0x02, 0x01, f.Cyl - 1, f.Heads - 1, f.Spt + 1, 1, Buf);
+    EXPECT_EQ(Past.x.cflag, 1) << f.Size;
+    EXPECT_EQ(Past.h.ah, 0x04) << f.Size;
+  }
+  EXPECT_FALSE(vpc_IsStandardFloppySize(1474560 + 512));
+}
+
+TEST_F(Vpc, SmallFloppyImageTakesItsGeometryFromItsBPB) {
+  std::vector<uint8_t> Image(64 * 1024);
+  Image[24] = 16, Image[26] = 2;  // 16 sectors per track, 2 heads
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+  REGS r = Call13(0x08, 0x00);
+  EXPECT_EQ(r.h.cl & 0x3F, 16);
+  EXPECT_EQ(r.h.dh, 1);
+  EXPECT_EQ(r.h.ch, 3);  // 128 sectors: 4 cylinders
+
+  Image[24] = 0;  // no usable geometry: that of a 1.44M floppy
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+  r = Call13(0x08, 0x00);
+  EXPECT_EQ(r.h.cl & 0x3F, 18);
+  EXPECT_EQ(r.h.dh, 1);
+}
+
+TEST_F(Vpc, HardDiskGeometryAndSize) {
+  TempFile Big(uint64_t(1100) * 16 * 63 * 512);  // sparse, more than 1024 cylinders
+  ASSERT_EQ(vpc_AttachImage(0x81, Big.Path.c_str()), va_OK);
+  REGS r = Call13(0x08, 0x81);
+  EXPECT_EQ(r.h.dh, 15);
+  EXPECT_EQ(r.h.cl & 0x3F, 63);
+  EXPECT_EQ(r.h.ch | ((r.h.cl & 0xC0) << 2), 1023);
+  r = Call13(0x15, 0x81);
+  EXPECT_EQ(r.h.ah, 3);
+  EXPECT_EQ((uint32_t(r.x.cx) << 16) | r.x.dx, 1100u * 16 * 63);
+  r.x.bx = 0x55AA;
+  r = Call13(0x41, 0x81, r);
+  EXPECT_EQ(r.x.cflag, 0);
+  EXPECT_EQ(r.x.bx, 0xAA55);
+  EXPECT_EQ(r.x.cx & 1, 1);
+}
+
+TEST_F(Vpc, AttachRefusals) {
+  TempFile Odd(1000);
+  EXPECT_EQ(vpc_AttachImage(0x80, "/nonexistent/x.img"), va_CANNOT_OPEN);
+  EXPECT_EQ(vpc_AttachImage(0x80, "/tmp"), va_CANNOT_OPEN);
+  EXPECT_EQ(vpc_AttachImage(0x80, Odd.Path.c_str()), va_BAD_SIZE);
+  EXPECT_EQ(vpc_AttachImage(0x84, Odd.Path.c_str()), va_BAD_DRIVE);
+  EXPECT_EQ(vpc_AttachImage(0x02, Odd.Path.c_str()), va_BAD_DRIVE);
+  EXPECT_FALSE(vpc_IsAttached(0x80));
+  struct {
+    const char* Name;
+    int Drive;
+  } const kNames[] = {{"fd0", 0}, {"FD1", 1}, {"hd0", 0x80}, {"hd3", 0x83}, {"hd4", -1}, {"fd", -1}, {"", -1}};
+  for (const auto& n : kNames) EXPECT_EQ(vpc_DriveByName(n.Name), n.Drive) << n.Name;
+}
+
+TEST_F(Vpc, FileImageKeepsWritesAndReadOnlyImageRefusesThem) {
+  TempFile File(368640);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  uint8_t Buf[1024];
+  std::memset(Buf, 0xA5, sizeof Buf);
+  ASSERT_EQ(Chs(0x03, 0x00, 1, 1, 9, 2, Buf).x.cflag, 0);  // LBA 35 and 36 (9 sectors, 2 heads)
+  vpc_DetachImage(0x00);
+  FILE* f = std::fopen(File.Path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> Bytes(368640);
+  ASSERT_EQ(std::fread(Bytes.data(), 1, Bytes.size(), f), Bytes.size());
+  std::fclose(f);
+  EXPECT_EQ(Bytes[35 * 512 - 1], 0);
+  EXPECT_EQ(Bytes[35 * 512], 0xA5);
+  EXPECT_EQ(Bytes[37 * 512 - 1], 0xA5);
+  EXPECT_EQ(Bytes[37 * 512], 0);
+
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str(), true), va_OK);
+  REGS r = Chs(0x03, 0x00, 0, 0, 1, 1, Buf);
+  EXPECT_EQ(r.x.cflag, 1);
+  EXPECT_EQ(r.h.ah, 0x03);
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
+}
+
+TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempFile File(368640);
+  ASSERT_EQ(chmod(File.Path.c_str(), 0444), 0);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  uint8_t Buf[512] = {};
+  EXPECT_EQ(Chs(0x03, 0x00, 0, 0, 1, 1, Buf).h.ah, 0x03);
+}
+
+TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
+  std::vector<uint8_t> Image(1474560);
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+  uint8_t Buf[3 * 512];
+  tVpcDiskFault WritesOnly;
+  WritesOnly.Function = 0x03;
+  WritesOnly.Skip = 1;
+  WritesOnly.Count = 2;
+  WritesOnly.Status = 0x80;
+  vpc_AddDiskFault(0x00, WritesOnly);
+  tVpcDiskFault Sector5;
+  Sector5.LBA = 5;
+  Sector5.Count = VPC_FOREVER;
+  Sector5.Status = 0x10;
+  vpc_AddDiskFault(0x00, Sector5);
+
+  struct {
+    uint8_t Function, Sec, Count;
+    uint8_t Status;  // 0: success
+  } const kCalls[] = {
+      {0x02, 1, 1, 0},     {0x03, 1, 1, 0},     // the first write passes (Skip 1)
+      {0x03, 1, 1, 0x80},  {0x02, 1, 1, 0},     // reads are not matched
+      {0x03, 1, 1, 0x80},  {0x03, 1, 1, 0},     // Count 2 used up
+      {0x02, 4, 3, 0x10},  {0x02, 6, 1, 0x10},  // LBA 5 is inside sectors 3..5
+      {0x02, 7, 3, 0},     {0x03, 6, 1, 0x10},
+  };
+  for (const auto& c : kCalls) {
+    REGS r = Chs(c.Function, 0x00, 0, 0, c.Sec, c.Count, Buf);
+    EXPECT_EQ(r.x.cflag, c.Status != 0) << int(c.Function) << " " << int(c.Sec);
+    if (c.Status != 0) {
+      EXPECT_EQ(r.h.ah, c.Status);
+    }
+  }
+  vpc_ClearDiskFaults(0x00);
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 6, 1, Buf).x.cflag, 0);
+}
+
+TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
+  std::vector<uint8_t> Image(1474560);
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+  uint8_t Buf[512];
+  vpc_SignalMediaChange(0x00);
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).h.ah, 0x06);
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
+  EXPECT_EQ(Call13(0x16, 0x00).h.ah, 0x00);
+  vpc_SignalMediaChange(0x00);
+  EXPECT_EQ(Call13(0x16, 0x00).h.ah, 0x06);
+  EXPECT_EQ(Call13(0x16, 0x00).h.ah, 0x00);
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
+}
+
+TEST_F(Vpc, AbsentDriveAndMissingExtensions) {
+  std::vector<uint8_t> Image(64 * 1024);
+  ASSERT_EQ(vpc_AttachMemory(0x80, Image.data(), Image.size()), va_OK);
+  vpc_SetExtensionsMissing(0x80, true);
+  REGS r = {};
+  r.x.bx = 0x55AA;
+  EXPECT_EQ(Call13(0x41, 0x80, r).x.cflag, 1);
+  vpc_SetExtensionsMissing(0x80, false);
+  EXPECT_EQ(Call13(0x41, 0x80, r).x.cflag, 0);
+
+  vpc_SetDriveAbsent(0x80, true);
+  r = Call13(0x15, 0x80);
+  EXPECT_EQ(r.x.cflag, 0);
+  EXPECT_EQ(r.h.ah, 0);
+  for (uint8_t f : {0x00, 0x02, 0x08, 0x41}) EXPECT_EQ(Call13(f, 0x80).x.cflag, 1) << int(f);
+  EXPECT_EQ(Call13(0x08, 0x83).x.cflag, 1);  // nothing attached
+}
+
+TEST_F(Vpc, CountersCountSectorsMoved) {
+  std::vector<uint8_t> Image(1474560);
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+  uint8_t Buf[3 * 512];
+  Chs(0x02, 0x00, 0, 0, 1, 3, Buf);
+  Chs(0x03, 0x00, 0, 0, 1, 2, Buf);
+  vpc_FailNextTransfers(0x00, 1, 0x20);
+  Chs(0x02, 0x00, 0, 0, 1, 3, Buf);
+  tVpcDiskCounters c = vpc_DiskCounters(0x00);
+  EXPECT_EQ(c.SectorsRead, 3u);
+  EXPECT_EQ(c.SectorsWritten, 2u);
+  EXPECT_EQ(c.Calls, 3u);
+}
+
+int HookCalls = 0;
+
+TEST_F(Vpc, EndOfInputCallsTheHookAndReturnsAnEmptyKey) {
+  HookCalls = 0;
+  vpc_SetEndOfInputHook([] { ++HookCalls; });
+  vpc_FeedKeys("k");
+  REGS r = {};
+  SREGS s = {};
+  int86x(0x16, &r, &r, &s);
+  EXPECT_EQ(r.h.al, 'k');
+  EXPECT_EQ(HookCalls, 0);
+  r = {};
+  int86x(0x16, &r, &r, &s);
+  EXPECT_EQ(HookCalls, 1);
+  EXPECT_EQ(r.x.ax, 0);
+}
+
+TEST_F(Vpc, ClockRegistersInBCDAndTheStepAcrossTheYearEnd) {
+  vpc_FreezeClock({2099, 12, 31, 23, 59, 59}, 1);
+  REGS r = {};
+  SREGS s = {};
+  r.h.ah = 0x04;
+  int86x(0x1A, &r, &r, &s);
+  EXPECT_EQ(r.x.cflag, 0);
+  EXPECT_NE(r.x.ax, 0);
+  EXPECT_EQ(r.x.cx, 0x2099);
+  EXPECT_EQ(r.x.dx, 0x1231);
+  r = {};
+  r.h.ah = 0x02;
+  int86x(0x1A, &r, &r, &s);
+  EXPECT_EQ(r.x.cx, 0x0000);
+  EXPECT_EQ(r.h.dh, 0x00);
+  r = {};
+  r.h.ah = 0x04;
+  int86x(0x1A, &r, &r, &s);
+  EXPECT_EQ(r.x.cx, 0x2100);
+  EXPECT_EQ(r.x.dx, 0x0101);
+}
+
+TEST_F(Vpc, ClockMomentsThatParse) {
+  struct {
+    const char* Text;
+    bool Ok;
+  } const kCases[] = {
+      {"2024-02-29 12:34:56", true}, {"2023-02-29 12:00:00", false}, {"2024-13-01 00:00:00", false},
+      {"2024-01-01 24:00:00", false}, {"2024-01-01 00:60:00", false}, {"2024-01-01", false},
+      {"2024-01-01 00:00:00x", false}, {"", false},
+  };
+  for (const auto& c : kCases) {
+    tVpcClock m{};
+    EXPECT_EQ(vpc_ParseClock(c.Text, &m), c.Ok) << c.Text;
+  }
+  tVpcClock m{};
+  ASSERT_TRUE(vpc_ParseClock("2024-02-29 12:34:56", &m));
+  EXPECT_EQ(m.Year, 2024);
+  EXPECT_EQ(m.Day, 29);
+  EXPECT_EQ(m.Second, 56);
+}
+
+TEST_F(Vpc, UnknownServicesFailWithCarry) {
+  REGS r = {};
+  SREGS s = {};
+  r.h.ah = 0x30;
+  int86x(0x21, &r, &r, &s);
+  EXPECT_EQ(r.x.cflag, 1);
+  r = {};
+  int86x(0x2F, &r, &r, &s);
+  EXPECT_EQ(r.x.cflag, 1);
+  EXPECT_EQ(r.x.flags & 1, 1);
+}
+
+}  // namespace
+}  // namespace korvane
