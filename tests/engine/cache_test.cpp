@@ -1,0 +1,298 @@
+// The cache slot manager with callbacks of the test's own, and the FAT windows over memory disks:
+// the choice of victim, write-back of dirty victims, reading from the first readable FAT copy,
+// writing every copy, the last window of a FAT, and windows past its end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/disklayout.h"
+#include "support/memdisk.h"
+
+using namespace korvane;
+using namespace kvtest;
+
+namespace {
+
+struct FakeData {
+  int Key = -1;
+};
+
+std::vector<std::string> gCalls;
+
+int16_t FakeIsReusable(tCacheEntry* p, void* pInfo) {
+  return static_cast<FakeData*>(p->pAttachedData)->Key == *static_cast<int*>(pInfo);
+}
+int16_t FakeRefill(tCacheEntry* p, void* pInfo) {
+  int Key = *static_cast<int*>(pInfo);
+  gCalls.push_back("refill " + std::to_string(Key));
+  if (Key < 0) {
+    Cache_SetErrorCode(p, ior_ERR_IO);
+    return 0;
+  }
+  static_cast<FakeData*>(p->pAttachedData)->Key = Key;
+  Cache_SetErrorCode(p, ior_OK);
+  return 1;
+}
+int16_t FakeFlushFails(tCacheEntry* p) {
+  gCalls.push_back("flush " + std::to_string(static_cast<FakeData*>(p->pAttachedData)->Key));
+  return 0;
+}
+
+struct Slots {
+  tCacheEntry aEntries[4];
+  FakeData aData[4];
+  Slots() {
+    gCalls.clear();
+    for (int i = 0; i < 4; i++) {
+      aEntries[i].ErrorCode = 77;
+      Cache_InitEntry(&aEntries[i], &aData[i]);
+    }
+  }
+  int Request(int Key) {
+    tCacheEntry* p = Cache_FindEntryForUse(aEntries, 4, &Key, FakeRefill, FakeFlushFails, FakeIsReusable);
+    return static_cast<int>(p - aEntries);
+  }
+  void SetState(const uint32_t (&aPatterns)[4]) {
+    for (int i = 0; i < 4; i++) {
+      aEntries[i].IsValid = 1;
+      aData[i].Key = 100 + i;
+      aEntries[i].AccessPattern = aPatterns[i];
+    }
+  }
+};
+
+}  // namespace
+
+TEST(CacheSlots, InitKeepsTheErrorCode) {
+  Slots s;
+  EXPECT_EQ(s.aEntries[0].ErrorCode, 77);
+  EXPECT_EQ(s.aEntries[0].pAttachedData, &s.aData[0]);
+  EXPECT_EQ(Cache_GetIsValid(&s.aEntries[0]), 0);
+}
+
+TEST(CacheSlots, FreeSlotsFirstLowestIndexFirst) {
+  Slots s;
+  EXPECT_EQ(s.Request(1), 0);
+  EXPECT_EQ(s.Request(2), 1);
+  EXPECT_EQ(s.Request(1), 0);  // a hit
+  EXPECT_EQ(s.Request(3), 2);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"refill 1", "refill 2", "refill 3"}));
+  EXPECT_EQ(s.aEntries[0].AccessPattern, 0x50000000u);
+  EXPECT_EQ(s.aEntries[1].AccessPattern, 0x20000000u);
+  EXPECT_EQ(s.aEntries[2].AccessPattern, 0x80000000u);
+}
+
+TEST(CacheSlots, VictimIsTheSmallestPatternLowestIndexOnATie) {
+  Slots s;
+  s.SetState({0x80000000u, 0x40000000u, 0x20000000u, 0x20000000u});
+  EXPECT_EQ(s.Request(7), 2);
+  EXPECT_EQ(s.aData[2].Key, 7);
+  EXPECT_EQ(s.aEntries[2].AccessPattern, 0x80000000u);
+  EXPECT_EQ(s.aEntries[3].AccessPattern, 0x10000000u);
+  EXPECT_EQ(s.aEntries[0].AccessPattern, 0x40000000u);
+}
+
+TEST(CacheSlots, HitDoesNotRefillAndGetsTheTopBit) {
+  Slots s;
+  s.SetState({0x80000000u, 0x40000000u, 0x20000000u, 0x20000000u});
+  EXPECT_EQ(s.Request(100), 0);
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(s.aEntries[0].AccessPattern, 0xC0000000u);
+  EXPECT_EQ(s.aEntries[1].AccessPattern, 0x20000000u);
+}
+
+TEST(CacheSlots, DirtyVictimIsFlushedAndGivenUpEvenWhenTheFlushFails) {
+  Slots s;
+  s.SetState({0x80000000u, 0x10000000u, 0x40000000u, 0x20000000u});
+  s.aEntries[1].IsDirty = 1;
+  s.aEntries[3].IsDirty = 1;
+  EXPECT_EQ(s.Request(9), 1);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"flush 101", "refill 9"}));
+  EXPECT_EQ(s.aEntries[1].IsDirty, 0);
+  EXPECT_EQ(s.aEntries[3].IsDirty, 1);
+}
+
+TEST(CacheSlots, FailedRefillLeavesTheSlotEmptyWithItsError) {
+  Slots s;
+  s.SetState({0x80000000u, 0x10000000u, 0x40000000u, 0x20000000u});
+  s.aEntries[1].IsDirty = 1;
+  EXPECT_EQ(s.Request(-5), 1);
+  EXPECT_EQ(Cache_GetIsValid(&s.aEntries[1]), 0);
+  EXPECT_EQ(Cache_GetIsDirty(&s.aEntries[1]), 0);
+  EXPECT_EQ(Cache_GetErrorCode(&s.aEntries[1]), ior_ERR_IO);
+  EXPECT_EQ(s.aEntries[1].AccessPattern, 0x80000000u);
+  // The empty slot is the next one taken.
+  EXPECT_EQ(s.Request(12), 1);
+}
+
+TEST(CacheSlots, ResetIsValidDropsContentUnwritten) {
+  Slots s;
+  s.SetState({1, 2, 3, 4});
+  s.aEntries[2].IsDirty = 1;
+  Cache_ResetIsValid(&s.aEntries[2]);
+  EXPECT_EQ(s.aEntries[2].IsValid, 0);
+  EXPECT_EQ(s.aEntries[2].IsDirty, 0);
+  EXPECT_EQ(s.aEntries[2].AccessPattern, 0u);
+  EXPECT_EQ(s.Request(55), 2);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"refill 55"}));
+}
+
+namespace {
+
+// Hard disk 80h with one FAT12 volume at sector 63 whose FAT has SectorsPerFAT sectors.
+struct FATDisk {
+  MemDiskSet D;
+  VolumeSpec Spec;
+  explicit FATDisk(VolumeSpec s) : Spec(s) {
+    D.Drive(0x80).Resize(Spec.TotalSectors + 1000);
+    WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x06, 63, Spec.TotalSectors}});
+    WriteVolume(D.Drive(0x80), 63, Spec);
+    D.Init();
+    D.ClearLog();
+  }
+  uint32_t FATSector(int Copy, uint32_t No) const { return 63 + Spec.ReservedSectors + Copy * Spec.SectorsPerFAT + No; }
+};
+
+// FAT12 with a FAT of 10 sectors and 3300 clusters: its last window, at FAT sector 9, holds one sector.
+VolumeSpec TenSectorFAT() { return {1 + 20 + 1 + 3300, 1, 1, 2, 16, 10, 0xABCD}; }
+
+}  // namespace
+
+TEST(FATWindows, LastWindowTransfersOnlyTheSectorsOfTheFAT) {
+  FATDisk F(TenSectorFAT());
+  uint32_t v;
+  ASSERT_EQ(GetFATEntry(&F.D.FS, 2, 3072, &v), ior_OK);
+  ASSERT_EQ(F.D.Transfers.size(), 1u);
+  EXPECT_EQ(F.D.Transfers[0].LBA, F.FATSector(0, 9));
+  EXPECT_EQ(F.D.Transfers[0].Count, 1);
+  ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 3072, 0x345), ior_OK);
+  F.D.ClearLog();
+  for (tCacheEntry& e : F.D.FS.aFATCacheEntries) EXPECT_EQ(FATImageFlush(&e), 1);
+  ASSERT_EQ(F.D.Transfers.size(), 2u);
+  EXPECT_EQ(F.D.Transfers[0].LBA, F.FATSector(0, 9));
+  EXPECT_EQ(F.D.Transfers[1].LBA, F.FATSector(1, 9));
+  EXPECT_EQ(F.D.Transfers[0].Count, 1);
+  EXPECT_EQ(F.D.Transfers[1].Count, 1);
+  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 3072, 1), 0x345u);
+}
+
+TEST(FATWindows, WindowAtOrPastTheEndOfTheFATTransfersNothing) {
+  FATDisk F(TenSectorFAT());
+  for (uint32_t First : {12u, 15u, 0xFFFFFFFDu}) {
+    tFATImageReuseInfo Key{2, First};
+    tCacheEntry* pSlot = &F.D.FS.aFATCacheEntries[0];
+    EXPECT_EQ(FATImageRefill(pSlot, &Key), 0) << First;
+    EXPECT_EQ(Cache_GetErrorCode(pSlot), ior_ERR_IO) << First;
+    // A dirty slot claiming such a window writes nothing either.
+    F.D.FS.aFATImages[0].DiskNo = 2;
+    F.D.FS.aFATImages[0].FirstLoadedFATSectorNo = First;
+    pSlot->IsValid = 1;
+    pSlot->IsDirty = 1;
+    EXPECT_EQ(FATImageFlush(pSlot), 0) << First;
+    Cache_ResetIsValid(pSlot);
+  }
+  EXPECT_TRUE(F.D.Transfers.empty());
+}
+
+TEST(FATWindows, EntriesPastTheEndOfASmallFATAreRefused) {
+  // 400 clusters claimed, but a FAT of 1 sector holds entries 0 to 340 only.
+  FATDisk F({1 + 2 + 1 + 400, 1, 1, 2, 16, 1, 0x1});
+  uint32_t v;
+  EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 340, &v), ior_OK);
+  EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 341, &v), ior_ERR_IO);  // straddles into sector 1
+  EXPECT_EQ(SetFATEntry(&F.D.FS, 2, 400, 5), ior_ERR_IO);
+  for (const Transfer& t : F.D.Transfers) EXPECT_EQ(t.LBA, F.FATSector(0, 0));
+}
+
+TEST(FATWindows, SecondCopyServesAFailedRead) {
+  FATDisk F(SmallFAT16());
+  WriteFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 0x1111, 0);
+  WriteFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 0x2222, 1);
+  F.D.FailRead(0x80, F.FATSector(0, 1));
+  uint32_t v = 0;
+  ASSERT_EQ(GetFATEntry(&F.D.FS, 2, 10, &v), ior_OK);
+  EXPECT_EQ(v, 0x2222u);
+  EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u);
+  EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsValid, 1);
+  EXPECT_EQ(F.D.Messages, (std::vector<std::string>{"Read error, disk C:, res: 12 (@1215)\n",
+                                                     "FAT read error, disk C:, res: 12 (@1394)\n"}));
+}
+
+TEST(FATWindows, NoReadableCopy) {
+  FATDisk F(SmallFAT16());
+  F.D.FailRead(0x80, F.FATSector(0, 0));
+  F.D.FailRead(0x80, F.FATSector(1, 0));
+  uint32_t v;
+  EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 10, &v), ior_ERR_IO);
+  EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 2u);
+  for (const tCacheEntry& e : F.D.FS.aFATCacheEntries) EXPECT_EQ(e.IsValid, 0);
+  EXPECT_EQ(SetFATEntry(&F.D.FS, 2, 10, 7), ior_ERR_IO);
+}
+
+TEST(FATWindows, FailedWriteToOneCopy) {
+  FATDisk F(SmallFAT16());
+  ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0xFFFF), ior_OK);
+  F.D.FailWrite(0x80, F.FATSector(1, 0));
+  F.D.ClearLog();
+  EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 1);
+  EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 0);
+  EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u);
+  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 0), 0xFFFFu);
+  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1), 0u);
+  EXPECT_EQ(F.D.Messages.back(), "FAT write error, disk C:, res: 12 (@1460)\n");
+}
+
+TEST(FATWindows, EveryCopyFailingKeepsTheWindowDirty) {
+  FATDisk F(SmallFAT16());
+  ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0xFFFF), ior_OK);
+  F.D.FailWrite(0x80, F.FATSector(0, 0), ior_ERR_IO, 1);
+  F.D.FailWrite(0x80, F.FATSector(1, 0), ior_ERR_IO, 1);
+  EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 0);
+  EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 1);
+  EXPECT_EQ(Cache_GetErrorCode(&F.D.FS.aFATCacheEntries[0]), ior_ERR_IO);
+  EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 1);  // the faults are spent
+  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1), 0xFFFFu);
+}
+
+TEST(FATWindows, DirtyWindowIsWrittenWhenEvicted) {
+  FATDisk F(SmallFAT16());
+  ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0x1234), ior_OK);
+  uint32_t v;
+  for (uint32_t Window = 1; Window <= 4; Window++) ASSERT_EQ(GetFATEntry(&F.D.FS, 2, Window * 768, &v), ior_OK);
+  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 0), 0x1234u);
+  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1), 0x1234u);
+}
+
+TEST(FATWindows, RefillMeetingAChangedMedium) {
+  MemDiskSet D;
+  D.Drive(0x00).Resize(2880);
+  WriteVolume(D.Drive(0x00), 0, Floppy1440(0x77));
+  D.Init(0);
+  uint8_t aBuf[512];
+  ASSERT_EQ(DiskReadSectorLBA(&D.FS, 0, 0, 1, aBuf), ior_OK);
+  D.ReportMediaChange(0x00);
+  D.ClearLog();
+  uint32_t v;
+  EXPECT_EQ(GetFATEntry(&D.FS, 0, 5, &v), ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(D.FS.aFATCacheEntries[0].IsValid, 0);
+  EXPECT_EQ(D.FS.aFATCacheEntries[0].ErrorCode, ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(D.FS.aLogicDisks[0].FATErrorsCount, 0u);
+  EXPECT_EQ(D.Messages, (std::vector<std::string>{"Read error, disk A:, res: 13 (@1215)\n"}));
+}
+
+TEST(FATWindows, IdleFloppyWhoseCheckFailsIsReloaded) {
+  MemDiskSet D;
+  D.Drive(0x00).Resize(2880);
+  WriteVolume(D.Drive(0x00), 0, Floppy1440(0x77));
+  D.Init(0);
+  uint32_t v;
+  ASSERT_EQ(GetFATEntry(&D.FS, 0, 5, &v), ior_OK);
+  D.Now += 3;
+  D.FailRead(0x00, 0, ior_ERR_IO, 1);
+  D.ClearLog();
+  EXPECT_EQ(GetFATEntry(&D.FS, 0, 6, &v), ior_OK);
+  ASSERT_FALSE(D.Messages.empty());
+  EXPECT_EQ(D.Messages[0], "Read error, disk A:, res: 12 (@1346)\n");
+  EXPECT_EQ(D.FS.aLogicDisks[0].MiscErrorsCount, 1u);
+}
