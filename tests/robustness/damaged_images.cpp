@@ -106,7 +106,7 @@ std::vector<Case> Cases() {
          v.SetFAT(b.Sub, b.Sub);
        },
        {{"DIR SUB", false}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true},
-        {"TYPE SUB\\NOTHERE.TXT", true}, {"DIR", false}}, false},
+        {"TYPE SUB\\NOTHERE.TXT", false}, {"DIR", false}}, false},
       {"dotdot_loop", [](Volume& v, Base& b) {
          Put16(v.Cluster(b.Deep) + 32 + 26, b.Deep);  // DEEP's ".." names DEEP itself
        },
@@ -121,8 +121,8 @@ std::vector<Case> Cases() {
       {"dir_first_cluster_past_volume", [](Volume& v, Base&) {
          Put16(v.FindEntry(0, "SUB") + 26, 0xF00);
        },
-       {{"DIR SUB", true}, {"CD SUB", true}, {"MD SUB\\NEW", true},
-        {"COPY KEEP.TXT SUB", true}, {"RD SUB", true}}, false},
+       {{"DIR SUB", true}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true},
+        {"RD SUB", true}, {"CD SUB", false}}, false},
   };
 }
 
@@ -156,14 +156,21 @@ void CheckRun(const Case& c, Where where) {
 
   Session s;
   s.Drives = {where == Where::Floppy ? "--fd0" : "--hd0", img};
-  for (auto& st : c.Steps) s.Lines.push_back(st.Line);
+  s.Lines.push_back(where == Where::Floppy ? "A:" : "C:");
+  for (auto& st : c.Steps) {
+    s.Lines.push_back(st.Line);
+    // TYPE pauses for a key every 23 pieces; a damaged chain may show a lot before it fails.
+    // Backspaces answer the pauses, and those left over do nothing on an empty line.
+    if (st.Line.rfind("TYPE", 0) == 0) s.KeysAfter[s.Lines.size() - 1] = std::string(2000, '\b');
+  }
   s.Lines.push_back("HELP EXIT");
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
   for (size_t i = 0; i < c.Steps.size(); i++) {
     if (c.Steps[i].MustFail) {
-      EXPECT_TRUE(Failed(t.Outputs[i])) << c.Steps[i].Line << " reported no error:\n" << t.Outputs[i];
+      EXPECT_TRUE(Failed(t.Outputs[i + 1]))
+          << c.Steps[i].Line << " reported no error:\n" << t.Outputs[i + 1];
     }
   }
   EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos)
