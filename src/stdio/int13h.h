@@ -22,8 +22,10 @@ struct tFarPtr {
   tSegment Segment;
 };
 
-// The far address of a near data pointer.
+// The far address of a near data pointer. The non-const form lets a read target be a buffer not
+// yet written without the compiler taking it for a read of uninitialised memory.
 inline tFarPtr FarPtr(const void* p) { return tFarPtr{FP_OFF(p), FP_SEG(p)}; }
+inline tFarPtr FarPtr(void* p) { return FarPtr(static_cast<const void*>(p)); }
 
 enum tBIOSDriveType : int16_t {
   bdt_NO_DRIVE = 0,
