@@ -83,10 +83,10 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   }
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  if (!pDisk->IsValid) return ior_ERR_IO;
   if (Prev.CurrentClusterNo == 0 || Prev.CurrentClusterNo == Prev.FirstClusterNo ||
       Prev.CurrentClusterNo == FAT32RootClusterNo(pDisk))
     return ior_NOT_FOUND;
+  if (!pDisk->IsValid) return ior_ERR_IO;
   uint32_t PrevClusterNo;
   tIORes Res = FindPrevFATEntry(pFATFS, DiskNo, Prev.FirstClusterNo, Prev.CurrentClusterNo, &PrevClusterNo);
   if (Res != ior_OK) return Res;

@@ -1,0 +1,228 @@
+// The directory cursor and the directory images: the ends of a fixed root and of a chain, steps
+// back across a cluster boundary, the FAT32 root opened as cluster 0, media change under a
+// cursor, a looping directory chain, and making room for new entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/engine_fixture.h"
+#include "stdio/fat/fat.h"
+
+using namespace korvane;
+using namespace kvtest;
+
+namespace {
+
+// FAT12, 100 clusters of 4 sectors, a root of 16 entries (one sector).
+VolumeSpec FAT12Cluster4() { return {1 + 2 * 1 + 1 + 400, 4, 1, 2, 16, 1, 0x4444}; }
+
+std::string EntryName(uint32_t n) {
+  char aBuf[12];
+  std::snprintf(aBuf, sizeof aBuf, "E%07u   ", n);
+  return std::string(aBuf, 11);
+}
+
+struct DirTest : ::testing::Test {
+  EngineFixture E;
+
+  // A subdirectory at the given clusters, chained in the image, every slot filled with a named
+  // entry; entered in the root as SUB.
+  void MakeFullSubdir(const std::vector<uint32_t>& Clusters) {
+    for (size_t i = 0; i < Clusters.size(); i++) {
+      uint32_t Next = i + 1 < Clusters.size() ? Clusters[i + 1] : 0xFFF;
+      E.SetImageFATEntry(Clusters[i], Next);
+      for (uint32_t s = 0; s < E.Spec.SectorsPerCluster; s++)
+        for (int j = 0; j < 16; j++) {
+          uint32_t n = (i * E.Spec.SectorsPerCluster + s) * 16 + j;
+          E.PutImageEntry(E.ClusterLBA(Clusters[i]) + s, j, EntryName(n).c_str(), 0, 0, 0);
+        }
+    }
+    E.PutImageEntry(E.RootLBA(), 0, "SUB        ", dea_DIRECTORY, Clusters[0], 0);
+  }
+
+  std::string Read(tReadDirState* pCursor, int16_t Advance, tIORes* pRes) {
+    tFATDirectoryEntry e;
+    *pRes = ReadDirEntry(&E.FS(), pCursor, &e, Advance);
+    return *pRes == ior_OK || *pRes == ior_NOT_FOUND ? std::string(reinterpret_cast<char*>(e.Name), 11) : "";
+  }
+};
+
+TEST_F(DirTest, FixedRootEndsAfterItsLastEntryAndStepsBackOntoIt) {
+  E.Start(SmallFAT12());
+  for (int j = 0; j < 16; j++) E.PutImageEntry(E.RootLBA(), j, EntryName(j).c_str(), 0, 0, 0);
+  tReadDirState c;
+  InitReadDirState(&E.FS(), &c, 0, 0);
+  tIORes Res;
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND) << "before the first entry";
+  EXPECT_EQ(c.SectorPosition, 0);
+  for (uint32_t j = 0; j < 16; j++) {
+    EXPECT_EQ(Read(&c, 1, &Res), EntryName(j));
+    EXPECT_EQ(Res, ior_OK);
+  }
+  EXPECT_EQ(c.IsEndReached, 1);
+  Read(&c, 1, &Res);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
+  EXPECT_EQ(Read(&c, 0, &Res), EntryName(15));
+  EXPECT_EQ(Res, ior_OK);
+}
+
+TEST_F(DirTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
+  E.Start(SmallFAT12());
+  MakeFullSubdir({5, 9});
+  tReadDirState c;
+  InitReadDirState(&E.FS(), &c, 0, 5);
+  tIORes Res;
+  for (uint32_t j = 0; j < 32; j++) ASSERT_EQ(Read(&c, 1, &Res), EntryName(j)) << j;
+  Read(&c, 1, &Res);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+  ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
+  EXPECT_EQ(Read(&c, 0, &Res), EntryName(31));
+  // Back from the first entry of cluster 9 to the last of cluster 5.
+  for (int j = 0; j < 15; j++) ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
+  EXPECT_EQ(c.CurrentClusterNo, 9u);
+  ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
+  EXPECT_EQ(c.CurrentClusterNo, 5u);
+  EXPECT_EQ(Read(&c, 0, &Res), EntryName(15));
+  for (int j = 0; j < 15; j++) ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
+  tReadDirState Before = c;
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND);
+  EXPECT_EQ(std::memcmp(&Before, &c, sizeof c), 0) << "the cursor stays where it was";
+}
+
+TEST_F(DirTest, LoopingDirectoryChainEndsWithAnError) {
+  E.Start(SmallFAT12());
+  MakeFullSubdir({5, 6});
+  E.SetImageFATEntry(6, 5);
+  tIORes Res;
+  std::vector<std::string> Names = E.List("SUB", &Res);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_LE(Names.size(), 100u * 16u);
+  // The lookup of a missing name in it ends as well.
+  tFindDirEntryRes f;
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_IO);
+}
+
+TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
+  E.Start(SmallFAT12());
+  E.PutImageEntry(E.RootLBA(), 0, "BAD        ", dea_DIRECTORY, 5000, 0);
+  E.PutImageEntry(E.RootLBA(), 1, "ONE        ", dea_DIRECTORY, 1, 0);
+  tIORes Res;
+  E.List("BAD", &Res);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  E.List("ONE", &Res);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
+}
+
+TEST_F(DirTest, FAT32RootOpenedAsClusterZeroReadsTheRootChain) {
+  E.Start(SmallFAT32(), true);
+  E.PutImageEntry(E.ClusterLBA(2), 0, "INROOT  TXT", 0, 0, 0);
+  tReadDirState c;
+  InitReadDirState(&E.FS(), &c, E.DiskNo, 0);
+  EXPECT_EQ(c.FirstClusterNo, 0u);
+  EXPECT_EQ(c.CurrentClusterNo, 2u);
+  tIORes Res;
+  EXPECT_EQ(Read(&c, 1, &Res), "INROOT  TXT");
+  EXPECT_EQ(Res, ior_OK);
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND);
+}
+
+TEST_F(DirTest, FAT32DirectoryWriteFailsBeforeTheCachedSectorChanges) {
+  E.Start(SmallFAT32(), true);
+  E.PutImageEntry(E.ClusterLBA(2), 0, "INROOT  TXT", 0, 0, 0);
+  tReadDirState c;
+  InitReadDirState(&E.FS(), &c, E.DiskNo, 0);
+  tFATDirectoryEntry e;
+  ASSERT_EQ(ReadDirEntry(&E.FS(), &c, &e, 0), ior_OK);
+  e.Name[0] = 'X';
+  EXPECT_EQ(WriteDirEntry(&E.FS(), &c, &e, 0), ior_ERR_IO);
+  EXPECT_EQ(c.IsPermanentError, 0) << "the cursor still reads";
+  tIORes Res;
+  EXPECT_EQ(Read(&c, 0, &Res), "INROOT  TXT");
+  for (auto& Slot : E.FS().aDirCacheEntries) EXPECT_EQ(Slot.IsDirty, 0);
+}
+
+TEST_F(DirTest, MediaChangeFailsAnOldCursorForGoodAndANewOneWorks) {
+  E.Start(SmallFAT12(0x1111));
+  E.PutImageEntry(E.RootLBA(), 0, "FIRST   TXT", 0, 0, 0);
+  tReadDirState c;
+  InitReadDirState(&E.FS(), &c, 0, 0);
+  tIORes Res;
+  ASSERT_EQ(Read(&c, 0, &Res), "FIRST   TXT");
+  // Another floppy goes in; the engine notices it on the next access after the idle time.
+  WriteVolume(E.Media(), 0, SmallFAT12(0x2222));
+  E.Media().Sectors.erase(E.RootLBA());
+  E.PutImageEntry(E.RootLBA(), 0, "SECOND  TXT", 0, 0, 0);
+  E.Disks.Now += 3;
+  tReadDirState Fresh;
+  InitReadDirState(&E.FS(), &Fresh, 0, 0);
+  EXPECT_EQ(Read(&Fresh, 0, &Res), "SECOND  TXT") << "a listing after a swap works on the new floppy";
+  EXPECT_EQ(Res, ior_OK);
+  EXPECT_EQ(Fresh.VolumeSerialNumber, 0x2222u);
+  Read(&c, 0, &Res);
+  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
+  Read(&c, 0, &Res);
+  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED) << "and stays failed";
+  InitReadDirState(&E.FS(), &c, 0, 0);
+  EXPECT_EQ(Read(&c, 0, &Res), "SECOND  TXT");
+}
+
+TEST_F(DirTest, NewEntryReusesTheFirstDeletedSlot) {
+  E.Start(SmallFAT12());
+  E.PutImageEntry(E.RootLBA(), 0, "KEEP    TXT", 0, 0, 0);
+  E.PutImageEntry(E.RootLBA(), 1, "\xE5OLD    TXT", 0, 0, 0);
+  E.PutImageEntry(E.RootLBA(), 2, "KEEP2   TXT", 0, 0, 0);
+  tFATDirectoryEntry New;
+  std::memset(&New, 0, sizeof New);
+  std::memcpy(New.Name, "NEW     TXT", 11);
+  tReadDirState c;
+  ASSERT_EQ(CreateNewDirEntry(&E.FS(), 0, 0, &New, &c), ior_OK);
+  EXPECT_EQ(c.SectorPosition, 32);
+  ASSERT_TRUE(E.Flush());
+  EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 1)), "NEW.TXT");
+  EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 2)), "KEEP2.TXT");
+}
+
+TEST_F(DirTest, FullSubdirectoryGrowsByOneZeroedCluster) {
+  E.Start(FAT12Cluster4());
+  MakeFullSubdir({3});
+  // The cluster the directory will get holds old data, which must not show as entries.
+  for (uint32_t s = 0; s < 4; s++) std::memset(E.Media().At(E.ClusterLBA(2) + s), 0xAA, 512);
+  tFATDirectoryEntry New;
+  std::memset(&New, 0, sizeof New);
+  std::memcpy(New.Name, "NEW     TXT", 11);
+  tReadDirState c;
+  ASSERT_EQ(CreateNewDirEntry(&E.FS(), 0, 3, &New, &c), ior_OK);
+  EXPECT_EQ(c.CurrentClusterNo, 2u);
+  EXPECT_EQ(c.CurrentSectorNo, 0u);
+  EXPECT_EQ(c.SectorPosition, 0);
+  ASSERT_TRUE(E.Flush());
+  EXPECT_EQ(E.ImageFATEntry(3), 2u);
+  EXPECT_EQ(E.ImageFATEntry(2), 0xFFFu);
+  EXPECT_EQ(Name83(E.ImageEntry(E.ClusterLBA(2), 0)), "NEW.TXT");
+  for (uint32_t s = 0; s < 4; s++)
+    for (int j = s == 0 ? 1 : 0; j < 16; j++) {
+      tFATDirectoryEntry e = E.ImageEntry(E.ClusterLBA(2) + s, j);
+      static const uint8_t aZero[32] = {};
+      EXPECT_EQ(std::memcmp(&e, aZero, 32), 0) << "sector " << s << " entry " << j;
+    }
+  EXPECT_EQ(Name83(E.ImageEntry(E.ClusterLBA(3) + 3, 15)), "E0000063") << "the old cluster is untouched";
+}
+
+TEST_F(DirTest, FullFixedRootRefusesANewEntryAndAllocatesNothing) {
+  E.Start(SmallFAT12());
+  for (int j = 0; j < 16; j++) E.PutImageEntry(E.RootLBA(), j, EntryName(j).c_str(), 0, 0, 0);
+  tFATDirectoryEntry New;
+  std::memset(&New, 0, sizeof New);
+  std::memcpy(New.Name, "NEW     TXT", 11);
+  tReadDirState c;
+  EXPECT_EQ(CreateNewDirEntry(&E.FS(), 0, 0, &New, &c), ior_NO_SPACE);
+  ASSERT_TRUE(E.Flush());
+  for (uint32_t n = 2; n < 102; n++) ASSERT_EQ(E.ImageFATEntry(n), 0u) << n;
+  EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
+}
+
+}  // namespace

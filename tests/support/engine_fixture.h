@@ -1,0 +1,61 @@
+// An engine over one small volume in memory, for the tests of directories, paths, files and
+// directory operations: the volume is formatted on floppy A: (or as C: on the first hard disk),
+// the engine is brought up over it, and a registry of open files answers the engine's open-file
+// search as the C library does. Helpers open, write, read and list through the engine, and read
+// the image as it is on the disk (after a flush) to check what reached it.
+#ifndef KV_TESTS_SUPPORT_ENGINE_FIXTURE_H
+#define KV_TESTS_SUPPORT_ENGINE_FIXTURE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/disklayout.h"
+#include "support/memdisk.h"
+
+namespace kvtest {
+
+struct EngineFixture {
+  MemDiskSet Disks;
+  VolumeSpec Spec{};
+  uint8_t BIOSDrive = 0;
+  uint32_t VolumeStart = 0;
+  uint8_t DiskNo = 0;  // 0 = A:, 2 = C:
+  std::vector<std::unique_ptr<korvane::tFATFile>> OpenFiles;
+
+  korvane::tFATFS& FS() { return Disks.FS; }
+  MemDrive& Media() { return Disks.Drive(BIOSDrive); }
+  korvane::tLogicDisk& Disk() { return Disks.FS.aLogicDisks[DiskNo]; }
+
+  // Formats the volume and brings the engine up with it as the current drive.
+  void Start(const VolumeSpec& s, bool OnHardDisk = false);
+
+  // Absolute sectors of the image.
+  uint32_t RootLBA() const;
+  uint32_t ClusterLBA(uint32_t ClusterNo) const;
+  // Entry Index (0..15) of absolute sector LBA, as the image holds it.
+  korvane::tFATDirectoryEntry ImageEntry(uint32_t LBA, int Index);
+  uint32_t ImageFATEntry(uint32_t EntryNo, int Copy = 0) { return ReadFATEntry(Media(), VolumeStart, Spec, EntryNo, Copy); }
+  void SetImageFATEntry(uint32_t EntryNo, uint32_t Value) { WriteFATEntry(Media(), VolumeStart, Spec, EntryNo, Value); }
+  // Writes a raw entry into the image (entry Index of absolute sector LBA).
+  void PutImageEntry(uint32_t LBA, int Index, const char* Name11, uint8_t Attribute, uint32_t FirstCluster,
+                     uint32_t Size);
+
+  // Engine operations. Open registers the file for the open-file search; Close ends that.
+  korvane::tFATFile* Open(const char* pPath, const char* pMode, korvane::tIORes* pRes = nullptr);
+  korvane::tIORes Close(korvane::tFATFile* pFile);
+  korvane::tIORes WriteFile(const char* pPath, const std::string& Data);
+  std::string ReadFile(const char* pPath, korvane::tIORes* pRes = nullptr);
+  // Names of a listing ("." and ".." included), or the error of opendir/readdir in *pRes.
+  std::vector<std::string> List(const char* pPath, korvane::tIORes* pRes = nullptr);
+  bool Flush() { return korvane::FAT_Flush(&Disks.FS) != 0; }
+};
+
+// Bytes 0..n-1 of a recognisable pattern (position-dependent, so misplaced sectors show).
+std::string Pattern(size_t n, uint8_t Seed = 1);
+std::string Name83(const korvane::tFATDirectoryEntry& Entry);
+
+}  // namespace kvtest
+
+#endif
