@@ -59,7 +59,7 @@ DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::strin
   s.Lines.push_back("HELP EXIT");
   for (auto& l : s.Lines) keys += l + "\r";
   DriveRun r;
-  r.T.Raw = Run(argv, keys, 20);
+  r.T.Raw = proof::Run(argv, keys, 20);
   for (char c : r.T.Raw.Out)
     if (c != '\r') r.T.Screen += c;
   size_t pos = 0;
@@ -174,7 +174,7 @@ TEST(WriteProtected, EveryWritingCommandFails) {
              "TYPE A:\\KEEP.TXT",             "DIR A:\\SUB"};
   std::string keys;
   for (auto& l : s.Lines) keys += l + "\r";
-  RunResult r = Run({DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img, "--ro", "fd0"},
+  RunResult r = proof::Run({DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img, "--ro", "fd0"},
                     keys, 20);
   ASSERT_EQ(Healthy(r), "") << r.Out;
   std::string screen;

@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Change(root, found);
   }
   stdio_DoneFATFS();
-  vpc_DetachAll();
+  // The images stay attached until the next input resets the virtual PC, so that a caller
+  // can look at the disk counters.
   return 0;
 }

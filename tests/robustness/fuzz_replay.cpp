@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "robustness/support/fatimage.h"
+#include "vpc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -51,5 +52,11 @@ TEST(FuzzReplay, DamagedVolumes) {
     v.AddFile(sub, "INNER.TXT", Pattern(600, 2));
     c.Apply(v, file, sub);
     EXPECT_EQ(LLVMFuzzerTestOneInput(img.data(), img.size()), 0);
+    if (std::string(c.Name) == "intact") {
+      // The target really reaches the disk: it read the files and wrote its own.
+      korvane::tVpcDiskCounters k = korvane::vpc_DiskCounters(0x00);
+      EXPECT_GT(k.SectorsRead, 5u);
+      EXPECT_GT(k.SectorsWritten, 3u);
+    }
   }
 }
