@@ -25,6 +25,7 @@ struct tVDrive {
   bool IsExtMissing = false;
   bool IsReadOnly = false;
   bool IsMediaChanged = false;
+  bool IsWritten = false;  // written since attached or last synced
   int Fd = -1;  // -1: the image is Memory
   std::vector<uint8_t> Memory;
   uint32_t Sectors = 0;
@@ -165,6 +166,7 @@ uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t
   if (IsWrite && d.IsReadOnly) return 0x03;
   bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
   if (!Ok) return IsWrite ? 0x03 : 0x04;
+  if (IsWrite) d.IsWritten = true;
   (IsWrite ? d.Counters.SectorsWritten : d.Counters.SectorsRead) += Count;
   return 0;
 }
@@ -341,6 +343,7 @@ std::vector<uint8_t> vpc_ImageBytes(uint8_t Drive) {
 void vpc_DetachImage(uint8_t Drive) {
   tVDrive* pd = DriveOf(Drive);
   if (pd == nullptr) return;
+  if (pd->Fd >= 0 && pd->IsWritten) fsync(pd->Fd);
   CloseImage(*pd);
   *pd = tVDrive{};
 }
@@ -429,8 +432,10 @@ void vpc_ClearDiskCounters() {
 void vpc_ResetDisks() { vpc_DetachAll(); }
 
 void vpc_SyncImages() {
-  for (tVDrive& d : Drives)
-    if (d.Fd >= 0 && !d.IsReadOnly) fsync(d.Fd);
+  for (tVDrive& d : Drives) {
+    if (d.Fd >= 0 && d.IsWritten) fsync(d.Fd);
+    d.IsWritten = false;
+  }
 }
 
 }  // namespace korvane

@@ -141,6 +141,7 @@ void MakeTerminalRaw() {
   struct termios t = SavedTerminal;
   t.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
   t.c_iflag &= ~tcflag_t(ICRNL | INLCR | IXON);
+  t.c_oflag &= ~tcflag_t(OPOST);  // the system writes its own CR LF, as to a PC screen
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(0, TCSAFLUSH, &t) != 0) return;

@@ -118,11 +118,33 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
   return true;
 }
 
-void HostShutdown() {
-  stdio_DoneFATFS();
+namespace {
+
+// With KORVANE_VPC_STATS set, the sector counts of every drive go to standard error at exit
+// (for benchmarks: exact where time is noisy).
+void PrintStats() {
+  if (std::getenv("KORVANE_VPC_STATS") == nullptr) return;
+  for (int i = 0; i < kHostDrives; ++i) {
+    uint8_t Drive = HostDriveNumber(i);
+    if (!vpc_IsAttached(Drive)) continue;
+    tVpcDiskCounters c = vpc_DiskCounters(Drive);
+    std::fprintf(stderr, "korvane: drive %02Xh: %u sectors read, %u written, %u calls\n", Drive,
+                 c.SectorsRead, c.SectorsWritten, c.Calls);
+  }
+}
+
+[[noreturn]] void Finish() {
   _atexitIterator();
   vpc_Shutdown();
+  PrintStats();
   std::exit(0);
+}
+
+}  // namespace
+
+void HostShutdown() {
+  stdio_DoneFATFS();
+  Finish();
 }
 
 int RunHost(int argc, char** argv) {
@@ -156,9 +178,7 @@ int RunHost(int argc, char** argv) {
   IsLoadedByBootsector = 0;
   FATBootDiskHint = o.BootDiskHint;
   main();
-  _atexitIterator();
-  vpc_Shutdown();
-  std::exit(0);
+  Finish();
 }
 
 }  // namespace korvane
