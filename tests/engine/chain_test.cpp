@@ -1,0 +1,327 @@
+// FAT entries and cluster chains over memory disks: entry encodings of the three widths, the
+// free-cluster hint, growth with rollback, truncation, the predecessor search, and damaged
+// chains (loops, free entries and numbers outside the volume inside a chain).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/disklayout.h"
+#include "support/memdisk.h"
+
+using namespace korvane;
+using namespace kvtest;
+
+namespace {
+
+// One volume at sector 63 of hard disk 80h, mounted as C: (disk 2).
+struct Volume {
+  MemDiskSet D;
+  VolumeSpec Spec;
+  tFATFS* FS;
+  explicit Volume(VolumeSpec s) : Spec(s), FS(&D.FS) {
+    D.Drive(0x80).Resize(Spec.TotalSectors + 100);
+    WritePartitionTable(D.Drive(0x80), 0, {{0x80, TypeOf(s) == ft_FAT32 ? uint8_t(0x0C) : uint8_t(0x06), 63, Spec.TotalSectors}});
+    WriteVolume(D.Drive(0x80), 63, Spec);
+  }
+  void Mount() {
+    D.Init();
+    D.ClearLog();
+  }
+  uint8_t* FATByte(uint32_t Offset, int Copy = 0) {
+    return D.Drive(0x80).At(63 + Spec.ReservedSectors + Copy * Spec.SectorsPerFAT + Offset / 512) + Offset % 512;
+  }
+  void Set(uint32_t Entry, uint32_t Value) { WriteFATEntry(D.Drive(0x80), 63, Spec, Entry, Value); }
+  uint32_t Get(uint32_t Entry) {
+    uint32_t v = 0xDEADBEEF;
+    EXPECT_EQ(GetFATEntry(FS, 2, Entry, &v), ior_OK) << Entry;
+    return v;
+  }
+  void Flush() {
+    for (tCacheEntry& e : FS->aFATCacheEntries) EXPECT_EQ(FATImageFlush(&e), 1);
+  }
+  uint32_t OnDisk(uint32_t Entry, int Copy = 0) { return ReadFATEntry(D.Drive(0x80), 63, Spec, Entry, Copy); }
+  // Every data cluster used except those listed.
+  void OnlyFree(const std::vector<uint32_t>& Free) {
+    uint32_t Last = TypeOf(Spec) == ft_FAT12 ? 0xFFF : 0xFFFF;
+    for (uint32_t c = 2; c < Clusters() + 2; c++) Set(c, Last);
+    for (uint32_t c : Free) Set(c, 0);
+  }
+  uint32_t Clusters() const {
+    uint32_t Root = (Spec.RootEntries * 32 + 511) / 512;
+    return (Spec.TotalSectors - Spec.ReservedSectors - Spec.NumberOfFATs * Spec.SectorsPerFAT - Root) / Spec.SectorsPerCluster;
+  }
+  // No transfer may reach past the FAT copies (this layer never reads data or directories).
+  void ExpectOnlyFATTransfers() {
+    uint32_t First = 63 + Spec.ReservedSectors, End = First + Spec.NumberOfFATs * Spec.SectorsPerFAT;
+    for (const Transfer& t : D.Transfers) {
+      EXPECT_GE(t.LBA, First);
+      EXPECT_LE(t.LBA + t.Count, End);
+    }
+  }
+};
+
+// FAT12 with 3300 clusters and a FAT of 10 sectors.
+VolumeSpec BigFAT12() { return {1 + 20 + 1 + 3300, 1, 1, 2, 16, 10, 0xABCD}; }
+
+}  // namespace
+
+TEST(FATEntry, FAT12WordsAndTheirNeighbours) {
+  Volume V(BigFAT12());
+  uint8_t aRaw[] = {0x23, 0x61, 0x45};  // entry 2 = 0x123, entry 3 = 0x456
+  for (int i = 0; i < 3; i++) *V.FATByte(3 + i) = aRaw[i];
+  *V.FATByte(511) = 0xBC;  // entry 341: high 12 bits of the word at byte 511, across two sectors
+  *V.FATByte(512) = 0x9A;
+  *V.FATByte(1536) = 0x21;  // entry 1024: offset 0 of the window at FAT sector 3
+  *V.FATByte(1537) = 0xF3;
+  V.Mount();
+  EXPECT_EQ(V.Get(2), 0x123u);
+  EXPECT_EQ(V.Get(3), 0x456u);
+  EXPECT_EQ(V.Get(341), 0x9ABu);
+  EXPECT_EQ(V.Get(340), 0xC00u | (*V.FATByte(510)));
+  EXPECT_EQ(V.Get(1024), 0x321u);
+  ASSERT_EQ(SetFATEntry(V.FS, 2, 2, 0xABC), ior_OK);
+  ASSERT_EQ(SetFATEntry(V.FS, 2, 341, 0x777), ior_OK);
+  ASSERT_EQ(SetFATEntry(V.FS, 2, 1025, 0xFFFF0EEE), ior_OK);  // only 12 bits are stored
+  EXPECT_EQ(V.Get(3), 0x456u);
+  EXPECT_EQ(V.Get(340), 0xC00u | (*V.FATByte(510)));
+  V.Flush();
+  for (int Copy = 0; Copy < 2; Copy++) {
+    EXPECT_EQ(*V.FATByte(3, Copy), 0xBC);
+    EXPECT_EQ(*V.FATByte(4, Copy), 0x6A);
+    EXPECT_EQ(*V.FATByte(5, Copy), 0x45);
+    EXPECT_EQ(*V.FATByte(511, Copy), 0x7C);
+    EXPECT_EQ(*V.FATByte(512, Copy), 0x77);
+    EXPECT_EQ(V.OnDisk(1024, Copy), 0x321u);
+    EXPECT_EQ(V.OnDisk(1025, Copy), 0xEEEu);
+  }
+}
+
+TEST(FATEntry, WindowsOfEachWidth) {
+  struct { const char* What; VolumeSpec Spec; uint32_t Entry; } aCases[] = {
+      {"FAT12", BigFAT12(), 1024}, {"FAT16", SmallFAT16(), 768}, {"FAT32", SmallFAT32(), 384}};
+  for (auto& c : aCases) {
+    Volume V(c.Spec);
+    V.Set(c.Entry, 0x0ABC);
+    V.Set(c.Entry - 1, 0x0DEF);
+    V.Mount();
+    EXPECT_EQ(V.Get(c.Entry), 0x0ABCu) << c.What;
+    ASSERT_EQ(V.D.Transfers.size(), 1u) << c.What;
+    EXPECT_EQ(V.D.Transfers[0].LBA, 63 + c.Spec.ReservedSectors + 3u) << c.What;
+    EXPECT_EQ(V.D.Transfers[0].Count, 3) << c.What;
+    EXPECT_EQ(V.Get(c.Entry - 1), 0x0DEFu) << c.What;
+    EXPECT_EQ(V.D.Transfers[1].LBA, 63 + c.Spec.ReservedSectors + 0u) << c.What;
+  }
+}
+
+TEST(FATEntry, FAT32ReservedBitsAndNoWrites) {
+  Volume V(SmallFAT32());
+  V.Set(5, 0x10000005);
+  V.Mount();
+  EXPECT_EQ(V.Get(5), 5u);
+  V.D.ClearLog();
+  EXPECT_EQ(SetFATEntry(V.FS, 2, 5, 7), ior_ERR_IO);
+  for (const tCacheEntry& e : V.FS->aFATCacheEntries) EXPECT_EQ(e.IsDirty, 0);
+  EXPECT_EQ(V.Get(5), 5u);
+  EXPECT_TRUE(V.D.Transfers.empty());
+  // Refused also when the first access mounts the volume.
+  MemDiskSet& D = V.D;
+  D.FS.aLogicDisks[2].IsValid = 0;
+  EXPECT_EQ(SetFATEntry(V.FS, 2, 6, 7), ior_ERR_IO);
+  EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 1);
+  for (const tCacheEntry& e : V.FS->aFATCacheEntries) EXPECT_EQ(e.IsDirty, 0);
+  uint32_t First = 0;
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_IO);
+  EXPECT_EQ(First, 0u);
+}
+
+TEST(FATEntry, NumbersBeyondTheLastClusterAreRefused) {
+  Volume V(SmallFAT12());  // clusters 2 to 101
+  V.Mount();
+  uint32_t v;
+  EXPECT_EQ(GetFATEntry(V.FS, 2, 101, &v), ior_OK);
+  EXPECT_EQ(GetFATEntry(V.FS, 2, 102, &v), ior_ERR_IO);
+  EXPECT_EQ(SetFATEntry(V.FS, 2, 102, 0), ior_ERR_IO);
+  EXPECT_EQ(GetFATEntry(V.FS, 2, 0xFFFFFFFFu, &v), ior_ERR_IO);
+  EXPECT_EQ(GetFATEntry(V.FS, 25, 2, &v), ior_ERR_IO);  // no such disk
+  V.ExpectOnlyFATTransfers();
+}
+
+TEST(FreeClusters, SearchFromTheHintAndWrapRound) {
+  struct { uint32_t Hint; std::vector<uint32_t> Free; uint32_t Found; uint32_t HintAfter; } aCases[] = {
+      {0xFFFFFFFFu, {7, 50}, 7, 8},
+      {101, {7, 101}, 101, 2},   // the last cluster: the hint wraps to 2
+      {60, {7, 50}, 7, 8},       // wraps round
+      {0, {99}, 99, 100},        // below 2: from 2
+      {102, {3}, 3, 4},          // past the last cluster: from 2
+  };
+  for (auto& c : aCases) {
+    Volume V(SmallFAT12());
+    V.OnlyFree(c.Free);
+    V.Mount();
+    V.FS->aLogicDisks[2].FirstClusterToCheckIfFree = c.Hint;
+    uint32_t E = 0;
+    EXPECT_EQ(FindNextFreeFATEntry(V.FS, 2, &E), ior_OK) << c.Hint;
+    EXPECT_EQ(E, c.Found) << c.Hint;
+    EXPECT_EQ(V.FS->aLogicDisks[2].FirstClusterToCheckIfFree, c.HintAfter) << c.Hint;
+    EXPECT_EQ(V.Get(E), 0u) << "not marked";
+  }
+}
+
+TEST(FreeClusters, FullVolume) {
+  Volume V(SmallFAT12());
+  V.OnlyFree({});
+  V.Mount();
+  V.FS->aLogicDisks[2].FirstClusterToCheckIfFree = 50;
+  uint32_t E;
+  EXPECT_EQ(FindNextFreeFATEntry(V.FS, 2, &E), ior_NO_SPACE);
+  EXPECT_EQ(V.FS->aLogicDisks[2].FirstClusterToCheckIfFree, 50u);
+}
+
+TEST(Chains, GrowAnEmptyChain) {
+  Volume V(SmallFAT12());
+  V.OnlyFree({5, 6, 9, 20});
+  V.Mount();
+  uint32_t First = 0;
+  ASSERT_EQ(GrowClusterChain(V.FS, 2, &First, 3), ior_OK);
+  EXPECT_EQ(First, 5u);
+  EXPECT_EQ(V.Get(5), 6u);
+  EXPECT_EQ(V.Get(6), 9u);
+  EXPECT_EQ(V.Get(9), 0xFFFu);
+  EXPECT_EQ(V.Get(20), 0u);
+  V.Flush();
+  for (int Copy = 0; Copy < 2; Copy++) {
+    EXPECT_EQ(V.OnDisk(5, Copy), 6u);
+    EXPECT_EQ(V.OnDisk(9, Copy), 0xFFFu);
+  }
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 0), ior_OK);
+}
+
+TEST(Chains, GrowAppendsAtTheEndOfAnExistingChain) {
+  Volume V(SmallFAT16());
+  V.Set(2, 3);
+  V.Set(3, 0xFFFF);
+  V.Mount();
+  uint32_t First = 2;
+  ASSERT_EQ(GrowClusterChain(V.FS, 2, &First, 2), ior_OK);
+  EXPECT_EQ(First, 2u);
+  EXPECT_EQ(V.Get(3), 4u);
+  EXPECT_EQ(V.Get(4), 5u);
+  EXPECT_EQ(V.Get(5), 0xFFFFu);
+}
+
+TEST(Chains, GrowOnAFullVolumeRollsBack) {
+  Volume V(SmallFAT12());
+  V.OnlyFree({30, 40});
+  V.Set(10, 11);
+  V.Set(11, 0xFFF);
+  V.Mount();
+  uint32_t First = 10;
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 3), ior_NO_SPACE);
+  EXPECT_EQ(First, 10u);
+  EXPECT_EQ(V.Get(30), 0u);
+  EXPECT_EQ(V.Get(40), 0u);
+  EXPECT_EQ(V.Get(11), 0xFFFu);
+  // The empty chain stays empty as well.
+  uint32_t Empty = 0;
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &Empty, 5), ior_NO_SPACE);
+  EXPECT_EQ(Empty, 0u);
+  EXPECT_EQ(V.Get(30), 0u);
+  EXPECT_EQ(V.Get(40), 0u);
+}
+
+TEST(Chains, Truncate) {
+  struct { uint32_t Keep; std::vector<uint32_t> Expected; } aCases[] = {
+      {1, {0xFFF, 0, 0, 0}},
+      {2, {6, 0xFFF, 0, 0}},
+      {4, {6, 9, 12, 0xFFF}},
+      {9, {6, 9, 12, 0xFFF}},
+      {0, {0, 0, 0, 0}},
+  };
+  for (auto& c : aCases) {
+    Volume V(SmallFAT12());
+    V.Set(5, 6);
+    V.Set(6, 9);
+    V.Set(9, 12);
+    V.Set(12, 0xFFF);
+    V.Mount();
+    EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, c.Keep), ior_OK) << c.Keep;
+    std::vector<uint32_t> Got = {V.Get(5), V.Get(6), V.Get(9), V.Get(12)};
+    EXPECT_EQ(Got, c.Expected) << c.Keep;
+  }
+  Volume V(SmallFAT12());
+  V.Mount();
+  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 0, 3), ior_OK);
+  EXPECT_TRUE(V.D.Transfers.empty());
+}
+
+TEST(Chains, FindPrevious) {
+  Volume V(SmallFAT12());
+  V.Set(5, 6);
+  V.Set(6, 9);
+  V.Set(9, 0xFFF);
+  V.Mount();
+  struct { uint32_t Start, Entry, Prev; } aCases[] = {
+      {5, 5, 0}, {5, 9, 6}, {5, 6, 5}, {50, 6, 5}, {0, 9, 6}, {500, 9, 6}};
+  for (auto& c : aCases) {
+    uint32_t Prev = 0xDEAD;
+    EXPECT_EQ(FindPrevFATEntry(V.FS, 2, c.Start, c.Entry, &Prev), ior_OK);
+    EXPECT_EQ(Prev, c.Prev) << c.Start << " " << c.Entry;
+  }
+}
+
+TEST(DamagedChains, LoopsOutOfRangeLinksAndFreeEntriesGiveErrors) {
+  struct Case {
+    const char* What;
+    std::vector<std::pair<uint32_t, uint32_t>> Links;  // entry -> value, chain starts at 5
+  };
+  const Case aCases[] = {
+      {"loop", {{5, 6}, {6, 7}, {7, 5}}},
+      {"self loop", {{5, 5}}},
+      {"link past the last cluster", {{5, 6}, {6, 0xF00}}},
+      {"link to cluster 1", {{5, 1}}},
+      {"reserved value", {{5, 0xFF0}}},
+      {"free entry inside", {{5, 6}, {6, 0}}},
+      {"bad cluster inside", {{5, 0xFF7}}},
+  };
+  for (const Case& c : aCases) {
+    Volume V(SmallFAT12());
+    for (auto& l : c.Links) V.Set(l.first, l.second);
+    V.Mount();
+    uint32_t First = 5;
+    EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_IO) << c.What;
+    EXPECT_EQ(First, 5u);
+    EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0xFFFFFFFFu), ior_ERR_IO) << c.What;
+    V.ExpectOnlyFATTransfers();
+  }
+}
+
+TEST(DamagedChains, TruncatingADamagedChainFreesWhatItPassed) {
+  Volume V(SmallFAT12());
+  V.Set(5, 6);
+  V.Set(6, 7);
+  V.Set(7, 5);  // loop
+  V.Mount();
+  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0), ior_ERR_IO);
+  EXPECT_EQ(V.Get(5), 0u);
+  EXPECT_EQ(V.Get(6), 0u);
+  EXPECT_EQ(V.Get(7), 0u);
+  Volume W(SmallFAT12());
+  W.Set(5, 6);
+  W.Set(6, 0x500);  // beyond the volume
+  W.Mount();
+  EXPECT_EQ(TruncateClusterChain(W.FS, 2, 5, 1), ior_ERR_IO);
+  EXPECT_EQ(W.Get(5), 0xFFFu);
+  EXPECT_EQ(W.Get(6), 0u);
+  W.ExpectOnlyFATTransfers();
+}
+
+TEST(DamagedChains, FirstClusterOutsideTheVolume) {
+  Volume V(SmallFAT12());
+  V.Mount();
+  for (uint32_t First : {1u, 102u, 0x0FFFFFFFu}) {
+    uint32_t f = First;
+    EXPECT_EQ(GrowClusterChain(V.FS, 2, &f, 1), ior_ERR_IO) << First;
+    EXPECT_EQ(TruncateClusterChain(V.FS, 2, First, 0), ior_ERR_IO) << First;
+  }
+  V.ExpectOnlyFATTransfers();
+}
