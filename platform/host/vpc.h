@@ -19,7 +19,8 @@
 //            disk with CX:DX sectors); 16h change line (AH 06h changed, else 0); 41h extensions
 //            check (BX 55AAh in -> AA55h out, CX bit 0); 42h/43h LBA read/write (DS:SI packet).
 //            Statuses: 01h bad function, 03h write-protected, 04h sector not found, 06h medium
-//            changed, AAh drive not ready (no image).
+//            changed, 10h read error and CCh write fault of the image file, AAh drive not
+//            ready (no image).
 //   int 16h  00h: AL character, AH scan code; waits for a key.
 //   int 1Ah  02h time (CH hour, CL minute, DH second, BCD), 04h date (CH century, CL year, DH
 //            month, DL day, BCD); AX comes back non-zero on success.

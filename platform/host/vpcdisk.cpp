@@ -165,7 +165,7 @@ uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t
   if (LBA >= d.Sectors || Count > d.Sectors - LBA) return 0x04;
   if (IsWrite && d.IsReadOnly) return 0x03;
   bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
-  if (!Ok) return IsWrite ? 0x03 : 0x04;
+  if (!Ok) return IsWrite ? 0xCC : 0x10;  // write fault, uncorrectable read error
   if (IsWrite) d.IsWritten = true;
   (IsWrite ? d.Counters.SectorsWritten : d.Counters.SectorsRead) += Count;
   return 0;

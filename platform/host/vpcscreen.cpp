@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "vpcint.h"
@@ -41,6 +42,11 @@ void vpc_Int10(REGS& r) {
 void vpc_SetScreenCapture(bool On) { IsCapturing = On; }
 
 void vpc_SetScreenEcho(bool On) {
+  static bool IsFlushAtExitSet = false;
+  if (On && !IsFlushAtExitSet) {
+    IsFlushAtExitSet = true;
+    std::atexit(vpc_FlushScreen);  // whatever way the program ends, the text gets out
+  }
   if (!On) vpc_FlushScreen();
   IsEchoing = On;
 }

@@ -11,9 +11,8 @@ int16_t getch() {
     conio_ScanCode = 0;
     return Scan;
   }
-  REGS r;
+  REGS r = {};
   SREGS s;
-  r.x.ax = 0;
   s.es = s.ds = DataSegment();
   int86x(0x16, &r, &r, &s);
   if (r.h.al != 0) return r.h.al;

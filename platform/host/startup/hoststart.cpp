@@ -2,7 +2,10 @@
 // system. The end of keyboard input shuts the system down exactly as EXIT does.
 #include "hoststart.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +22,14 @@ namespace {
 const char* const kEnvNames[kHostDrives] = {"KORVANE_FD0", "KORVANE_FD1", "KORVANE_HD0",
                                             "KORVANE_HD1", "KORVANE_HD2", "KORVANE_HD3"};
 
+// The size of an image file or device (whose stat size is 0).
 bool FileSize(const std::string& Path, uint64_t* pSize) {
-  struct stat St;
-  if (stat(Path.c_str(), &St) != 0) return false;
-  *pSize = uint64_t(St.st_size);
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  off_t End = lseek(Fd, 0, SEEK_END);
+  close(Fd);
+  if (End < 0) return false;
+  *pSize = uint64_t(End);
   return true;
 }
 
@@ -169,6 +176,8 @@ int RunHost(int argc, char** argv) {
     }
   }
   if (o.HasClock) vpc_FreezeClock(o.Clock);
+  // a reader that goes away must not stop the shell between two disk writes
+  std::signal(SIGPIPE, SIG_IGN);
   vpc_SetRecording(false);
   vpc_SetScreenCapture(false);
   vpc_SetScreenEcho(true);
