@@ -65,7 +65,7 @@ class InProcess : public testing::Test {
     return korvane::vpc_ScreenText();
   }
 
-  // The volume-relative sector numbers of a 160 KB floppy as mkfs.fat lays it out, read from its
+  // The volume-relative sector numbers of the floppy as mkfs.fat laid it out, read from its
   // boot sector.
   uint32_t RootDirLBA() {
     std::vector<uint8_t> b = korvane::vpc_ImageBytes(0);

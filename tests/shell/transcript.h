@@ -95,11 +95,11 @@ inline const char* kFixturePrelude =
     "putn() { yes 0123456789 | tr -d '\\n' | head -c \"$2\" > f.tmp; "
     "touch -d '2024-05-01 12:00:00' f.tmp; mcopy -m -i a.img f.tmp \"::$1\"; rm f.tmp; }; ";
 
-// A 160 KB FAT12 floppy labelled TESTVOL, filled by Script (see kFixturePrelude). Returns the
+// A 360 KB FAT12 floppy (a standard format, so that BPB and drive agree on the geometry) labelled TESTVOL, filled by Script (see kFixturePrelude). Returns the
 // shell's output when making it failed, else an empty string.
 inline std::string MakeFloppy(const TempDir& Dir, const std::string& Script) {
   tShellResult r = Sh("cd " + Dir.Path() + " && " + kFixturePrelude +
-                      "mkfs.fat -C -F 12 -n TESTVOL --invariant a.img 160 >/dev/null; " + Script);
+                      "mkfs.fat -C -F 12 -n TESTVOL --invariant a.img 360 >/dev/null; " + Script);
   return r.Status == 0 ? "" : "fixture failed: " + r.Out;
 }
 
