@@ -1,0 +1,263 @@
+// Path lookup, the current directory and drive, and directory listing, over a small FAT12 floppy:
+// root forms, ".", "..", drive prefixes, trailing dots and separators, doubled separators,
+// missing parts, labels; FAT_getcwd lengths; listings; FAT_chdir and the drive calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/engine_fixture.h"
+#include "stdio/fat/fat.h"
+
+using namespace korvane;
+using namespace kvtest;
+
+namespace {
+
+constexpr uint32_t SUB = 3, INNER = 4;
+
+struct PathTest : ::testing::Test {
+  EngineFixture E;
+
+  // A directory at Cluster with "." and ".." (Parent 0 = root), its entry named Name11 in the
+  // directory at ParentLBA, slot Slot.
+  void MakeDir(uint32_t Cluster, uint32_t Parent, uint32_t ParentLBA, int Slot, const char* Name11) {
+    E.SetImageFATEntry(Cluster, 0xFFF);
+    E.PutImageEntry(E.ClusterLBA(Cluster), 0, ".          ", dea_DIRECTORY, Cluster, 0);
+    E.PutImageEntry(E.ClusterLBA(Cluster), 1, "..         ", dea_DIRECTORY, Parent, 0);
+    E.PutImageEntry(ParentLBA, Slot, Name11, dea_DIRECTORY, Cluster, 0);
+  }
+
+  void SetUp() override {
+    E.Start(SmallFAT12());
+    uint32_t Root = E.RootLBA();
+    E.PutImageEntry(Root, 0, "MYLABEL    ", dea_VOLUME_ID, 0, 0);
+    E.PutImageEntry(Root, 1, "\xE5GONE   TXT", 0, 0, 0);
+    E.PutImageEntry(Root, 2, "B\0\0\0\0\0\0\0\0\0\0", dea_LONG_NAME, 0, 0);
+    E.PutImageEntry(Root, 3, "FILE    TXT", dea_ARCHIVE, 0, 0);
+    MakeDir(SUB, 0, Root, 4, "SUB        ");
+    E.PutImageEntry(E.ClusterLBA(SUB), 2, "FILE    TXT", dea_ARCHIVE, 0, 0);
+    MakeDir(INNER, SUB, E.ClusterLBA(SUB), 3, "INNER   X  ");
+  }
+
+  tIORes Find(const char* pPath, tFindDirEntryRes* pRes) { return FindDirectoryEntry(&E.FS(), pPath, pRes); }
+};
+
+struct PathCase {
+  const char* pPath;
+  tIORes Res;
+  const char* pName;  // "<root>" for the made-up root entry, "" for none
+  uint32_t DirClusterNo;
+  int LastPartAt;  // index of pLastNamePart in the path, -1 for null
+};
+
+void ExpectCase(PathTest& T, const PathCase& c) {
+  tFindDirEntryRes r;
+  std::string Where = std::string("path \"") + (c.pPath ? c.pPath : "(null)") + "\"";
+  ASSERT_EQ(T.Find(c.pPath, &r), c.Res) << Where;
+  if (c.Res == ior_BAD_NAME) return;
+  if (std::string(c.pName) == "<root>") {
+    EXPECT_EQ(r.DirEntry.Name[0], 0) << Where;
+    EXPECT_EQ(r.DirEntry.Attribute, 0x11) << Where;
+    EXPECT_EQ(GetDirEntryFirstClusterNo(&r.DirEntry), 0u) << Where;
+    EXPECT_EQ(r.DirEntry.LastWriteDate, 0x21) << Where;
+    EXPECT_EQ(r.DirEntry.LastWriteTime, 0) << Where;
+  } else if (c.Res == ior_FILE_FOUND || c.Res == ior_DIR_FOUND) {
+    EXPECT_EQ(Name83(r.DirEntry), c.pName) << Where;
+    // The cursor stands on the entry: reading it back gives the same bytes.
+    tFATDirectoryEntry Again;
+    ASSERT_EQ(ReadDirEntry(&T.E.FS(), &r.ReadDirState, &Again, 0), ior_OK) << Where;
+    EXPECT_EQ(std::memcmp(&Again, &r.DirEntry, 32), 0) << Where;
+  }
+  EXPECT_EQ(r.DirClusterNo, c.DirClusterNo) << Where;
+  if (c.LastPartAt < 0) EXPECT_EQ(r.pLastNamePart, nullptr) << Where;
+  else EXPECT_EQ(r.pLastNamePart, c.pPath + c.LastPartAt) << Where;
+}
+
+TEST_F(PathTest, LookupFromTheRoot) {
+  const PathCase aCases[] = {
+      {"\\", ior_DIR_FOUND, "<root>", 0, -1},
+      {"A:\\", ior_DIR_FOUND, "<root>", 0, -1},
+      {"A:", ior_DIR_FOUND, "<root>", 0, -1},
+      {"a:", ior_DIR_FOUND, "<root>", 0, -1},
+      {".", ior_DIR_FOUND, "<root>", 0, -1},
+      {"\\.", ior_DIR_FOUND, "<root>", 0, -1},
+      {".\\SUB", ior_DIR_FOUND, "SUB", 0, -1},
+      {"..", ior_NOT_FOUND, "", 0, 0},
+      {"..\\X", ior_BAD_NAME, "", 0, -1},
+      {"file.txt", ior_FILE_FOUND, "FILE.TXT", 0, -1},
+      {"sub\\file.txt", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
+      {"A:sub\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
+      {"FILE.TXT.", ior_FILE_FOUND, "FILE.TXT", 0, -1},
+      {"SUB.", ior_DIR_FOUND, "SUB", 0, -1},
+      {"FILE.TXT\\", ior_BAD_NAME, "", 0, -1},
+      {"FILE.TXT\\X", ior_BAD_NAME, "", 0, -1},
+      {"SUB\\", ior_DIR_FOUND, "SUB", 0, -1},
+      {"NEWDIR\\", ior_NOT_FOUND, "", 0, 0},
+      {"SUB\\NEWDIR\\", ior_NOT_FOUND, "", SUB, 4},
+      {"NEWDIR\\X", ior_BAD_NAME, "", 0, -1},
+      {"SUB\\MISSING\\X", ior_BAD_NAME, "", 0, -1},
+      {"NEW.TXT", ior_NOT_FOUND, "", 0, 0},
+      {"\\SUB\\INNER.X\\NEW", ior_NOT_FOUND, "", INNER, 13},
+      {"1:\\X", ior_BAD_NAME, "", 0, -1},
+      {"[:X", ior_BAD_NAME, "", 0, -1},
+      {"Q:", ior_BAD_NAME, "", 0, -1},
+      {"Q:\\FILE.TXT", ior_BAD_NAME, "", 0, -1},
+      {"A/B", ior_NOT_FOUND, "", 0, 0},
+      {"SUB/FILE.TXT", ior_NOT_FOUND, "", 0, 0},
+      {"\\\\SUB", ior_NOT_FOUND, "", 0, 1},
+      {"SUB\\\\FILE.TXT", ior_NOT_FOUND, "", SUB, 4},
+      {"GONE.TXT", ior_NOT_FOUND, "", 0, 0},
+      {"MYLABEL", ior_FILE_FOUND, "MYLABEL", 0, -1},
+      {"SUB\\.", ior_DIR_FOUND, "SUB", 0, -1},
+      {"SUB\\..", ior_DIR_FOUND, "<root>", 0, -1},
+      {"SUB\\..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", 0, -1},
+      {"SUB\\INNER.X\\..", ior_DIR_FOUND, "SUB", 0, -1},
+      {"SUB\\INNER.X\\.", ior_DIR_FOUND, "INNER.X", SUB, -1},
+      {"", ior_BAD_NAME, "", 0, -1},
+      {nullptr, ior_BAD_NAME, "", 0, -1},
+  };
+  for (const PathCase& c : aCases) ExpectCase(*this, c);
+}
+
+TEST_F(PathTest, LookupFromASubdirectory) {
+  tIORes Res;
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
+  const PathCase aCases[] = {
+      {".", ior_DIR_FOUND, "INNER.X", SUB, -1},
+      {"A:", ior_DIR_FOUND, "INNER.X", SUB, -1},
+      {"..", ior_DIR_FOUND, "SUB", 0, -1},
+      {"..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
+      {"..\\..", ior_DIR_FOUND, "<root>", 0, -1},
+      {"\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", 0, -1},
+      {"A:\\", ior_DIR_FOUND, "<root>", 0, -1},
+      {"NEW", ior_NOT_FOUND, "", INNER, 0},
+  };
+  for (const PathCase& c : aCases) ExpectCase(*this, c);
+}
+
+TEST_F(PathTest, DirectoryThatItsParentDoesNotListIsNotFound) {
+  // INNER's ".." names the root, which holds no entry for it.
+  E.PutImageEntry(E.ClusterLBA(INNER), 1, "..         ", dea_DIRECTORY, 0, 0);
+  tFindDirEntryRes r;
+  EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_NOT_FOUND);
+  EXPECT_EQ(r.pLastNamePart, nullptr);
+}
+
+TEST_F(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
+  E.PutImageEntry(E.ClusterLBA(INNER), 1, "JUNK       ", 0, 0, 0);
+  tFindDirEntryRes r;
+  EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_ERR_IO);
+  tIORes Res;
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
+  EXPECT_EQ(Find("A:", &r), ior_ERR_IO);
+  char aBuf[64];
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), nullptr);
+  EXPECT_EQ(Res, ior_ERR_IO);
+}
+
+TEST_F(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
+  char aBuf[64];
+  tIORes Res;
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 3), nullptr);
+  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 4), aBuf);
+  EXPECT_STREQ(aBuf, "A:\\");
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, nullptr, 10), nullptr);
+  EXPECT_EQ(Res, ior_NO_MEM);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 0), nullptr);
+  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
+
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "\\SUB", 0));
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 6), nullptr);
+  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 7), aBuf);
+  EXPECT_STREQ(aBuf, "A:\\SUB");
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "INNER.X", 0));
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 14), nullptr);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 15), aBuf);
+  EXPECT_STREQ(aBuf, "A:\\SUB\\INNER.X");
+}
+
+TEST_F(PathTest, GetcwdEndsOnALoopOfParentLinks) {
+  tIORes Res;
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
+  // SUB's ".." now names INNER, which lists SUB: the parents go round for ever.
+  E.PutImageEntry(E.ClusterLBA(SUB), 1, "..         ", dea_DIRECTORY, INNER, 0);
+  E.PutImageEntry(E.ClusterLBA(INNER), 2, "SUB        ", dea_DIRECTORY, SUB, 0);
+  std::vector<char> Big(20000);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, Big.data(), static_cast<int16_t>(Big.size())), nullptr);
+  EXPECT_NE(Res, ior_OK);
+}
+
+TEST_F(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
+  tIORes Res;
+  EXPECT_EQ(E.List("\\", &Res), (std::vector<std::string>{"MYLABEL", "FILE.TXT", "SUB"}));
+  EXPECT_EQ(Res, ior_NO_MORE_FILES);
+  EXPECT_EQ(E.List("SUB", &Res), (std::vector<std::string>{".", "..", "FILE.TXT", "INNER.X"}));
+  EXPECT_EQ(Res, ior_NO_MORE_FILES);
+  EXPECT_EQ(E.List("SUB\\INNER.X\\..", &Res), (std::vector<std::string>{".", "..", "FILE.TXT", "INNER.X"}));
+  tReadDirState d;
+  EXPECT_EQ(FAT_opendir(&E.FS(), &Res, "FILE.TXT", &d), 0);
+  EXPECT_EQ(Res, ior_FILE_FOUND);
+  EXPECT_EQ(FAT_opendir(&E.FS(), &Res, "NOPE", &d), 0);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+
+  // Rewinding starts the listing again.
+  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "SUB", &d));
+  tFATDirectoryEntry e;
+  while (FAT_readdir(&E.FS(), &Res, &d, &e)) {}
+  ASSERT_TRUE(FAT_rewinddir(&E.FS(), &Res, &d));
+  ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &d, &e));
+  EXPECT_EQ(Name83(e), ".");
+  EXPECT_TRUE(FAT_closedir(&E.FS(), &Res, &d));
+}
+
+TEST_F(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
+  tIORes Res;
+  EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "FILE.TXT", 0), 0);
+  EXPECT_EQ(Res, ior_FILE_FOUND);
+  EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
+  EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "NOPE", 0), 0);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X\\..", 0));
+  EXPECT_EQ(E.Disk().CurrentDirClusterNo, SUB);
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "..", 0));
+  EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
+}
+
+TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
+  EngineFixture E;
+  // A: floppy beside C: on the hard disk.
+  E.Disks.Drive(0).Resize(SmallFAT12().TotalSectors);
+  WriteVolume(E.Disks.Drive(0), 0, SmallFAT12());
+  E.Start(SmallFAT16(), true);
+  tIORes Res;
+  tFindDirEntryRes r;
+  tIORes MkRes;
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &MkRes, "A:\\X", mt_S_IRWXU)) << MkRes;
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "A:\\X", 0));
+  EXPECT_EQ(E.FS().CurrentLogicDiskNo, 2) << "the current disk stays";
+  EXPECT_NE(E.FS().aLogicDisks[0].CurrentDirClusterNo, 0u);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "A:", &r), ior_DIR_FOUND);
+  EXPECT_EQ(Name83(r.DirEntry), "X");
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "A:\\", 1));
+  EXPECT_EQ(E.FS().CurrentLogicDiskNo, 0);
+
+  uint16_t Total = 0, Drive = 0;
+  const uint16_t aBad[] = {0, 2, 27, 0xFFFF};
+  for (uint16_t n : aBad) {
+    Total = 0;
+    FAT_dos_setdrive(&E.FS(), &Res, n, &Total);
+    EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE) << n;
+    EXPECT_EQ(Total, 2) << n;
+  }
+  FAT_dos_getdrive(&E.FS(), &Res, &Drive);
+  EXPECT_EQ(Drive, 1);
+  FAT_dos_setdrive(&E.FS(), &Res, 3, nullptr);
+  EXPECT_EQ(Res, ior_OK);
+  FAT_dos_getdrive(&E.FS(), &Res, &Drive);
+  EXPECT_EQ(Drive, 3);
+}
+
+}  // namespace
