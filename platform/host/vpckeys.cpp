@@ -151,20 +151,21 @@ void MakeTerminalRaw() {
     std::signal(Sig, OnFatalSignal);
 }
 
+enum tRead { rd_DATA, rd_TIMEOUT, rd_END };
+
 // Waits at most Ms milliseconds (-1: for ever) for bytes from standard input and appends them.
-// Returns false at the end of input.
-bool ReadStdin(int Ms) {
+tRead ReadStdin(int Ms) {
   if (Ms >= 0) {
     struct pollfd p = {0, POLLIN, 0};
-    if (poll(&p, 1, Ms) <= 0) return true;
+    if (poll(&p, 1, Ms) == 0) return rd_TIMEOUT;
   }
   char Buf[256];
   for (;;) {
     ssize_t n = read(0, Buf, sizeof Buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return rd_END;
     StdinBytes.append(Buf, size_t(n));
-    return true;
+    return rd_DATA;
   }
 }
 
@@ -187,22 +188,19 @@ bool FillFromStdin() {
     IsTerminal = isatty(0) == 1;
     if (IsTerminal) MakeTerminalRaw();
   }
-  while (Keys.empty() && !IsStdinEnded) {
-    if (!StdinBytes.empty()) {
-      // a terminal sends an escape sequence at once: what has not come after a short wait is a
-      // lone Esc
-      if (IsTerminal && !ReadStdin(50)) IsStdinEnded = true;
-      TranslateBytes(StdinBytes, IsTerminal || IsStdinEnded);
-      if (!Keys.empty()) break;
+  while (Keys.empty()) {
+    if (IsStdinEnded) {
+      TranslateBytes(StdinBytes, true);
+      return !Keys.empty();
     }
-    if (!ReadStdin(-1)) {
-      IsStdinEnded = true;
-    } else if (TakeTerminalEnd()) {
-      IsStdinEnded = true;
-    }
-    TranslateBytes(StdinBytes, IsStdinEnded);
+    // Bytes left over do not decide a key yet (a CR that may start CR LF, the start of an escape
+    // sequence). A terminal or a program sends a sequence at once, so what has not followed
+    // after a short wait belongs to no sequence.
+    tRead r = ReadStdin(StdinBytes.empty() ? -1 : 50);
+    if (r == rd_END || (r == rd_DATA && TakeTerminalEnd())) IsStdinEnded = true;
+    TranslateBytes(StdinBytes, IsStdinEnded || r == rd_TIMEOUT);
   }
-  return !Keys.empty();
+  return true;
 }
 
 }  // namespace

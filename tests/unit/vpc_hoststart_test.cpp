@@ -3,6 +3,8 @@
 // shutdown at the end of input or after main returns.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +152,44 @@ TEST(HostStart, ReturnFromMainRunsTheExitHandlersAndExitsZero) {
   EXPECT_EQ(r.Status, 0);
   EXPECT_NE(r.Out.find("key 120\r\nmain returns\r\nhandler\r\n"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("done"), std::string::npos);
+}
+
+// At a terminal: raw mode (no echo of the typed bytes), a lone Esc told from a sequence by the
+// pause after it, and Ctrl-C ending the input like the end of a file.
+TEST(HostStart, TerminalKeysAndCtrlC) {
+  for (const char* pEnd : {"\x03", "\x04"}) {
+    int Master = -1;
+    pid_t Pid = forkpty(&Master, nullptr, nullptr, nullptr);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      char* Argv[] = {const_cast<char*>(KV_STANDIN), nullptr};
+      execv(KV_STANDIN, Argv);
+      _exit(127);
+    }
+    std::string Out;
+    auto Collect = [&](int Ms) {
+      char Buf[4096];
+      struct pollfd p = {Master, POLLIN, 0};
+      while (poll(&p, 1, Ms) > 0) {
+        ssize_t n = read(Master, Buf, sizeof Buf);
+        if (n <= 0) return;
+        Out.append(Buf, size_t(n));
+      }
+    };
+    Collect(300);  // the stand-in is waiting for a key, its terminal in raw mode
+    for (const char* pKeys : {"a", "\x1b", "\x1b[A", pEnd}) {
+      ASSERT_EQ(write(Master, pKeys, std::strlen(pKeys)), ssize_t(std::strlen(pKeys)));
+      Collect(200);
+    }
+    Collect(500);
+    int WaitStatus = 0;
+    waitpid(Pid, &WaitStatus, 0);
+    close(Master);
+    EXPECT_TRUE(WIFEXITED(WaitStatus) && WEXITSTATUS(WaitStatus) == 0) << pEnd[0];
+    EXPECT_NE(Out.find("key 97\r\nkey 27\r\nkey 0\r\nkey 72\r\ndone\r\nhandler\r\n"), std::string::npos)
+        << Out;
+    EXPECT_EQ(Out.find("\x1b[A"), std::string::npos) << "typed bytes echoed: " << Out;
+  }
 }
 
 }  // namespace
