@@ -70,6 +70,12 @@ uint8_t ScanOfTildeCode(int n) {
   }
 }
 
+// Stores k as the key the bytes make and returns how many bytes made it.
+size_t Made(tKey* pKey, tKey k, size_t Consumed) {
+  *pKey = k;
+  return Consumed;
+}
+
 // Turns the bytes at the front of s into at most one key. Returns the bytes consumed, 0 when more
 // bytes are needed to decide (only while !IsFinal). *pHasKey is false for a sequence that names
 // no known key (it is dropped).
@@ -81,23 +87,23 @@ size_t TranslateOne(const std::string& s, bool IsFinal, tKey* pKey, bool* pHasKe
     *pKey = {13, 0x1C};
     return s.size() > 1 && s[1] == '\n' ? 2 : 1;
   }
-  if (c == '\n') return *pKey = {13, 0x1C}, 1;
-  if (c == 0x7F || c == 0x08) return *pKey = {8, 0x0E}, 1;
-  if (c == '\t') return *pKey = {9, 0x0F}, 1;
-  if (c != 0x1B) return *pKey = {c, 0}, 1;
+  if (c == '\n') return Made(pKey, {13, 0x1C}, 1);
+  if (c == 0x7F || c == 0x08) return Made(pKey, {8, 0x0E}, 1);
+  if (c == '\t') return Made(pKey, {9, 0x0F}, 1);
+  if (c != 0x1B) return Made(pKey, {c, 0}, 1);
 
   const tKey Escape = {0x1B, 0x01};
-  if (s.size() == 1) return IsFinal ? (*pKey = Escape, 1) : 0;
+  if (s.size() == 1) return IsFinal ? Made(pKey, Escape, 1) : 0;
   if (s[1] == 'O') {
-    if (s.size() == 2) return IsFinal ? (*pKey = Escape, 1) : 0;
+    if (s.size() == 2) return IsFinal ? Made(pKey, Escape, 1) : 0;
     uint8_t Scan = ScanOfCursorLetter(s[2]);
     *pHasKey = Scan != 0;
     *pKey = {0, Scan};
     return 3;
   }
-  if (s[1] != '[') return *pKey = Escape, 1;
+  if (s[1] != '[') return Made(pKey, Escape, 1);
   if (s.size() >= 3 && s[2] == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
-    if (s.size() == 3) return IsFinal ? (*pKey = Escape, 1) : 0;
+    if (s.size() == 3) return IsFinal ? Made(pKey, Escape, 1) : 0;
     char l = s[3];
     *pHasKey = l >= 'A' && l <= 'E';
     *pKey = {0, uint8_t(kF1 + (l - 'A'))};
@@ -110,7 +116,7 @@ size_t TranslateOne(const std::string& s, bool IsFinal, tKey* pKey, bool* pHasKe
     ++i;
   }
   while (i < s.size() && uint8_t(s[i]) >= 0x30 && uint8_t(s[i]) <= 0x3F) ++i;
-  if (i == s.size()) return IsFinal ? (*pKey = Escape, 1) : 0;
+  if (i == s.size()) return IsFinal ? Made(pKey, Escape, 1) : 0;
   char Final = s[i];
   uint8_t Scan = Final == '~' ? ScanOfTildeCode(First) : ScanOfCursorLetter(Final);
   *pHasKey = Scan != 0;
