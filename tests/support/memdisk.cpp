@@ -52,10 +52,11 @@ bool MemDrive::LoadFile(const std::string& Path) {
   return true;
 }
 
-bool MemDrive::SaveFile(const std::string& Path) const {
+bool MemDrive::SaveFile(const std::string& Path, uint32_t First, uint32_t Count) const {
   std::ofstream f(Path, std::ios::binary | std::ios::trunc);
   if (!f) return false;
-  for (uint32_t LBA = 0; LBA < SectorsCount; LBA++) {
+  uint32_t End = Count > SectorsCount - First ? SectorsCount : First + Count;
+  for (uint32_t LBA = First; LBA < End; LBA++) {
     Sector s = Read(LBA);
     f.write(reinterpret_cast<const char*>(s.data()), 512);
   }

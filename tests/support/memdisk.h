@@ -37,7 +37,8 @@ struct MemDrive {
   std::vector<uint8_t> Bytes(uint32_t LBA, uint32_t Count) const;
   // Loads a raw image file (sectors of zeros are not stored); false when it cannot be read.
   bool LoadFile(const std::string& Path);
-  bool SaveFile(const std::string& Path) const;
+  // Writes sectors First to First + Count - 1 (the whole drive by default) as a raw image file.
+  bool SaveFile(const std::string& Path, uint32_t First = 0, uint32_t Count = 0xFFFFFFFFu) const;
 };
 
 struct Transfer {
