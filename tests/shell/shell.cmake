@@ -12,4 +12,7 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane s
 
 # The shell and its file copy inside the test process, on images with injected disk faults.
 kv_add_test(shell_diskfaults LABEL shell SOURCES ${KV_TEST_DIR}/shell/diskfaults_test.cpp
-  LIBS kv_shell kv_startup kv_platform)
+  LIBS kv_shell kv_clib kv_startup kv_platform)
+
+kv_add_test(shell_mem LABEL shell SOURCES ${KV_TEST_DIR}/shell/mem_test.cpp
+  LIBS kv_shell kv_clib kv_startup kv_platform)

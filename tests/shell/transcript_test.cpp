@@ -114,8 +114,9 @@ std::vector<tTranscript> Transcripts() {
            "        2 file(s)        2 bytes\n" + "RD NEW\nPWD\nA:\\\nRD NOSUCH\nError\n" +
            "MD KEPT\nCD SUB\nMD A:\\SUB\\DEEP\nCD DEEP\nPWD\nA:\\SUB\\DEEP\nEXIT\n",
        "mdir -b -/ -i a.img ::",
-       "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"
-       "::/SUB/DEEP/\n::/KEPT/\n"},
+       // KEPT takes the entry that the removed NEW left free.
+       "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/KEPT/\n::/SUB/INNER.TXT\n"
+       "::/SUB/DEEP/\n"},
       {"DelSkipsReadOnlyFiles", kStdFloppy,
        "DEL\nDEL SUB\nDEL R*.TXT\nDEL NOSUCH.TXT\nDIR\nEXIT\n",
        kBanner + "DEL\nFile(s) not specified\nDEL SUB\nError\n" + kNoFiles +
@@ -139,7 +140,7 @@ std::vector<tTranscript> Transcripts() {
            kInnerRow + kReadmeRow + kHelloRow + kRoRow +
            "ALL.TXT                8 2024-05-01 12:00:00 r--\n" +
            "        7 file(s)        43 bytes\n" + "EXIT\n",
-       "mattrib -/ -i a.img :: && mtype -i a.img ::SUB/ALL.TXT ::ONE.TXT ::HELLO.TXT && "
+       "mattrib -/ -i a.img ::; for f in SUB/ALL.TXT ONE.TXT HELLO.TXT; do mtype -i a.img ::$f; done; "
        "mdir -i a.img ::SUB | grep TXT",
        "             ::/\n"
        "  A          ::/README.TXT\n  A          ::/HELLO.TXT\n  A    R     ::/RO.TXT\n"
@@ -196,6 +197,8 @@ std::vector<tTranscript> Transcripts() {
        "", ""},
   };
 }
+
+void PrintTo(const tTranscript& t, std::ostream* os) { *os << t.Name; }
 
 class Transcript : public testing::TestWithParam<tTranscript> {};
 
