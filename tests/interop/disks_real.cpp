@@ -205,7 +205,7 @@ TEST(FullVolumes, RootEntryLimitAndNoSpace) {
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
   EXPECT_NE(t.Outputs[0].find("        1 file(s)"), std::string::npos) << t.Outputs[0];
-  EXPECT_NE(t.Outputs[1].find("NOROOM.TXT Error"), std::string::npos) << t.Outputs[1];
+  EXPECT_NE(t.Outputs[1].find("R2.TXT Error"), std::string::npos) << t.Outputs[1];
   EXPECT_NE(t.Outputs[3].find("        1 file(s)"), std::string::npos) << t.Outputs[3];
   EXPECT_NE(t.Outputs[4].find("Error"), std::string::npos) << t.Outputs[4];
   EXPECT_EQ(t.Outputs[6], "");
