@@ -1,0 +1,403 @@
+// Files through the engine over small images: the mode table, sharing and attribute checks,
+// creation and truncation, seeks past the end with and without write access, reads and writes
+// across sectors and clusters and what reaches the disk when, media change under an open file,
+// a chain shorter than the size, and the chain walk that continues from the buffered cluster.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/engine_fixture.h"
+#include "stdio/fat/fat.h"
+
+using namespace korvane;
+using namespace kvtest;
+
+namespace {
+
+// FAT12, 400 clusters of 2 sectors, a root of 16 entries.
+VolumeSpec FAT12Cluster2() { return {1 + 2 * 2 + 1 + 800, 2, 1, 2, 16, 2, 0x2222}; }
+
+struct FileTest : ::testing::Test {
+  EngineFixture E;
+  tIORes Res = ior_OK;
+
+  void SetUp() override { E.Start(FAT12Cluster2()); }
+
+  tFATDirectoryEntry RootEntry(int Slot) {
+    EXPECT_TRUE(E.Flush());
+    return E.ImageEntry(E.RootLBA(), Slot);
+  }
+  // The file's bytes as the image holds them, following the chain in the image's FAT.
+  std::string ImageData(const tFATDirectoryEntry& Entry) {
+    std::string s;
+    uint32_t c = GetDirEntryFirstClusterNo(&Entry);
+    while (s.size() < Entry.Size && c >= 2 && c < 0xFF8) {
+      for (uint32_t k = 0; k < E.Spec.SectorsPerCluster; k++) {
+        Sector sec = E.Media().Read(E.ClusterLBA(c) + k);
+        s.append(reinterpret_cast<char*>(sec.data()), 512);
+      }
+      c = E.ImageFATEntry(c);
+    }
+    s.resize(std::min<size_t>(s.size(), Entry.Size));
+    return s;
+  }
+};
+
+TEST_F(FileTest, ModeTable) {
+  ASSERT_EQ(E.WriteFile("F.TXT", "abc"), ior_OK);
+  struct { const char* pMode; int Flags; } aCases[] = {
+      {"r", 1}, {"rb", 1}, {"rt", 1},
+      {"r+", 9}, {"rb+", 9}, {"rt+", 9}, {"r+b", 9}, {"r+t", 9},
+      {"w", 14}, {"wb", 14}, {"wt", 14}, {"w+", 14}, {"wb+", 14}, {"wt+", 14}, {"w+b", 14}, {"w+t", 14},
+      {"a", -1}, {"R", -1}, {"rw", -1}, {"", -1}, {"r ", -1}, {"rb+t", -1}, {"W", -1}, {nullptr, -1},
+  };
+  for (auto& c : aCases) {
+    std::string Mode = c.pMode ? c.pMode : "(null)";
+    tFATFile* f = E.Open("F.TXT", c.pMode, &Res);
+    if (c.Flags < 0) {
+      EXPECT_EQ(f, nullptr) << Mode;
+      EXPECT_EQ(Res, ior_INVALID_ARGUMENT) << Mode;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << Mode << " " << Res;
+    EXPECT_EQ(f->OpenMode, c.Flags) << Mode;
+    EXPECT_EQ(E.Close(f), ior_OK) << Mode;
+  }
+}
+
+TEST_F(FileTest, OpenRefusals) {
+  E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
+  ASSERT_EQ(E.WriteFile("RO.TXT", "read only"), ior_OK);
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
+  struct { const char* pPath; const char* pMode; tIORes Res; } aCases[] = {
+      {"MISSING.TXT", "r", ior_NOT_FOUND},
+      {"MISSING.TXT", "r+", ior_NOT_FOUND},
+      {"NEWFILE\\", "w", ior_BAD_NAME},
+      {"TOOLONGNAME.TXT", "w", ior_BAD_NAME},
+      {"A+B", "w", ior_BAD_NAME},
+      {"NODIR\\X.TXT", "w", ior_BAD_NAME},
+      {"\\", "r", ior_DIR_FOUND},
+      {"RO.TXT", "r+", ior_PROHIBITED},
+      {"RO.TXT", "w", ior_PROHIBITED},
+      {"LABEL", "r", ior_PROHIBITED},
+  };
+  for (auto& c : aCases) {
+    EXPECT_EQ(E.Open(c.pPath, c.pMode, &Res), nullptr) << c.pPath << " " << c.pMode;
+    EXPECT_EQ(Res, c.Res) << c.pPath << " " << c.pMode;
+  }
+  EXPECT_EQ(FAT_fopen(&E.FS(), &Res, nullptr, "RO.TXT", "r"), nullptr);
+  EXPECT_EQ(Res, ior_NO_MEM);
+
+  // Read-only: reading works, writing is refused.
+  tFATFile* f = E.Open("RO.TXT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, "x", 1, 1, f), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  char aBuf[16];
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f), 9);
+  E.Close(f);
+}
+
+TEST_F(FileTest, AFileIsOpenAtMostOnce) {
+  ASSERT_EQ(E.WriteFile("ONCE.TXT", "x"), ior_OK);
+  tFATFile* f = E.Open("ONCE.TXT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(E.Open("ONCE.TXT", "r", &Res), nullptr);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(E.Open("once.txt", "w", &Res), nullptr);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  E.Close(f);
+  f = E.Open("ONCE.TXT", "r", &Res);
+  EXPECT_NE(f, nullptr);
+  E.Close(f);
+}
+
+TEST_F(FileTest, CommonChecksOfClosedAndMissingFiles) {
+  tFATFile Closed;
+  std::memset(&Closed, 0, sizeof Closed);
+  uint32_t Value = 7;
+  int16_t IsEOF = 0;
+  char c;
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, &c, 1, 1, nullptr), 0);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, &c, 1, 1, &Closed), 0);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
+  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, nullptr, 0), 0);
+  EXPECT_EQ(FAT_ftell(&E.FS(), &Res, &Closed, &Value), 0);
+  EXPECT_EQ(Value, 0u);
+  EXPECT_EQ(FAT_feof(&E.FS(), &Res, nullptr, &IsEOF), 0);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
+  EXPECT_EQ(FAT_fclose(&E.FS(), &Res, &Closed), 0);
+  EXPECT_EQ(FAT_fflush(&E.FS(), &Res, nullptr), 0);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
+}
+
+TEST_F(FileTest, NewFileClosedUnwrittenIsAnEmptyArchiveEntry) {
+  tFATFile* f = E.Open("new.txt", "w", &Res);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(E.Close(f), ior_OK);
+  tFATDirectoryEntry e = RootEntry(0);
+  EXPECT_EQ(Name83(e), "NEW.TXT");
+  EXPECT_EQ(e.Size, 0u);
+  EXPECT_EQ(GetDirEntryFirstClusterNo(&e), 0u);
+  EXPECT_EQ(e.Attribute, dea_ARCHIVE);
+  uint16_t Y, Mo, D, H, Mi, S;
+  GetDirEntryWriteDateAndTime(&e, &Y, &Mo, &D, &H, &Mi, &S);
+  EXPECT_EQ(Y, 2024);
+  EXPECT_EQ(H, 12);
+}
+
+TEST_F(FileTest, TruncationFreesTheChainAndKeepsTheAttributes) {
+  ASSERT_EQ(E.WriteFile("BIG.DAT", Pattern(10000)), ior_OK);
+  tFATDirectoryEntry Before = RootEntry(0);
+  uint32_t First = GetDirEntryFirstClusterNo(&Before);
+  ASSERT_NE(First, 0u);
+  E.PutImageEntry(E.RootLBA(), 1, "OTHER   TXT", 0, 0, 0);
+  // Hidden, and an old time stamp, to see what truncation keeps and renews.
+  tFATDirectoryEntry Old = Before;
+  Old.Attribute = dea_ARCHIVE | dea_HIDDEN;
+  Old.LastWriteDate = 0x21;
+  Old.LastWriteTime = 0;
+  ASSERT_EQ(E.Disks.Init(0), 1);  // forget the caches, then put the changed entry on the image
+  E.FS().pOpenFileSearch = nullptr;
+  std::memcpy(E.Media().At(E.RootLBA()), &Old, 32);
+  tFATFile* f = E.Open("BIG.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr) << Res;
+  EXPECT_EQ(f->FileSize, 0u);
+  E.Close(f);
+  tFATDirectoryEntry After = RootEntry(0);
+  EXPECT_EQ(After.Size, 0u);
+  EXPECT_EQ(GetDirEntryFirstClusterNo(&After), 0u);
+  EXPECT_EQ(After.Attribute, dea_ARCHIVE | dea_HIDDEN);
+  EXPECT_NE(After.LastWriteDate, 0x21);
+  for (uint32_t c = 2; c < 402; c++) ASSERT_EQ(E.ImageFATEntry(c), 0u) << "cluster " << c;
+}
+
+TEST_F(FileTest, SeekPastTheEndGrowsOnlyWithWriteAccess) {
+  ASSERT_EQ(E.WriteFile("EMPTY.DAT", ""), ior_OK);
+  tFATFile* f = E.Open("EMPTY.DAT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 1000), 0);
+  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(f->IsPermanentError, 0);
+  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 1) << "the file stays usable";
+  E.Close(f);
+
+  f = E.Open("EMPTY.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(FAT_fseek(&E.FS(), &Res, f, 1000), 1) << Res;
+  tFATDirectoryEntry e = RootEntry(0);
+  EXPECT_EQ(e.Size, 1000u) << "the entry grows at once";
+  EXPECT_NE(GetDirEntryFirstClusterNo(&e), 0u);
+  EXPECT_EQ(E.ImageFATEntry(GetDirEntryFirstClusterNo(&e)), 0xFFFu) << "one cluster of 1024 bytes";
+  ASSERT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 1);
+  std::vector<char> aBuf(2000);
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 2000, f), 1000);
+  EXPECT_EQ(E.Close(f), ior_OK);
+}
+
+TEST_F(FileTest, ReadCountsWholeItemsAndStopsAtTheEnd) {
+  ASSERT_EQ(E.WriteFile("F.DAT", Pattern(1250)), ior_OK);
+  tFATFile* f = E.Open("F.DAT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1000));
+  char aBuf[1000];
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 100, 10, f), 2);
+  EXPECT_EQ(std::string(aBuf, 250), Pattern(1250).substr(1000));
+  uint32_t Pos;
+  FAT_ftell(&E.FS(), &Res, f, &Pos);
+  EXPECT_EQ(Pos, 1250u);
+  int16_t IsEOF = 0;
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 10, f), 0);
+  EXPECT_EQ(Res, ior_OK);
+  EXPECT_TRUE(FAT_feof(&E.FS(), &Res, f, &IsEOF));
+  EXPECT_EQ(IsEOF, 1);
+  // 256 x 257 wraps to 256 bytes in 16 bits: one item.
+  FAT_rewind(&E.FS(), &Res, f);
+  std::vector<char> Big(65536);
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, Big.data(), 256, 257, f), 1);
+  FAT_ftell(&E.FS(), &Res, f, &Pos);
+  EXPECT_EQ(Pos, 256u);
+  E.Close(f);
+}
+
+TEST_F(FileTest, SevenHundredBytesReachTheDiskSectorBySector) {
+  ASSERT_EQ(E.WriteFile("W.DAT", ""), ior_OK);
+  tFATFile* f = E.Open("W.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  std::string Data = Pattern(700);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 700, f), 700);
+  uint32_t First = f->FirstClusterNo;
+  ASSERT_NE(First, 0u);
+  Sector s0 = E.Media().Read(E.ClusterLBA(First));
+  Sector s1 = E.Media().Read(E.ClusterLBA(First) + 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s0.data()), 512), Data.substr(0, 512));
+  EXPECT_NE(std::string(reinterpret_cast<char*>(s1.data()), 188), Data.substr(512)) << "not yet written";
+  EXPECT_EQ(f->BufferedDataState, fbds_VALID_UNFLUSHED);
+  ASSERT_TRUE(FAT_fflush(&E.FS(), &Res, f));
+  s1 = E.Media().Read(E.ClusterLBA(First) + 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s1.data()), 188), Data.substr(512));
+  EXPECT_EQ(E.Close(f), ior_OK);
+  tFATDirectoryEntry e = RootEntry(0);
+  EXPECT_EQ(e.Size, 700u);
+  EXPECT_EQ(ImageData(e), Data);
+}
+
+TEST_F(FileTest, WritingAWholeSectorAtTheEndLeavesNothingUnflushed) {
+  tFATFile* f = E.Open("S.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr);
+  std::string Data = Pattern(512);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 512, 1, f), 1);
+  EXPECT_NE(f->BufferedDataState, fbds_VALID_UNFLUSHED);
+  Sector s0 = E.Media().Read(E.ClusterLBA(f->FirstClusterNo));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s0.data()), 512), Data);
+  E.Close(f);
+}
+
+TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
+  std::string Data = Pattern(5000, 3);
+  ASSERT_EQ(E.WriteFile("MULTI.DAT", Data), ior_OK);
+  // A second file in between, so that the chains interleave when the first one grows again.
+  ASSERT_EQ(E.WriteFile("OTHER.DAT", Pattern(1500, 9)), ior_OK);
+  tFATFile* f = E.Open("MULTI.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 5000));
+  std::string More = Pattern(3000, 5);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, More.data(), 1, 3000, f), 3000);
+  E.Close(f);
+  Data += More;
+  for (uint16_t Chunk : {1, 333, 512, 1024, 4097}) {
+    f = E.Open("MULTI.DAT", "r", &Res);
+    ASSERT_NE(f, nullptr);
+    std::string Got;
+    std::vector<char> aBuf(Chunk);
+    uint16_t n;
+    while ((n = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f)) != 0) Got.append(aBuf.data(), n);
+    EXPECT_EQ(Got, Data) << "chunk " << Chunk;
+    E.Close(f);
+  }
+  EXPECT_EQ(ImageData(RootEntry(0)), Data);
+  EXPECT_EQ(ImageData(RootEntry(1)), Pattern(1500, 9));
+  // Overwriting in the middle, across a cluster boundary, changes only those bytes.
+  f = E.Open("MULTI.DAT", "r+", &Res);
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1000));
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "0123456789", 1, 10, f), 10);
+  // Backwards after forwards.
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 20));
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "ab", 1, 2, f), 2);
+  E.Close(f);
+  Data.replace(1000, 10, "0123456789");
+  Data.replace(20, 2, "ab");
+  EXPECT_EQ(E.ReadFile("MULTI.DAT"), Data);
+  EXPECT_EQ(ImageData(RootEntry(0)), Data);
+}
+
+TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
+  ASSERT_EQ(E.WriteFile("LONG.DAT", Pattern(6000)), ior_OK);
+  tFATFile* f = E.Open("LONG.DAT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  char aBuf[1100];
+  ASSERT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 1100, f), 1100);
+  ASSERT_EQ(f->CurrentClusterIndex, 1u);
+  // Break the link out of the first cluster in the cached FAT: walks from the first cluster
+  // now fail, a walk onwards from the buffered cluster does not need that link.
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);
+  std::string Rest;
+  uint16_t n;
+  while ((n = FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Rest.append(aBuf, n);
+  EXPECT_EQ(Rest, Pattern(6000).substr(1100));
+  EXPECT_FALSE(FAT_fseek(&E.FS(), &Res, f, 3000)) << "backwards walks from the first cluster";
+  EXPECT_EQ(Res, ior_ERR_IO);
+  E.Close(f);
+}
+
+TEST_F(FileTest, ChainShorterThanTheSizeFailsForGood) {
+  E.SetImageFATEntry(10, 0xFFF);
+  for (int k = 0; k < 2; k++) std::memset(E.Media().At(E.ClusterLBA(10) + k), 'x', 512);
+  E.PutImageEntry(E.RootLBA(), 0, "SHORT   DAT", 0, 10, 5000);
+  E.PutImageEntry(E.RootLBA(), 1, "NOCLUST DAT", 0, 0, 100);
+  tFATFile* f = E.Open("SHORT.DAT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  std::vector<char> aBuf(5000);
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 5000, f), 1024);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 1, f), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  E.Close(f);
+  EXPECT_EQ(E.Open("NOCLUST.DAT", "r", &Res), nullptr) << "a size without a cluster";
+  EXPECT_EQ(Res, ior_ERR_IO);
+}
+
+TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
+  ASSERT_EQ(E.WriteFile("A.DAT", Pattern(3000)), ior_OK);
+  tFATFile* f = E.Open("A.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  char aBuf[100];
+  ASSERT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 100, f), 100);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "changed", 1, 7, f), 7);
+  // Another floppy, with another serial, goes in and is noticed by a listing.
+  ASSERT_TRUE(E.Flush());
+  VolumeSpec Other = FAT12Cluster2();
+  Other.Serial = 0x9999;
+  E.Media().Sectors.clear();
+  WriteVolume(E.Media(), 0, Other);
+  E.Disks.Now += 3;
+  tIORes ListRes;
+  E.List("\\", &ListRes);
+  EXPECT_EQ(E.Disk().VolumeSerialNumber, 0x9999u);
+  size_t WritesBefore = E.Disks.CountTransfers(true);
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 100, f), 0);
+  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 0);
+  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(E.Close(f), ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(f == nullptr, false);
+  EXPECT_EQ(E.Disks.CountTransfers(true), WritesBefore) << "nothing of the old file lands on the new floppy";
+}
+
+TEST_F(FileTest, GrowingAfterAMediaChangeTouchesNothing) {
+  ASSERT_EQ(E.WriteFile("A.DAT", Pattern(100)), ior_OK);
+  tFATFile* f = E.Open("A.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(E.Flush());
+  VolumeSpec Other = FAT12Cluster2();
+  Other.Serial = 0x7777;
+  E.Media().Sectors.clear();
+  WriteVolume(E.Media(), 0, Other);
+  E.Disks.Now += 3;
+  E.List("\\");
+  std::string Big = Pattern(5000);
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, Big.data(), 1, 5000, f), 0);
+  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
+  E.Close(f);
+  ASSERT_TRUE(E.Flush());
+  for (uint32_t c = 2; c < 402; c++) ASSERT_EQ(E.ImageFATEntry(c), 0u) << "cluster " << c << " of the new floppy";
+}
+
+TEST(FileFAT32, ReadOnlyVolumeFailsEveryChangeAtOnce) {
+  EngineFixture E;
+  E.Start(SmallFAT32(), true);
+  E.SetImageFATEntry(3, 0x0FFFFFFF);
+  std::memset(E.Media().At(E.ClusterLBA(3)), 'q', 512);
+  E.PutImageEntry(E.ClusterLBA(2), 0, "DATA    TXT", dea_ARCHIVE, 3, 10);
+  tIORes Res;
+  EXPECT_EQ(E.ReadFile("C:\\DATA.TXT", &Res), "qqqqqqqqqq");
+  EXPECT_EQ(E.Open("C:\\DATA.TXT", "w", &Res), nullptr);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(E.Open("C:\\NEW.TXT", "w", &Res), nullptr);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  tFATFile* f = E.Open("C:\\DATA.TXT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, Pattern(2000).data(), 1, 2000, f), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  E.Close(f);
+  EXPECT_EQ(E.ReadFile("C:\\DATA.TXT", &Res), "qqqqqqqqqq");
+  EXPECT_EQ(E.ImageFATEntry(3), 0x0FFFFFFFu);
+  EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
+}
+
+}  // namespace
