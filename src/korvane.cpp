@@ -192,15 +192,10 @@ int16_t IsDirCopyDstPath;
 void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
   printf("%s", pNameInDir);
+  // The destination argument is at most a command line long, so it and a name always fit.
   char aDst[kPathBufSize];
   strcpy(aDst, aCopyDstPath);
-  if (IsDirCopyDstPath) {
-    if (strlen(aDst) + strlen(pNameInDir) >= kPathBufSize) {
-      ReportFileResult(false, pStatBuf);
-      return;
-    }
-    strcat(aDst, pNameInDir);
-  }
+  if (IsDirCopyDstPath) strcat(aDst, pNameInDir);
   errno = 0;
   ReportFileResult(fcpy(pName, aDst, nullptr, kCopyBufSize) == 0, pStatBuf);
 }

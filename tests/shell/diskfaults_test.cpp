@@ -64,6 +64,15 @@ TEST_F(DiskFaults, WritesThatSucceedPrintNothingExtra) {
   EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A    R     ::/HELLO.TXT\n");
 }
 
+TEST_F(DiskFaults, CopyWhoseLastSectorCannotBeWrittenFails) {
+  AttachFloppy("put HELLO.TXT 'Hello\\n'");
+  FailAllWrites();
+  // The six bytes reach the disk only when the copy is closed: that failure fails the copy.
+  EXPECT_EQ(RunShell("COPY HELLO.TXT X.TXT\nEXIT\n"),
+            Crlf(kBanner + "COPY HELLO.TXT X.TXT\nHELLO.TXT Error\n" + kNoFiles +
+                 "Disk write error\nEXIT\nDisk write error\n"));
+}
+
 // 20 files fill the first root sector (with the label) and part of the second.
 const char* const kManyFiles = "for i in $(seq 10 29); do put F$i.TXT x; done";
 
@@ -91,10 +100,13 @@ TEST_F(DiskFaults, IteratorResults) {
   Seen = 0;
   EXPECT_EQ(MatchIterator("A:\\*.TXT", 192, CountMatch), 0);
   EXPECT_EQ(Seen, 20);
+  Seen = 0;
+  EXPECT_EQ(MatchIterator("A:\\f1?.txt", 192, CountMatch), 0);  // case does not matter
+  EXPECT_EQ(Seen, 10);
   EXPECT_EQ(MatchIterator("A:\\", 192, CountMatch), 1);
   EXPECT_EQ(MatchIterator("A:\\NOSUCH\\*.*", 192, CountMatch), -1);
   EXPECT_EQ(MatchIterator(std::string(180, 'X').c_str(), 192, CountMatch), -1);  // no room
-  EXPECT_EQ(Seen, 20);
+  EXPECT_EQ(Seen, 10);
 }
 
 TEST_F(DiskFaults, IteratorTellsAReadErrorFromTheEnd) {
