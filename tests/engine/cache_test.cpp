@@ -296,3 +296,23 @@ TEST(FATWindows, IdleFloppyWhoseCheckFailsIsReloaded) {
   EXPECT_EQ(D.Messages[0], "Read error, disk A:, res: 12 (@1346)\n");
   EXPECT_EQ(D.FS.aLogicDisks[0].MiscErrorsCount, 1u);
 }
+
+TEST(FATWindows, CachedWindowOfAnExchangedFloppyIsDroppedUnwritten) {
+  MemDiskSet D;
+  D.Drive(0x00).Resize(2880);
+  WriteVolume(D.Drive(0x00), 0, Floppy1440(0x77));
+  D.Init(0);
+  ASSERT_EQ(SetFATEntry(&D.FS, 0, 5, 0x123), ior_OK);
+  D.Drive(0x00).Sectors.clear();
+  WriteVolume(D.Drive(0x00), 0, Floppy1440(0x88));
+  WriteFATEntry(D.Drive(0x00), 0, Floppy1440(), 5, 0x456);
+  D.Now += 3;
+  D.ClearLog();
+  uint32_t v = 0;
+  EXPECT_EQ(GetFATEntry(&D.FS, 0, 5, &v), ior_OK);
+  EXPECT_EQ(v, 0x456u);
+  EXPECT_EQ(D.Messages, (std::vector<std::string>{"Read error, disk A:, res: 13 (@1346)\n"}));
+  EXPECT_EQ(D.FS.aLogicDisks[0].VolumeSerialNumber, 0x88u);
+  EXPECT_EQ(D.CountTransfers(true), 0u);
+  for (const tCacheEntry& e : D.FS.aFATCacheEntries) EXPECT_EQ(e.IsDirty, 0);
+}
