@@ -136,6 +136,18 @@ TEST_F(DiskFaults, CopyCutShortFailsAndLeavesNoOutput) {
   EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
 }
 
+TEST_F(DiskFaults, TypeReportsAReadErrorAndCountsTheFile) {
+  AttachFloppy("putn DIGITS.TXT 1000");
+  FailReadsOf(DataLBA() + 1);
+  // The read that crosses into the bad sector fails as a whole, so the text stops one byte
+  // before it.
+  std::string Digits;
+  for (int i = 0; i < 511; ++i) Digits += static_cast<char>('0' + i % 10);
+  EXPECT_EQ(RunShell("TYPE DIGITS.TXT\nEXIT\n"),
+            Crlf(kBanner + "TYPE DIGITS.TXT\nDIGITS.TXT\n" + Digits + "\nError\n\n" +
+                 "        1 file(s)        1000 bytes\nEXIT\n"));
+}
+
 TEST_F(DiskFaults, FcpyResults) {
   AttachFloppy(kBigFile);
   ASSERT_EQ(stdio_InitFATFS(), 1);
