@@ -6,6 +6,8 @@
 //                                   drive: the first SKIP pass, the next COUNT fail with status ST
 //   --counts FILE                   at exit, write per drive: reads, writes (transfer calls),
 //                                   sectors read, sectors written, int 13h calls
+//   --log FILE                      at exit, write every int 13h call: drive, function, first
+//                                   sector, sector count, status
 // DRIVE is fd0, fd1, hd0..hd3. Keys come from standard input; at its end the shell shuts down
 // as after EXIT.
 #include <cstdio>
@@ -23,7 +25,19 @@ using namespace korvane;
 
 namespace {
 
-std::string gCountsPath;
+std::string gCountsPath, gLogPath;
+
+void WriteLog() {
+  if (gLogPath.empty()) return;
+  std::FILE* f = std::fopen(gLogPath.c_str(), "w");
+  if (!f) return;
+  for (const tVpcCall& c : vpc_Calls()) {
+    if (c.IntNo != 0x13) continue;
+    std::fprintf(f, "drive %02x fn %02x lba %u count %u status %02x\n", c.In.h.dl, c.In.h.ah,
+                 c.LBA, c.In.h.al, c.Out.x.cflag ? c.Out.h.ah : 0);
+  }
+  std::fclose(f);
+}
 
 void WriteCounts() {
   if (gCountsPath.empty()) return;
@@ -69,7 +83,7 @@ int main(int argc, char** argv) {
   std::vector<int> readOnly;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if ((a == "--ro" || a == "--fault" || a == "--counts") && i + 1 >= argc) {
+    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log") && i + 1 >= argc) {
       std::fprintf(stderr, "kv_drive: %s needs a value\n", a.c_str());
       return 2;
     }
@@ -87,6 +101,8 @@ int main(int argc, char** argv) {
       faults.push_back({d, f});
     } else if (a == "--counts") {
       gCountsPath = argv[++i];
+    } else if (a == "--log") {
+      gLogPath = argv[++i];
     } else {
       rest.push_back(argv[i]);
     }
@@ -112,6 +128,7 @@ int main(int argc, char** argv) {
   vpc_SetRecording(true);
   vpc_Calls();  // the record exists before the exit handler below is registered
   std::atexit(WriteCounts);
+  std::atexit(WriteLog);
   vpc_SetScreenCapture(false);
   vpc_SetScreenEcho(true);
   vpc_UseStandardInput(true);

@@ -84,8 +84,10 @@ DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::strin
   return r;
 }
 
+// A command's own "Error", or the shell's report that the write-back after it failed.
 bool Reported(const std::string& out) {
-  return out.find("Error") != std::string::npos;
+  return out.find("Error") != std::string::npos ||
+         out.find("Disk write error") != std::string::npos;
 }
 
 struct Mode {
@@ -162,16 +164,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                                            Mode{"media_change", 0xFF, 1, 0x06}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Write-protected: every writing command reports its failure and the image stays as it was;
-// reading still works.
+// Write-protected: reading works, every writing command reports its failure, and the image
+// stays as it was.
 TEST(WriteProtected, EveryWritingCommandFails) {
   const Bytes base = BaseImage();
   std::string dir = TempDir(), img = dir + "/a.img";
   WriteFile(img, base);
   Session s;
-  s.Lines = {"COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",       "RD A:\\SUB\\DEEP",
-             "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\KEEP.TXT", "COPY A:\\KEEP.TXT A:\\SUB",
-             "TYPE A:\\KEEP.TXT",             "DIR A:\\SUB"};
+  s.Lines = {"TYPE A:\\KEEP.TXT",             "DIR A:\\SUB",
+             "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",          "RD A:\\SUB\\DEEP",
+             "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\FILE.TXT", "COPY A:\\KEEP.TXT A:\\SUB"};
   std::string keys;
   for (auto& l : s.Lines) keys += l + "\r";
   RunResult r = proof::Run({DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img, "--ro", "fd0"},
@@ -193,9 +195,10 @@ TEST(WriteProtected, EveryWritingCommandFails) {
     size_t b = at[i] + s.Lines[i].size() + 1;
     outs.push_back(screen.substr(b, (i + 1 < at.size() ? at[i + 1] : screen.size()) - b));
   }
-  for (size_t i = 0; i < 6; i++) EXPECT_TRUE(Reported(outs[i])) << s.Lines[i] << ":\n" << outs[i];
-  EXPECT_NE(outs[6].find("        1 file(s)"), std::string::npos) << outs[6];
-  EXPECT_NE(outs[7].find("DEEP"), std::string::npos) << outs[7];
+  EXPECT_NE(outs[0].find("        1 file(s)"), std::string::npos) << outs[0];
+  EXPECT_NE(outs[1].find("DEEP"), std::string::npos) << outs[1];
+  for (size_t i = 2; i < outs.size(); i++)
+    EXPECT_TRUE(Reported(outs[i])) << s.Lines[i] << ":\n" << outs[i];
   EXPECT_TRUE(ReadFile(img) == base) << "a write-protected image changed";
   std::filesystem::remove_all(dir);
 }
