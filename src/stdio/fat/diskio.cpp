@@ -12,9 +12,9 @@ static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t Sec
 }
 
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
-  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
   if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
     Res = ior_ERR_IO;
@@ -38,6 +38,7 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
 }
 
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
+  if (DiskNo >= FAT_LOGIC_DISKS_COUNT) return ior_ERR_IO;
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_MEDIA_CHANGED;
   if (pDisk->FATType == ft_FAT32) return ior_ERR_IO;

@@ -219,8 +219,10 @@ tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
 uint32_t GetLastClusterMarkValue(tFATType FATType);
 uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
 // 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
-// at least one FAT of at least one sector, reserved sectors, FATs and fixed root inside the
-// volume, and at least one data cluster. A mount refuses any other BPB with ior_ERR_IO.
+// at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
+// fixed root inside the volume, at least one data cluster, a chained root that starts on a data
+// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector. A mount
+// refuses any other BPB with ior_ERR_IO.
 int16_t IsBPBUsable(const tFATBPB* pBPB);
 
 uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);

@@ -35,7 +35,8 @@ static_assert(sizeof(tSectorBuf) == 512);
 void LogDiskError(tFATFS* pFATFS, const char* pFormat, uint8_t DiskNo, tIORes Res, uint16_t CallSite);
 // A successful floppy transfer: the floppy is trusted again for the idle interval.
 void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
-// Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted.
+// Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted, ior_ERR_IO for a disk
+// that does not exist.
 tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);

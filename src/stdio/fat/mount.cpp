@@ -79,6 +79,7 @@ tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo) {
 
 tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo) {
   tIORes Res = ior_OK;
+  if (DiskNo >= FAT_LOGIC_DISKS_COUNT || !pFATFS->aLogicDisks[DiskNo].Exists) return ior_ERR_IO;
   if (pFATFS->aLogicDisks[DiskNo].IsValid) return ior_OK;
   for (uint16_t Attempt = 0; Attempt < 5; Attempt++) {
     Res = InitDisk(pFATFS, DiskNo);
