@@ -1,0 +1,313 @@
+// Directory operations and attributes over small images: the layout mkdir writes (FAT16 with
+// clusters of 4 sectors, and inside a subdirectory), mkdir, rmdir and unlink refusals, access,
+// stat, chmod and utime on open and read-only entries and on the root, stale directory images
+// of removed directories, and FAT32 volumes refusing every change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/engine_fixture.h"
+#include "stdio/fat/fat.h"
+
+using namespace korvane;
+using namespace kvtest;
+
+namespace {
+
+// FAT16, 4981 clusters of 4 sectors.
+VolumeSpec FAT16Cluster4() { return {20000, 4, 1, 2, 512, 20, 0x1604}; }
+
+const uint8_t aZero[32] = {};
+
+uint32_t FirstOf(const tFATDirectoryEntry& e) { return GetDirEntryFirstClusterNo(&e); }
+bool IsZero(const tFATDirectoryEntry& e) { return std::memcmp(&e, aZero, 32) == 0; }
+
+struct DirOpsTest : ::testing::Test {
+  EngineFixture E;
+  tIORes Res = ior_OK;
+
+  tFATDirectoryEntry Flushed(uint32_t LBA, int Slot) {
+    EXPECT_TRUE(E.Flush());
+    return E.ImageEntry(LBA, Slot);
+  }
+  tFATFileStatus Stat(const char* pPath) {
+    tFATFileStatus s;
+    std::memset(&s, 0, sizeof s);
+    EXPECT_TRUE(FAT_stat(&E.FS(), &Res, pPath, &s)) << pPath << " " << Res;
+    return s;
+  }
+  // Sectors written by a flush of everything cached.
+  size_t WritesOfFlush() {
+    size_t Before = E.Disks.CountTransfers(true);
+    EXPECT_TRUE(E.Flush());
+    return E.Disks.CountTransfers(true) - Before;
+  }
+};
+
+TEST_F(DirOpsTest, MkdirLayoutOnFAT16) {
+  E.Start(FAT16Cluster4(), true);
+  for (uint32_t s = 0; s < 4; s++) std::memset(E.Media().At(E.ClusterLBA(2) + s), 0xAA, 512);
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "C:\\SUB", mt_S_IRWXU)) << Res;
+  tFATDirectoryEntry Sub = Flushed(E.RootLBA(), 0);
+  EXPECT_EQ(Name83(Sub), "SUB");
+  EXPECT_EQ(Sub.Attribute, dea_DIRECTORY);
+  EXPECT_EQ(Sub.Size, 0u);
+  uint16_t Y, Mo, D, H, Mi, S;
+  GetDirEntryWriteDateAndTime(&Sub, &Y, &Mo, &D, &H, &Mi, &S);
+  EXPECT_EQ(std::vector<int>({Y, Mo, D, H, Mi, S}), std::vector<int>({2024, 5, 17, 12, 34, 56}));
+  uint32_t c = GetDirEntryFirstClusterNo(&Sub);
+  EXPECT_EQ(c, 2u);
+  EXPECT_EQ(E.ImageFATEntry(c), 0xFFFFu);
+  EXPECT_EQ(E.ImageFATEntry(c + 1), 0u) << "one cluster only";
+  tFATDirectoryEntry Dot = E.ImageEntry(E.ClusterLBA(c), 0), DotDot = E.ImageEntry(E.ClusterLBA(c), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Dot.Name), 11), ".          ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(DotDot.Name), 11), "..         ");
+  EXPECT_EQ(GetDirEntryFirstClusterNo(&Dot), c);
+  EXPECT_EQ(GetDirEntryFirstClusterNo(&DotDot), 0u);
+  EXPECT_EQ(Dot.Attribute, dea_DIRECTORY);
+  EXPECT_EQ(Dot.LastWriteTime, Sub.LastWriteTime);
+  EXPECT_EQ(DotDot.LastWriteDate, Sub.LastWriteDate);
+  for (uint32_t s = 0; s < 4; s++)
+    for (int j = s == 0 ? 2 : 0; j < 16; j++)
+      ASSERT_EQ(IsZero(E.ImageEntry(E.ClusterLBA(c) + s, j)), true) << s << " " << j;
+
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "C:\\SUB\\INNER", mt_S_IRWXU)) << Res;
+  tFATDirectoryEntry Inner = Flushed(E.ClusterLBA(c), 2);
+  EXPECT_EQ(Name83(Inner), "INNER");
+  uint32_t ci = GetDirEntryFirstClusterNo(&Inner);
+  EXPECT_EQ(FirstOf(E.ImageEntry(E.ClusterLBA(ci), 0)), ci);
+  EXPECT_EQ(FirstOf(E.ImageEntry(E.ClusterLBA(ci), 1)), c) << "\"..\" names SUB";
+  EXPECT_EQ(E.List("C:\\SUB\\INNER"), (std::vector<std::string>{".", ".."}));
+}
+
+TEST_F(DirOpsTest, MkdirRefusals) {
+  E.Start(SmallFAT12());
+  ASSERT_EQ(E.WriteFile("FILE.TXT", "x"), ior_OK);
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
+  struct { const char* pPath; tIORes Res; } aCases[] = {
+      {"FILE.TXT", ior_FILE_FOUND}, {"DIR", ior_DIR_FOUND},  {"A:", ior_DIR_FOUND},
+      {"\\", ior_DIR_FOUND},        {"LONGNAME123", ior_BAD_NAME}, {"X\\Y", ior_BAD_NAME},
+      {"A.B.C", ior_BAD_NAME},      {"", ior_BAD_NAME},
+  };
+  for (auto& c : aCases) {
+    EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, c.pPath, mt_S_IRWXU), 0) << c.pPath;
+    EXPECT_EQ(Res, c.Res) << c.pPath;
+  }
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "NEWDIR\\", mt_S_IRWXU));
+  tFindDirEntryRes r;
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEWDIR", &r), ior_DIR_FOUND);
+}
+
+TEST_F(DirOpsTest, MkdirInAFullRootGivesItsClusterBack) {
+  E.Start(SmallFAT12());
+  for (int j = 0; j < 16; j++) {
+    char aName[12];
+    std::snprintf(aName, sizeof aName, "F%02d     TXT", j);
+    E.PutImageEntry(E.RootLBA(), j, aName, 0, 0, 0);
+  }
+  EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, "NEW", mt_S_IRWXU), 0);
+  EXPECT_EQ(Res, ior_NO_SPACE);
+  ASSERT_TRUE(E.Flush());
+  for (uint32_t c = 2; c < 102; c++) ASSERT_EQ(E.ImageFATEntry(c), 0u) << c;
+}
+
+TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
+  E.Start(SmallFAT12());
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "EMPTY", mt_S_IRWXU));
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "FULL", mt_S_IRWXU));
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "RO", mt_S_IRWXU));
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "CUR", mt_S_IRWXU));
+  ASSERT_EQ(E.WriteFile("FULL\\F.TXT", "x"), ior_OK);
+  ASSERT_EQ(E.WriteFile("EMPTY\\GONE.TXT", "x"), ior_OK);
+  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "EMPTY\\GONE.TXT"));
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO", mt_S_IRUSR));
+  // A long-name entry left in EMPTY does not count.
+  tFindDirEntryRes r;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "EMPTY", &r), ior_DIR_FOUND);
+  uint32_t Empty = GetDirEntryFirstClusterNo(&r.DirEntry);
+  ASSERT_TRUE(E.Flush());
+  E.PutImageEntry(E.ClusterLBA(Empty), 3, "X\0\0\0\0\0\0\0\0\0\0", dea_LONG_NAME, 0, 0);
+  ASSERT_EQ(E.Disks.Init(0), 1);
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "CUR", 0));
+
+  struct { const char* pPath; tIORes Res; } aCases[] = {
+      {"\\FULL", ior_PROHIBITED}, {"\\RO", ior_PROHIBITED}, {"\\CUR", ior_PROHIBITED}, {".", ior_PROHIBITED},
+      {"\\", ior_PROHIBITED},   {"A:\\", ior_PROHIBITED}, {"\\FULL\\F.TXT", ior_FILE_FOUND},
+      {"\\NOPE", ior_NOT_FOUND},
+  };
+  for (auto& c : aCases) {
+    EXPECT_EQ(FAT_rmdir(&E.FS(), &Res, c.pPath), 0) << c.pPath;
+    EXPECT_EQ(Res, c.Res) << c.pPath;
+  }
+  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "\\EMPTY")) << Res;
+  tFATDirectoryEntry e = Flushed(E.RootLBA(), 0);
+  EXPECT_EQ(e.Name[0], 0xE5);
+  EXPECT_EQ(E.ImageFATEntry(Empty), 0u);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\EMPTY", &r), ior_NOT_FOUND);
+}
+
+TEST_F(DirOpsTest, ClustersOfARemovedDirectoryCarryNewDataUnharmed) {
+  E.Start(SmallFAT12());
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "OLD", mt_S_IRWXU));
+  ASSERT_EQ(E.WriteFile("OLD\\F.TXT", ""), ior_OK);
+  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "OLD\\F.TXT"));  // OLD's sector is now dirty in the images
+  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "OLD"));
+  uint32_t Old = 2;
+  E.Disk().FirstClusterToCheckIfFree = 2;
+  std::string Data = Pattern(512, 4);
+  ASSERT_EQ(E.WriteFile("DATA.BIN", Data), ior_OK);
+  ASSERT_TRUE(E.Flush());
+  tFATDirectoryEntry d = E.ImageEntry(E.RootLBA(), 0);
+  ASSERT_EQ(GetDirEntryFirstClusterNo(&d), Old) << "the data took the removed directory's cluster";
+  Sector s = E.Media().Read(E.ClusterLBA(Old));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s.data()), 512), Data);
+
+  // Likewise a new directory in a cluster whose old sector is still cached.
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "A", mt_S_IRWXU));
+  ASSERT_EQ(E.WriteFile("A\\F.TXT", ""), ior_OK);
+  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "A\\F.TXT"));
+  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "A"));
+  E.Disk().FirstClusterToCheckIfFree = 2;
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "B", mt_S_IRWXU));
+  tFindDirEntryRes r;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "B", &r), ior_DIR_FOUND);
+  uint32_t b = GetDirEntryFirstClusterNo(&r.DirEntry);
+  tReadDirState c;
+  InitReadDirState(&E.FS(), &c, 0, b);
+  tFATDirectoryEntry Dot;
+  ASSERT_EQ(ReadDirEntry(&E.FS(), &c, &Dot, 1), ior_OK);
+  EXPECT_EQ(GetDirEntryFirstClusterNo(&Dot), b);
+  EXPECT_EQ(E.List("B"), (std::vector<std::string>{".", ".."}));
+  ASSERT_TRUE(E.Flush());
+  EXPECT_EQ(FirstOf(E.ImageEntry(E.ClusterLBA(b), 0)), b);
+  EXPECT_EQ(IsZero(E.ImageEntry(E.ClusterLBA(b), 2)), true);
+}
+
+TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
+  E.Start(SmallFAT12());
+  E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
+  ASSERT_EQ(E.WriteFile("RO.TXT", "x"), ior_OK);
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
+  ASSERT_EQ(E.WriteFile("OPEN.TXT", "x"), ior_OK);
+  ASSERT_EQ(E.WriteFile("EMPTY.TXT", ""), ior_OK);
+  ASSERT_EQ(E.WriteFile("BIG.TXT", Pattern(3000)), ior_OK);
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
+  tFATFile* f = E.Open("OPEN.TXT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  struct { const char* pPath; tIORes Res; } aCases[] = {
+      {"RO.TXT", ior_PROHIBITED}, {"OPEN.TXT", ior_PROHIBITED}, {"LABEL", ior_PROHIBITED},
+      {"DIR", ior_DIR_FOUND},     {"NOPE.TXT", ior_NOT_FOUND},  {"\\", ior_DIR_FOUND},
+  };
+  for (auto& c : aCases) {
+    EXPECT_EQ(FAT_unlink(&E.FS(), &Res, c.pPath), 0) << c.pPath;
+    EXPECT_EQ(Res, c.Res) << c.pPath;
+  }
+  E.Close(f);
+  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "OPEN.TXT"));
+  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "EMPTY.TXT"));
+  tFindDirEntryRes r;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "BIG.TXT", &r), ior_FILE_FOUND);
+  uint32_t First = GetDirEntryFirstClusterNo(&r.DirEntry);
+  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "BIG.TXT"));
+  ASSERT_TRUE(E.Flush());
+  for (uint32_t c = First; c < First + 6; c++) EXPECT_EQ(E.ImageFATEntry(c), 0u) << c;
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"LABEL", "RO.TXT", "DIR"}));
+}
+
+TEST_F(DirOpsTest, AccessAndStat) {
+  E.Start(SmallFAT12());
+  E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
+  ASSERT_EQ(E.WriteFile("RO.TXT", "1234567"), ior_OK);
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "RODIR", mt_S_IRWXU));
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RODIR", mt_S_IRUSR));
+  struct { const char* pPath; tAccessMode Mode; tIORes Res; } aCases[] = {
+      {"RO.TXT", am_W_OK, ior_PROHIBITED}, {"RO.TXT", am_R_OK, ior_OK},   {"RO.TXT", am_X_OK, ior_OK},
+      {"RO.TXT", am_F_OK, ior_OK},         {"RODIR", am_W_OK, ior_OK},    {"\\", am_W_OK, ior_OK},
+      {"LABEL", am_R_OK, ior_PROHIBITED},  {"LABEL", am_F_OK, ior_OK},    {"NOPE", am_F_OK, ior_NOT_FOUND},
+  };
+  for (auto& c : aCases) {
+    EXPECT_EQ(FAT_access(&E.FS(), &Res, c.pPath, c.Mode), c.Res == ior_OK) << c.pPath << " " << c.Mode;
+    EXPECT_EQ(Res, c.Res) << c.pPath << " " << c.Mode;
+  }
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRWXU));
+  ASSERT_TRUE(FAT_utime(&E.FS(), &Res, "RO.TXT", 2001, 2, 3, 13, 45, 31));
+  tFATFileStatus s = Stat("RO.TXT");
+  EXPECT_EQ(s.FileSize, 7u);
+  EXPECT_EQ(s.Attribute, dea_ARCHIVE);
+  EXPECT_EQ(std::vector<int>({s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second}),
+            std::vector<int>({2001, 2, 3, 13, 45, 30}));
+  s = Stat("\\");
+  EXPECT_EQ(s.FileSize, 0u);
+  EXPECT_EQ(s.Attribute, 0x11);
+  EXPECT_EQ(std::vector<int>({s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second}),
+            std::vector<int>({1980, 1, 1, 0, 0, 0}));
+  tFATFileStatus Dummy;
+  EXPECT_EQ(FAT_stat(&E.FS(), &Res, "NOPE", &Dummy), 0);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+}
+
+TEST_F(DirOpsTest, ChmodAndUtimeOnOpenReadOnlyAndRootEntries) {
+  E.Start(SmallFAT12());
+  ASSERT_EQ(E.WriteFile("F.TXT", "x"), ior_OK);
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IRUSR));
+  EXPECT_EQ(Flushed(E.RootLBA(), 0).Attribute, dea_ARCHIVE | dea_READ_ONLY);
+  EXPECT_TRUE(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IRUSR));
+  EXPECT_EQ(WritesOfFlush(), 0u) << "the same chmod again writes nothing";
+  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "F.TXT", 2001, 1, 1, 0, 0, 0), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IWUSR));
+  EXPECT_EQ(Flushed(E.RootLBA(), 0).Attribute, dea_ARCHIVE);
+  ASSERT_TRUE(FAT_utime(&E.FS(), &Res, "F.TXT", 2001, 1, 1, 0, 0, 0));
+  EXPECT_EQ(Flushed(E.RootLBA(), 0).LastWriteDate, ((2001 - 1980) << 9) | (1 << 5) | 1);
+
+  tFATFile* f = E.Open("F.TXT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IWUSR), 0) << "also when nothing would change";
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "F.TXT", 2002, 1, 1, 0, 0, 0), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  E.Close(f);
+
+  // The root has no entry: nothing may be written through its all-zero cursor.
+  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "\\", mt_S_IRWXU), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_TRUE(FAT_chmod(&E.FS(), &Res, "A:", mt_S_IRUSR)) << "already read-only";
+  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "\\", 2002, 1, 1, 0, 0, 0), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(WritesOfFlush(), 0u);
+  EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 0)), "F.TXT");
+}
+
+TEST(DirOpsFAT32, EveryChangeFailsAndNothingIsWritten) {
+  EngineFixture E;
+  E.Start(SmallFAT32(), true);
+  E.SetImageFATEntry(3, 0x0FFFFFFF);
+  E.PutImageEntry(E.ClusterLBA(2), 0, "FILE    TXT", dea_ARCHIVE, 3, 10);
+  E.SetImageFATEntry(4, 0x0FFFFFFF);
+  E.PutImageEntry(E.ClusterLBA(2), 1, "DIR        ", dea_DIRECTORY, 4, 0);
+  E.PutImageEntry(E.ClusterLBA(4), 0, ".          ", dea_DIRECTORY, 4, 0);
+  E.PutImageEntry(E.ClusterLBA(4), 1, "..         ", dea_DIRECTORY, 0, 0);
+  tIORes Res;
+  EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, "C:\\NEW", mt_S_IRWXU), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_rmdir(&E.FS(), &Res, "C:\\DIR"), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "C:\\FILE.TXT"), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "C:\\FILE.TXT", mt_S_IRUSR), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "C:\\FILE.TXT", 2001, 1, 1, 0, 0, 0), 0);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  // Everything still reads as before, from the cache and from the disk.
+  EXPECT_EQ(E.List("C:\\"), (std::vector<std::string>{"FILE.TXT", "DIR"}));
+  EXPECT_EQ(E.List("C:\\DIR"), (std::vector<std::string>{".", ".."}));
+  tFATFileStatus s;
+  ASSERT_TRUE(FAT_stat(&E.FS(), &Res, "C:\\FILE.TXT", &s));
+  EXPECT_EQ(s.Attribute, dea_ARCHIVE);
+  EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
+  for (auto& Slot : E.FS().aDirCacheEntries) EXPECT_EQ(Slot.IsDirty, 0);
+}
+
+}  // namespace
