@@ -3,6 +3,7 @@
 // chains (loops, free entries and numbers outside the volume inside a chain).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "support/disklayout.h"
@@ -324,4 +325,35 @@ TEST(DamagedChains, FirstClusterOutsideTheVolume) {
     EXPECT_EQ(TruncateClusterChain(V.FS, 2, First, 0), ior_ERR_IO) << First;
   }
   V.ExpectOnlyFATTransfers();
+}
+
+TEST(DamagedChains, RandomFATsGiveResultsNeverHangsOrStrayTransfers) {
+  std::mt19937 Rng(20240517);
+  for (int Round = 0; Round < 40; Round++) {
+    Volume V(SmallFAT12());
+    for (uint32_t Offset = 3; Offset < 512; Offset++) *V.FATByte(Offset) = static_cast<uint8_t>(Rng());
+    V.Mount();
+    for (int Op = 0; Op < 20; Op++) {
+      uint32_t Cluster = 2 + Rng() % 100;
+      uint32_t Prev;
+      switch (Rng() % 3) {
+        case 0: {
+          uint32_t First = Rng() % 2 ? Cluster : 0;
+          tIORes Res = GrowClusterChain(V.FS, 2, &First, 1 + Rng() % 5);
+          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO || Res == ior_NO_SPACE) << Res;
+          break;
+        }
+        case 1: {
+          tIORes Res = TruncateClusterChain(V.FS, 2, Cluster, Rng() % 2 ? 0xFFFFFFFFu : Rng() % 4);
+          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO) << Res;
+          break;
+        }
+        default:
+          EXPECT_EQ(FindPrevFATEntry(V.FS, 2, Cluster, Rng() % 200, &Prev), ior_OK);
+          EXPECT_TRUE(Prev == 0 || (Prev >= 2 && Prev <= 101)) << Prev;
+      }
+    }
+    V.Flush();
+    V.ExpectOnlyFATTransfers();
+  }
 }
