@@ -1,7 +1,8 @@
 // File copy. A read error is told from the end of the source by errno, which fread sets only on
 // an error, so a copy cut short by a bad sector fails instead of passing for a complete one.
 // Only a complete copy gets the source's time and read-only attribute: stamping a partial one
-// would make it look good, and making it read-only would stop it from being deleted.
+// would make it look good, and making it read-only would stop it from being deleted. A failed
+// copy removes its partial output.
 #include "fcpy.h"
 
 #include "stdio/errno.h"
@@ -51,10 +52,10 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
     IsBufAllocated = true;
   }
 
-  // Both opens are made before either is looked at, as the output is meant to be created even
-  // when the input fails; a failed copy removes it again below.
+  // The output is opened (and so truncated) only once the input is open: a source that cannot
+  // be read must not cost an existing file of the output's name.
   FILE* pIn = fopen(infile, "rb");
-  FILE* pOut = fopen(outfile, "wb");
+  FILE* pOut = pIn != nullptr ? fopen(outfile, "wb") : nullptr;
   int16_t Result = -1;
   if (pIn != nullptr && pOut != nullptr) Result = CopyData(pIn, pOut, buf, bufsize);
 

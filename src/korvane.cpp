@@ -7,7 +7,6 @@
 #include "shell/korvane.h"
 #include "startup/startup.h"
 #include "stdio/console.h"
-#include "stdio/dirent.h"
 #include "stdio/dos.h"
 #include "stdio/errno.h"
 #include "stdio/mystdio.h"

@@ -119,7 +119,8 @@ TEST_F(DiskFaults, IteratorTellsAReadErrorFromTheEnd) {
 }
 
 // A file of three clusters whose middle one cannot be read.
-const char* const kBigFile = "putn BIG.TXT 6000; mattrib -i a.img +r ::BIG.TXT; mmd -i a.img ::OUT";
+const char* const kBigFile =
+    "putn BIG.TXT 6000; mattrib -i a.img +r ::BIG.TXT; mmd -i a.img ::OUT; put OUT/KEEP.TXT 'keep\\n'";
 
 TEST_F(DiskFaults, CopyCutShortFailsAndLeavesNoOutput) {
   AttachFloppy(kBigFile);
@@ -130,9 +131,10 @@ TEST_F(DiskFaults, CopyCutShortFailsAndLeavesNoOutput) {
             Crlf(kBanner + "COPY BIG.TXT OUT\nBIG.TXT Error\n" + kNoFiles + "DIR OUT\n" + kHeading +
                  ".             <DIR>      2024-05-01 12:00:00 r-x\n" +
                  "..            <DIR>      1980-01-01 00:00:00 r-x\n" +
-                 "        2 file(s)        0 bytes\n" + "EXIT\n"));
+                 "KEEP.TXT               5 2024-05-01 12:00:00 rw-\n" +
+                 "        3 file(s)        5 bytes\n" + "EXIT\n"));
   vpc_ClearDiskFaults(0);
-  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/BIG.TXT\n::/OUT/\n");
+  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/BIG.TXT\n::/OUT/\n::/OUT/KEEP.TXT\n");
   EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
 }
 
@@ -146,6 +148,15 @@ TEST_F(DiskFaults, TypeReportsAReadErrorAndCountsTheFile) {
   EXPECT_EQ(RunShell("TYPE DIGITS.TXT\nEXIT\n"),
             Crlf(kBanner + "TYPE DIGITS.TXT\nDIGITS.TXT\n" + Digits + "\nError\n\n" +
                  "        1 file(s)        1000 bytes\nEXIT\n"));
+}
+
+TEST_F(DiskFaults, UnreadableSourceCostsNoExistingFile) {
+  AttachFloppy(kBigFile);
+  FailReadsOf(DataLBA());  // the first sector of BIG.TXT: its open fails
+  EXPECT_EQ(RunShell("COPY BIG.TXT OUT\\KEEP.TXT\nEXIT\n"),
+            Crlf(kBanner + "COPY BIG.TXT OUT\\KEEP.TXT\nBIG.TXT Error\n" + kNoFiles + "EXIT\n"));
+  vpc_ClearDiskFaults(0);
+  EXPECT_EQ(Mtools("mtype -i a.img ::OUT/KEEP.TXT").Out, "keep\n");
 }
 
 TEST_F(DiskFaults, FcpyResults) {
@@ -163,9 +174,12 @@ TEST_F(DiskFaults, FcpyResults) {
   EXPECT_EQ(Dst.st_size, 6000u);
   EXPECT_EQ(Dst.st_mode, 0x8100);
   EXPECT_EQ(Dst.st_mtime, Src.st_mtime);
-  // A missing source still creates and then removes the output.
+  // A source that cannot be opened creates no output and leaves an existing one alone.
   EXPECT_EQ(fcpy("A:\\NOSUCH.TXT", "A:\\OUT\\D.TXT", nullptr, 4096), -1);
   EXPECT_EQ(stat("A:\\OUT\\D.TXT", &Dst), -1);
+  EXPECT_EQ(fcpy("A:\\NOSUCH.TXT", "A:\\OUT\\KEEP.TXT", nullptr, 4096), -1);
+  ASSERT_EQ(stat("A:\\OUT\\KEEP.TXT", &Dst), 0);
+  EXPECT_EQ(Dst.st_size, 5u);
   EXPECT_EQ(stdio_DoneFATFS(), 1);
   EXPECT_EQ(Mtools("mtype -i a.img ::OUT/C.TXT > c && mtype -i a.img ::BIG.TXT > b && cmp b c && "
                    "wc -c < c")
