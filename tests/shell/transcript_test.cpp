@@ -127,7 +127,7 @@ std::vector<tTranscript> Transcripts() {
       {"CopyForms", kStdFloppy,
        "COPY\nCOPY *.TXT SUB\nCOPY *.TXT SUB\\ALL.TXT\nCOPY HELLO.TXT ONE.TXT\nCOPY SUB\\INNER.TXT\n"
        "COPY HELLO.TXT HELLO.TXT\nCOPY .\\HELLO.TXT A:\\HELLO.TXT\nCOPY SUB A:\n"
-       "COPY SUB\\INNER.TXT A:\nDIR SUB\nEXIT\n",
+       "COPY SUB\\INNER.TXT A:\nCOPY HELLO.TXT TWO.TXT IGNORED\nDIR SUB\nEXIT\n",
        kBanner + "COPY\nFile(s) not specified\n" + "COPY *.TXT SUB\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
            "        3 file(s)        29 bytes\n" +
            "COPY *.TXT SUB\\ALL.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
@@ -136,6 +136,7 @@ std::vector<tTranscript> Transcripts() {
            "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT HELLO.TXT\nHELLO.TXT Error\n" +
            kNoFiles + "COPY .\\HELLO.TXT A:\\HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
            "COPY SUB A:\nError\n" + kNoFiles + "COPY SUB\\INNER.TXT A:\nINNER.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT TWO.TXT IGNORED\nHELLO.TXT\n" +
            "        1 file(s)        6 bytes\n" + "DIR SUB\n" + kHeading + kDotRow + kDotDotRow +
            kInnerRow + kReadmeRow + kHelloRow + kRoRow +
            "ALL.TXT                8 2024-05-01 12:00:00 r--\n" +
@@ -147,7 +148,7 @@ std::vector<tTranscript> Transcripts() {
        "  A          ::/NOTES\n             ::/SUB\n  A          ::/SUB/INNER.TXT\n"
        "  A          ::/SUB/README.TXT\n  A          ::/SUB/HELLO.TXT\n"
        "  A    R     ::/SUB/RO.TXT\n  A    R     ::/SUB/ALL.TXT\n  A          ::/ONE.TXT\n"
-       "  A          ::/INNER.TXT\n"
+       "  A          ::/INNER.TXT\n  A          ::/TWO.TXT\n"
        "Keep me\nHello\nHello\n"
        "INNER    TXT         6 2024-05-01  12:00 \nREADME   TXT        15 2024-05-01  12:00 \n"
        "HELLO    TXT         6 2024-05-01  12:00 \nRO       TXT         8 2024-05-01  12:00 \n"
