@@ -12,8 +12,8 @@
 # start-up reads it. The load module ends below 1000:0000 + 128 KB, and the data segment's
 # 64 KB end below 4000:0000.
 #
-# Damaged disks: a BPB that the arithmetic cannot take, a chain that leaves the data area, a
-# chain shorter than the file, a file too large or one that is no MZ executable all
+# Damaged disks: a BPB that the arithmetic cannot take, a chain that leaves the data area, loops
+# or is shorter than the file, a file too large or one that is no MZ executable all
 # end in "Disk error"; every walk is bounded (root by its size, the chain by the file's size).
 
         .code16
@@ -68,7 +68,6 @@ start:
         movw %ax, %ss                   # no interrupt before the next instruction
         movw $0x7C00-16, %sp            # the variables sit between the stack and the sector
         movw $0x7C00, %bp
-        sti
         cld
         movb %dl, BPB_DRIVE(%bp)
 
@@ -93,8 +92,7 @@ start:
         movw BPB_TOT16(%bp), %ax        # a floppy keeps its size in the 16-bit field
         subw V_DATA(%bp), %ax
         jbe disk_error
-        xorw %dx, %dx
-        divw %di
+        divw %di                        # DX is 0 since the multiplication
         movw %ax, V_CLUS(%bp)
         cmpw $4085, %ax                 # more clusters than that is no FAT12 volume
         jae disk_error
@@ -116,7 +114,7 @@ not_found:
         jmp say
 disk_error:
         movw $msg_error, %si
-say:    lodsb
+say:    lodsb %ss:(%si)                 # SS is 0; DS may be the program's by now
         testb %al, %al
         jz 1f
         movb $0x0E, %ah
@@ -178,6 +176,7 @@ found:
         call read
 
 # The file, a cluster at a time.
+        movzbw BPB_SPC(%bp), %di
         pushw $LOAD_SEG
         popw %es
 chain:
@@ -196,14 +195,18 @@ chain:
         popfw
         jz loaded
         movw %si, %bx                   # FAT12 entry of cluster SI
-        shrw $1, %bx
-        movw BUF_SEG*16(%bx,%si), %si
+        shrw $1, %bx                    # CF: odd, the entry is the word's upper 12 bits
+        leaw BUF_SEG*16(%bx,%si), %bx
+        movw (%bx), %si
+        movw $0x0FFF, %ax
         jnc 2f
         shrw $4, %si
+        shlw $4, %ax
 2:      andw $0x0FFF, %si
+        orw %ax, (%bx)                  # a chain that loops back here meets FFFh, no cluster
         jmp chain
 
-# The executable: header, its one relocation, the entry.
+# The executable: its header, its one relocation, then the entry at the start of the code.
 loaded:
         pushw $LOAD_SEG
         popw %ds
@@ -215,10 +218,8 @@ loaded:
         movw (%bx), %di
         movw 2(%bx), %dx
         addw %ax, %dx
-        movw 0x16, %cx
-        addw %ax, %cx
-        pushw %cx
-        pushw 0x14
+        pushw %ax                       # the entry: offset 0 of the code
+        pushw $0
         movw %dx, %ds
         addw %ax, (%di)
         movw $0x4B56, %si

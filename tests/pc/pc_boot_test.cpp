@@ -1,0 +1,321 @@
+// The pc tier: our boot sector and the real-mode start-up in a headless PC (QEMU), on floppies
+// made as a user makes them (mkfs.fat, mcopy, bootable). The probe program checks what the
+// start-up hands to the shell; damaged floppies must stop the loader with its one-line message;
+// the shell booted from the demo floppy must show the same screens as the host build on the same
+// image, and leave a disk that fsck.fat and mtools accept.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/qemu.h"
+
+namespace {
+
+const std::string kPcBin = KV_PC_BIN;
+const std::string kHostKorvane = KV_HOST_KORVANE;
+const std::string kBootable = KV_BOOTABLE;
+const std::string kMkFloppy = std::string(KV_SOURCE_DIR) + "/examples/boot/mkfloppy.sh";
+
+bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
+
+// Runs a shell command; its exit status, and its standard output in *pOut.
+int RunCmd(const std::string& cmd, std::string* pOut = nullptr) {
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  int status = pclose(f);
+  if (pOut) *pOut = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// A scratch directory that goes away with the test.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/kv_pc_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { RunCmd("rm -rf '" + path + "'"); }
+};
+
+std::vector<uint8_t> ReadFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& p, const std::vector<uint8_t>& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+uint16_t Le16(const std::vector<uint8_t>& b, size_t o) { return static_cast<uint16_t>(b[o] | (b[o + 1] << 8)); }
+void SetLe16(std::vector<uint8_t>& b, size_t o, uint16_t v) {
+  b[o] = static_cast<uint8_t>(v);
+  b[o + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The FAT12 floppy's layout, enough to damage it on purpose.
+struct Floppy {
+  std::vector<uint8_t> b;
+  size_t Fat() const { return Le16(b, 14) * 512u; }
+  size_t Root() const { return Fat() + b[16] * Le16(b, 22) * 512u; }
+  size_t Entry(const char name11[12]) const {
+    for (size_t e = Root(); e < Root() + Le16(b, 17) * 32u; e += 32)
+      if (std::equal(name11, name11 + 11, b.begin() + static_cast<long>(e))) return e;
+    return 0;
+  }
+  uint16_t Next(uint16_t cl) const {
+    uint16_t w = Le16(b, Fat() + cl + cl / 2);
+    return cl & 1 ? w >> 4 : w & 0xFFF;
+  }
+  void SetNext(uint16_t cl, uint16_t v) {
+    size_t o = Fat() + cl + cl / 2;
+    uint16_t w = Le16(b, o);
+    w = cl & 1 ? static_cast<uint16_t>((w & 0x000F) | (v << 4)) : static_cast<uint16_t>((w & 0xF000) | v);
+    SetLe16(b, o, w);
+  }
+};
+
+std::string MakeFloppy(const std::string& img, const std::string& exe) {
+  std::string cmd = Quote(kMkFloppy) + " " + Quote(img) + " " + Quote(exe) + " " +
+                    Quote(kPcBin + "/bootsect.bin");
+  if (Exists(kBootable)) cmd += " " + Quote(kBootable);
+  std::string out;
+  if (RunCmd(cmd + " 2>&1", &out) != 0) return "mkfloppy.sh failed: " + out;
+  return "";
+}
+
+#define REQUIRE_PC_TOOLS()                                                                   \
+  do {                                                                                       \
+    if (kvtest::FindQemu().empty()) GTEST_SKIP() << "qemu-system-i386 missing (Debian qemu-system-x86)"; \
+    if (RunCmd("command -v mkfs.fat mcopy >/dev/null") != 0)                                   \
+      GTEST_SKIP() << "mkfs.fat or mcopy missing (Debian dosfstools, mtools)";               \
+    ASSERT_TRUE(Exists(kPcBin + "/bootsect.bin"))                                            \
+        << "the pc tree was not built; see " << kPcBin << "/../build.log";                   \
+  } while (0)
+
+TEST(PcBoot, ProbeSeesABootedStartFromDriveA) {
+  REQUIRE_PC_TOOLS();
+  ASSERT_TRUE(Exists(kPcBin + "/KVPROBE.EXE"));
+  TempDir tmp;
+  std::string dir = tmp.path, img = dir + "/probe.img";
+  ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
+
+  kvtest::Qemu pc;
+  ASSERT_EQ(pc.Boot(img), "");
+  ASSERT_TRUE(pc.WaitFor("keys: ", 30000)) << pc.Screen();
+  for (char c : std::string("a1Z"))
+    ASSERT_TRUE(pc.TypeEchoed(c, 10000)) << pc.Screen();
+  ASSERT_TRUE(pc.TypeEchoed('\r', 10000));
+  ASSERT_TRUE(pc.WaitFor("exit handlers ran\r\n", 10000)) << pc.Screen();
+  pc.Stop();
+
+  std::string screen = kvtest::StripConsole(pc.Screen());
+  std::string shown = screen.substr(screen.find("KVPROBE"));
+  std::regex heapbase("heapbase [0-9A-F]{4}\n");
+  shown = std::regex_replace(shown, heapbase, "heapbase ....\n");
+  EXPECT_EQ(shown,
+            "KVPROBE\n"
+            "start booted\n"
+            "hint 0000\n"
+            "segments ds=es=ss\n"
+            "bootsector AA55 drive 00\n"
+            "int13h/08 cf 0 ax=ret yes cx 4F12 dh 01\n"
+            "int13h/02 bad drive cf 1 flags&1 1\n"
+            "memcpy ok\n"
+            "heapbase ....\n"
+            "stack top ok\n"
+            "keys: a1Z\n"
+            "exit handlers ran\n");
+}
+
+struct LoaderCase {
+  const char* what;
+  std::function<void(Floppy&, uint16_t first)> damage;
+  const char* message;
+};
+
+TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.path, clean = dir + "/clean.img";
+  ASSERT_EQ(MakeFloppy(clean, kPcBin + "/KVPROBE.EXE"), "");
+  Floppy base{ReadFile(clean)};
+  size_t entry = base.Entry("KORVANE EXE");
+  ASSERT_NE(entry, 0u);
+  uint16_t first = Le16(base.b, entry + 26);
+  // The probe spans several one-sector clusters, so its chain has inner links to break.
+  ASSERT_NE(base.Next(first), 0xFFFu);
+  ASSERT_NE(base.Next(base.Next(first)), 0xFFFu);
+
+  const LoaderCase cases[] = {
+      {"no KORVANE.EXE", [&](Floppy& f, uint16_t) { f.b[entry] = 0xE5; }, "KORVANE EXE missing\r\n"},
+      {"name used by a directory",
+       [&](Floppy& f, uint16_t) { f.b[entry + 11] = 0x10; }, "KORVANE EXE missing\r\n"},
+      {"chain runs into a free cluster", [](Floppy& f, uint16_t c) { f.SetNext(c, 0); }, "Disk error\r\n"},
+      {"chain ends before the file does", [](Floppy& f, uint16_t c) { f.SetNext(c, 0xFFF); }, "Disk error\r\n"},
+      {"chain loops back to its start",
+       [](Floppy& f, uint16_t c) { f.SetNext(f.Next(c), c); }, "Disk error\r\n"},
+      {"first cluster beyond the data area",
+       [&](Floppy& f, uint16_t) { SetLe16(f.b, entry + 26, 0xF00); }, "Disk error\r\n"},
+      {"file is no executable",
+       [](Floppy& f, uint16_t c) {
+         size_t data = f.Root() + Le16(f.b, 17) * 32u + (c - 2u) * 512u;
+         f.b[data] = 'N';
+         f.b[data + 1] = 'O';
+       },
+       "Disk error\r\n"},
+      {"zero sectors per track", [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 0); }, "Disk error\r\n"},
+      {"zero heads", [](Floppy& f, uint16_t) { SetLe16(f.b, 26, 0); }, "Disk error\r\n"},
+      {"zero sectors per cluster", [](Floppy& f, uint16_t) { f.b[13] = 0; }, "Disk error\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Floppy f = base;
+    c.damage(f, first);
+    std::string img = dir + "/damaged.img";
+    WriteFile(img, f.b);
+    kvtest::Qemu pc;
+    ASSERT_EQ(pc.Boot(img), "");
+    EXPECT_TRUE(pc.WaitFor(c.message, 30000)) << kvtest::StripConsole(pc.Screen());
+    EXPECT_EQ(pc.Screen().find("KVPROBE"), std::string::npos);
+  }
+}
+
+// The keys typed into the shell: command lines, and the key that ends TYPE's pause.
+struct Step {
+  std::string keys;
+  bool line;  // a command line ended by Enter, or one key that is not echoed
+};
+
+const Step kSession[] = {
+    {"HELP", true},
+    {"DIR", true},
+    {"DIR DOCS", true},
+    {"TYPE README.TXT", true},
+    {"TYPE LONG.TXT", true},
+    {" ", false},
+    {"MD NEWDIR", true},
+    {"MD TMP", true},
+    {"COPY DOCS\\*.TXT NEWDIR", true},
+    {"COPY LONG.TXT COPY.TXT", true},
+    {"DIR NEWDIR", true},
+    {"ATTRIB +R COPY.TXT", true},
+    {"DEL NEWDIR\\TODO.TXT", true},
+    {"RD TMP", true},
+    {"DIR", true},
+    {"TIME", true},
+    {"EXIT", true},
+};
+
+const char kClock[] = "2026-01-02 03:04:06";  // an even second: FAT keeps seconds / 2
+const char kBanner[] = "Korvane. Type HELP or EXIT...";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// Entries written in the session carry the clock of the machine: the host's is frozen at
+// kClock, the PC's runs. Where the host line shows kClock, the PC line may show any moment at
+// the same place; everything else must be equal.
+void MaskSessionTimes(std::vector<std::string>& host, std::vector<std::string>& pc) {
+  std::regex stamp("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+  for (size_t i = 0; i < host.size() && i < pc.size(); ++i) {
+    size_t at = host[i].find(kClock);
+    if (at == std::string::npos) continue;
+    host[i].replace(at, sizeof kClock - 1, "<clock>");
+    std::smatch m;
+    std::string rest = pc[i].substr(std::min(at, pc[i].size()));
+    if (std::regex_search(rest, m, stamp) && m.position(0) == 0)
+      pc[i].replace(at, sizeof kClock - 1, "<clock>");
+  }
+}
+
+TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
+  REQUIRE_PC_TOOLS();
+  ASSERT_TRUE(Exists(kPcBin + "/KORVANE.EXE")) << "KORVANE.EXE was not built; see " << kPcBin
+                                               << "/../build.log";
+  ASSERT_TRUE(Exists(kHostKorvane)) << "the host korvane is missing: " << kHostKorvane;
+  TempDir tmp;
+  std::string dir = tmp.path, img = dir + "/demo.img", hostImg = dir + "/host.img";
+  ASSERT_EQ(MakeFloppy(img, kPcBin + "/KORVANE.EXE"), "");
+  ASSERT_EQ(RunCmd("cp " + Quote(img) + " " + Quote(hostImg)), 0);
+
+  std::string keys;
+  for (const auto& s : kSession) keys += s.keys + (s.line ? "\r" : "");
+  WriteFile(dir + "/keys", std::vector<uint8_t>(keys.begin(), keys.end()));
+  std::string hostScreen;
+  ASSERT_EQ(RunCmd("timeout 60 " + Quote(kHostKorvane) + " --fd0 " + Quote(hostImg) +
+                    " --boot A: --clock '" + kClock + "' < " + Quote(dir + "/keys"),
+                &hostScreen),
+            0);
+
+  kvtest::Qemu pc;
+  std::string rtc = kClock;
+  rtc[10] = 'T';
+  ASSERT_EQ(pc.Boot(img, rtc), "");
+  ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+  ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+  for (const auto& s : kSession) {
+    SCOPED_TRACE(s.keys);
+    if (!s.line) {
+      ASSERT_TRUE(pc.TypeThenQuiet(s.keys[0], 500, 20000));
+      continue;
+    }
+    for (char c : s.keys) ASSERT_TRUE(pc.TypeEchoed(c, 10000)) << kvtest::StripConsole(pc.Screen());
+    ASSERT_TRUE(pc.TypeThenQuiet('\r', 700, 60000));
+  }
+  pc.Stop();
+
+  std::string pcText = kvtest::StripConsole(pc.Screen());
+  std::string hostText = kvtest::StripConsole(hostScreen);
+  ASSERT_NE(pcText.find(kBanner), std::string::npos);
+  ASSERT_NE(hostText.find(kBanner), std::string::npos);
+  std::vector<std::string> hostLines = Lines(hostText.substr(hostText.find(kBanner)));
+  std::vector<std::string> pcLines = Lines(pcText.substr(pcText.find(kBanner)));
+
+  // TIME shows the PC's own clock: its format must be the host's.
+  std::regex timeLine("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+  for (size_t i = 0; i + 1 < pcLines.size() && i + 1 < hostLines.size(); ++i) {
+    if (pcLines[i] == "YYYY-MM-DD HH:MM:SS") {
+      EXPECT_TRUE(std::regex_match(pcLines[i + 1], timeLine)) << pcLines[i + 1];
+      if (std::regex_match(pcLines[i + 1], timeLine)) pcLines[i + 1] = hostLines[i + 1];
+    }
+  }
+  MaskSessionTimes(hostLines, pcLines);
+  EXPECT_EQ(pcLines, hostLines);
+
+  // The disk the PC left behind.
+  std::string out;
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(img) + " 2>&1", &out), 0) << out;
+  std::string mt = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(RunCmd(mt + "mdir -b -i " + Quote(img) + " ::NEWDIR 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
+  EXPECT_EQ(out.find("TODO.TXT"), std::string::npos) << out;
+  EXPECT_NE(RunCmd(mt + "mdir -b -i " + Quote(img) + " ::TMP >/dev/null 2>&1"), 0);
+  std::string copied, original;
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(img) + " ::COPY.TXT", &copied), 0);
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(img) + " ::LONG.TXT", &original), 0);
+  EXPECT_EQ(copied, original);
+  ASSERT_EQ(RunCmd(mt + "mattrib -i " + Quote(img) + " ::COPY.TXT", &out), 0);
+  EXPECT_NE(out.substr(0, out.find(':')).find('R'), std::string::npos) << out;
+}
+
+}  // namespace

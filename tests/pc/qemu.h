@@ -1,0 +1,48 @@
+// A headless PC for the pc tier: qemu-system-i386 booting a floppy image, its screen read and
+// its keyboard driven through the serial console (SeaBIOS copies int 10h output to the serial
+// line and turns serial input into keys when fw_cfg etc/sercon-port holds 3F8h). Every wait is
+// bounded; the machine is killed when the object goes away.
+#ifndef KORVANE_TESTS_PC_QEMU_H
+#define KORVANE_TESTS_PC_QEMU_H
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace kvtest {
+
+// The path of qemu-system-i386, or "" when it is not installed.
+std::string FindQemu();
+
+// Removes the terminal escape sequences of the serial console and every carriage return.
+std::string StripConsole(const std::string& raw);
+
+class Qemu {
+ public:
+  ~Qemu();
+  // Boots the floppy image (written through to the file). "" on success, else the reason.
+  std::string Boot(const std::string& image, const std::string& rtcBase = "");
+  // Waits until the screen since the boot holds text; false after timeoutMs.
+  bool WaitFor(const std::string& text, int timeoutMs);
+  // Waits until the screen has been quiet for quietMs (at most timeoutMs).
+  bool WaitQuiet(int quietMs, int timeoutMs);
+  // Types one key and waits for it to come back as an echo.
+  bool TypeEchoed(char key, int timeoutMs);
+  // Types one key and waits until the screen has been quiet for quietMs (at most timeoutMs).
+  bool TypeThenQuiet(char key, int quietMs, int timeoutMs);
+  // Everything the serial console has shown since the boot, as received.
+  const std::string& Screen() const { return screen_; }
+  // Stops the machine (the image is complete on disk afterwards).
+  void Stop();
+
+ private:
+  bool Read(int waitMs);  // false on end of output
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string screen_;
+  std::string sercon_;
+};
+
+}  // namespace kvtest
+
+#endif
