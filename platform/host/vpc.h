@@ -59,7 +59,9 @@ enum tVpcAttach : int16_t {
   va_BAD_SIZE = 3,     // empty, or not a whole number of 512-byte sectors
 };
 
-// Attaches an image file or device to a BIOS drive, replacing what it held. ReadOnly opens it
+// Attaches an image file or device to a BIOS drive, replacing what it held (a floppy exchange
+// is signalled only by vpc_SignalMediaChange, so that tests choose whether the drive notices it).
+// ReadOnly opens it
 // read-only (write-protected); otherwise it is opened for writing and falls back to read-only
 // (write-protected) when that is not allowed.
 tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly = false);
@@ -124,7 +126,7 @@ struct tVpcCall {
   SREGS SegOut;
   // For int 13h transfers (02h 03h 42h 43h): the first absolute sector the call named (CHS
   // converted with the drive's geometry), the sectors it asked for and the linear address of
-  // the buffer; 0 otherwise.
+  // the buffer; 0 otherwise (also for calls an interceptor answered).
   uint32_t LBA;
   uint16_t Count;
   uintptr_t Buffer;
