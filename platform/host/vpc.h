@@ -61,9 +61,8 @@ enum tVpcAttach : int16_t {
 
 // Attaches an image file or device to a BIOS drive, replacing what it held (a floppy exchange
 // is signalled only by vpc_SignalMediaChange, so that tests choose whether the drive notices it).
-// ReadOnly opens it
-// read-only (write-protected); otherwise it is opened for writing and falls back to read-only
-// (write-protected) when that is not allowed.
+// ReadOnly opens it read-only (write-protected); otherwise it is opened for writing and falls
+// back to read-only (write-protected) when that is not allowed.
 tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly = false);
 // Attaches an in-memory image (a copy of Size bytes), for tests; vpc_ImageBytes reads it back.
 tVpcAttach vpc_AttachMemory(uint8_t Drive, const void* pData, size_t Size, bool ReadOnly = false);
