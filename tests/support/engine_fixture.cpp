@@ -35,6 +35,17 @@ void EngineFixture::Start(const VolumeSpec& s, bool OnHardDisk) {
   Disks.FS.pOpenFileSearch = SearchOpenFiles;
 }
 
+bool EngineFixture::StartFromFile(const std::string& Path) {
+  BIOSDrive = 0;
+  VolumeStart = 0;
+  DiskNo = 0;
+  if (!Media().LoadFile(Path)) return false;
+  pActiveFixture = this;
+  Disks.Init(DiskNo);
+  Disks.FS.pOpenFileSearch = SearchOpenFiles;
+  return true;
+}
+
 uint32_t EngineFixture::RootLBA() const {
   return VolumeStart + Spec.ReservedSectors + Spec.NumberOfFATs * Spec.SectorsPerFAT;
 }

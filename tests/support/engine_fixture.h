@@ -30,6 +30,10 @@ struct EngineFixture {
 
   // Formats the volume and brings the engine up with it as the current drive.
   void Start(const VolumeSpec& s, bool OnHardDisk = false);
+  // Brings the engine up over a raw volume image (made by mkfs.fat) as floppy A:; false when the
+  // file cannot be read. SaveImage writes the (flushed) image back.
+  bool StartFromFile(const std::string& Path);
+  bool SaveImage(const std::string& Path) { return Flush() && Media().SaveFile(Path); }
 
   // Absolute sectors of the image.
   uint32_t RootLBA() const;
