@@ -17,9 +17,11 @@ trap 'rm -rf "$stage" "$tmp"' EXIT
 cp -R "$src/." "$stage"
 find "$stage" -type f -exec touch -d '2024-05-01 12:00:00' {} +
 rm -f "$tmp"
-mkfs.fat -C -F 12 -n KORVANE --invariant "$tmp" 1440 >/dev/null
+mkfs.fat -C -F 12 --invariant "$tmp" 1440 >/dev/null
 
 export MTOOLS_SKIP_CHECK=1
+# The label through mtools, so that its entry carries the same moment as the files.
+mlabel -i "$tmp" ::KORVANE
 # Files keep their times (-m); destination names are given in upper case so that no long-name
 # entries are made.
 mcopy -m -i "$tmp" "$stage/readme.txt" ::README.TXT

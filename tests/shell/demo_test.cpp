@@ -43,7 +43,7 @@ TEST(DemoFloppy, KorvaneWorksOnACopyOfIt) {
       "Korvane. Type HELP or EXIT...\n"
       "DIR\n"
       "Name                Size YYYY-MM-DD HH:MM:SS RWX\n"
-      "KORVANE                0 2015-03-14 09:26:52 ---\n"
+      "KORVANE                0 2024-05-01 12:00:00 ---\n"
       "README.TXT           584 2024-05-01 12:00:00 rw-\n"
       "HELLO.TXT             27 2024-05-01 12:00:00 rw-\n"
       "POEM.TXT            1545 2024-05-01 12:00:00 rw-\n"
