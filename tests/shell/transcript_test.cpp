@@ -227,4 +227,30 @@ TEST_P(Transcript, ScreenIsExactAndTheDiskStaysSound) {
 INSTANTIATE_TEST_SUITE_P(Shell, Transcript, testing::ValuesIn(Transcripts()),
                          [](const testing::TestParamInfo<tTranscript>& i) { return i.param.Name; });
 
+// Two floppies: the disk word changes the current disk, and an argument of a bare disk names its
+// current directory.
+TEST(Shell, DiskChangeBetweenTwoFloppies) {
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, std::string(kStdFloppy) +
+                                         "; mkfs.fat -C -F 12 -n SECOND --invariant b.img 360 >/dev/null"),
+            "");
+  kvshell::tShellResult Run = kvshell::RunKorvane(
+      Dir, "--fd0 a.img --fd1 b.img", "B:\nPWD\nCOPY A:*.TXT\nMD DOCS\nCOPY A:SUB\\INNER.TXT DOCS\nA:\nPWD\nDIR B:DOCS\nEXIT\n");
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Out,
+            Crlf(kBanner + "B:\nPWD\nB:\\\nCOPY A:*.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
+                 "        3 file(s)        29 bytes\n" + "MD DOCS\nCOPY A:SUB\\INNER.TXT DOCS\nINNER.TXT\n" +
+                 "        1 file(s)        6 bytes\n" + "A:\nPWD\nA:\\\nDIR B:DOCS\n" + kHeading +
+                 ".             <DIR>      2025-01-02 03:04:04 r-x\n" + kDotDotRow + kInnerRow +
+                 "        3 file(s)        6 bytes\n" + "EXIT\n"));
+  kvshell::tShellResult Check = kvshell::Sh("cd " + Dir.Path() +
+                                            " && export MTOOLS_SKIP_CHECK=1 && mattrib -/ -i b.img :: "
+                                            "&& fsck.fat -n b.img | tail -1");
+  EXPECT_EQ(Check.Out,
+            "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
+            "  A    R     ::/RO.TXT\n             ::/DOCS\n  A          ::/DOCS/INNER.TXT\n"
+            "b.img: 6 files, 5/354 clusters\n");
+}
+
 }  // namespace
