@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -20,9 +21,19 @@ namespace {
 
 std::string DrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
 
-Bytes BaseImage() {
-  Bytes img(320 * 512);
-  Volume v(img.data(), VolumeShape{});
+constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
+
+// The volume alone (a 160K floppy), or inside a hard disk at sector 63 between guard sectors.
+Bytes BaseImage(bool hardDisk = false) {
+  uint32_t start = hardDisk ? kPartStart : 0;
+  Bytes img(size_t(start + kVolSectors + (hardDisk ? kGuard : 0)) * 512);
+  if (hardDisk) {
+    for (size_t i = 0; i < img.size(); i++) img[i] = uint8_t(0x5A ^ (i >> 9));
+    std::memset(img.data(), 0, 512);
+    SetPartition(img.data(), 0, 0x01, kPartStart, kVolSectors, 0x80);
+    SetSignature(img.data());
+  }
+  Volume v(img.data() + start * 512, VolumeShape{});
   v.Format();
   v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
   uint32_t sub = v.AddDir(0, "SUB");
@@ -47,15 +58,22 @@ struct DriveRun {
   Counts C;
 };
 
-DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra) {
+std::string OnDrive(std::string line, bool hardDisk) {
+  if (hardDisk)
+    for (size_t at; (at = line.find("A:\\")) != std::string::npos;) line[at] = 'C';
+  return line;
+}
+
+DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra,
+                  bool hardDisk = false) {
   std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts";
   WriteFile(img, image);
-  std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img,
-                                "--counts", counts};
+  std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56",
+                                hardDisk ? "--hd0" : "--fd0", img, "--counts", counts};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::string keys;
   Session s;
-  for (size_t i = 0; i < lines; i++) s.Lines.push_back(kScript[i]);
+  for (size_t i = 0; i < lines; i++) s.Lines.push_back(OnDrive(kScript[i], hardDisk));
   s.Lines.push_back("HELP EXIT");
   for (auto& l : s.Lines) keys += l + "\r";
   DriveRun r;
@@ -95,28 +113,32 @@ struct Mode {
   unsigned Function;  // the int 13h function that fails (ff: any transfer)
   unsigned Count;     // calls that fail: every retry of one transfer, or one change report
   unsigned Status;
+  bool HardDisk;      // the volume is a partition of hard disk 80h, not floppy A:
 };
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.Name; }
 
 class Sweep : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(Sweep, EveryTransfer) {
   if (!HaveTool("fsck.fat")) GTEST_SKIP() << "needs dosfstools (fsck.fat)";
   const Mode m = GetParam();
-  const Bytes base = BaseImage();
+  const bool hd = m.HardDisk;
+  const Bytes base = BaseImage(hd);
 
   // Where each command's transfers lie, from runs of growing prefixes of the script.
   std::vector<Counts> upTo;
   for (size_t k = 0; k <= kScript.size(); k++) {
-    DriveRun r = RunDrive(base, k, {});
+    DriveRun r = RunDrive(base, k, {}, hd);
     ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
     upTo.push_back(r.C);
   }
-  DriveRun clean = RunDrive(base, kScript.size(), {});
+  DriveRun clean = RunDrive(base, kScript.size(), {}, hd);
   ASSERT_TRUE(clean.T.AllFound) << clean.T.Screen;
   for (size_t i = 0; i < kScript.size(); i++)
     ASSERT_FALSE(Reported(clean.T.Outputs[i])) << kScript[i] << ":\n" << clean.T.Outputs[i];
   auto total = [&](const Counts& c) {
-    return m.Function == 0x02 ? c.Reads : m.Function == 0x03 ? c.Writes : c.Reads + c.Writes;
+    bool reads = m.Function == 0x02 || m.Function == 0x42, writes = m.Function == 0x03 || m.Function == 0x43;
+    return reads ? c.Reads : writes ? c.Writes : c.Reads + c.Writes;
   };
   const uint32_t n = total(upTo.back());
   ASSERT_GT(n, 0u);
@@ -128,8 +150,9 @@ TEST_P(Sweep, EveryTransfer) {
     // Transfers before the first command (discovery) and after the last belong to no command.
     bool inCommand = total(upTo[0]) < i && k < kScript.size();
     char fault[64];
-    std::snprintf(fault, sizeof fault, "fd0:%x:%u:%u:%x", m.Function, i - 1, m.Count, m.Status);
-    DriveRun r = RunDrive(base, kScript.size(), {"--fault", fault});
+    std::snprintf(fault, sizeof fault, "%s:%x:%u:%u:%x", hd ? "hd0" : "fd0", m.Function, i - 1,
+                  m.Count, m.Status);
+    DriveRun r = RunDrive(base, kScript.size(), {"--fault", fault}, hd);
     SCOPED_TRACE(std::string(m.Name) + " transfer " + std::to_string(i) +
                  (inCommand ? " in " + kScript[k] : std::string(" outside the commands")));
     ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
@@ -142,11 +165,18 @@ TEST_P(Sweep, EveryTransfer) {
           << r.T.Outputs[k];
     }
     ASSERT_EQ(r.After.size(), base.size());
+    if (hd) {
+      size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
+      EXPECT_TRUE(std::equal(r.After.begin(), r.After.begin() + lo, base.begin()) &&
+                  std::equal(r.After.begin() + hi, r.After.end(), base.begin() + hi))
+          << "written outside the partition";
+    }
     if (r.After == base || absorbed) continue;
     std::string dir = TempDir(), img = dir + "/after.img";
     WriteFile(img, r.After);
-    FsckVerdict strict = Fsck(img);
-    FsckVerdict lenient = Fsck(img, 0, 0, true);
+    uint32_t start = hd ? kPartStart : 0, count = hd ? kVolSectors : 0;
+    FsckVerdict strict = Fsck(img, start, count);
+    FsckVerdict lenient = Fsck(img, start, count, true);
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(lenient.Problems.empty()) << lenient.Output;
     if (!strict.Problems.empty() && lenient.Problems.empty())
@@ -159,9 +189,13 @@ TEST_P(Sweep, EveryTransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
-                         ::testing::Values(Mode{"read", 0x02, 5, 0x04},
-                                           Mode{"write", 0x03, 5, 0x04},
-                                           Mode{"media_change", 0xFF, 1, 0x06}),
+                         ::testing::Values(Mode{"read", 0x02, 5, 0x04, false},
+                                           Mode{"write", 0x03, 5, 0x04, false},
+                                           Mode{"media_change", 0xFF, 1, 0x06, false},
+                                           // The disk stops writing at the Nth write for good.
+                                           Mode{"writes_die", 0x03, 0xFFFF, 0x04, false},
+                                           Mode{"hd_read", 0x42, 5, 0x04, true},
+                                           Mode{"hd_write", 0x43, 5, 0x04, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Write-protected: reading works, every writing command reports its failure, and the image

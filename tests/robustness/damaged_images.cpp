@@ -126,6 +126,8 @@ std::vector<Case> Cases() {
   };
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+
 bool Failed(const std::string& out) {
   return out.find("Error") != std::string::npos ||
          out.find("Pathname is too long") != std::string::npos ||
