@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -136,6 +137,9 @@ TEST(PcBoot, ProbeSeesABootedStartFromDriveA) {
             "bootsector AA55 drive 00\n"
             "int13h/08 cf 0 ax=ret yes cx 4F12 dh 01\n"
             "int13h/02 bad drive cf 1 flags&1 1\n"
+            "int60 1001 1001 2001 3001 4001 5001 6001 0112 0223 cf 1 ds kept\n"
+            "int25 bx 2525 cf 1\n"
+            "int26 bx 2525 cf 1\n"
             "memcpy ok\n"
             "heapbase ....\n"
             "stack top ok\n"
@@ -301,6 +305,10 @@ TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
   }
   MaskSessionTimes(hostLines, pcLines);
   EXPECT_EQ(pcLines, hostLines);
+  if (const char* keep = std::getenv("KV_PC_TRANSCRIPTS")) {  // for a look at both screens
+    WriteFile(std::string(keep) + "/pc.txt", std::vector<uint8_t>(pcText.begin(), pcText.end()));
+    WriteFile(std::string(keep) + "/host.txt", std::vector<uint8_t>(hostText.begin(), hostText.end()));
+  }
 
   // The disk the PC left behind.
   std::string out;

@@ -11,6 +11,24 @@
 
 extern "C" uint8_t _heapbase[];
 
+// Interrupt handlers the probe installs to see what int86x passes and returns. The first adds
+// 1 to AX..DI, swaps DS and ES (each plus 1) and returns with the carry set. The second returns
+// as DOS's absolute disk read and write (25h, 26h) do: with RETF, leaving the flags on the stack.
+__asm__(
+    ".text\n"
+    "kv_probe_int60:\n"
+    "  incw %ax\n incw %bx\n incw %cx\n incw %dx\n incw %si\n incw %di\n"
+    "  pushw %ds\n pushw %es\n popw %ds\n popw %es\n"
+    "  pushw %ax\n movw %ds, %ax\n incw %ax\n movw %ax, %ds\n"
+    "  movw %es, %ax\n incw %ax\n movw %ax, %es\n popw %ax\n"
+    "  pushw %bp\n movw %sp, %bp\n orw $1, 6(%bp)\n popw %bp\n"
+    "  iretw\n"
+    "kv_probe_int25:\n"
+    "  movw $0x2525, %bx\n"
+    "  stc\n"
+    "  lretw\n");
+extern "C" char kv_probe_int60[], kv_probe_int25[];
+
 namespace korvane {
 
 void _atexitIterator();
@@ -97,6 +115,46 @@ int16_t main() {
   Puts(" flags&1 ");
   PutHex(out.x.flags & 1, 1);
   Puts("\n");
+
+  // int86x with every register: a handler of our own on vectors 60h, 25h and 26h.
+  uint16_t cs;
+  __asm__ volatile("movw %%cs, %0" : "=r"(cs));
+  uint16_t vec60[2] = {FP_OFF(kv_probe_int60), cs}, vec25[2] = {FP_OFF(kv_probe_int25), cs};
+  movedata(DataSegment(), FP_OFF(vec60), 0, 0x60 * 4, 4);
+  movedata(DataSegment(), FP_OFF(vec25), 0, 0x25 * 4, 4);
+  movedata(DataSegment(), FP_OFF(vec25), 0, 0x26 * 4, 4);
+  in.x.ax = 0x1000;
+  in.x.bx = 0x2000;
+  in.x.cx = 0x3000;
+  in.x.dx = 0x4000;
+  in.x.si = 0x5000;
+  in.x.di = 0x6000;
+  s.ds = 0x0111;
+  s.es = 0x0222;
+  ax = int86x(0x60, &in, &out, &s);
+  Puts("int60 ");
+  const uint16_t got[] = {static_cast<uint16_t>(ax), out.x.ax, out.x.bx, out.x.cx, out.x.dx,
+                          out.x.si, out.x.di, s.es, s.ds};
+  for (uint16_t v : got) {
+    PutHex(v, 4);
+    Put(' ');
+  }
+  Puts("cf ");
+  PutHex(out.x.cflag, 1);
+  Puts(DataSegment() == ds ? " ds kept\n" : " ds lost\n");
+  const int16_t dosDisk[] = {0x25, 0x26};
+  for (int16_t n : dosDisk) {
+    s.ds = s.es = DataSegment();
+    out.x.bx = 0;
+    int86x(n, &in, &out, &s);
+    Puts("int");
+    PutHex(static_cast<uint16_t>(n), 2);
+    Puts(" bx ");
+    PutHex(out.x.bx, 4);
+    Puts(" cf ");
+    PutHex(out.x.cflag, 1);
+    Puts("\n");
+  }
 
   Big b1 = MakeBig(3), b2 = b1;  // structure copies go through memcpy
   Puts(b2.a[39] == 42 && b2.a[0] == 3 ? "memcpy ok\n" : "memcpy bad\n");
