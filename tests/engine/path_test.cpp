@@ -173,6 +173,11 @@ TEST_F(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
   EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
   EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 7), aBuf);
   EXPECT_STREQ(aBuf, "A:\\SUB");
+  for (int16_t Len : {8, 9, 64}) {
+    std::memset(aBuf, 'x', sizeof aBuf);
+    EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, Len), aBuf) << Len;
+    EXPECT_STREQ(aBuf, "A:\\SUB") << Len;
+  }
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "INNER.X", 0));
   EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 14), nullptr);
   EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 15), aBuf);
@@ -180,11 +185,11 @@ TEST_F(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
 }
 
 TEST_F(PathTest, GetcwdEndsOnALoopOfParentLinks) {
-  tIORes Res;
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
-  // SUB's ".." now names INNER, which lists SUB: the parents go round for ever.
+  // SUB's ".." names INNER, which lists SUB: the parents go round for ever.
   E.PutImageEntry(E.ClusterLBA(SUB), 1, "..         ", dea_DIRECTORY, INNER, 0);
   E.PutImageEntry(E.ClusterLBA(INNER), 2, "SUB        ", dea_DIRECTORY, SUB, 0);
+  tIORes Res;
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
   std::vector<char> Big(20000);
   EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, Big.data(), static_cast<int16_t>(Big.size())), nullptr);
   EXPECT_NE(Res, ior_OK);

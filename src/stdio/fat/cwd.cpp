@@ -57,7 +57,10 @@ tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_
 char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, char* pBuf, char* pAfterBuf,
                          tIORes* pErrorCode) {
   *pErrorCode = ior_OK;
-  char* pSuffix = pAfterBuf;  // the levels found so far occupy [pSuffix, pAfterBuf)
+  // The levels found so far occupy [pSuffix, pEnd); the last byte of the buffer is left alone,
+  // as a text that fits ends with its NUL before it.
+  char* const pEnd = pAfterBuf - 1;
+  char* pSuffix = pEnd;
   uint32_t ClusterNo = DirClusterNo;
   for (;;) {
     int16_t IsRoot;
@@ -70,8 +73,8 @@ char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
       return pBuf;
     }
     if (IsRoot) break;
-    // The drive prefix "A:" and the closing NUL must still fit in front of and after the text.
-    if (pSuffix - pBuf < static_cast<ptrdiff_t>(NameLen) + 1 + 3) {
+    // The drive prefix "A:" must still fit in front of the text.
+    if (pSuffix - pBuf < static_cast<ptrdiff_t>(NameLen) + 1 + 2) {
       *pErrorCode = ior_ARGUMENT_OUT_OF_RANGE;
       return pBuf;
     }
@@ -83,7 +86,7 @@ char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
 
   char* p = pBuf;
   const char aPrefix[3] = {static_cast<char>('A' + DiskNo), ':', '\\'};
-  if (pSuffix == pAfterBuf) {
+  if (pSuffix == pEnd) {
     // The root: "A:\" and the NUL where there is room; the result is the backslash's place.
     for (uint16_t j = 0; j < 3 && p + j < pAfterBuf; j++) p[j] = aPrefix[j];
     if (p + 3 < pAfterBuf) p[3] = 0;
@@ -92,7 +95,7 @@ char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
   p[0] = aPrefix[0];
   p[1] = aPrefix[1];
   p += 2;
-  while (pSuffix < pAfterBuf) *p++ = *pSuffix++;  // moves left, so the overlap is safe
+  while (pSuffix < pEnd) *p++ = *pSuffix++;  // moves left, so the overlap is safe
   *p = 0;  // room was kept for it
   return p;
 }
