@@ -121,6 +121,8 @@ TEST_P(Floppy, CommandsAgreeWithThePeers) {
   size_t delRo = sc.Add("DEL A:\\F511.TXT");
   size_t del = sc.Add("DEL A:\\F0.TXT");
   size_t delLong = sc.Add("DEL A:\\LONGFI~1.TXT");
+  sc.Add("ATTRIB +R A:\\F512.TXT");
+  size_t attribOff = sc.Add("ATTRIB -R A:\\F512.TXT");
   sc.Add("MD A:\\EMPTY");
   size_t rdEmpty = sc.Add("RD A:\\EMPTY");
   size_t rdFull = sc.Add("RD A:\\NEWDIR");
@@ -156,6 +158,8 @@ TEST_P(Floppy, CommandsAgreeWithThePeers) {
   EXPECT_NE(o[attrib].find("        1 file(s)"), std::string::npos) << o[attrib];
   EXPECT_NE(Mattrib(img, "/F511.TXT").find('R'), std::string::npos);
   EXPECT_NE(o[delRo].find("F511.TXT Error"), std::string::npos) << o[delRo];
+  EXPECT_NE(o[attribOff].find("        1 file(s)"), std::string::npos) << o[attribOff];
+  EXPECT_EQ(Mattrib(img, "/F512.TXT").find('R'), std::string::npos);
   EXPECT_NE(o[del].find("        1 file(s)"), std::string::npos) << o[del];
   EXPECT_NE(o[delLong].find("        1 file(s)"), std::string::npos) << o[delLong];
   EXPECT_EQ(o[rdEmpty], "");
@@ -282,6 +286,7 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   Fill(fs, dir, {{"ON_F.TXT", Text(9000, 24)}, {"Some long name.txt", Text(100, 25)},
                  {"D1/D2/IN_F.TXT", Text(2000, 26)}});
   Bytes fatBefore = ReadFile(hd0);
+  auto peerC = Mdir(cs, "/"), peerD = Mdir(ds, "/"), peerE = Mdir(es, "/"), peerF = Mdir(fs, "/");
 
   Script sc;
   sc.S.Drives = {"--hd0", hd0, "--hd1", hd1};
@@ -305,18 +310,12 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   ASSERT_TRUE(t.AllFound) << t.Screen;
   auto& o = t.Outputs;
 
-  // The listings came before the changes; the peers are asked after them, so the listings
-  // are checked against what the test put on the volumes.
-  auto cBefore = ParseDir(o[dC]);
-  EXPECT_EQ(cBefore.count("MULTI.TXT"), 1u);
-  EXPECT_EQ(cBefore.count("LONGFI~1.TXT"), 1u);
-  EXPECT_EQ(cBefore.size(), 8u) << o[dC];  // 7 files and D1
-  EXPECT_EQ(ParseDir(o[dD]).count("ON_D.TXT"), 1u) << o[dD];
-  EXPECT_EQ(ParseDir(o[dE]).count("ON_E.TXT"), 1u) << o[dE];
-  EXPECT_TRUE(ParseDir(o[dE])["SUB"].IsDir) << o[dE];
+  ExpectSameListing(peerC, o[dC]);
+  EXPECT_EQ(peerC.size(), 8u);  // 7 files and D1
+  ExpectSameListing(peerD, o[dD]);
+  ExpectSameListing(peerE, o[dE]);
+  ExpectSameListing(peerF, o[dF]);
   ExpectSameListing(Mdir(fs, "/D1/D2"), o[dF2]);
-  EXPECT_EQ(ParseDir(o[dF]).size(), 3u) << o[dF];
-  EXPECT_EQ(ParseDir(o[dF])["ON_F.TXT"].Size, 9000u);
   ExpectTyped(o[tMulti], "MULTI.TXT", files[5].Data);
   ExpectTyped(o[tD], "ON_D.TXT", Text(3000, 21));
   ExpectTyped(o[tF], "ON_F.TXT", Text(9000, 24));
