@@ -3,17 +3,25 @@
 # mkfs.fat, the shell and a few files copied on with mtools, then our boot sector installed with
 # `bootable`, which keeps the disk's BPB.
 #
-#   examples/boot/mkfloppy.sh OUT.IMG KORVANE.EXE BOOTSECT.BIN [BOOTABLE]
+#   examples/boot/mkfloppy.sh [OUT.IMG [KORVANE.EXE BOOTSECT.BIN [BOOTABLE]]]
 #
-# BOOTABLE is the host `bootable` program (build/<dir>/bin/bootable); without it the script
-# copies the same byte ranges itself (0-10, 43-53 and 62-511 of the boot sector file).
+# The defaults are those of the presets: build/demo.img from build/pc/bin/KORVANE.EXE and
+# build/pc/bin/bootsect.bin, installed with build/release/bin/bootable. Without a `bootable`
+# program the script copies the same byte ranges itself (0-10, 43-53 and 62-511 of the boot
+# sector file, after checking that both name the same file-system type).
 set -eu
 
-if [ $# -lt 3 ]; then
-  echo "usage: $0 OUT.IMG KORVANE.EXE BOOTSECT.BIN [BOOTABLE]" >&2
-  exit 2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+img=${1:-$root/build/demo.img}
+exe=${2:-$root/build/pc/bin/KORVANE.EXE}
+boot=${3:-$root/build/pc/bin/bootsect.bin}
+bootable=${4:-}
+if [ $# -lt 4 ] && [ -x "$root/build/release/bin/bootable" ]; then
+  bootable=$root/build/release/bin/bootable
 fi
-img=$1 exe=$2 boot=$3 bootable=${4:-}
+for f in "$exe" "$boot"; do
+  [ -r "$f" ] || { echo "$0: $f is missing (cmake --preset pc && cmake --build --preset pc)" >&2; exit 1; }
+done
 
 rm -f "$img"
 mkfs.fat -C -F 12 "$img" 1440 >/dev/null
