@@ -69,12 +69,18 @@ std::vector<Case> Cases() {
          Put32(v.FindEntry(0, "FILE.TXT") + 28, 0x40000000);  // size far beyond the volume
        }, kFileChain, false},
       {"chain_cluster_one", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 1); }, kFileChain, false},
-      {"chain_past_volume", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0xF00); }, kFileChain, false},
+      {"chain_past_volume", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.FarPastVolume()); },
+       kFileChain, false},
+      {"chain_just_past_volume", [](Volume& v, Base& b) {
+         v.SetFAT(b.File + 1, v.ClustersCount() + 2);  // the first number that is no cluster
+       }, kFileChain, false},
       {"chain_free_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
-      {"chain_bad_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0xFF7); }, kFileChain, false},
-      {"file_longer_than_chain", [](Volume& v, Base& b) { v.SetFAT(b.File, 0xFFF); }, kFileChain, false},
+      {"chain_bad_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); },
+       kFileChain, false},
+      {"file_longer_than_chain", [](Volume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); },
+       kFileChain, false},
       {"first_cluster_past_volume", [](Volume& v, Base&) {
-         Put16(v.FindEntry(0, "FILE.TXT") + 26, 0xF00);
+         Put16(v.FindEntry(0, "FILE.TXT") + 26, v.FarPastVolume());
        }, kFileChain, false},
       {"bytes_per_sector_zero", [](Volume& v, Base&) { Bpb16(v, 11, 0); }, kAllFail, true},
       {"bytes_per_sector_256", [](Volume& v, Base&) { Bpb16(v, 11, 256); }, kAllFail, true},
@@ -83,7 +89,9 @@ std::vector<Case> Cases() {
       {"fat_size_zero", [](Volume& v, Base&) { Bpb16(v, 22, 0); }, kAllFail, true},
       {"root_entries_zero", [](Volume& v, Base&) { Bpb16(v, 17, 0); }, kAllFail, true},
       {"total_sectors_zero", [](Volume& v, Base&) { Bpb16(v, 19, 0); }, kAllFail, true},
-      {"fat_runs_past_volume", [](Volume& v, Base&) { Bpb16(v, 22, 400); }, kAllFail, true},
+      {"fat_runs_past_volume", [](Volume& v, Base&) {
+         Bpb16(v, 22, v.Shape().TotalSectors / 2 + 10);  // two FATs longer than the volume
+       }, kAllFail, true},
       {"no_boot_signature", [](Volume& v, Base&) { v.Boot()[510] = 0; }, kAllFail, true},
       // Odd but computable layouts: no requirement beyond a clean run inside the volume.
       {"sectors_per_cluster_three", [](Volume& v, Base&) { v.Boot()[13] = 3; },
@@ -119,7 +127,7 @@ std::vector<Case> Cases() {
        {{"CD SUB", false}, {"PWD", false}, {"CD ..", false}, {"DIR", false},
         {"RD SUB\\DEEP", false}, {"MD SUB\\NEW", false}}, false},
       {"dir_first_cluster_past_volume", [](Volume& v, Base&) {
-         Put16(v.FindEntry(0, "SUB") + 26, 0xF00);
+         Put16(v.FindEntry(0, "SUB") + 26, v.FarPastVolume());
        },
        {{"DIR SUB", true}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true},
         {"RD SUB", true}, {"CD SUB", false}}, false},
@@ -134,31 +142,46 @@ bool Failed(const std::string& out) {
          out.find("        0 file(s)") != std::string::npos;
 }
 
-enum class Where { Floppy, Partition };
+// A FAT12 floppy, a FAT12 partition, or a FAT16 partition (4161 clusters of one sector).
+enum class Where { Floppy, Partition, Partition16 };
 
-constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
+constexpr uint32_t kPartStart = 63, kGuard = 64;
+
+VolumeShape ShapeFor(Where where) {
+  VolumeShape s;
+  if (where == Where::Partition16) {
+    s.TotalSectors = 4200;
+    s.SectorsPerFAT = 17;
+    s.Media = 0xF8;
+    s.FATBits = 16;
+  }
+  return s;
+}
 
 void CheckRun(const Case& c, Where where) {
   SCOPED_TRACE(std::string(c.Name) + (where == Where::Floppy ? " on A:" : " on C:"));
   std::string dir = TempDir();
   std::string img = dir + "/disk.img";
-  uint32_t start = where == Where::Floppy ? 0 : kPartStart;
-  uint32_t sectors = where == Where::Floppy ? kVolSectors : kPartStart + kVolSectors + kGuard;
+  const VolumeShape shape = ShapeFor(where);
+  const uint32_t kVolSectors = shape.TotalSectors;
+  const bool floppy = where == Where::Floppy;
+  uint32_t start = floppy ? 0 : kPartStart;
+  uint32_t sectors = floppy ? kVolSectors : kPartStart + kVolSectors + kGuard;
   Bytes disk(size_t(sectors) * 512);
-  if (where == Where::Partition) {
+  if (!floppy) {
     for (size_t i = 0; i < disk.size(); i++) disk[i] = uint8_t(0xA5 ^ (i >> 9));
     std::memset(disk.data(), 0, 512);
-    SetPartition(disk.data(), 0, 0x01, kPartStart, kVolSectors, 0x80);
+    SetPartition(disk.data(), 0, shape.FATBits == 16 ? 0x04 : 0x01, kPartStart, kVolSectors, 0x80);
     SetSignature(disk.data());
   }
-  Volume v(disk.data() + start * 512, VolumeShape{});
+  Volume v(disk.data() + start * 512, shape);
   Base b = Populate(v);
   c.Damage(v, b);
   ASSERT_TRUE(WriteFile(img, disk));
 
   Session s;
-  s.Drives = {where == Where::Floppy ? "--fd0" : "--hd0", img};
-  s.Lines.push_back(where == Where::Floppy ? "A:" : "C:");
+  s.Drives = {floppy ? "--fd0" : "--hd0", img};
+  s.Lines.push_back(floppy ? "A:" : "C:");
   for (auto& st : c.Steps) {
     s.Lines.push_back(st.Line);
     // TYPE pauses for a key every 23 pieces; a damaged chain may show a lot before it fails.
@@ -182,7 +205,7 @@ void CheckRun(const Case& c, Where where) {
   ASSERT_EQ(after.size(), disk.size()) << "the image changed size";
   if (c.MountRefused) {
     EXPECT_TRUE(after == disk) << "a refused volume was written";
-  } else if (where == Where::Partition) {
+  } else if (!floppy) {
     size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + lo, disk.begin()))
         << "written before the partition";
@@ -196,6 +219,7 @@ class Damaged : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Damaged, OnFloppy) { CheckRun(GetParam(), Where::Floppy); }
 TEST_P(Damaged, OnPartition) { CheckRun(GetParam(), Where::Partition); }
+TEST_P(Damaged, OnFAT16Partition) { CheckRun(GetParam(), Where::Partition16); }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Damaged, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });

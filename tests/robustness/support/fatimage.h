@@ -44,6 +44,10 @@ class Volume {
   uint8_t* Cluster(uint32_t cl) { return Sector(ClusterSector(cl)); }
   uint32_t ClustersCount() const;
   uint32_t EndOfChain() const { return shape_.FATBits == 12 ? 0xFFF : 0xFFFF; }
+  uint32_t BadMark() const { return shape_.FATBits == 12 ? 0xFF7 : 0xFFF7; }
+  // A cluster number past the last cluster whose FAT entry also lies past the end of the FAT.
+  uint32_t FarPastVolume() const { return shape_.FATBits == 12 ? 0xF00 : 0xFF00; }
+  const VolumeShape& Shape() const { return shape_; }
 
   void SetFAT(uint32_t cl, uint32_t value);  // every FAT copy
   uint32_t GetFAT(uint32_t cl) const;
