@@ -199,19 +199,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Write-protected: reading works, every writing command reports its failure, and the image
-// stays as it was.
-TEST(WriteProtected, EveryWritingCommandFails) {
-  const Bytes base = BaseImage();
+// stays as it was; on a floppy and on a hard disk.
+class WriteProtected : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriteProtected, EveryWritingCommandFails) {
+  const bool hd = GetParam();
+  const Bytes base = BaseImage(hd);
   std::string dir = TempDir(), img = dir + "/a.img";
   WriteFile(img, base);
-  Session s;
-  s.Lines = {"TYPE A:\\KEEP.TXT",             "DIR A:\\SUB",
-             "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",          "RD A:\\SUB\\DEEP",
-             "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\FILE.TXT", "COPY A:\\KEEP.TXT A:\\SUB"};
+  std::vector<std::string> lines = {
+      "TYPE A:\\KEEP.TXT",             "DIR A:\\SUB",
+      "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",          "RD A:\\SUB\\DEEP",
+      "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\FILE.TXT", "COPY A:\\KEEP.TXT A:\\SUB"};
   std::string keys;
-  for (auto& l : s.Lines) keys += l + "\r";
-  RunResult r = proof::Run({DrivePath(), "--clock", "2024-05-17 12:34:56", "--fd0", img, "--ro", "fd0"},
-                    keys, 20);
+  for (auto& l : lines) keys += (l = OnDrive(l, hd)) + "\r";
+  RunResult r = proof::Run({DrivePath(), "--clock", "2024-05-17 12:34:56", hd ? "--hd0" : "--fd0",
+                            img, "--ro", hd ? "hd0" : "fd0"},
+                           keys, 20);
   ASSERT_EQ(Healthy(r), "") << r.Out;
   std::string screen;
   for (char c : r.Out)
@@ -219,22 +223,25 @@ TEST(WriteProtected, EveryWritingCommandFails) {
   std::vector<std::string> outs;
   size_t pos = 0;
   std::vector<size_t> at;
-  for (auto& l : s.Lines) {
+  for (auto& l : lines) {
     size_t p = screen.find(l + "\n", pos);
     ASSERT_NE(p, std::string::npos) << screen;
     at.push_back(p);
     pos = p + l.size() + 1;
   }
   for (size_t i = 0; i < at.size(); i++) {
-    size_t b = at[i] + s.Lines[i].size() + 1;
+    size_t b = at[i] + lines[i].size() + 1;
     outs.push_back(screen.substr(b, (i + 1 < at.size() ? at[i + 1] : screen.size()) - b));
   }
   EXPECT_NE(outs[0].find("        1 file(s)"), std::string::npos) << outs[0];
   EXPECT_NE(outs[1].find("DEEP"), std::string::npos) << outs[1];
   for (size_t i = 2; i < outs.size(); i++)
-    EXPECT_TRUE(Reported(outs[i])) << s.Lines[i] << ":\n" << outs[i];
+    EXPECT_TRUE(Reported(outs[i])) << lines[i] << ":\n" << outs[i];
   EXPECT_TRUE(ReadFile(img) == base) << "a write-protected image changed";
   std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drives, WriteProtected, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "HardDisk" : "Floppy"; });
 
 }  // namespace
