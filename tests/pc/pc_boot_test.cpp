@@ -252,32 +252,37 @@ void MaskSessionTimes(std::vector<std::string>& host, std::vector<std::string>& 
   }
 }
 
-TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
-  REQUIRE_PC_TOOLS();
+// Types the session into the host build and into the PC, each on its own copy of the images
+// (the PC's are fd and hd, which it changes), and compares the screens from the banner on.
+void ExpectSameScreens(const std::string& dir, const std::string& fd, const std::string& hd,
+                       const std::vector<Step>& session) {
   ASSERT_TRUE(Exists(kPcBin + "/KORVANE.EXE")) << "KORVANE.EXE was not built; see " << kPcBin
                                                << "/../build.log";
   ASSERT_TRUE(Exists(kHostKorvane)) << "the host korvane is missing: " << kHostKorvane;
-  TempDir tmp;
-  std::string dir = tmp.path, img = dir + "/demo.img", hostImg = dir + "/host.img";
-  ASSERT_EQ(MakeFloppy(img, kPcBin + "/KORVANE.EXE"), "");
-  ASSERT_EQ(RunCmd("cp " + Quote(img) + " " + Quote(hostImg)), 0);
+  std::string hostFd = dir + "/host-fd.img", hostHd = dir + "/host-hd.img";
+  ASSERT_EQ(RunCmd("cp " + Quote(fd) + " " + Quote(hostFd)), 0);
+  std::string drives = " --fd0 " + Quote(hostFd);
+  if (!hd.empty()) {
+    ASSERT_EQ(RunCmd("cp " + Quote(hd) + " " + Quote(hostHd)), 0);
+    drives += " --hd0 " + Quote(hostHd);
+  }
 
   std::string keys;
-  for (const auto& s : kSession) keys += s.keys + (s.line ? "\r" : "");
+  for (const auto& s : session) keys += s.keys + (s.line ? "\r" : "");
   WriteFile(dir + "/keys", std::vector<uint8_t>(keys.begin(), keys.end()));
   std::string hostScreen;
-  ASSERT_EQ(RunCmd("timeout 60 " + Quote(kHostKorvane) + " --fd0 " + Quote(hostImg) +
-                    " --boot A: --clock '" + kClock + "' < " + Quote(dir + "/keys"),
-                &hostScreen),
+  ASSERT_EQ(RunCmd("timeout 60 " + Quote(kHostKorvane) + drives + " --boot A: --clock '" + kClock +
+                       "' < " + Quote(dir + "/keys"),
+                   &hostScreen),
             0);
 
   kvtest::Qemu pc;
   std::string rtc = kClock;
   rtc[10] = 'T';
-  ASSERT_EQ(pc.Boot(img, rtc), "");
+  ASSERT_EQ(pc.Boot(fd, rtc, hd), "");
   ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
   ASSERT_TRUE(pc.WaitQuiet(300, 10000));
-  for (const auto& s : kSession) {
+  for (const auto& s : session) {
     SCOPED_TRACE(s.keys);
     if (!s.line) {
       ASSERT_TRUE(pc.TypeThenQuiet(s.keys[0], 500, 20000));
@@ -309,6 +314,15 @@ TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
     WriteFile(std::string(keep) + "/pc.txt", std::vector<uint8_t>(pcText.begin(), pcText.end()));
     WriteFile(std::string(keep) + "/host.txt", std::vector<uint8_t>(hostText.begin(), hostText.end()));
   }
+}
+
+TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.path, img = dir + "/demo.img";
+  ASSERT_EQ(MakeFloppy(img, kPcBin + "/KORVANE.EXE"), "");
+  ExpectSameScreens(dir, img, "", std::vector<Step>(std::begin(kSession), std::end(kSession)));
+  if (HasFatalFailure()) return;
 
   // The disk the PC left behind.
   std::string out;
@@ -324,6 +338,71 @@ TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
   EXPECT_EQ(copied, original);
   ASSERT_EQ(RunCmd(mt + "mattrib -i " + Quote(img) + " ::COPY.TXT", &out), 0);
   EXPECT_NE(out.substr(0, out.find(':')).find('R'), std::string::npos) << out;
+}
+
+// A 16 MB hard disk: an MBR with one FAT16 partition from sector 2048, formatted by mkfs.fat,
+// holding one file put there by mcopy.
+std::string MakeHardDisk(const std::string& img, const std::string& dir) {
+  const uint32_t total = 32768, start = 2048;
+  std::vector<uint8_t> mbr(512, 0);
+  uint8_t* e = &mbr[446];
+  e[4] = 0x06;  // FAT16
+  for (int i = 0; i < 4; ++i) {
+    e[8 + i] = static_cast<uint8_t>(start >> (8 * i));
+    e[12 + i] = static_cast<uint8_t>((total - start) >> (8 * i));
+  }
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  std::vector<uint8_t> disk(total * 512u, 0);
+  std::copy(mbr.begin(), mbr.end(), disk.begin());
+  WriteFile(img, disk);
+  std::string out;
+  if (RunCmd("mkfs.fat -F 16 --offset " + std::to_string(start) + " -h " + std::to_string(start) +
+                 " " + Quote(img) + " " + std::to_string((total - start) / 2) + " 2>&1",
+             &out) != 0)
+    return "mkfs.fat failed: " + out;
+  WriteFile(dir + "/HELLO.TXT", std::vector<uint8_t>{'O', 'n', ' ', 'C', ':', '.', '\n'});
+  if (RunCmd("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(img + "@@1M") + " " + Quote(dir + "/HELLO.TXT") +
+                 " :: 2>&1",
+             &out) != 0)
+    return "mcopy failed: " + out;
+  return "";
+}
+
+TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.path, fd = dir + "/demo.img", hd = dir + "/hd.img";
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  ASSERT_EQ(MakeHardDisk(hd, dir), "");
+  const std::vector<Step> session = {
+      {"C:", true},
+      {"DIR", true},
+      {"TYPE HELLO.TXT", true},
+      {"COPY A:\\LONG.TXT C:\\", true},
+      {"MD C:\\SUB", true},
+      {"COPY A:\\DOCS\\*.TXT C:\\SUB", true},
+      {"DEL C:\\SUB\\TODO.TXT", true},
+      {"DIR C:\\SUB", true},
+      {"PWD", true},
+      {"A:", true},
+      {"DIR C:", true},
+      {"EXIT", true},
+  };
+  ExpectSameScreens(dir, fd, hd, session);
+  if (HasFatalFailure()) return;
+
+  std::string out, part = dir + "/part.img";
+  ASSERT_EQ(RunCmd("dd if=" + Quote(hd) + " of=" + Quote(part) + " bs=512 skip=2048 status=none"), 0);
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
+  std::string mt = "MTOOLS_SKIP_CHECK=1 ";
+  std::string copied, original;
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(part) + " ::LONG.TXT", &copied), 0);
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(fd) + " ::LONG.TXT", &original), 0);
+  EXPECT_EQ(copied, original);
+  ASSERT_EQ(RunCmd(mt + "mdir -b -i " + Quote(part) + " ::SUB 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
+  EXPECT_EQ(out.find("TODO.TXT"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ std::string StripConsole(const std::string& raw) {
 
 Qemu::~Qemu() { Stop(); }
 
-std::string Qemu::Boot(const std::string& image, const std::string& rtcBase) {
+std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
+                       const std::string& hardDisk) {
   std::string qemu = FindQemu();
   if (qemu.empty()) return "qemu-system-i386 is not installed";
   char tmpl[] = "/tmp/kv_sercon_XXXXXX";
@@ -75,6 +76,10 @@ std::string Qemu::Boot(const std::string& image, const std::string& rtcBase) {
                                    "-serial", "stdio", "-drive",
                                    "file=" + image + ",format=raw,if=floppy,index=0,cache=writethrough",
                                    "-fw_cfg", "name=etc/sercon-port,file=" + sercon_};
+  if (!hardDisk.empty()) {
+    args.push_back("-drive");
+    args.push_back("file=" + hardDisk + ",format=raw,if=ide,index=0,cache=writethrough");
+  }
   if (!rtcBase.empty()) {
     args.push_back("-rtc");
     args.push_back("base=" + rtcBase);

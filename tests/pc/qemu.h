@@ -20,8 +20,11 @@ std::string StripConsole(const std::string& raw);
 class Qemu {
  public:
   ~Qemu();
-  // Boots the floppy image (written through to the file). "" on success, else the reason.
-  std::string Boot(const std::string& image, const std::string& rtcBase = "");
+  // Boots the floppy image, with a hard disk image as BIOS drive 80h if one is given (both
+  // written through to their files); the clock starts at rtcBase ("YYYY-MM-DDTHH:MM:SS") if
+  // given. "" on success, else the reason.
+  std::string Boot(const std::string& image, const std::string& rtcBase = "",
+                   const std::string& hardDisk = "");
   // Waits until the screen since the boot holds text; false after timeoutMs.
   bool WaitFor(const std::string& text, int timeoutMs);
   // Waits until the screen has been quiet for quietMs (at most timeoutMs).
