@@ -62,7 +62,11 @@ int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
   tFATFS* pFATFS = pImage->pFATFS;
   uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
   uint32_t LBA;
-  tIORes Res = GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &LBA);
+  tIORes Res;
+  if (!GetLogicDisk(pFATFS, DiskNo)->IsValid)
+    Res = ior_ERR_MEDIA_CHANGED;  // as the disk layer answers every write to an unmounted disk
+  else
+    Res = GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &LBA);
   if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pImage->aSector);
   Cache_SetErrorCode(pCacheEntry, Res);
   if (Res != ior_OK) return 0;
