@@ -116,6 +116,11 @@ TEST_P(EngineInterop, WritingOperationsLeaveAConsistentVolume) {
   ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 6));
   ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "MORE", 1, 4, f), 4);
   E.Close(f);
+  f = E.Open("SPARSE.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 5000)) << "grows the file by seeking";
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "END", 1, 3, f), 3);
+  E.Close(f);
   ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "NEW.TXT", mt_S_IRUSR));
   ASSERT_TRUE(FAT_utime(&E.FS(), &Res, "OLDDIR\\KEEP.TXT", 1999, 12, 31, 23, 58, 0));
   ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "EMPTY")) << Res;
@@ -129,6 +134,9 @@ TEST_P(EngineInterop, WritingOperationsLeaveAConsistentVolume) {
   EXPECT_EQ(MType("NEWDIR/F39.TXT"), "NEWDIR\\F39.TXT");
   EXPECT_EQ(MType("OLDDIR/KEEP.TXT"), "kept\r\nMORE");
   EXPECT_EQ(MType("LONGFI~1.TXT"), "long name contents\r\n");
+  std::string Sparse = MType("SPARSE.DAT");
+  EXPECT_EQ(Sparse.size(), 5003u);
+  EXPECT_EQ(Sparse.substr(5000), "END");
   std::string Root = MDir("");
   EXPECT_NE(Root.find("NEWDIR"), std::string::npos) << Root;
   EXPECT_EQ(Root.find("EMPTY"), std::string::npos) << Root;
