@@ -102,6 +102,18 @@ TEST(Quorbel, UnopenableInputIsReportedAndTheOutputStillCreated) {
   EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "");
 }
 
+// A directory holds no list to read: reading it would give an empty command file and no word of
+// the failure.
+TEST(Quorbel, DirectoryAsTheListIsUnopenable) {
+  kvtest::TempDir Dir;
+  ASSERT_EQ(mkdir(Dir.File("objs").c_str(), 0755), 0);
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-w", "objs", "lib.cmd"}, {}, Dir.Path());
+  EXPECT_EQ(r.Out, "failed to open a file.\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "");
+}
+
 TEST(Quorbel, UnopenableOutputIsReported) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");

@@ -35,6 +35,19 @@ bool IsSameFile(std::FILE* fin, const char* pPath) {
   return In.st_dev == Out.st_dev && In.st_ino == Out.st_ino;
 }
 
+// Opens the list for reading. A directory opens on Linux but holds no bytes to read; it is taken
+// as a list that cannot be opened, as it is on DOS, rather than as an empty list.
+std::FILE* OpenList(const char* pPath) {
+  std::FILE* f = std::fopen(pPath, "rb");
+  if (f == nullptr) return nullptr;
+  struct stat St;
+  if (fstat(fileno(f), &St) != 0 || S_ISDIR(St.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
 void Convert(std::FILE* fin, std::FILE* fout, int lib) {
   int state = SKIP;
   for (;;) {
@@ -82,7 +95,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::FILE* fin = std::fopen(argv[2], "rb");
+  std::FILE* fin = OpenList(argv[2]);
   std::FILE* fout = nullptr;
   if (fin == nullptr || !IsSameFile(fin, argv[3])) fout = std::fopen(argv[3], "wb");
   if (fin == nullptr || fout == nullptr) {
