@@ -154,6 +154,18 @@ TEST(HostStart, ReturnFromMainRunsTheExitHandlersAndExitsZero) {
   EXPECT_EQ(r.Out.find("done"), std::string::npos);
 }
 
+// A hosted start: DOS resets its disks before main, and the program ends through DOS's terminate
+// with code 0 after the exit handlers, whether main returns or the input ends.
+TEST(HostStart, DiskResetAtStartAndTerminateThroughDOS) {
+  for (const char* pInput : {"xq", "x"}) {
+    tRun r = RunStandIn({}, pInput);
+    EXPECT_EQ(r.Status, 0) << pInput;
+    EXPECT_NE(r.Out.find("dos resets=1\r\n"), std::string::npos) << pInput << ": " << r.Out;
+    EXPECT_NE(r.Out.find("handler\r\n"), std::string::npos) << pInput << ": " << r.Out;
+    EXPECT_EQ(r.Err, "int 21h ax=4C00\n") << pInput;
+  }
+}
+
 // At a terminal: raw mode (no echo of the typed bytes), a lone Esc told from a sequence by the
 // pause after it, and Ctrl-C ending the input like the end of a file.
 TEST(HostStart, TerminalKeysAndCtrlC) {

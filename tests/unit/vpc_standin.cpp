@@ -1,6 +1,9 @@
 // A stand-in for the shell, run by vpc_hoststart_test: it shows what the host start-up handed
 // over (start-up data, drives, clock), echoes the keys it reads until 'q', and takes part in the
-// shutdown at the end of input like the real shell (stdio_DoneFATFS, an exit handler).
+// shutdown at the end of input like the real shell (stdio_DoneFATFS, an exit handler). The DOS
+// calls of the start-up go to standard error.
+#include <cstdio>
+
 #include "hoststart.h"
 
 #include "conio/conio.h"
@@ -28,6 +31,13 @@ void ExitHandler() { printf("handler\n"); }
 
 int16_t main() {
   atexit(ExitHandler);
+  printf("dos resets=%u\n", static_cast<uint16_t>(vpc_CountCalls(0x21, 0x0D)));
+  vpc_SetInterceptor([](int16_t IntNo, REGS& r, SREGS&) {
+    if (IntNo != 0x21) return false;
+    vpc_FlushScreen();  // what was printed before the call comes out before its report
+    std::fprintf(stderr, "int 21h ax=%04X\n", r.x.ax);
+    return false;
+  });
   printf("loaded=%d hint=%u\n", IsLoadedByBootsector, FATBootDiskHint);
   const uint8_t kDrives[] = {0x00, 0x01, 0x80, 0x81, 0x82, 0x83};
   for (uint8_t d : kDrives) {

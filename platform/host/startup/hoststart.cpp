@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conio/int86x.h"
 #include "startup/startup.h"
 #include "stdio/mystdio.h"
 #include "stdlib/stdlib.h"
@@ -140,10 +141,21 @@ void PrintStats() {
   }
 }
 
+// One DOS service through the virtual PC, as a hosted start on a PC calls it.
+void CallDOS(uint16_t AX) {
+  REGS r = {};
+  SREGS s = {};
+  r.x.ax = AX;
+  int86x(0x21, &r, &r, &s);
+}
+
+// The end of a hosted start: the exit handlers, then DOS's terminate with code 0.
 [[noreturn]] void Finish() {
   _atexitIterator();
-  vpc_Shutdown();
   PrintStats();
+  CallDOS(0x4C00);
+  // reached only when a test's interceptor answered the terminate itself
+  vpc_Shutdown();
   std::exit(0);
 }
 
@@ -178,6 +190,8 @@ int RunHost(int argc, char** argv) {
   if (o.HasClock) vpc_FreezeClock(o.Clock);
   // a reader that goes away must not stop the shell between two disk writes
   std::signal(SIGPIPE, SIG_IGN);
+  // a hosted start asks DOS to write back its buffers before the shell touches the disks
+  CallDOS(0x0D00);
   vpc_SetRecording(false);
   vpc_SetScreenCapture(false);
   vpc_SetScreenEcho(true);
