@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "vpc.h"
 
 namespace korvane {
@@ -317,6 +318,17 @@ TEST_F(Vpc, UnknownServicesFailWithCarry) {
   int86x(0x2F, &r, &r, &s);
   EXPECT_EQ(r.x.cflag, 1);
   EXPECT_EQ(r.x.flags & 1, 1);
+}
+
+// movedata copies forward, lowest address first, as the PC's string move does; over an
+// overlapping area the first bytes repeat, on both platforms alike.
+TEST(Movedata, CopiesForwardByteByByte) {
+  char buf[12] = "abcdefghij";
+  movedata(FP_SEG(buf), FP_OFF(buf), FP_SEG(buf + 2), FP_OFF(buf + 2), 6);
+  EXPECT_STREQ(buf, "ababababij");
+  char dst[4] = "xyz";
+  movedata(FP_SEG(buf), FP_OFF(buf), FP_SEG(dst), FP_OFF(dst), 0);
+  EXPECT_STREQ(dst, "xyz");
 }
 
 }  // namespace
