@@ -109,42 +109,53 @@ std::string MakeFloppy(const std::string& img, const std::string& exe) {
         << "the pc tree was not built; see " << kPcBin << "/../build.log";                   \
   } while (0)
 
-TEST(PcBoot, ProbeSeesABootedStartFromDriveA) {
+// What the probe shows after a boot from the given BIOS drive, whose int 13h 08h reports cx.
+std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
+  return std::string("KVPROBE\n"
+                     "start booted\n"
+                     "hint ") + hint + "\n"
+         "segments ds=es=ss\n"
+         "bootsector AA55 drive " + drive + "\n"
+         "int13h/08 cf 0 ax=ret yes cx " + cx + " dh 01\n"
+         "int13h/02 bad drive cf 1 flags&1 1\n"
+         "int60 1001 1001 2001 3001 4001 5001 6001 0112 0223 cf 1 ds kept\n"
+         "int25 bx 2525 cf 1\n"
+         "int26 bx 2525 cf 1\n"
+         "memcpy ok\n"
+         "heapbase ....\n"
+         "stack top ok\n"
+         "keys: a1Z\n"
+         "exit handlers ran\n";
+}
+
+TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
   REQUIRE_PC_TOOLS();
   ASSERT_TRUE(Exists(kPcBin + "/KVPROBE.EXE"));
   TempDir tmp;
-  std::string dir = tmp.path, img = dir + "/probe.img";
+  std::string img = tmp.path + "/probe.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
 
-  kvtest::Qemu pc;
-  ASSERT_EQ(pc.Boot(img), "");
-  ASSERT_TRUE(pc.WaitFor("keys: ", 30000)) << pc.Screen();
-  for (char c : std::string("a1Z"))
-    ASSERT_TRUE(pc.TypeEchoed(c, 10000)) << pc.Screen();
-  ASSERT_TRUE(pc.TypeEchoed('\r', 10000));
-  ASSERT_TRUE(pc.WaitFor("exit handlers ran\r\n", 10000)) << pc.Screen();
-  pc.Stop();
+  const struct {
+    bool hardDisk;
+    const char* drive;
+    const char* hint;
+    const char* cx;  // the last cylinder and sectors per track; a hard disk keeps one cylinder back
+  } cases[] = {{false, "00", "0000", "4F12"}, {true, "80", "0002", "4E12"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drive);
+    kvtest::Qemu pc;
+    ASSERT_EQ(c.hardDisk ? pc.BootAsHardDisk(img) : pc.Boot(img), "");
+    ASSERT_TRUE(pc.WaitFor("keys: ", 30000)) << pc.Screen();
+    for (char k : std::string("a1Z")) ASSERT_TRUE(pc.TypeEchoed(k, 10000)) << pc.Screen();
+    ASSERT_TRUE(pc.TypeEchoed('\r', 10000));
+    ASSERT_TRUE(pc.WaitFor("exit handlers ran\r\n", 10000)) << pc.Screen();
+    pc.Stop();
 
-  std::string screen = kvtest::StripConsole(pc.Screen());
-  std::string shown = screen.substr(screen.find("KVPROBE"));
-  std::regex heapbase("heapbase [0-9A-F]{4}\n");
-  shown = std::regex_replace(shown, heapbase, "heapbase ....\n");
-  EXPECT_EQ(shown,
-            "KVPROBE\n"
-            "start booted\n"
-            "hint 0000\n"
-            "segments ds=es=ss\n"
-            "bootsector AA55 drive 00\n"
-            "int13h/08 cf 0 ax=ret yes cx 4F12 dh 01\n"
-            "int13h/02 bad drive cf 1 flags&1 1\n"
-            "int60 1001 1001 2001 3001 4001 5001 6001 0112 0223 cf 1 ds kept\n"
-            "int25 bx 2525 cf 1\n"
-            "int26 bx 2525 cf 1\n"
-            "memcpy ok\n"
-            "heapbase ....\n"
-            "stack top ok\n"
-            "keys: a1Z\n"
-            "exit handlers ran\n");
+    std::string screen = kvtest::StripConsole(pc.Screen());
+    std::string shown = screen.substr(screen.find("KVPROBE"));
+    shown = std::regex_replace(shown, std::regex("heapbase [0-9A-F]{4}\n"), "heapbase ....\n");
+    EXPECT_EQ(shown, ProbeScreen(c.drive, c.hint, c.cx));
+  }
 }
 
 struct LoaderCase {

@@ -60,6 +60,25 @@ Qemu::~Qemu() { Stop(); }
 
 std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
                        const std::string& hardDisk) {
+  std::vector<std::string> args = {"-boot", "a", "-drive",
+                                   "file=" + image + ",format=raw,if=floppy,index=0,cache=writethrough"};
+  if (!hardDisk.empty()) {
+    args.push_back("-drive");
+    args.push_back("file=" + hardDisk + ",format=raw,if=ide,index=0,cache=writethrough");
+  }
+  if (!rtcBase.empty()) {
+    args.push_back("-rtc");
+    args.push_back("base=" + rtcBase);
+  }
+  return Start(args);
+}
+
+std::string Qemu::BootAsHardDisk(const std::string& image) {
+  return Start({"-boot", "c", "-drive", "file=" + image + ",format=raw,if=none,id=hd,cache=writethrough",
+                "-device", "ide-hd,drive=hd,cyls=80,heads=2,secs=18,bios-chs-trans=none"});
+}
+
+std::string Qemu::Start(std::vector<std::string> extra) {
   std::string qemu = FindQemu();
   if (qemu.empty()) return "qemu-system-i386 is not installed";
   char tmpl[] = "/tmp/kv_sercon_XXXXXX";
@@ -72,18 +91,9 @@ std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
   if (!wrote) return "cannot write the sercon-port file";
 
   std::vector<std::string> args = {qemu, "-display", "none", "-vga", "none", "-nic", "none",
-                                   "-no-reboot", "-m", "16", "-boot", "a", "-monitor", "none",
-                                   "-serial", "stdio", "-drive",
-                                   "file=" + image + ",format=raw,if=floppy,index=0,cache=writethrough",
+                                   "-no-reboot", "-m", "16", "-monitor", "none", "-serial", "stdio",
                                    "-fw_cfg", "name=etc/sercon-port,file=" + sercon_};
-  if (!hardDisk.empty()) {
-    args.push_back("-drive");
-    args.push_back("file=" + hardDisk + ",format=raw,if=ide,index=0,cache=writethrough");
-  }
-  if (!rtcBase.empty()) {
-    args.push_back("-rtc");
-    args.push_back("base=" + rtcBase);
-  }
+  args.insert(args.end(), extra.begin(), extra.end());
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0) return "pipe failed";
   if (pipe(fromChild) != 0) return "pipe failed";

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -25,6 +26,9 @@ class Qemu {
   // given. "" on success, else the reason.
   std::string Boot(const std::string& image, const std::string& rtcBase = "",
                    const std::string& hardDisk = "");
+  // Boots a floppy image from the first hard disk (BIOS drive 80h), with the 1.44 MB floppy's
+  // geometry (80 cylinders, 2 heads, 18 sectors) so that its BPB describes the disk.
+  std::string BootAsHardDisk(const std::string& image);
   // Waits until the screen since the boot holds text; false after timeoutMs.
   bool WaitFor(const std::string& text, int timeoutMs);
   // Waits until the screen has been quiet for quietMs (at most timeoutMs).
@@ -39,6 +43,7 @@ class Qemu {
   void Stop();
 
  private:
+  std::string Start(std::vector<std::string> args);
   bool Read(int waitMs);  // false on end of output
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;

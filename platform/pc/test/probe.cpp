@@ -91,8 +91,8 @@ int16_t main() {
   REGS in, out;
   SREGS s;
   s.ds = s.es = DataSegment();
-  in.x.ax = 0x0800;  // int 13h 08h: drive parameters of the first floppy
-  in.x.dx = 0x0000;
+  in.x.ax = 0x0800;  // int 13h 08h: parameters of the drive we booted from
+  in.x.dx = boot[0x24];
   in.x.di = 0;
   int16_t ax = int86x(0x13, &in, &out, &s);
   Puts("int13h/08 cf ");
