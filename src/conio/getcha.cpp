@@ -12,7 +12,7 @@ int16_t getch() {
     return Scan;
   }
   REGS r = {};
-  SREGS s;
+  SREGS s = {};
   s.es = s.ds = DataSegment();
   int86x(0x16, &r, &r, &s);
   if (r.h.al != 0) return r.h.al;

@@ -7,7 +7,7 @@ namespace korvane {
 
 int16_t printch(int16_t Ch) {
   REGS r = {};
-  SREGS s;
+  SREGS s = {};
   r.h.ah = 0x0E;
   r.h.al = static_cast<uint8_t>(Ch);
   r.h.bl = 0;

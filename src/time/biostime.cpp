@@ -9,8 +9,9 @@ namespace {
 
 uint16_t FromBCD(uint8_t b) { return static_cast<uint16_t>((b >> 4) * 10 + (b & 15)); }
 
+// Every register, the segment block's too, starts cleared; only AH names the function.
 void ReadClock(uint8_t Function, REGS* pRegs) {
-  SREGS s;
+  SREGS s = {};
   s.es = s.ds = DataSegment();
   REGS In = {};
   for (int16_t Attempt = 0; Attempt < 5; ++Attempt) {

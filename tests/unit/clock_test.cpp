@@ -31,6 +31,28 @@ TEST_F(Clock, DecodesTheBCDRegisters) {
   EXPECT_EQ(vpc_Calls()[1].In.h.ah, 0x02);
 }
 
+// Leaves a pattern on the stack below the caller, where the next call's locals will lie.
+__attribute__((noinline)) void DirtyStack() {
+  volatile uint8_t aJunk[4096];
+  for (size_t i = 0; i < sizeof aJunk; ++i) aJunk[i] = 0xA5;
+}
+
+TEST_F(Clock, EveryReadingStartsFromClearedRegisters) {
+  vpc_FreezeClock({2005, 12, 31, 23, 58, 9});
+  uint16_t a, b, c;
+  DirtyStack();
+  _GetDate(&a, &b, &c);
+  DirtyStack();
+  _GetTime(&a, &b, &c);
+  ASSERT_EQ(vpc_Calls().size(), 2u);
+  for (const tVpcCall& Call : vpc_Calls()) {
+    EXPECT_EQ(Call.In.x.bx | Call.In.x.cx | Call.In.x.dx | Call.In.x.si | Call.In.x.di, 0);
+    EXPECT_EQ(Call.In.h.al, 0);
+    EXPECT_EQ(Call.SegIn.cs | Call.SegIn.ss, 0u);
+    EXPECT_EQ(Call.SegIn.es | Call.SegIn.ds, 0u);  // the host's data segment is 0
+  }
+}
+
 TEST_F(Clock, TriesFiveTimesWhileAXComesBackZero) {
   struct {
     uint16_t Failures;
