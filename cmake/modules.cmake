@@ -40,7 +40,7 @@ macro(kv_system_modules)
   kv_module(kv_int13h  FILES stdio/int13h.cpp              DEPS kv_conio kv_string)
   kv_module(kv_fat     FILES stdio/fat/*.cpp stdio/cache.cpp DEPS kv_string)
   kv_module(kv_clib    FILES stdio/mystdio.cpp stdio/files.cpp stdio/mydirent.cpp
-                       DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio)
+                       DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio kv_startup)
   kv_module(kv_fnmatch FILES fnmatch/*.cpp)
   kv_module(kv_startup FILES startup/*.cpp                 DEPS kv_stdlib)
   kv_module(kv_shell   FILES korvane.cpp fcpy.cpp mtchiter.cpp pathsplt.cpp
