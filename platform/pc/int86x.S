@@ -53,7 +53,8 @@ _ZN7korvane6int86xEsPNS_4REGSES1_PNS_5SREGSE:
         cli
         lcallw *-4(%bp)
 
-        movw %ss:int86x_frame, %bp      # SS is the program's data segment
+        movzwl %ss:int86x_frame, %ebp   # SS is the program's data segment; a BIOS may
+                                        # leave the upper halves of 32-bit registers changed
         leaw -4(%bp), %sp
         pushfw                          # results of the interrupt, before DS is restored
         pushw %ds
