@@ -130,6 +130,23 @@ TEST(Bootable, WrittenSectorKeepsTheDisksSerialAndBPBAndTakesTheImagesLabel) {
   EXPECT_EQ(Sector.substr(300), std::string(212, '\0'));
 }
 
+// A file that gives fewer bytes than its size promises stops the run before the disk is read.
+// Files of the kernel's sysfs report a size of a page and hold a few bytes.
+TEST(Bootable, ImageShorterThanItsSizeIsAnError) {
+  const std::string Short = "/sys/devices/system/cpu/online";
+  struct stat St;
+  if (stat(Short.c_str(), &St) != 0 || St.st_size <= static_cast<off_t>(kvtest::ReadFile(Short).size()))
+    GTEST_SKIP() << Short << " is missing or gives as many bytes as its size";
+  kvtest::TempDir Dir;
+  const std::string A = MakeFloppy();
+  kvtest::WriteFile(Dir.File("a.img"), A);
+  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::ToolPath("bootable"), {Short, "A:"},
+                                                  {{"KORVANE_FD0", Dir.File("a.img")}}, Dir.Path());
+  EXPECT_EQ(r.Out, "Loading a boot sector file...\n  An error occured.\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(kvtest::ReadFile(Dir.File("a.img")) == A);
+}
+
 TEST(Bootable, EmptyDriveFailsBothAttemptsWithTheBiosStatus) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("boot.bin"), kImage);

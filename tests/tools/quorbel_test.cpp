@@ -99,7 +99,9 @@ TEST(Quorbel, UnopenableInputIsReportedAndTheOutputStillCreated) {
       kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "missing.txt", "lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "failed to open a file.\n");
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "");
+  struct stat st;
+  ASSERT_EQ(stat(Dir.File("lib.cmd").c_str(), &st), 0) << "the output is opened all the same";
+  EXPECT_EQ(st.st_size, 0);
 }
 
 // A directory holds no list to read: reading it would give an empty command file and no word of
@@ -111,7 +113,9 @@ TEST(Quorbel, DirectoryAsTheListIsUnopenable) {
       kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-w", "objs", "lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "failed to open a file.\n");
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "");
+  struct stat st;
+  ASSERT_EQ(stat(Dir.File("lib.cmd").c_str(), &st), 0) << "the output is opened all the same";
+  EXPECT_EQ(st.st_size, 0);
 }
 
 TEST(Quorbel, UnopenableOutputIsReported) {

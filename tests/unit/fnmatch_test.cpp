@@ -55,6 +55,9 @@ const MatchCase kLiteralsAndWildcards[] = {
     {"*.TXT", "READ.ME.TXT", 0, 0},
     {"*.TXT", "README.TX", 0, 1},
     {"**X", "ABX", 0, 0},
+    // A run of stars at the end takes the empty rest as a single star does.
+    {"**", "", 0, 0},
+    {"A**", "A", P, 0},
     {"A*B*C", "AXXBYYC", 0, 0},
     {"A*B*C", "AXXBYY", 0, 1},
     {"*A", "", 0, 1},
