@@ -313,6 +313,25 @@ TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   E.Close(f);
 }
 
+TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
+  tFATFile* f = E.Open("GROW.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr);
+  std::string Data = Pattern(3000);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 3000, f), 3000);
+  // Break the link out of the first cluster in the cached FAT: only a walk from the first
+  // cluster would need it.
+  uint32_t Second;
+  ASSERT_EQ(GetFATEntry(&E.FS(), 0, f->FirstClusterNo, &Second), ior_OK);
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);
+  std::string More = Pattern(3000, 7);
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, More.data(), 1, 3000, f), 3000) << Res;
+  EXPECT_EQ(f->FileSize, 6000u);
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, Second), ior_OK);
+  EXPECT_EQ(E.Close(f), ior_OK);
+  EXPECT_EQ(E.ReadFile("GROW.DAT"), Data + More);
+  EXPECT_EQ(ImageData(RootEntry(0)), Data + More);
+}
+
 TEST_F(FileTest, ChainShorterThanTheSizeFailsForGood) {
   E.SetImageFATEntry(10, 0xFFF);
   for (int k = 0; k < 2; k++) std::memset(E.Media().At(E.ClusterLBA(10) + k), 'x', 512);

@@ -468,6 +468,10 @@ struct tFATFile {
   // continues the chain walk from there, so sequential access costs linear time.
   uint32_t CurrentClusterIndex;
   int16_t IsCurrentClusterIndexKnown;
+  // The chain's last cluster, valid when IsLastClusterKnown: growing appends there without
+  // walking the whole chain again, so writing a file from start to end costs linear time.
+  uint32_t LastClusterNo;
+  int16_t IsLastClusterKnown;
   uint32_t DirClusterNo;  // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;

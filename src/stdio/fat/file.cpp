@@ -120,6 +120,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->SectorPosition = 0;
   pFATFile->CurrentClusterIndex = 0;
   pFATFile->IsCurrentClusterIndexKnown = 0;
+  pFATFile->LastClusterNo = 0;
+  pFATFile->IsLastClusterKnown = 0;
   pFATFile->DirClusterNo = Found.DirClusterNo;
   pFATFile->ReadDirState = Found.ReadDirState;
   pFATFile->DirectoryEntry = Found.DirEntry;

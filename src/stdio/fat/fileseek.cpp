@@ -22,6 +22,38 @@ static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
   return 0;
 }
 
+// Follows the chain from cluster *pClusterNo for at most Links links, or to its end when Links
+// is 0xFFFFFFFF; ior_OK with the cluster reached.
+static tIORes FollowChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pClusterNo, uint32_t Links) {
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  uint32_t ClusterNo = *pClusterNo;
+  for (uint32_t i = 0; i < Links; i++) {
+    // No chain is longer than the volume has clusters.
+    if (!IsDataClusterNo(pDisk, ClusterNo) || i >= pDisk->ClustersCount) return ior_ERR_IO;
+    uint32_t Value;
+    tIORes Res = GetFATEntry(pFATFS, DiskNo, ClusterNo, &Value);
+    if (Res != ior_OK) return Res;
+    tFATEntryType Type = GetFATEntryType(pDisk->FATType, Value);
+    if (Type == fet_LAST_CLUSTER && Links == 0xFFFFFFFFu) break;
+    if (Type != fet_CLUSTER) return ior_ERR_IO;
+    ClusterNo = Value;
+  }
+  *pClusterNo = ClusterNo;
+  return ior_OK;
+}
+
+// Where the growth of a non-empty chain starts its walk to the end: the last cluster when it is
+// known or can be found from the buffered cluster on, else the first cluster, which gives the
+// chain walk its own outcome on a damaged chain.
+static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile, int16_t* pIsLast) {
+  *pIsLast = 1;
+  if (pFATFile->IsLastClusterKnown) return pFATFile->LastClusterNo;
+  uint32_t ClusterNo = pFATFile->IsCurrentClusterIndexKnown ? pFATFile->CurrentClusterNo : pFATFile->FirstClusterNo;
+  if (FollowChain(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), &ClusterNo, 0xFFFFFFFFu) == ior_OK) return ClusterNo;
+  *pIsLast = 0;
+  return pFATFile->FirstClusterNo;
+}
+
 tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   if (FileGrowthAmount == 0) return ior_OK;
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
@@ -38,9 +70,20 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   uint32_t FirstClusterNo = pFATFile->FirstClusterNo;
   tIORes Res;
   if (ClustersNeeded != ClustersNow) {
-    Res = GrowClusterChain(pFATFS, DiskNo, &FirstClusterNo, ClustersNeeded - ClustersNow);
+    uint32_t Added = ClustersNeeded - ClustersNow;
+    int16_t IsStartLast = 1;
+    uint32_t OldLastClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile, &IsStartLast);
+    uint32_t ChainClusterNo = OldLastClusterNo;
+    Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added);
     SetFileError(pFATFile, Res);
     if (Res != ior_OK) return Res;
+    // The new last cluster lies Added links after the old last one (or Added - 1 after the new
+    // first one of an empty chain).
+    uint32_t LastClusterNo = ChainClusterNo;
+    if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
+    pFATFile->IsLastClusterKnown =
+        IsStartLast && FollowChain(pFATFS, DiskNo, &LastClusterNo, OldLastClusterNo == 0 ? Added - 1 : Added) == ior_OK;
+    pFATFile->LastClusterNo = LastClusterNo;
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
