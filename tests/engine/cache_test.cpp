@@ -297,6 +297,38 @@ TEST(FATWindows, IdleFloppyWhoseCheckFailsIsReloaded) {
   EXPECT_EQ(D.FS.aLogicDisks[0].MiscErrorsCount, 1u);
 }
 
+// A floppy check that cannot read sector 0 tells nothing about the medium. The window must then
+// not be held twice: a second copy read from disk would hide the first one's changes (a cluster
+// taken in the cache would look free again) and the two would overwrite each other at the flush.
+TEST(FATWindows, FailedCheckNeverLeavesTwoSlotsOnOneWindow) {
+  for (bool IsDirty : {false, true}) {
+    MemDiskSet D;
+    D.Drive(0x00).Resize(2880);
+    WriteVolume(D.Drive(0x00), 0, Floppy1440(0x77));
+    D.Init(0);
+    uint32_t v = 0;
+    if (IsDirty)
+      ASSERT_EQ(SetFATEntry(&D.FS, 0, 5, 0x123), ior_OK);
+    else
+      ASSERT_EQ(GetFATEntry(&D.FS, 0, 5, &v), ior_OK);
+    D.Now += 3;
+    D.FailRead(0x00, 0, ior_ERR_IO, 1);
+    D.ClearLog();
+    ASSERT_EQ(GetFATEntry(&D.FS, 0, 5, &v), ior_OK) << IsDirty;
+    EXPECT_EQ(v, IsDirty ? 0x123u : 0u) << IsDirty;
+    ASSERT_FALSE(D.Messages.empty());
+    EXPECT_EQ(D.Messages[0], "Read error, disk A:, res: 12 (@1346)\n");
+    int Holding = 0;
+    for (int i = 0; i < 4; i++)
+      if (D.FS.aFATCacheEntries[i].IsValid && D.FS.aFATImages[i].DiskNo == 0 &&
+          D.FS.aFATImages[i].FirstLoadedFATSectorNo == 0)
+        Holding++;
+    EXPECT_EQ(Holding, 1) << IsDirty;
+    for (tCacheEntry& e : D.FS.aFATCacheEntries) EXPECT_EQ(FATImageFlush(&e), 1);
+    EXPECT_EQ(ReadFATEntry(D.Drive(0x00), 0, Floppy1440(), 5, 1), IsDirty ? 0x123u : 0u) << IsDirty;
+  }
+}
+
 TEST(FATWindows, CachedWindowOfAnExchangedFloppyIsDroppedUnwritten) {
   MemDiskSet D;
   D.Drive(0x00).Resize(2880);

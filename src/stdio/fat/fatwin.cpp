@@ -25,7 +25,16 @@ int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   if (Res == ior_OK) return 1;
   pFATFS->aLogicDisks[DiskNo].MiscErrorsCount++;
   LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, SITE_FAT_WINDOW_CHECK);
-  return 0;
+  if (Res == ior_ERR_MEDIA_CHANGED) return 0;
+  // The check could not read the floppy, so it proves no exchange. The window must never be held
+  // by two slots: a copy read afresh would hide this one's changes and the two would overwrite
+  // each other when written back. A clean window is given up and read again; a changed one is
+  // kept and used, as the disk layer keeps a transfer whose check failed this way.
+  if (!Cache_GetIsDirty(pCacheEntry)) {
+    Cache_ResetIsValid(pCacheEntry);
+    return 0;
+  }
+  return 1;
 }
 
 int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
