@@ -149,6 +149,22 @@ TEST(DamagedTables, LoopingEBRChainsEndAndAddEachVolumeOnce) {
   }
 }
 
+// Entries that differ but start at the same sector name one volume: two letters for it would be
+// two caches writing the same FAT unaware of each other.
+TEST(DamagedTables, AVolumeStartGetsOneLetterOnly) {
+  MemDiskSet D;
+  D.Drive(0x80).Resize(100000);
+  WritePartitionTable(D.Drive(0x80), 0,
+                      {{0x00, 0x0E, 63, 20000}, {0x80, 0x06, 63, 20000}, {0x00, 0x05, 30000, 9000}, {0x00, 0x06, 25000, 100}});
+  // The first logical points back at the primary volume; the second is a volume of its own.
+  WritePartitionTable(D.Drive(0x80), 30000, {{0, 0x06, 0u - 30000u + 63u, 20000}, {0, 0x05, 100, 200}});
+  WritePartitionTable(D.Drive(0x80), 30100, {{0, 0x01, 0u - 30100u + 63u, 20000}, {0, 0x01, 10, 100}});
+  WriteVolume(D.Drive(0x80), 63, SmallFAT16());
+  D.Init();
+  ExpectPartitions(D.FS, {{0x80, 63}, {0x80, 30110}, {0x80, 25000}});
+  EXPECT_EQ(D.FS.aLogicDisks[2].DiskLocation.PartitionEntry.PartitionStatus, 0x80);
+}
+
 TEST(DamagedTables, ExtendedPartitionAtSectorZeroIsNotFollowed) {
   MemDiskSet D;
   D.Drive(0x80).Resize(100000);

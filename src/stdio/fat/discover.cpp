@@ -1,7 +1,8 @@
 // Volume discovery and drive letters: the floppy drives A: and B:, then the FAT partitions of
 // BIOS disks 80h-83h from C: on, in three passes (the boot partition of each disk, then the
 // logical partitions of each disk in chain order, then the remaining primaries), and the choice
-// of the current drive.
+// of the current drive. A damaged table gets no second letter for a volume: a looping EBR chain
+// is cut, and an entry starting where an added disk starts is passed over.
 #include "stdio/fat/fatint.h"
 #include "string/string.h"
 
@@ -28,6 +29,19 @@ int16_t IsPartitionAlreadyAdded(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartit
     const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
     if (pDisk->Exists && pDisk->DiskLocation.BIOSDrive == BIOSDrive &&
         memcmp(&pDisk->DiskLocation.PartitionEntry, pPartitionEntry, sizeof(tPartitionEntry)) == 0)
+      return 1;
+  }
+  return 0;
+}
+
+// 1 when a disk of the drive already starts at StartLBA. Entries that differ but start at the same
+// sector (a damaged table) name one volume; two letters for it would mean two caches writing the
+// same FAT unaware of each other.
+static int16_t IsVolumeStartTaken(tFATFS* pFATFS, uint8_t BIOSDrive, uint32_t StartLBA) {
+  for (uint16_t DiskNo = 2; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
+    const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+    if (pDisk->Exists && pDisk->DiskLocation.BIOSDrive == BIOSDrive &&
+        pDisk->DiskLocation.PartitionEntry.StartSectorLBA == StartLBA)
       return 1;
   }
   return 0;
@@ -86,7 +100,9 @@ static int16_t AddLogicalPartitionsOfDrive(tFATFS* pFATFS, uint8_t BIOSDrive) {
         if (!IsPrimaryPartition(Entry.PartitionType)) continue;
         Entry.StartSectorLBA += CurrentLBA;
         // A chain that comes round to an EBR already read must not give a volume two letters.
-        if (IsPartitionAlreadyAdded(pFATFS, BIOSDrive, &Entry)) continue;
+        if (IsPartitionAlreadyAdded(pFATFS, BIOSDrive, &Entry) ||
+            IsVolumeStartTaken(pFATFS, BIOSDrive, Entry.StartSectorLBA))
+          continue;
         if (!AddDiskPartition(pFATFS, BIOSDrive, &Entry)) return 0;
       }
     }
@@ -119,7 +135,9 @@ static void AddRemainingPrimaryPartitions(tFATFS* pFATFS) {
     if (!ReadMBR(pFATFS, BIOSDrive, &Sector)) continue;
     for (uint16_t i = 0; i < 4; i++) {
       const tPartitionEntry* pEntry = &Sector.Partition.aPartitions[i];
-      if (!IsPrimaryPartition(pEntry->PartitionType) || IsPartitionAlreadyAdded(pFATFS, BIOSDrive, pEntry)) continue;
+      if (!IsPrimaryPartition(pEntry->PartitionType) || IsPartitionAlreadyAdded(pFATFS, BIOSDrive, pEntry) ||
+          IsVolumeStartTaken(pFATFS, BIOSDrive, pEntry->StartSectorLBA))
+        continue;
       if (!AddDiskPartition(pFATFS, BIOSDrive, pEntry)) return;
     }
   }
