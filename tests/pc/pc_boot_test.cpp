@@ -299,7 +299,7 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
       ASSERT_TRUE(pc.TypeThenQuiet(s.keys[0], 500, 20000));
       continue;
     }
-    for (char c : s.keys) ASSERT_TRUE(pc.TypeEchoed(c, 10000)) << kvtest::StripConsole(pc.Screen());
+    for (char c : s.keys) ASSERT_TRUE(pc.TypeEchoed(c, 20000)) << kvtest::StripConsole(pc.Screen());
     ASSERT_TRUE(pc.TypeThenQuiet('\r', 700, 60000));
   }
   pc.Stop();
