@@ -17,6 +17,21 @@ static uint16_t ByteCount(uint16_t size, uint16_t n) {
   return static_cast<uint16_t>(static_cast<uint32_t>(size) * n);
 }
 
+// A transfer that stays inside the buffered sector, short of its end, needs no seek: the seeks
+// of the general path would only move the position. Character-wise reading and writing then
+// costs a copy per call.
+static int16_t IsInsideBufferedSector(tFATFS* pFATFS, const tFATFile* pFATFile, uint16_t Count) {
+  return pFATFile->BufferedDataState != fbds_INVALID && pFATFile->SectorPosition + Count < FAT_SECTOR_SIZE &&
+         pFATFile->VolumeSerialNumber ==
+             GetLogicDisk(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo))->VolumeSerialNumber;
+}
+
+static void MoveInsideBufferedSector(tFATFile* pFATFile, uint16_t Count) {
+  pFATFile->FilePosition += Count;
+  pFATFile->SectorPosition = static_cast<uint16_t>(pFATFile->SectorPosition + Count);
+  pFATFile->ErrorCode = ior_OK;
+}
+
 uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile) {
   tIORes Res = CheckOpenFile(pFATFile);
   *pIORes = Res;
@@ -27,6 +42,11 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
   if (Count == 0) {
     pFATFile->ErrorCode = ior_OK;
     return 0;
+  }
+  if (IsInsideBufferedSector(pFATFS, pFATFile, Count)) {
+    memcpy(ptr, &pFATFile->aSector[pFATFile->SectorPosition], Count);
+    MoveInsideBufferedSector(pFATFile, Count);
+    return static_cast<uint16_t>(Count / size);
   }
   if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) return 0;
   uint8_t* pDst = static_cast<uint8_t*>(ptr);
@@ -59,6 +79,13 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
   uint32_t Room = 0xFFFFFFFFu - pFATFile->FilePosition;
   if (Count > Room) Count = static_cast<uint16_t>(Room);
   uint32_t End = pFATFile->FilePosition + Count;
+  if (End <= pFATFile->FileSize && IsInsideBufferedSector(pFATFS, pFATFile, Count)) {
+    memcpy(&pFATFile->aSector[pFATFile->SectorPosition], ptr, Count);
+    pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
+    pFATFile->IsTimeUpdateNeeded = 1;
+    MoveInsideBufferedSector(pFATFile, Count);
+    return static_cast<uint16_t>(Count / size);
+  }
   if (End > pFATFile->FileSize) {
     Res = GrowFile(pFATFS, pFATFile, End - pFATFile->FileSize);
     if (Res != ior_OK) {
