@@ -195,6 +195,8 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
        },
        "Disk error\r\n"},
       {"zero sectors per track", [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 0); }, "Disk error\r\n"},
+      {"reads that the BIOS refuses (sectors beyond the track)",
+       [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 36); }, "Disk error\r\n"},
       {"zero heads", [](Floppy& f, uint16_t) { SetLe16(f.b, 26, 0); }, "Disk error\r\n"},
       {"zero sectors per cluster", [](Floppy& f, uint16_t) { f.b[13] = 0; }, "Disk error\r\n"},
   };
