@@ -130,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vpc_FreezeClock(tVpcClock{2024, 5, 17, 12, 34, 56});
   vpc_AttachMemory(0x00, img.data(), img.size());
   vpc_AttachMemory(0x80, img.data(), img.size());
+  // The binding brings the engine up once per program; each input is a new machine, and
+  // FAT_Init starts from an empty context.
   stdio_IsFATFSInit = 0;
   stdio_InitFATFS();
   for (char letter : std::string("ACDE")) {
