@@ -238,6 +238,7 @@ TEST(Mounting, UnusableBootSectorsLeaveTheDiskUnmounted) {
 }
 
 TEST(Mounting, FAT32NeedsItsFSInfoSector) {
+  // An unreadable FSInfo sector gives the read's own result (here a changed medium).
   struct { const char* What; uint32_t Offset; bool Unreadable; } aCases[] = {
       {"leading signature", 0, false}, {"structure signature", 484, false}, {"trailing signature", 508, false},
       {"unreadable", 0, true}};
@@ -247,12 +248,13 @@ TEST(Mounting, FAT32NeedsItsFSInfoSector) {
     WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x0C, 63, 70000}});
     WriteVolume(D.Drive(0x80), 63, SmallFAT32());
     if (c.Unreadable)
-      D.FailRead(0x80, 64);
+      D.FailRead(0x80, 64, ior_ERR_MEDIA_CHANGED);
     else
       D.Drive(0x80).At(64)[c.Offset] ^= 0xFF;
     D.Init();
     EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 0) << c.What;
-    EXPECT_EQ(InitDisk(&D.FS, 2), c.Unreadable ? ior_ERR_IO : ior_ERR_IO) << c.What;
+    EXPECT_EQ(InitDisk(&D.FS, 2), c.Unreadable ? ior_ERR_MEDIA_CHANGED : ior_ERR_IO) << c.What;
+    EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 0) << c.What;
   }
 }
 
@@ -277,6 +279,45 @@ TEST(SectorAccess, AddsThePartitionStartAndStaysInsideTheVolume) {
   EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 0xFFFFFFFFu, 2, aBuf), ior_ERR_IO);
   EXPECT_EQ(D.Transfers.size(), 0u);
   EXPECT_EQ(D.FS.aLogicDisks[2].MiscErrorsCount, 4u);
+}
+
+TEST(SectorAccess, NoSectorNumberWrapsRoundTheDrive) {
+  // A volume 64 sectors before the end of the 32-bit sector range whose BPB claims 104 sectors:
+  // its sector 64 would be sector 0 of the drive, the MBR.
+  MemDiskSet D;
+  const uint32_t Start = 0xFFFFFFC0u;
+  D.Drive(0x80).Resize(0xFFFFFFFFu);
+  WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x01, Start, 104}});
+  WriteVolume(D.Drive(0x80), Start, SmallFAT12());
+  D.Init();
+  ASSERT_EQ(D.FS.aLogicDisks[2].IsValid, 1);
+  D.ClearLog();
+  uint8_t aBuf[1024] = {};
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 62, 1, aBuf), ior_OK);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 64, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 63, 2, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 70, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(D.Transfers.size(), 1u);
+  EXPECT_EQ(D.CountTouching(true, 0x80, 0), 0u);
+  // A FAT32 volume whose FSInfo sector number would wrap is not mounted (nor rewritten at shutdown).
+  MemDiskSet E;
+  const uint32_t Start32 = 0xFFFFFFFFu - 10;
+  E.Drive(0x80).Resize(0xFFFFFFFFu);
+  WritePartitionTable(E.Drive(0x80), 0, {{0x80, 0x0C, Start32, 70000}});
+  tFATBootSector* b = reinterpret_cast<tFATBootSector*>(E.Drive(0x80).At(Start32));
+  b->BPB.BPB1 = {512, 1, 32, 2, 0, 0, 0xF8, 0, 63, 16, 0, 70000};
+  b->BPB.BPB2.FAT32.SectorsPerFAT32 = 543;
+  b->BPB.BPB2.FAT32.RootDirectoryClusterNo = 2;
+  b->BPB.BPB2.FAT32.FSInfoSectorNo = 20;
+  b->Signature0xAA55 = 0xAA55;
+  // What a wrapped read would find: sector 9 of the drive holding the FSInfo signatures.
+  tFAT32FSInfoSector* f = reinterpret_cast<tFAT32FSInfoSector*>(E.Drive(0x80).At(9));
+  f->LeadingSignature0x41615252 = 0x41615252;
+  f->StrucSignature0x61417272 = 0x61417272;
+  f->TrailingSignature0xAA550000 = 0xAA550000;
+  E.Init();
+  EXPECT_EQ(E.FS.aLogicDisks[2].IsValid, 0);
+  EXPECT_EQ(E.CountTouching(false, 0x80, 9), 0u);
 }
 
 TEST(SectorAccess, FailuresAreCountedAndLoggedWithTheirCallSite) {

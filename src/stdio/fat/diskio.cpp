@@ -1,6 +1,7 @@
 // The engine's sector access: volume-relative sectors of a logical disk, with the partition start
 // added, mounting on demand (reads only), the floppy change test, and the error log and counters.
-// FAT32 volumes are read only. A transfer that would reach past the end of the volume is refused:
+// FAT32 volumes are read only. A transfer that would reach past the end of the volume, or whose
+// absolute sector numbers would wrap round to the start of the drive, is refused:
 // on a damaged volume no sector outside it is ever read or written.
 #include "stdio/fat/fatint.h"
 
@@ -8,7 +9,10 @@ namespace korvane {
 
 static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t SectorCount) {
   uint32_t TotalSectors = GetTotalSectorsCount(&pDisk->BPB);
-  return LBA < TotalSectors && SectorCount <= TotalSectors - LBA;
+  if (LBA >= TotalSectors || SectorCount > TotalSectors - LBA) return 0;
+  // The absolute sector numbers must not wrap round to the start of the drive (its MBR).
+  uint32_t Start = pDisk->DiskLocation.PartitionEntry.StartSectorLBA;
+  return SectorCount == 0 || LBA + SectorCount - 1 <= 0xFFFFFFFFu - Start;
 }
 
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {

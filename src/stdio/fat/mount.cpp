@@ -62,6 +62,11 @@ tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   if (Sector.Boot.Signature0xAA55 != 0xAA55u || !IsBPBUsable(&Sector.Boot.BPB)) return ior_ERR_IO;
   InitDiskFromBPB(pFATFS, pDisk, &Sector.Boot.BPB);
   if (pDisk->FATType != ft_FAT32) return ior_OK;
+  // The FSInfo sector is rewritten at shutdown: its number must not wrap round to the drive's start.
+  if (pDisk->BPB.BPB2.FAT32.FSInfoSectorNo > 0xFFFFFFFFu - VolumeLBA) {
+    pDisk->IsValid = 0;
+    return ior_ERR_IO;
+  }
   uint32_t FSInfoLBA = VolumeLBA + pDisk->BPB.BPB2.FAT32.FSInfoSectorNo;
   memset(&Sector, 0, sizeof(Sector));
   Res = pFATFS->pReadSectorLBA(pFATFS, nullptr, pDisk->DiskLocation.BIOSDrive, FSInfoLBA, 1, &Sector);
