@@ -63,6 +63,26 @@ TEST_F(Console, KeyEventWithoutCodesIsCtrlC) {
 
 TEST_F(Console, EndOfInputWithoutHookReadsAsCtrlC) { EXPECT_EQ(getch(), 3); }
 
+// Leaves a pattern on the stack below the caller, where the next call's locals will lie.
+__attribute__((noinline)) void DirtyStack() {
+  volatile uint8_t aJunk[4096];
+  for (size_t i = 0; i < sizeof aJunk; ++i) aJunk[i] = 0xA5;
+}
+
+TEST_F(Console, KeyAndTeletypeCallsStartFromClearedRegisters) {
+  vpc_FeedKeyEvent('k', 0x25);
+  DirtyStack();
+  printch('Q');
+  DirtyStack();
+  getch();
+  ASSERT_EQ(vpc_Calls().size(), 2u);
+  for (const tVpcCall& Call : vpc_Calls()) {
+    EXPECT_EQ(Call.In.x.cx | Call.In.x.dx | Call.In.x.si | Call.In.x.di, 0) << Call.IntNo;
+    EXPECT_EQ(Call.SegIn.cs | Call.SegIn.ss | Call.SegIn.es | Call.SegIn.ds, 0u) << Call.IntNo;
+  }
+  EXPECT_EQ(vpc_Calls()[1].In.x.ax | vpc_Calls()[1].In.x.bx, 0);
+}
+
 TEST_F(Console, PrintchUsesTheTeletypeWithPageZero) {
   EXPECT_EQ(printch('Q'), 'Q');
   const tVpcCall& c = vpc_Calls().back();
