@@ -43,8 +43,9 @@ tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
   return ior_DIR_FOUND;
 }
 
-// Searches the walk's directory for the name part pPart of length Len; 1 when found (the walk
-// then holds the entry and the cursor just past it), 0 when not.
+// Searches the walk's directory for the name part pPart of length Len; *pIsFound is 1 when it
+// was found (the walk then holds the entry and the cursor just past it). Read errors other than
+// the end of the directory are returned.
 tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, int16_t* pIsFound) {
   *pIsFound = 0;
   InitReadDirState(pFATFS, &pWalk->Cursor, static_cast<uint8_t>(pWalk->DiskNo), pWalk->DirClusterNo);
@@ -110,8 +111,8 @@ tIORes FindEntryInParent(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, uint32_t P,
   }
 }
 
-// A path that ends on "." or ".." found in a directory, or on a bare drive prefix (pFound null):
-// the result is the target directory's own entry in its parent.
+// A path that ends on "." or ".." found in a directory (IsEntryFound), or on a bare drive
+// prefix: the result is the target directory's own entry in its parent.
 tIORes ResolveDotDirectory(tFATFS* pFATFS, tWalk* pWalk, int16_t IsEntryFound, tFindDirEntryRes* pRes) {
   uint8_t DiskNo = static_cast<uint8_t>(pWalk->DiskNo);
   uint32_t T = pWalk->DirClusterNo;
