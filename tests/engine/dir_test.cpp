@@ -162,6 +162,9 @@ TEST_F(DirTest, MediaChangeFailsAnOldCursorForGoodAndANewOneWorks) {
   EXPECT_EQ(Read(&Fresh, 0, &Res), "SECOND  TXT") << "a listing after a swap works on the new floppy";
   EXPECT_EQ(Res, ior_OK);
   EXPECT_EQ(Fresh.VolumeSerialNumber, 0x2222u);
+  bool IsLogged = false;
+  for (const std::string& m : E.Disks.Messages) IsLogged |= m == "Read error, disk A:, res: 13 (@2022)\n";
+  EXPECT_TRUE(IsLogged) << "the cached image's floppy check noticed the change";
   Read(&c, 0, &Res);
   EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
   Read(&c, 0, &Res);
