@@ -100,6 +100,19 @@ TEST_F(FileTest, OpenRefusals) {
   E.Close(f);
 }
 
+TEST_F(FileTest, CreationInAFullFixedRootFails) {
+  for (int j = 0; j < 16; j++) {
+    char aName[12];
+    std::snprintf(aName, sizeof aName, "F%02d     TXT", j);
+    E.PutImageEntry(E.RootLBA(), j, aName, 0, 0, 0);
+  }
+  EXPECT_EQ(E.Open("NEW.TXT", "w", &Res), nullptr);
+  EXPECT_EQ(Res, ior_NO_SPACE);
+  tFATFile* f = E.Open("F15.TXT", "w", &Res);
+  EXPECT_NE(f, nullptr) << "an existing name is only truncated";
+  E.Close(f);
+}
+
 TEST_F(FileTest, AFileIsOpenAtMostOnce) {
   ASSERT_EQ(E.WriteFile("ONCE.TXT", "x"), ior_OK);
   tFATFile* f = E.Open("ONCE.TXT", "r", &Res);
