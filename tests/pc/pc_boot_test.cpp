@@ -109,7 +109,8 @@ std::string MakeFloppy(const std::string& img, const std::string& exe) {
         << "the pc tree was not built; see " << kPcBin << "/../build.log";                   \
   } while (0)
 
-// What the probe shows after a boot from the given BIOS drive, whose int 13h 08h reports cx.
+// What the probe shows after a boot from the given BIOS drive, whose int 13h 08h reports cx,
+// and then after its start as a DOS program from c:\KORVANE.EXE.
 std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
   return std::string("KVPROBE\n"
                      "start booted\n"
@@ -125,7 +126,14 @@ std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
          "heapbase ....\n"
          "stack top ok\n"
          "keys: a1Z\n"
-         "exit handlers ran\n";
+         "exit handlers ran\n"
+         "KVPROBE again\n"
+         "start hosted\n"
+         "hint 0002\n"
+         "dos disk resets 1\n"
+         "segments ds=es=ss\n"
+         "exit handlers ran\n"
+         "dos call 4C00\n";
 }
 
 TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
@@ -148,7 +156,8 @@ TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
     ASSERT_TRUE(pc.WaitFor("keys: ", 30000)) << pc.Screen();
     for (char k : std::string("a1Z")) ASSERT_TRUE(pc.TypeEchoed(k, 10000)) << pc.Screen();
     ASSERT_TRUE(pc.TypeEchoed('\r', 10000));
-    ASSERT_TRUE(pc.WaitFor("exit handlers ran\r\n", 10000)) << pc.Screen();
+    ASSERT_TRUE(pc.WaitFor("dos call ", 10000)) << pc.Screen();
+    pc.WaitQuiet(200, 2000);
     pc.Stop();
 
     std::string screen = kvtest::StripConsole(pc.Screen());

@@ -2,7 +2,11 @@
 // platform routines from inside a PC. It links c0, int86x, movedata, the memory routines and
 // the start-up's rules (src/startup), and prints one line per check through int 10h, so
 // that a test reading the serial console can compare them. It echoes keys until Enter, then
-// returns from main; the exit handler prints the last line.
+// returns from main; the exit handler prints a line.
+//
+// Then it starts itself once more the way DOS starts a program: with a program segment prefix
+// and an environment block of its own making, an int 21h handler that counts disk resets and
+// reports the terminate call, and no marker. The second run shows what the start-up made of it.
 #include <cstdint>
 
 #include "conio/int86x.h"
@@ -28,6 +32,25 @@ __asm__(
     "  stc\n"
     "  lretw\n");
 extern "C" char kv_probe_int60[], kv_probe_int25[];
+
+// DOS for the second start: 0Dh (disk reset) is counted, 4Ch (terminate) reported.
+__asm__(
+    ".text\n"
+    "kv_probe_int21:\n"
+    "  cmpb $0x0D, %ah\n"
+    "  jne 1f\n"
+    "  incw kv_probe_dos_resets\n"
+    "  iretw\n"
+    "1:\n"
+    "  movw %ax, kv_probe_dos_call\n"
+    "  sti\n"
+    "  calll kv_probe_dos_terminate\n");
+extern "C" {
+extern char kv_probe_int21[];
+uint16_t kv_probe_dos_resets;
+uint16_t kv_probe_dos_call;
+[[noreturn]] void kv_probe_dos_terminate();
+}
 
 namespace korvane {
 
@@ -66,9 +89,49 @@ Big MakeBig(uint8_t seed) {
   return b;
 }
 
+int16_t Runs;
+
+// Starts the program at its entry as DOS would: ES the program segment prefix, whose word 2Ch
+// names an environment block that ends in the program's path (with a lower-case drive letter),
+// and SI, DI, BP holding no marker.
+[[noreturn]] void StartLikeDos() {
+  const tSegment psp = 0x0500, env = 0x0510;
+  static const char envBlock[] = "PATH=A:\\\0COMSPEC=C:\\CMD.EXE\0\0\1\0c:\\KORVANE.EXE";
+  uint8_t prefix[0x40] = {};
+  prefix[0x2C] = static_cast<uint8_t>(env);
+  prefix[0x2D] = static_cast<uint8_t>(env >> 8);
+  movedata(DataSegment(), FP_OFF(prefix), psp, 0, sizeof prefix);
+  movedata(DataSegment(), FP_OFF(envBlock), env, 0, sizeof envBlock);
+  uint16_t cs;
+  __asm__ volatile("movw %%cs, %0" : "=r"(cs));
+  uint16_t vec21[2] = {FP_OFF(kv_probe_int21), cs};
+  movedata(DataSegment(), FP_OFF(vec21), 0, 0x21 * 4, 4);
+  __asm__ volatile(
+      "movw %0, %%es\n xorw %%si, %%si\n xorw %%di, %%di\n xorw %%bp, %%bp\n"
+      "pushw %%cs\n pushw $0\n lretw" ::"r"(psp)
+      : "memory");
+  __builtin_unreachable();
+}
+
+void HostedRun() {
+  uint16_t ds, es, ss;
+  __asm__ volatile("movw %%ds, %0; movw %%es, %1; movw %%ss, %2" : "=r"(ds), "=r"(es), "=r"(ss));
+  Puts("KVPROBE again\n");
+  Puts(IsLoadedByBootsector ? "start booted\n" : "start hosted\n");
+  Puts("hint ");
+  PutHex(FATBootDiskHint, 4);
+  Puts("\ndos disk resets ");
+  PutHex(kv_probe_dos_resets, 1);
+  Puts(ds == es && ds == ss ? "\nsegments ds=es=ss\n" : "\nsegments differ\n");
+}
+
 }  // namespace
 
 int16_t main() {
+  if (++Runs == 2) {
+    HostedRun();
+    return 1;  // the start-up terminates with 0 whatever main returns
+  }
   Puts("KVPROBE\n");
   Puts(IsLoadedByBootsector ? "start booted\n" : "start hosted\n");
   Puts("hint ");
@@ -178,6 +241,16 @@ int16_t main() {
   return 0;
 }
 
-void _atexitIterator() { Puts("exit handlers ran\n"); }
+void _atexitIterator() {
+  Puts("exit handlers ran\n");
+  if (Runs == 1) StartLikeDos();
+}
 
 }  // namespace korvane
+
+void kv_probe_dos_terminate() {
+  korvane::Puts("dos call ");
+  korvane::PutHex(kv_probe_dos_call, 4);
+  korvane::Puts("\n");
+  for (;;) __asm__ volatile("hlt");
+}
