@@ -230,6 +230,23 @@ TEST(Chains, GrowOnAFullVolumeRollsBack) {
   EXPECT_EQ(V.Get(40), 0u);
 }
 
+TEST(Chains, GrowMeetingAnUnreadableWindowRollsBack) {
+  // Cluster 500 is the only free one in the first FAT window; the next window cannot be read.
+  Volume V(BigFAT12());
+  for (uint32_t c = 2; c < 1024; c++) V.Set(c, c == 500 ? 0 : 0xFFF);
+  V.Set(10, 11);
+  V.D.FailRead(0x80, 63 + 1 + 3);
+  V.D.FailRead(0x80, 63 + 1 + 10 + 3);
+  V.Mount();
+  uint32_t First = 10;
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 2), ior_ERR_IO);
+  EXPECT_EQ(First, 10u);
+  EXPECT_EQ(V.Get(500), 0u);
+  EXPECT_EQ(V.Get(10), 11u);
+  EXPECT_EQ(V.Get(11), 0xFFFu);
+  EXPECT_EQ(V.FS->aLogicDisks[2].FirstClusterToCheckIfFree, 501u);  // not set back
+}
+
 TEST(Chains, Truncate) {
   struct { uint32_t Keep; std::vector<uint32_t> Expected; } aCases[] = {
       {1, {0xFFF, 0, 0, 0}},
