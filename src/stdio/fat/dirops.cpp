@@ -59,11 +59,17 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   Entry.Attribute = dea_DIRECTORY;
   StampDirEntryNow(pFATFS, &Entry);
   SetDirEntryFirstClusterNo(&Entry, ClusterNo);
+  // A cluster that no entry will own is given back: when its sectors could not be written, or
+  // when the parent has no room (ior_NO_SPACE comes only before the entry is stored). Not after
+  // a disk failure or a changed medium, when the cached FAT may no longer be the one the cluster
+  // was taken from, and not once the entry may have been stored.
   Res = WriteNewDirCluster(pFATFS, DiskNo, &Entry, Found.DirClusterNo);
-  if (Res == ior_OK) Res = CreateNewDirEntry(pFATFS, DiskNo, Found.DirClusterNo, &Entry, &Found.ReadDirState);
-  // A cluster that no entry will own is given back, unless the disk failed or was exchanged, when
-  // the cached FAT may no longer be the one the cluster was taken from.
-  if (Res != ior_OK && !IsPermanentError(Res)) SetFATEntry(pFATFS, DiskNo, ClusterNo, 0);
+  int16_t IsGivenBack = Res != ior_OK && !IsPermanentError(Res);
+  if (Res == ior_OK) {
+    Res = CreateNewDirEntry(pFATFS, DiskNo, Found.DirClusterNo, &Entry, &Found.ReadDirState);
+    IsGivenBack = Res == ior_NO_SPACE;
+  }
+  if (IsGivenBack) SetFATEntry(pFATFS, DiskNo, ClusterNo, 0);
   *pIORes = Res;
   return Res == ior_OK;
 }
