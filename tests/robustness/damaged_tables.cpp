@@ -3,6 +3,7 @@
 // damaged one must give errors, and the image must keep its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "robustness/support/fatimage.h"
@@ -136,5 +137,85 @@ TEST(DamagedTables, TruncatedImage) {
   EXPECT_TRUE(Has(o.T.Outputs[4], "Error")) << o.T.Outputs[4];
   EXPECT_TRUE(Has(o.T.Outputs[5], "Error")) << o.T.Outputs[5];
 }
+
+}  // namespace
+
+namespace {
+
+// FAT32 volumes (read only): a root cluster that is no cluster, a root chain that loops, and
+// an FSInfo sector without its signatures. Made by mkfs.fat, damaged here.
+struct Fat32Damage {
+  const char* Name;
+  void (*Apply)(uint8_t* volume);
+  bool Lists;  // DIR of the root still works
+};
+
+class DamagedFat32 : public ::testing::TestWithParam<Fat32Damage> {};
+void PrintTo(const Fat32Damage& d, std::ostream* os) { *os << d.Name; }
+
+TEST_P(DamagedFat32, ErrorsAndNoWrites) {
+  if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "needs dosfstools (mkfs.fat)";
+  const Fat32Damage& d = GetParam();
+  std::string dir = TempDir(), img = dir + "/hd.img";
+  const uint32_t start = 63, sectors = 70000;
+  ASSERT_EQ(Sh("truncate -s " + std::to_string(uint64_t(start + sectors) * 512) + " " + img).ExitCode, 0);
+  ASSERT_EQ(Sh("mkfs.fat -F 32 -s 1 --offset=63 " + img + " " + std::to_string(sectors / 2)).ExitCode, 0);
+  Bytes disk = ReadFile(img);
+  SetPartition(disk.data(), 0, 0x0C, start, sectors, 0x80);
+  SetSignature(disk.data());
+  d.Apply(disk.data() + start * 512);
+  WriteFile(img, disk);
+  const Bytes before = ReadFile(img);
+
+  // A looping root is scanned up to the bound of a chain, ClustersCount (some 69000) clusters,
+  // by every command that reads it: few commands, and time for them.
+  Session s;
+  s.Drives = {"--hd0", img};
+  s.Lines = {"DIR C:\\", "MD C:\\NEW", "CD C:\\SUB", "HELP EXIT"};
+  s.TimeoutSeconds = 120;
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  if (d.Lists) {
+    EXPECT_NE(t.Outputs[0].find("file(s)"), std::string::npos) << t.Outputs[0].substr(0, 2000);
+    // A loop must be found soon after it closes: listing the 16 entries of the looping root
+    // once per cluster of the volume is a million lines, a hang on a real screen.
+    size_t lines = std::count(t.Outputs[0].begin(), t.Outputs[0].end(), '\n');
+    EXPECT_LE(lines, 100u) << "DIR of the root printed " << lines << " lines";
+  } else {
+    EXPECT_NE(t.Outputs[0].find("Error"), std::string::npos) << t.Outputs[0];
+  }
+  EXPECT_NE(t.Outputs[1].find("Error"), std::string::npos) << t.Outputs[1];  // read only
+  EXPECT_NE(t.Outputs[2].find("Error"), std::string::npos) << t.Outputs[2];
+  EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos) << t.Screen;
+  // Only the FSInfo sector (volume sector 1) may be rewritten, and only when it was accepted.
+  Bytes after = ReadFile(img);
+  ASSERT_EQ(after.size(), before.size());
+  size_t fsinfo = size_t(start + 1) * 512;
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + fsinfo, before.begin()));
+  EXPECT_TRUE(std::equal(after.begin() + fsinfo + 512, after.end(), before.begin() + fsinfo + 512));
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, DamagedFat32,
+    ::testing::Values(
+        Fat32Damage{"intact", [](uint8_t*) {}, true},
+        Fat32Damage{"root_cluster_past_volume", [](uint8_t* v) { Put32(v + 44, 0x0FFFFF00); }, false},
+        Fat32Damage{"root_cluster_one", [](uint8_t* v) { Put32(v + 44, 1); }, false},
+        Fat32Damage{"root_chain_loops", [](uint8_t* v) {
+          // The root (cluster 2) is full of entries and its chain leads back to itself.
+          uint32_t reserved = Get16(v + 14), fatSectors = Get32(v + 36);
+          uint8_t* fat = v + reserved * 512;
+          for (int k = 0; k < 2; k++) Put32(fat + k * fatSectors * 512 + 2 * 4, 2);
+          uint8_t* root = v + (reserved + 2 * fatSectors) * 512;
+          for (int i = 0; i < 16; i++) {
+            std::memcpy(root + i * 32, "LOOP    TXT", 11);
+            root[i * 32 + 4] = uint8_t('A' + i);
+            root[i * 32 + 11] = 0x20;
+          }
+        }, true},
+        Fat32Damage{"fsinfo_without_signature", [](uint8_t* v) { v[512] = 0; }, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
