@@ -19,3 +19,6 @@ kv_add_test(shell_mem LABEL shell SOURCES ${KV_TEST_DIR}/shell/mem_test.cpp
 
 kv_add_test(shell_demo LABEL shell SOURCES ${KV_TEST_DIR}/shell/demo_test.cpp)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane shell_demo)
+
+kv_add_test(shell_iterator LABEL shell SOURCES ${KV_TEST_DIR}/shell/iterator_test.cpp
+  LIBS kv_shell kv_clib kv_startup kv_platform)
