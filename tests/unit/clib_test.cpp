@@ -15,6 +15,7 @@
 #include "stdio/stat.h"
 #include "stdio/stdio.h"
 #include "stdio/unistd.h"
+#include "shell/korvane.h"
 #include "stdlib/stdlib.h"
 
 // Inside the system's namespace its C library hides the host's functions of the same names.
@@ -138,6 +139,48 @@ TEST_F(Clib, OpenModesAndTheStreamList) {
   EXPECT_EQ(fcloseall(), 3);
   EXPECT_EQ(stdio_pLastFile, nullptr);
   EXPECT_EQ(fcloseall(), 0);
+}
+
+// One write transfer of A: fails as a whole (every attempt of it).
+void FailOneWrite() {
+  tVpcDiskFault Fault;
+  Fault.Function = 0x03;
+  Fault.Count = 5;
+  Fault.Status = 0x03;
+  vpc_AddDiskFault(0, Fault);
+}
+
+TEST_F(Clib, CloseAllFreesEveryStreamWhenOneCloseFails) {
+  AttachFloppy(kFloppy);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  const uint16_t HeapBefore = GetFreeHeapSize();
+  FILE* a = fopen("A:\\A.TXT", "wb");
+  FILE* b = fopen("A:\\B.TXT", "wb");
+  FILE* c = fopen("A:\\C.TXT", "wb");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  // Only the middle stream holds data, so only its close writes a sector.
+  ASSERT_EQ(fputs("data", b), 'a');
+  FailOneWrite();
+  EXPECT_EQ(fcloseall(), -1);
+  EXPECT_EQ(stdio_pLastFile, nullptr);
+  EXPECT_EQ(GetFreeHeapSize(), HeapBefore);
+  EXPECT_EQ(stdio_DoneFATFS(), 1);
+}
+
+TEST_F(Clib, ShutdownAfterAFailedCloseStillWritesTheCaches) {
+  AttachFloppy(kFloppy);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  FILE* f = fopen("A:\\NEW.TXT", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fputs("data", f), 'a');
+  FailOneWrite();
+  EXPECT_EQ(stdio_DoneFATFS(), 0);
+  EXPECT_EQ(stdio_pLastFile, nullptr);
+  // The engine's shutdown ran after the failed close: the new entry reached the disk.
+  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out,
+            "::/AB.TXT\n::/RO.TXT\n::/W.TXT\n::/SUB/\n::/NEW.TXT\n");
 }
 
 TEST_F(Clib, SeekingAndPositions) {
