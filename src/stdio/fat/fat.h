@@ -381,6 +381,9 @@ int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo);
 
 // ---- FAT windows (callbacks of the FAT cache) ----
 
+// 1 when the slot holds the requested window and its floppy (checked when idle) is unchanged. A
+// floppy found exchanged drops the drive's slots; a check that cannot read the floppy drops a
+// clean window and keeps a changed one, so that no window is ever held by two slots.
 int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
 int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
 int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
