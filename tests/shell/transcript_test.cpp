@@ -2,6 +2,10 @@
 // whole screen exactly. Rows that write check the image afterwards with fsck.fat -n and mtools.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -262,6 +266,36 @@ TEST(Shell, DiskChangeBetweenTwoFloppies) {
             "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
             "  A    R     ::/RO.TXT\n             ::/DOCS\n  A          ::/DOCS/INNER.TXT\n"
             "b.img: 6 files, 5/354 clusters\n");
+}
+
+
+// A disk that takes no writes: the end of input shuts the shell down as EXIT does, and a
+// shutdown whose write-back fails says so in both cases.
+TEST(Shell, EndOfInputReportsAFailedShutdownAsExitDoes) {
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, kStdFloppy), "");
+  // An image the shell cannot open for writing is a write-protected disk; root opens anything,
+  // so the shell then runs as nobody.
+  std::string User;
+  if (geteuid() == 0) {
+    if (!kvshell::HaveTool("setpriv")) GTEST_SKIP() << "needs setpriv (util-linux) when run as root";
+    User = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(Dir.File("a.img").c_str(), 0444), 0);
+  const std::string Attrib = kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n" +
+                             "        1 file(s)        6 bytes\nDisk write error\n";
+  for (const char* Keys : {"ATTRIB +R HELLO.TXT\nEXIT\n", "ATTRIB +R HELLO.TXT\n"}) {
+    SCOPED_TRACE(Keys);
+    kvshell::WriteFile(Dir.File("keys"), Keys);
+    int Status = std::system(("cd " + Dir.Path() + " && " + User + "timeout 30 " + KV_BINARY_DIR +
+                              "/bin/korvane --fd0 a.img < keys > screen 2>&1")
+                                 .c_str());
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    std::string Exit = std::string(Keys).find("EXIT") != std::string::npos ? "EXIT\n" : "";
+    EXPECT_EQ(kvshell::ReadFile(Dir.File("screen")), Crlf(Attrib + Exit + "Disk write error\n"));
+  }
 }
 
 }  // namespace
