@@ -83,7 +83,7 @@ bool EndsWithColonOrBackslash(const char* s) {
 
 void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
-  printf("%-13s ", pNameInDir);
+  printf("%- 13s ", pNameInDir);
   if (pStatBuf->st_mode & S_IFDIR) {
     printf("<DIR>     ");
   } else {
@@ -108,6 +108,7 @@ void dir(char* pPath) {
   printf("Name                Size YYYY-MM-DD HH:MM:SS RWX\n");
   FilesFound = 0;
   FilesFoundSize = 0;
+  errno = 0;
   int16_t Res = MatchIterator(pPath, kPathBufSize, IteratedDirFxn);
   if (Res < 0) {
     printf("Error\n");
