@@ -18,6 +18,9 @@ tFATFILE* stdio_pLastFile = nullptr;
 
 namespace {
 
+// 1980-01-01 00:00:00, the earliest moment a directory entry can hold.
+constexpr time_t kFirstFATTime = 315532800;
+
 bool IsEmptyName(const char* s) { return s == nullptr || *s == '\0'; }
 
 // Stores the engine's outcome in errno when it is a failure; returns whether it succeeded.
@@ -429,6 +432,12 @@ int16_t utime(const char* path, const utimbuf* times) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsEmptyName(path) || times == nullptr) {
     errno = EINVAL;
+    return -1;
+  }
+  // The entry's date counts years from 1980 and the engine stores the fields masked: an earlier
+  // time (or the -1 of one that could not be computed) would come back as some other year.
+  if (times->modtime < kFirstFATTime) {
+    errno = ERANGE;
     return -1;
   }
   const struct tm* pTime = localtime(&times->modtime);

@@ -44,6 +44,7 @@ struct utimbuf {
 int16_t stat(const char* path, struct stat* statbuf);
 // Only the write permission (bit 128 of amode) is carried over: it is the read-only attribute.
 int16_t chmod(const char* path, int16_t amode);
+// Sets the last-write time; a time before 1980, which a directory entry cannot hold, gives ERANGE.
 int16_t utime(const char* path, const utimbuf* times);
 int16_t mkdir(const char* path);
 

@@ -205,6 +205,18 @@ std::vector<tTranscript> Transcripts() {
            "ATTRIB +R H*\n" + kNoFiles + "COPY H* SUB\n" + kNoFiles + "DIR SUB\\H*\n" +
            kHeading + kNoFiles + "EXIT\n",
        "", ""},
+      // A write date of zero cannot be converted: the copy keeps the moment it was made
+      // instead of a date computed from nothing.
+      {"CopyOfAFileWithoutADate",
+       std::string(kStdFloppy) +
+           "; printf '\\000\\000\\000\\000' | dd of=a.img bs=1 seek=2646 conv=notrunc 2>/dev/null",
+       "DIR HELLO.TXT\nCOPY HELLO.TXT H2.TXT\nDIR H2.TXT\nEXIT\n",
+       kBanner + "DIR HELLO.TXT\n" + kHeading + "HELLO.TXT              6 1900-01-00 00:00:00 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT H2.TXT\nHELLO.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "DIR H2.TXT\n" + kHeading +
+           "H2.TXT                 6 2025-01-02 03:04:04 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "EXIT\n",
+       "", ""},
       {"DamagedBootSector",
        std::string(kStdFloppy) + "; printf '\\000\\000' | dd of=a.img bs=1 seek=11 conv=notrunc 2>/dev/null",
        "DIR\nTYPE *.TXT\nMD X\nEXIT\n",

@@ -336,6 +336,36 @@ TEST_F(Clib, AccessChmodAndUtime) {
   EXPECT_EQ(Mtools("mdir -i a.img ::W.TXT | grep W").Out, "W        TXT        10 2010-01-01  12:05 \n");
 }
 
+// A FAT date holds the years 1980 to 2107: a time before 1980 (and the -1 of a time that could
+// not be computed) is refused rather than stored as some other year, and the entry keeps its date.
+TEST_F(Clib, UtimeTakesOnlyTimesAFATDateHolds) {
+  AttachFloppy(kFloppy);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  const struct {
+    time_t ModTime;
+    int16_t Result;
+    time_t Stored;
+  } cases[] = {
+      {-1, -1, 1714564800},
+      {0, -1, 1714564800},
+      {315532799, -1, 1714564800},  // 1979-12-31 23:59:59
+      {315532800, 0, 315532800},    // 1980-01-01 00:00:00
+      {2147483646, 0, 2147483646},  // 2038-01-19 03:14:06
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ModTime);
+    utimbuf Times{0, 1714564800};
+    ASSERT_EQ(utime("A:\\W.TXT", &Times), 0);
+    Times.modtime = c.ModTime;
+    errno = 0;
+    EXPECT_EQ(utime("A:\\W.TXT", &Times), c.Result);
+    EXPECT_EQ(errno, c.Result == 0 ? 0 : ERANGE);
+    struct stat St;
+    ASSERT_EQ(stat("A:\\W.TXT", &St), 0);
+    EXPECT_EQ(St.st_mtime, c.Stored);
+  }
+}
+
 TEST_F(Clib, DrivesAndDirectories) {
   AttachFloppy(kFloppy);
   ASSERT_EQ(stdio_InitFATFS(), 1);
