@@ -37,9 +37,26 @@ tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8
   return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
+// A directory entry holds the years 1980 to 2107 and the engine stores each field masked, so a
+// reading outside them (a clock set before 1980, a century the entry cannot count, a clock that
+// does not answer) would date new entries in some other year. They get the first moment an
+// entry can hold instead.
+bool IsFATDateAndTime(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute,
+                      uint16_t Second) {
+  return Year >= 1980 && Year <= 2107 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= 31 &&
+         Hour <= 23 && Minute <= 59 && Second <= 59;
+}
+
 void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
                     uint16_t* pMinute, uint16_t* pSecond) {
   _GetDateAndTime(pYear, pMonth, pDay, pHour, pMinute, pSecond);
+  if (IsFATDateAndTime(*pYear, *pMonth, *pDay, *pHour, *pMinute, *pSecond)) return;
+  *pYear = 1980;
+  *pMonth = 1;
+  *pDay = 1;
+  *pHour = 0;
+  *pMinute = 0;
+  *pSecond = 0;
 }
 
 int16_t IsFloppyTooLongUnaccessed(tFATFS*, int32_t LastTime, int32_t* pNewTime) {

@@ -95,6 +95,51 @@ TEST_F(Clib, FloppyIdleTestIsTwoSecondsOrMore) {
   }
 }
 
+// The engine dates what it creates from the clock; a reading that no directory entry can hold
+// (before 1980, after 2107, or no answer at all) dates it 1980-01-01 00:00:00 rather than a
+// year made up by the entry's masked fields.
+TEST_F(Clib, NewEntriesGetTheClockOnlyWhenAnEntryCanHoldIt) {
+  AttachFloppy(kFloppy);
+  const struct {
+    const char* Clock;  // null: the clock does not answer
+    time_t Stamped;
+  } cases[] = {
+      {"2024-02-29 23:59:58", 1709251198},
+      {"1980-01-01 00:00:00", 315532800},
+      {"1979-12-31 23:59:59", 315532800},
+      {"1975-06-01 10:00:00", 315532800},
+      {"2150-01-01 00:00:00", 315532800},
+      {nullptr, 315532800},
+  };
+  int Made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Clock != nullptr ? c.Clock : "no clock");
+    tVpcClock Moment;
+    if (c.Clock != nullptr) {
+      ASSERT_TRUE(vpc_ParseClock(c.Clock, &Moment));
+      vpc_FreezeClock(Moment);
+    } else {
+      vpc_FailClockReads(VPC_FOREVER);
+    }
+    if (stdio_IsFATFSInit == 0) {
+      ASSERT_EQ(stdio_InitFATFS(), 1);
+    }
+    std::string Name = "A:\\N" + std::to_string(++Made) + ".TXT";
+    FILE* f = fopen(Name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fputs("x", f), 'x');
+    ASSERT_EQ(fclose(f), 0);
+    std::string Dir = "A:\\D" + std::to_string(Made);
+    ASSERT_EQ(mkdir(Dir.c_str()), 0);
+    struct stat St;
+    ASSERT_EQ(stat(Name.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mtime, c.Stamped);
+    ASSERT_EQ(stat(Dir.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mtime, c.Stamped);
+  }
+  vpc_FailClockReads(0);
+}
+
 TEST_F(Clib, OpenModesAndTheStreamList) {
   AttachFloppy(kFloppy);
   ASSERT_EQ(stdio_InitFATFS(), 1);
