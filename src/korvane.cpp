@@ -250,6 +250,12 @@ void attrib(char* pAction, char* pPath) {
   IterateFiles(pPath, IteratedAttribFxn);
 }
 
+// Takes one key whole: a cursor or function key comes as 0 and then its scan code, which would
+// otherwise land in the next command line as a character.
+void WaitForKey() {
+  if (getch() == 0) getch();
+}
+
 void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
   FILE* pFile = fopen(pName, "rb");
@@ -263,7 +269,7 @@ void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
     if (++Lines == kLinesPerPage) {
       Lines = 0;
       printf("press any key to continue...");
-      getch();
+      WaitForKey();
       printf("\n");
     }
   }

@@ -187,6 +187,13 @@ std::vector<tTranscript> Transcripts() {
            "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles + "TYPE NOSUCH.TXT\n" +
            kNoFiles + "EXIT\n",
        "", ""},
+      // A cursor key arrives as two codes; the pause takes both, so nothing of it reaches the
+      // next command line.
+      {"TypePauseTakesAWholeExtendedKey", "put L24.TXT \"$(seq -f 'line %02g' 1 24)\\n\"",
+       "TYPE L24.TXT\n\033[APWD\nEXIT\n",
+       kBanner + "TYPE L24.TXT\nL24.TXT\n" + Lines(1, 23) + Pause + Lines(24, 24) + "\n" +
+           "        1 file(s)        192 bytes\n" + "PWD\nA:\\\nEXIT\n",
+       "", ""},
       {"EndOfInputWritesEverythingBack", kStdFloppy, "MD NEW\nCOPY HELLO.TXT NEW\n",
        kBanner + "MD NEW\nCOPY HELLO.TXT NEW\nHELLO.TXT\n        1 file(s)        6 bytes\n",
        "mtype -i a.img ::NEW/HELLO.TXT", "Hello\n"},
