@@ -230,17 +230,26 @@ TEST(FATWindows, NoReadableCopy) {
   EXPECT_EQ(SetFATEntry(&F.D.FS, 2, 10, 7), ior_ERR_IO);
 }
 
-TEST(FATWindows, FailedWriteToOneCopy) {
-  FATDisk F(SmallFAT16());
-  ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0xFFFF), ior_OK);
-  F.D.FailWrite(0x80, F.FATSector(1, 0));
-  F.D.ClearLog();
-  EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 1);
-  EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 0);
-  EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u);
-  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 0), 0xFFFFu);
-  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1), 0u);
-  EXPECT_EQ(F.D.Messages.back(), "FAT write error, disk C:, res: 12 (@1460)\n");
+// A FAT copy left behind is damage that readers meet later (the engine itself reads the first
+// copy first, other systems use it alone): the flush writes every other copy but fails, and the
+// window stays dirty so that the next flush writes the copy again.
+TEST(FATWindows, FailedWriteToOneCopyFailsTheFlush) {
+  for (int FailingCopy : {0, 1}) {
+    FATDisk F(SmallFAT16());
+    ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0xFFFF), ior_OK);
+    F.D.FailWrite(0x80, F.FATSector(FailingCopy, 0), ior_ERR_IO, 1);
+    F.D.ClearLog();
+    EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 0) << FailingCopy;
+    EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 1) << FailingCopy;
+    EXPECT_EQ(Cache_GetErrorCode(&F.D.FS.aFATCacheEntries[0]), ior_ERR_IO) << FailingCopy;
+    EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u) << FailingCopy;
+    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1 - FailingCopy), 0xFFFFu) << FailingCopy;
+    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, FailingCopy), 0u) << FailingCopy;
+    EXPECT_EQ(F.D.Messages.back(), "FAT write error, disk C:, res: 12 (@1460)\n");
+    EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 1) << FailingCopy;
+    EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 0) << FailingCopy;
+    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, FailingCopy), 0xFFFFu) << FailingCopy;
+  }
 }
 
 TEST(FATWindows, EveryCopyFailingKeepsTheWindowDirty) {

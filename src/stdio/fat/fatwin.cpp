@@ -1,6 +1,7 @@
 // FAT windows: the FAT cache's callbacks. A window is three consecutive FAT sectors starting at
 // a FAT-relative multiple of 3; it is read from the first FAT copy that can be read and written
-// to every copy. The last window of a FAT transfers only the sectors that belong to the FAT; a
+// to every copy (the write-back fails, and the window stays dirty, unless every copy was
+// written). The last window of a FAT transfers only the sectors that belong to the FAT; a
 // window at or past the end of the FAT transfers nothing and fails with ior_ERR_IO.
 #include "stdio/fat/fatint.h"
 
@@ -73,18 +74,20 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry) {
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint32_t F = pImage->FirstLoadedFATSectorNo;
   uint8_t Count = WindowSectorsCount(pDisk, F);
-  tIORes Final = ior_ERR_IO;
+  // Every copy is written even when one fails; the flush succeeds only when all were. A copy left
+  // behind would be met later: the first copy is the one read first, here and by other systems.
+  tIORes Final = Count != 0 && pDisk->NumberOfFATs != 0 ? ior_OK : ior_ERR_IO;
   for (uint16_t i = 0; Count != 0 && i < pDisk->NumberOfFATs; i++) {
     tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + F + i * pDisk->SectorsPerFAT, Count,
                                     pImage->a3FATSectors);
-    if (Res == ior_OK) {
-      Final = ior_OK;
-    } else if (Res == ior_ERR_MEDIA_CHANGED) {
+    if (Res == ior_ERR_MEDIA_CHANGED) {
       Final = Res;
       break;
-    } else {
+    }
+    if (Res != ior_OK) {
       pDisk->FATErrorsCount++;
       LogDiskError(pFATFS, aFATWriteErrorMsg, DiskNo, Res, SITE_FAT_WRITE);
+      Final = ior_ERR_IO;
     }
   }
   Cache_SetErrorCode(pCacheEntry, Final);
