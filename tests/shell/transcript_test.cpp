@@ -194,6 +194,15 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "TYPE L24.TXT\nL24.TXT\n" + Lines(1, 23) + Pause + Lines(24, 24) + "\n" +
            "        1 file(s)        192 bytes\n" + "PWD\nA:\\\nEXIT\n",
        "", ""},
+      // Names another system gave a long form: the shell reaches them by their 8.3 alias, and
+      // removing them leaves no orphaned long-name entries behind for fsck to find.
+      {"DelAndRdOfNamesWithALongForm",
+       std::string(kStdFloppy) + "; put 'A long file name.txt' 'long\\n'; mmd -i a.img '::Long directory'",
+       "DEL ALONGF~1.TXT\nRD LONGDI~1\nEXIT\n",
+       kBanner + "DEL ALONGF~1.TXT\nALONGF~1.TXT\n        1 file(s)        5 bytes\n" +
+           "RD LONGDI~1\nEXIT\n",
+       "mdir -b -/ -i a.img ::",
+       "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"},
       {"EndOfInputWritesEverythingBack", kStdFloppy, "MD NEW\nCOPY HELLO.TXT NEW\n",
        kBanner + "MD NEW\nCOPY HELLO.TXT NEW\nHELLO.TXT\n        1 file(s)        6 bytes\n",
        "mtype -i a.img ::NEW/HELLO.TXT", "Hello\n"},
