@@ -6,6 +6,7 @@
 // make every writing command report its failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -114,6 +115,11 @@ struct Mode {
   unsigned Count;     // calls that fail: every retry of one transfer, or one change report
   unsigned Status;
   bool HardDisk;      // the volume is a partition of hard disk 80h, not floppy A:
+  // The fault ends the write-back for good (the disk's writes die, or its medium is reported
+  // exchanged, which drops every change not yet written): cut short between two FAT copies, it
+  // leaves them different whatever the order, and fsck then goes by the first copy, as DOS and
+  // korvane do.
+  bool WritesStop = false;
 };
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.Name; }
 
@@ -178,6 +184,11 @@ TEST_P(Sweep, EveryTransfer) {
     FsckVerdict strict = Fsck(img, start, count);
     FsckVerdict lenient = Fsck(img, start, count, true);
     std::filesystem::remove_all(dir);
+    if (m.WritesStop) {
+      auto& p = lenient.Problems;
+      for (const char* copies : {"FATs differ but appear to be intact.", "Using first FAT."})
+        p.erase(std::remove(p.begin(), p.end(), std::string(copies)), p.end());
+    }
     EXPECT_TRUE(lenient.Problems.empty()) << lenient.Output;
     if (!strict.Problems.empty() && lenient.Problems.empty())
       lost << " " << i << (inCommand ? " (" + kScript[k] + ")" : std::string());
@@ -191,9 +202,9 @@ TEST_P(Sweep, EveryTransfer) {
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                          ::testing::Values(Mode{"read", 0x02, 5, 0x04, false},
                                            Mode{"write", 0x03, 5, 0x04, false},
-                                           Mode{"media_change", 0xFF, 1, 0x06, false},
+                                           Mode{"media_change", 0xFF, 1, 0x06, false, true},
                                            // The disk stops writing at the Nth write for good.
-                                           Mode{"writes_die", 0x03, 0xFFFF, 0x04, false},
+                                           Mode{"writes_die", 0x03, 0xFFFF, 0x04, false, true},
                                            Mode{"hd_read", 0x42, 5, 0x04, true},
                                            Mode{"hd_write", 0x43, 5, 0x04, true}),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -144,19 +144,46 @@ tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryE
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
-tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
-                     int16_t AdvanceAmount) {
+// Overwrites the entry under the cursor in its cached sector; *ppSlot is that sector's slot.
+static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                            tFATDirectoryEntry* pOldDirEntry, tCacheEntry** ppSlot) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
   // A change to a FAT32 directory could never reach the disk; refusing it here keeps the cached
   // sector true to the disk and makes every changing operation fail at once.
   if (IsReadOnlyDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo))) return ior_ERR_IO;
-  tCacheEntry* pSlot;
-  tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
+  tIORes Res = FetchSector(pFATFS, pReadDirState, ppSlot);
   if (Res != ior_OK) return Res;
-  tDirImage* pImage = static_cast<tDirImage*>(pSlot->pAttachedData);
+  tDirImage* pImage = static_cast<tDirImage*>((*ppSlot)->pAttachedData);
+  memcpy(pOldDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pOldDirEntry));
   memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
-  Cache_SetIsDirty(pSlot);
+  Cache_SetIsDirty(*ppSlot);
+  return ior_OK;
+}
+
+tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                     int16_t AdvanceAmount) {
+  tCacheEntry* pSlot;
+  tFATDirectoryEntry Old;
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &pSlot);
+  if (Res != ior_OK) return Res;
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
+}
+
+tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
+  tCacheEntry* pSlot;
+  tFATDirectoryEntry Old;
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &pSlot);
+  if (Res != ior_OK) return Res;
+  if (DirImageFlush(pSlot)) return ior_OK;
+  Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
+  // The caller goes no further, so the cached sector must not keep the change either: written
+  // later it would stand for an operation that was reported as failed. A slot that a changed
+  // medium dropped holds nothing to put back.
+  if (Cache_GetIsValid(pSlot)) {
+    tDirImage* pImage = static_cast<tDirImage*>(pSlot->pAttachedData);
+    memcpy(&pImage->aSector[pReadDirState->SectorPosition], &Old, sizeof(Old));
+  }
+  return Res;
 }
 
 }  // namespace korvane

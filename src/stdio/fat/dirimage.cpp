@@ -56,6 +56,18 @@ int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   return Res == ior_OK;
 }
 
+// Writes back every changed FAT window of the disk; ior_OK when none is left changed, else the
+// outcome of a window that could not be written.
+static tIORes FlushFATWindowsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
+  tIORes Res = ior_OK;
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    tCacheEntry* pSlot = &pFATFS->aFATCacheEntries[i];
+    if (!Cache_GetIsDirty(pSlot) || static_cast<const tFATImage*>(pSlot->pAttachedData)->DiskNo != DiskNo) continue;
+    if (!FATImageFlush(pSlot)) Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
+  }
+  return Res;
+}
+
 int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
   if (!Cache_GetIsDirty(pCacheEntry)) return 1;
   tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
@@ -63,10 +75,17 @@ int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
   uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
   uint32_t LBA;
   tIORes Res;
-  if (!GetLogicDisk(pFATFS, DiskNo)->IsValid)
+  if (!GetLogicDisk(pFATFS, DiskNo)->IsValid) {
     Res = ior_ERR_MEDIA_CHANGED;  // as the disk layer answers every write to an unmounted disk
-  else
-    Res = GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &LBA);
+  } else {
+    // The FAT goes first: an entry written before the clusters it names are marked in the FAT
+    // would own free clusters, which the next allocation hands to another file. When the FAT
+    // cannot be written the entry stays unwritten (at worst the clusters are lost).
+    Res = FlushFATWindowsOfDisk(pFATFS, DiskNo);
+    // A changed medium met by that write-back has dropped this image too.
+    if (Res == ior_OK && !Cache_GetIsValid(pCacheEntry)) Res = ior_ERR_MEDIA_CHANGED;
+  }
+  if (Res == ior_OK) Res = GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &LBA);
   if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pImage->aSector);
   Cache_SetErrorCode(pCacheEntry, Res);
   if (Res != ior_OK) return 0;

@@ -1,6 +1,6 @@
 // Name-level operations that create or remove: FAT_mkdir (one zeroed cluster holding "." and
 // "..", written straight to the disk), FAT_rmdir of an empty directory and FAT_unlink of a file.
-// Entries are marked deleted before their clusters are freed.
+// Entries are marked deleted, and that is written to the disk, before their clusters are freed.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -89,11 +89,14 @@ static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluste
   }
 }
 
-// Marks the found entry deleted through the lookup's cursor.
+// Marks the found entry deleted through the lookup's cursor, and when it owns clusters writes it
+// to the disk at once: they may be freed only once no entry on the disk names them. On failure
+// the entry stays.
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = 0xE5;
-  return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  if (GetDirEntryFirstClusterNo(&Entry) == 0) return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
 int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {

@@ -52,6 +52,12 @@ tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 // Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent.
 void SetFileError(tFATFile* pFATFile, tIORes Res);
 
+// Overwrites the entry under the cursor and writes its sector to the disk at once (the changed
+// FAT windows of the disk first). On failure the cached sector gets the old entry back and the
+// outcome of the write-back is returned. Used before clusters that the old entry names are
+// freed: the entry must be gone from the disk before its clusters can be handed out again.
+tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
+
 // The volume-relative sector of a directory position; ior_ERR_IO when the position lies outside
 // the root region or the data clusters (a damaged directory entry or chain).
 tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);

@@ -41,7 +41,8 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
 
-// The write-back of a directory image (directory cache callback).
+// The write-back of a directory image (directory cache callback). The changed FAT windows of
+// its disk are written first; while one of them cannot be, the image is not written either.
 int16_t DirImageFlush(tCacheEntry* pCacheEntry);
 
 }  // namespace korvane

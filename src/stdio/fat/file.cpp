@@ -48,15 +48,17 @@ int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirS
          pOwn->SectorPosition == pReadDirState->SectorPosition;
 }
 
-// An existing file opened with truncation: the entry is cut to an empty file first and the chain
-// freed after, so that a failure never leaves the entry pointing at freed clusters.
+// An existing file opened with truncation: the entry is cut to an empty file and written to the
+// disk first, and the chain freed after, so that neither a failure nor a write-back cut short
+// leaves an entry pointing at freed clusters.
 static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
   uint32_t OldFirstClusterNo = GetDirEntryFirstClusterNo(&Entry);
   StampDirEntryNow(pFATFS, &Entry);
   SetDirEntryFirstClusterNo(&Entry, 0);
   Entry.Size = 0;
-  tIORes Res = WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  tIORes Res = OldFirstClusterNo == 0 ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
+                                       : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
   if (Res != ior_OK) return Res;
   pFound->DirEntry = Entry;
   return TruncateClusterChain(pFATFS, pFound->DiskNo, OldFirstClusterNo, 0);

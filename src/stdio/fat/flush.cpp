@@ -1,4 +1,4 @@
-// Writing back: FAT_Flush runs every directory slot and every FAT window slot through its
+// Writing back: FAT_Flush runs every FAT window slot and then every directory slot through its
 // write-back; FAT_Done first brings the FSInfo sector of each mounted FAT32 volume up to date
 // (the free-cluster hint, and "count not known"), the one write a FAT32 volume ever gets.
 #include "stdio/fat/fatint.h"
@@ -8,10 +8,12 @@ namespace korvane {
 
 int16_t FAT_Flush(tFATFS* pFATFS) {
   int16_t IsAllWritten = 1;
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (!DirImageFlush(&pFATFS->aDirCacheEntries[i])) IsAllWritten = 0;
+  // The FAT before the directories: a directory slot of a disk whose FAT could not be written
+  // stays unwritten (see DirImageFlush).
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
     if (!FATImageFlush(&pFATFS->aFATCacheEntries[i])) IsAllWritten = 0;
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
+    if (!DirImageFlush(&pFATFS->aDirCacheEntries[i])) IsAllWritten = 0;
   return IsAllWritten;
 }
 
