@@ -51,6 +51,7 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
     case fet_CLUSTER:
       // A directory longer than the volume's cluster count is a loop in its chain.
       if (!IsDataClusterNo(pDisk, Value) || Next.ClustersPassedCount + 1 >= pDisk->ClustersCount) return ior_ERR_IO;
+      if (IsChainLoopClosed(&Next.LoopCheckClusterNo, Next.ClustersPassedCount + 1, Value)) return ior_ERR_IO;
       Next.CurrentClusterNo = Value;
       Next.CurrentSectorNo = 0;
       Next.ClustersPassedCount++;
@@ -95,6 +96,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   Prev.CurrentClusterNo = PrevClusterNo;
   Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster - 1);
   if (Prev.ClustersPassedCount != 0) Prev.ClustersPassedCount--;
+  Prev.LoopCheckClusterNo = 0;
   *pReadDirState = Prev;
   return ior_OK;
 }

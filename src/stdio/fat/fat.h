@@ -426,6 +426,9 @@ struct tReadDirState {
   // Clusters entered since the set-up: a chain longer than the volume's cluster count loops, and
   // the walk stops there with ior_ERR_IO instead of running for ever.
   uint32_t ClustersPassedCount;
+  // A cluster passed before (0: none), by which a looping chain is found soon after it closes
+  // (ior_ERR_IO); see IsChainLoopClosed.
+  uint32_t LoopCheckClusterNo;
 };
 
 // The key by which a directory sector is looked up in the directory images.
@@ -475,6 +478,9 @@ struct tFATFile {
   // walking the whole chain again, so writing a file from start to end costs linear time.
   uint32_t LastClusterNo;
   int16_t IsLastClusterKnown;
+  // A cluster of the chain passed on the way to CurrentClusterNo (0: none), by which a looping
+  // chain is found soon after it closes (ior_ERR_IO); see IsChainLoopClosed.
+  uint32_t LoopCheckClusterNo;
   uint32_t DirClusterNo;  // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;

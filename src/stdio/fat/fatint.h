@@ -41,6 +41,18 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
 
+// Loop test of a chain walk (Brent's): ClusterNo has just been reached, StepNo links from where
+// the walk started counting. The cluster reached at every power-of-two step is remembered in
+// *pSavedClusterNo (0: none yet); meeting it again means the chain loops. A loop is so found
+// within about twice the links it takes to close it, where the bound by the cluster count alone
+// would walk it round until the volume's whole cluster count is used up. A walk that steps back
+// sets *pSavedClusterNo to 0, since the cluster remembered may then lie ahead of it.
+inline int16_t IsChainLoopClosed(uint32_t* pSavedClusterNo, uint32_t StepNo, uint32_t ClusterNo) {
+  if (ClusterNo == *pSavedClusterNo) return 1;
+  if ((StepNo & (StepNo - 1)) == 0) *pSavedClusterNo = ClusterNo;
+  return 0;
+}
+
 // The write-back of a directory image (directory cache callback). The changed FAT windows of
 // its disk are written first; while one of them cannot be, the image is not written either.
 int16_t DirImageFlush(tCacheEntry* pCacheEntry);

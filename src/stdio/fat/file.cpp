@@ -124,6 +124,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->IsCurrentClusterIndexKnown = 0;
   pFATFile->LastClusterNo = 0;
   pFATFile->IsLastClusterKnown = 0;
+  pFATFile->LoopCheckClusterNo = 0;
   pFATFile->DirClusterNo = Found.DirClusterNo;
   pFATFile->ReadDirState = Found.ReadDirState;
   pFATFile->DirectoryEntry = Found.DirEntry;

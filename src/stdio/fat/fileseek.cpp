@@ -27,6 +27,7 @@ static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
 static tIORes FollowChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pClusterNo, uint32_t Links) {
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t ClusterNo = *pClusterNo;
+  uint32_t LoopCheckClusterNo = 0;
   for (uint32_t i = 0; i < Links; i++) {
     // No chain is longer than the volume has clusters.
     if (!IsDataClusterNo(pDisk, ClusterNo) || i >= pDisk->ClustersCount) return ior_ERR_IO;
@@ -35,7 +36,7 @@ static tIORes FollowChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pClusterNo, 
     if (Res != ior_OK) return Res;
     tFATEntryType Type = GetFATEntryType(pDisk->FATType, Value);
     if (Type == fet_LAST_CLUSTER && Links == 0xFFFFFFFFu) break;
-    if (Type != fet_CLUSTER) return ior_ERR_IO;
+    if (Type != fet_CLUSTER || IsChainLoopClosed(&LoopCheckClusterNo, i + 1, Value)) return ior_ERR_IO;
     ClusterNo = Value;
   }
   *pClusterNo = ClusterNo;
@@ -114,16 +115,20 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
 
   uint32_t ClusterNo = pFATFile->FirstClusterNo;
   uint32_t Index = 0;
+  uint32_t LoopCheckClusterNo = 0;
   if (pFATFile->IsCurrentClusterIndexKnown && ClusterIndex >= pFATFile->CurrentClusterIndex) {
     ClusterNo = pFATFile->CurrentClusterNo;
     Index = pFATFile->CurrentClusterIndex;
+    LoopCheckClusterNo = pFATFile->LoopCheckClusterNo;
   }
   if (!IsDataClusterNo(pDisk, ClusterNo)) return ior_ERR_IO;
   for (; Index < ClusterIndex; Index++) {
     uint32_t Value;
     tIORes Res = GetFATEntry(pFATFS, DiskNo, ClusterNo, &Value);
     if (Res != ior_OK) return Res;
-    if (GetFATEntryType(pDisk->FATType, Value) != fet_CLUSTER || !IsDataClusterNo(pDisk, Value)) return ior_ERR_IO;
+    if (GetFATEntryType(pDisk->FATType, Value) != fet_CLUSTER || !IsDataClusterNo(pDisk, Value) ||
+        IsChainLoopClosed(&LoopCheckClusterNo, Index + 1, Value))
+      return ior_ERR_IO;
     ClusterNo = Value;
   }
   tIORes Res = DiskReadSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, ClusterNo) + SectorInCluster, 1,
@@ -137,6 +142,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
   pFATFile->CurrentSectorNo = SectorInCluster;
   pFATFile->CurrentClusterIndex = ClusterIndex;
   pFATFile->IsCurrentClusterIndexKnown = 1;
+  pFATFile->LoopCheckClusterNo = LoopCheckClusterNo;
   return ior_OK;
 }
 
