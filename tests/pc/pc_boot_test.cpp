@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -187,27 +188,27 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
   ASSERT_NE(base.Next(base.Next(first)), 0xFFFu);
 
   const LoaderCase cases[] = {
-      {"no KORVANE.EXE", [&](Floppy& f, uint16_t) { f.b[entry] = 0xE5; }, "KORVANE EXE missing\r\n"},
+      {"no KORVANE.EXE", [&](Floppy& f, uint16_t) { f.b[entry] = 0xE5; }, "KORVANE EXE missing"},
       {"name used by a directory",
-       [&](Floppy& f, uint16_t) { f.b[entry + 11] = 0x10; }, "KORVANE EXE missing\r\n"},
-      {"chain runs into a free cluster", [](Floppy& f, uint16_t c) { f.SetNext(c, 0); }, "Disk error\r\n"},
-      {"chain ends before the file does", [](Floppy& f, uint16_t c) { f.SetNext(c, 0xFFF); }, "Disk error\r\n"},
+       [&](Floppy& f, uint16_t) { f.b[entry + 11] = 0x10; }, "KORVANE EXE missing"},
+      {"chain runs into a free cluster", [](Floppy& f, uint16_t c) { f.SetNext(c, 0); }, "Disk error"},
+      {"chain ends before the file does", [](Floppy& f, uint16_t c) { f.SetNext(c, 0xFFF); }, "Disk error"},
       {"chain loops back to its start",
-       [](Floppy& f, uint16_t c) { f.SetNext(f.Next(c), c); }, "Disk error\r\n"},
+       [](Floppy& f, uint16_t c) { f.SetNext(f.Next(c), c); }, "Disk error"},
       {"first cluster beyond the data area",
-       [&](Floppy& f, uint16_t) { SetLe16(f.b, entry + 26, 0xF00); }, "Disk error\r\n"},
+       [&](Floppy& f, uint16_t) { SetLe16(f.b, entry + 26, 0xF00); }, "Disk error"},
       {"file is no executable",
        [](Floppy& f, uint16_t c) {
          size_t data = f.Root() + Le16(f.b, 17) * 32u + (c - 2u) * 512u;
          f.b[data] = 'N';
          f.b[data + 1] = 'O';
        },
-       "Disk error\r\n"},
-      {"zero sectors per track", [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 0); }, "Disk error\r\n"},
-      {"reads that the BIOS refuses (sectors beyond the track)",
-       [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 36); }, "Disk error\r\n"},
-      {"zero heads", [](Floppy& f, uint16_t) { SetLe16(f.b, 26, 0); }, "Disk error\r\n"},
-      {"zero sectors per cluster", [](Floppy& f, uint16_t) { f.b[13] = 0; }, "Disk error\r\n"},
+       "Disk error"},
+      {"zero sectors per track", [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 0); }, "Disk error"},
+      {"reads that the BIOS refuses (a track longer than the disk's)",
+       [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 24); }, "Disk error"},
+      {"zero heads", [](Floppy& f, uint16_t) { SetLe16(f.b, 26, 0); }, "Disk error"},
+      {"zero sectors per cluster", [](Floppy& f, uint16_t) { f.b[13] = 0; }, "Disk error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,6 +221,43 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
     EXPECT_TRUE(pc.WaitFor(c.message, 30000)) << kvtest::StripConsole(pc.Screen());
     EXPECT_EQ(pc.Screen().find("KVPROBE"), std::string::npos);
   }
+}
+
+// The probe's clusters moved apart, backwards and onto other tracks and heads: the loader must
+// follow the chain, not the disk's order.
+TEST(PcBoot, LoaderFollowsAScatteredChain) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string img = tmp.path + "/scattered.img";
+  ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
+  Floppy f{ReadFile(img)};
+  size_t entry = f.Entry("KORVANE EXE");
+  ASSERT_NE(entry, 0u);
+  std::vector<uint16_t> chain;
+  for (uint16_t c = Le16(f.b, entry + 26); c >= 2 && c < 0xFF8 && chain.size() < 64; c = f.Next(c))
+    chain.push_back(c);
+  ASSERT_GE(chain.size(), 4u);
+  size_t data = f.Root() + Le16(f.b, 17) * 32u;
+  std::vector<uint16_t> moved;
+  for (size_t i = 0; i < chain.size(); ++i) moved.push_back(static_cast<uint16_t>(2800 - 41 * i));
+  for (size_t i = 0; i < chain.size(); ++i) {
+    std::copy_n(f.b.begin() + static_cast<long>(data + (chain[i] - 2u) * 512u), 512,
+                f.b.begin() + static_cast<long>(data + (moved[i] - 2u) * 512u));
+    f.SetNext(chain[i], 0);
+  }
+  for (size_t i = 0; i < moved.size(); ++i)
+    f.SetNext(moved[i], i + 1 < moved.size() ? moved[i + 1] : 0xFFF);
+  SetLe16(f.b, entry + 26, moved[0]);
+  size_t fatBytes = Le16(f.b, 22) * 512u;
+  std::copy_n(f.b.begin() + static_cast<long>(f.Fat()), fatBytes,
+              f.b.begin() + static_cast<long>(f.Fat() + fatBytes));
+  WriteFile(img, f.b);
+  std::string out;
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(img) + " 2>&1", &out), 0) << out;
+
+  kvtest::Qemu pc;
+  ASSERT_EQ(pc.Boot(img), "");
+  EXPECT_TRUE(pc.WaitFor("stack top ok\r\nkeys: ", 30000)) << kvtest::StripConsole(pc.Screen());
 }
 
 // The keys typed into the shell: command lines, and the key that ends TYPE's pause.

@@ -13,8 +13,12 @@
 # 64 KB end below 4000:0000.
 #
 # Damaged disks: a BPB that the arithmetic cannot take, a chain that leaves the data area, loops
-# or is shorter than the file, a file too large or one that is no MZ executable all
-# end in "Disk error"; every walk is bounded (root by its size, the chain by the file's size).
+# or is shorter than the file, a file too large or one that is no MZ executable all end in
+# "Disk error"; every walk is bounded (the root by its size, at most 32
+# sectors, the chain by the file's size).
+#
+# Speed: the BIOS reads whole tracks into a track buffer, so a floppy turns about once per
+# track rather than once per sector.
 
         .code16
 
@@ -31,9 +35,10 @@
 
         .set V_DATA,  -2                # first data sector
         .set V_CLUS,  -4                # clusters in the data area
-        .set V_ROOT,  -6                # next root directory sector
-        .set V_LEFT,  -8                # root sectors, then file sectors, still to read
-        .set BUF_SEG, 0x0060            # root directory sector, then the FAT, at 0000:0600
+        .set V_LEFT,  -8                # file sectors still to read
+        .set V_TRACK, -16               # the track in the track buffer
+        .set BUF_SEG, 0x0060            # the root directory, then the FAT, at 0000:0600
+        .set TRACK_BUF, 0x8000          # one track, at 0000:8000
         .set LOAD_SEG, 0x1000
 
         .text
@@ -66,8 +71,9 @@ start:
         xorw %ax, %ax
         movw %ax, %ds
         movw %ax, %ss                   # no interrupt before the next instruction
-        movw $0x7C00-16, %sp            # the variables sit between the stack and the sector
+        movw $0x7C00-14, %sp            # the variables sit between the stack and the sector
         movw $0x7C00, %bp
+        pushw $-1                       # V_TRACK: no track in the buffer yet
         cld
         movb %dl, BPB_DRIVE(%bp)
 
@@ -81,11 +87,14 @@ start:
         jc disk_error
         addw BPB_RSVD(%bp), %ax
         jc disk_error
-        movw %ax, V_ROOT(%bp)
+        pushw %ax                       # the root directory's first sector
         movw BPB_ROOTENT(%bp), %bx
         addw $15, %bx
-        shrw $4, %bx
-        movw %bx, V_LEFT(%bp)
+        shrw $4, %bx                    # its sectors: 1..32 fit the buffer
+        decw %bx
+        cmpw $32, %bx
+        jae disk_error
+        incw %bx
         addw %bx, %ax
         jc disk_error
         movw %ax, V_DATA(%bp)
@@ -97,42 +106,20 @@ start:
         cmpw $4085, %ax                 # more clusters than that is no FAT12 volume
         jae disk_error
 
-# Geometry: sectors per track 1..63 and heads 1..256 fit the CHS registers.
+# Geometry: 1..63 sectors per track (a track fits its buffer and CL), and some heads.
         movw BPB_SPT(%bp), %ax
         decw %ax
         cmpw $63, %ax
         jae disk_error
-        movw BPB_HEADS(%bp), %ax
-        decw %ax
-        testb %ah, %ah
-        jnz disk_error
+        cmpw $0, BPB_HEADS(%bp)
+        je disk_error
 
-        jmp find_sector
-
-not_found:
-        movw $exe_name, %si
-        jmp say
-disk_error:
-        movw $msg_error, %si
-say:    lodsb %ss:(%si)                 # SS is 0; DS may be the program's by now
-        testb %al, %al
-        jz 1f
-        movb $0x0E, %ah
-        xorw %bx, %bx
-        int $0x10
-        jmp say
-1:      hlt
-        jmp 1b
-
-# Root directory, one sector at a time.
-find_sector:
-        decw V_LEFT(%bp)
-        js not_found
-        movw V_ROOT(%bp), %ax
-        incw V_ROOT(%bp)
+# The root directory, read whole and scanned entry by entry.
+        popw %ax
+        movw %bx, %cx
+        shlw $4, %bx                    # entries
         pushw $BUF_SEG
         popw %es
-        movw $1, %cx
         call read
         pushw %ds
         popw %es
@@ -149,9 +136,44 @@ find_entry:
         testb $0x18, 11(%di)            # neither a directory nor a volume label
         jz found
 1:      addw $32, %di
-        cmpw $BUF_SEG*16+512, %di
-        jb find_entry
-        jmp find_sector
+        decw %bx
+        jnz find_entry
+
+not_found:
+        movw $exe_name, %si
+        jmp say
+disk_error:
+        movw $msg_error, %si
+say:    lodsb %ss:(%si)                 # SS is 0; DS may be the program's by now
+        testb %al, %al
+        jz 1f
+        movb $0x0E, %ah
+        xorw %bx, %bx
+        int $0x10
+        jmp say
+1:      hlt
+        jmp 1b
+
+# The executable: its header, its one relocation, then the entry at the start of the code.
+loaded:
+        pushw $LOAD_SEG
+        popw %ds
+        cmpw $0x5A4D, 0
+        jne disk_error
+        movw %ds, %ax
+        addw 8, %ax                     # the load module's segment
+        movw 0x18, %bx
+        lesw (%bx), %di                 # the relocation: offset, segment in the load module
+        pushw %ax                       # the entry: offset 0 of the code
+        pushw $0
+        movw %es, %dx
+        addw %ax, %dx
+        movw %dx, %ds
+        addw %ax, (%di)
+        movw $0x4B56, %si
+        movw $0x524F, %di
+        movw $0x4E41, %bp
+        lret
 
 found:
         movw 28(%di), %ax               # sectors of the file, which is below 128 KB
@@ -160,8 +182,7 @@ found:
         jae disk_error
         addw $511, %ax
         adcw $0, %dx
-        shrdw $9, %dx, %ax
-        jz disk_error
+        shrdw $9, %dx, %ax              # an empty file's first cluster is 0, no cluster
         movw %ax, V_LEFT(%bp)
         movw 26(%di), %si               # first cluster
 
@@ -185,15 +206,12 @@ chain:
         jae disk_error
         mulw %di
         addw V_DATA(%bp), %ax
-        movw %di, %cx
-        cmpw V_LEFT(%bp), %cx
-        jbe 1f
-        movw V_LEFT(%bp), %cx
-1:      subw %cx, V_LEFT(%bp)
-        pushfw                          # ZF: the last part of the file
+        movw %di, %cx                   # whole clusters: the last may reach past the file
+        subw %cx, V_LEFT(%bp)
+        pushfw                          # BE: the file's last cluster
         call read
         popfw
-        jz loaded
+        jbe loaded
         movw %si, %bx                   # FAT12 entry of cluster SI
         shrw $1, %bx                    # CF: odd, the entry is the word's upper 12 bits
         leaw BUF_SEG*16(%bx,%si), %bx
@@ -206,29 +224,9 @@ chain:
         orw %ax, (%bx)                  # a chain that loops back here meets FFFh, no cluster
         jmp chain
 
-# The executable: its header, its one relocation, then the entry at the start of the code.
-loaded:
-        pushw $LOAD_SEG
-        popw %ds
-        cmpw $0x5A4D, 0
-        jne disk_error
-        movw %ds, %ax
-        addw 8, %ax                     # the load module's segment
-        movw 0x18, %bx
-        movw (%bx), %di
-        movw 2(%bx), %dx
-        addw %ax, %dx
-        pushw %ax                       # the entry: offset 0 of the code
-        pushw $0
-        movw %dx, %ds
-        addw %ax, (%di)
-        movw $0x4B56, %si
-        movw $0x524F, %di
-        movw $0x4E41, %bp
-        lret
-
-# Reads CX (> 0) sectors from LBA AX to ES:0000, one sector per BIOS call with three attempts
-# each, and returns ES past them.
+# Reads CX (> 0) sectors from LBA AX to ES:0000 and returns ES past them. The BIOS reads a whole
+# track at a time into the buffer at 0000:8000 (which no 64 KB boundary crosses), three attempts
+# each; the sectors are copied from there.
 read:
         pusha
 read_sector:
@@ -236,18 +234,25 @@ read_sector:
         pushw %cx
         xorw %dx, %dx
         divw BPB_SPT(%bp)               # AX = track, DX = sector index on it
-        movw %dx, %cx
-        incw %cx
+        pushw %dx
+        cmpw V_TRACK(%bp), %ax
+        je 3f
+        movw %ax, V_TRACK(%bp)
         xorw %dx, %dx
         divw BPB_HEADS(%bp)             # AX = cylinder, DX = head
         movb %al, %ch
+        movb $1, %cl
         shlb $6, %ah
         orb %ah, %cl
         movb %dl, %dh
         movb BPB_DRIVE(%bp), %dl
+        pushw %es
+        pushw %ds
+        popw %es
         movw $3, %si
-1:      movw $0x0201, %ax
-        xorw %bx, %bx
+1:      movw BPB_SPT(%bp), %ax
+        movb $2, %ah
+        movw $TRACK_BUF, %bx
         int $0x13
         jnc 2f
         xorw %ax, %ax
@@ -255,7 +260,14 @@ read_sector:
         decw %si
         jnz 1b
         jmp disk_error
-2:      movw %es, %ax
+2:      popw %es
+3:      popw %si
+        shlw $9, %si
+        addw $TRACK_BUF, %si
+        xorw %di, %di
+        movw $256, %cx
+        rep movsw
+        movw %es, %ax
         addw $32, %ax
         movw %ax, %es
         popw %cx
@@ -266,8 +278,8 @@ read_sector:
         ret
 
 exe_name:    .ascii "KORVANE EXE"      # also the start of the message when it is missing
-             .asciz " missing\r\n"
-msg_error:   .asciz "Disk error\r\n"
+             .asciz " missing"
+msg_error:   .asciz "Disk error"
 
         .org 510, 0xCC
         .word 0xAA55
