@@ -34,7 +34,9 @@ void BuildFullPath(char* pFull, const char* pDir, const char* pName) {
 }
 
 // Reads the directory to its end, calling the callback for each match. -1 when a read fails
-// part-way: readdir sets errno then and leaves it alone at the end of the directory.
+// part-way: readdir sets errno then and leaves it alone at the end of the directory. Each status
+// is what stat of the full path gives; the stream answers it from the entry just read whenever
+// that is provably the same, so that a listing costs one pass over the directory.
 int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* pFull,
                    tpMatchFxn pMatchFxn) {
   for (;;) {
@@ -46,7 +48,7 @@ int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* 
     if (!IsMatch(pPattern, aName)) continue;
     BuildFullPath(pFull, pDirPart, aName);
     struct stat StatBuf;
-    stat(pFull, &StatBuf);
+    _statdirent(pDir, pFull, &StatBuf);
     pMatchFxn(pFull, aName, &StatBuf);
   }
 }

@@ -1,10 +1,13 @@
-// Directory streams over the engine's directory cursor: opendir, readdir, rewinddir, closedir.
+// Directory streams over the engine's directory cursor: opendir, readdir, rewinddir, closedir;
+// and _statdirent, the status of the entry a stream has just returned without a second lookup
+// of its name when that lookup could only find the same entry.
 #ifndef KORVANE_STDIO_DIRENT_H
 #define KORVANE_STDIO_DIRENT_H
 
 #include <cstdint>
 
 #include "stdio/fat/fat.h"
+#include "stdio/stat.h"
 
 namespace korvane {
 
@@ -15,6 +18,24 @@ struct dirent {
 struct tFATDIR {
   tReadDirState ReadDirState;
   dirent de;  // the entry of the latest readdir, overwritten by the next one
+  // What _statdirent answers from. LastEntry is the engine's record of de, valid when
+  // IsLastEntryValid; IsLastEntryFirstOfName says no entry returned before it since the start
+  // had the same name, which pNameFilter (a bit filter of the names returned since the start,
+  // allocated at the first readdir, null when there was no memory) can prove but not refute.
+  tFATDirectoryEntry LastEntry;
+  int16_t IsLastEntryValid;
+  int16_t IsLastEntryFirstOfName;
+  uint8_t* pNameFilter;
+  int16_t IsNameFilterTried;
+  // stdio_DiskChangesCount when the stream started from its first entry: a change of the disk
+  // since then may have put an entry of some name before the stream's position.
+  uint32_t DiskChangesCount;
+  // Whether a lookup of the paths given to _statdirent searches this stream's directory:
+  // 0 not known yet, 1 checked (for paths whose part before the name is PathPrefixLen
+  // characters hashing to PathPrefixHash), -1 not so or not known, every answer is a lookup.
+  int16_t PathTrust;
+  uint16_t PathPrefixLen;
+  uint32_t PathPrefixHash;
 };
 
 typedef tFATDIR DIR;
@@ -24,6 +45,14 @@ DIR* opendir(const char* dirname);
 dirent* readdir(DIR* dir);
 void rewinddir(DIR* dir);
 int16_t closedir(DIR* dir);
+
+// The result of stat(path, statbuf), where path names the entry that the latest readdir of dir
+// returned: the path the stream was opened with, a backslash unless that ends in ':' or '\\',
+// and d_name. When the stream can prove that the lookup of path would find this very entry (its
+// directory is the one the path leads to, no earlier entry had the name, the disk has not been
+// changed through the C library since the stream started), the record is filled from the entry
+// the stream holds, by the conversion stat uses; otherwise this is stat(path, statbuf).
+int16_t _statdirent(DIR* dir, const char* path, struct stat* statbuf);
 
 }  // namespace korvane
 

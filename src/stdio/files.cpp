@@ -15,6 +15,7 @@
 namespace korvane {
 
 tFATFILE* stdio_pLastFile = nullptr;
+uint32_t stdio_DiskChangesCount = 0;
 
 namespace {
 
@@ -64,6 +65,7 @@ FILE* fopen(const char* filename, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
+  if (mode[0] != 'r' || strchr(mode, '+') != nullptr) ++stdio_DiskChangesCount;
   tFATFILE* pStream = AllocStream();
   if (pStream == nullptr) {
     errno = ENOMEM;
@@ -140,6 +142,7 @@ uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream) {
     errno = EINVAL;
     return 0;
   }
+  ++stdio_DiskChangesCount;
   tIORes Res;
   uint16_t Items = FAT_fwrite(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
   return Succeeded(Res) ? Items : 0;
@@ -291,6 +294,7 @@ int16_t unlink(const char* filename) {
     errno = EINVAL;
     return -1;
   }
+  ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_unlink(&stdio_FATFS, &Res, filename);
   return Succeeded(Res) ? 0 : -1;
@@ -304,6 +308,7 @@ int16_t mkdir(const char* path) {
     errno = EINVAL;
     return -1;
   }
+  ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_mkdir(&stdio_FATFS, &Res, path, static_cast<tModeT>(0));
   return Succeeded(Res) ? 0 : -1;
@@ -315,6 +320,7 @@ int16_t rmdir(const char* path) {
     errno = EINVAL;
     return -1;
   }
+  ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_rmdir(&stdio_FATFS, &Res, path);
   return Succeeded(Res) ? 0 : -1;
@@ -386,7 +392,12 @@ int16_t stat(const char* path, struct stat* statbuf) {
   tFATFileStatus Status;
   FAT_stat(&stdio_FATFS, &Res, path, &Status);
   if (!Succeeded(Res)) return -1;
+  stdio_FileStatusToStat(&Status, statbuf);
+  return 0;
+}
 
+void stdio_FileStatusToStat(const tFATFileStatus* pStatus, struct stat* statbuf) {
+  const tFATFileStatus& Status = *pStatus;
   uint16_t Attribute = static_cast<uint16_t>(Status.Attribute);
   if (Attribute & dea_DIRECTORY) {
     statbuf->st_mode = static_cast<uint16_t>(S_IFDIR | uint16_t{mt_S_IRUSR} | uint16_t{mt_S_IXUSR});
@@ -413,7 +424,6 @@ int16_t stat(const char* path, struct stat* statbuf) {
   statbuf->st_atime = Seconds;
   statbuf->st_mtime = Seconds;
   statbuf->st_ctime = Seconds;
-  return 0;
 }
 
 int16_t chmod(const char* path, int16_t amode) {
@@ -423,6 +433,7 @@ int16_t chmod(const char* path, int16_t amode) {
     return -1;
   }
   tModeT Mode = (amode & mt_S_IWUSR) ? mt_S_IWUSR : static_cast<tModeT>(0);
+  ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_chmod(&stdio_FATFS, &Res, path, Mode);
   return Succeeded(Res) ? 0 : -1;
@@ -441,6 +452,7 @@ int16_t utime(const char* path, const utimbuf* times) {
     return -1;
   }
   const struct tm* pTime = localtime(&times->modtime);
+  ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_utime(&stdio_FATFS, &Res, path, static_cast<uint16_t>(pTime->tm_year + 1900),
             static_cast<uint16_t>(pTime->tm_mon + 1), static_cast<uint16_t>(pTime->tm_mday),

@@ -1,12 +1,130 @@
 // Directory streams over the engine's directory cursor. readdir tells the end of a directory
 // (null, errno untouched) from a read error (null, errno set), so that a listing of a damaged
 // disk is reported rather than shown as empty.
+// A stream also keeps the engine's record of the entry it returned last and a bit filter of the
+// names it returned since the start, so that _statdirent can give an entry's status without
+// looking its name up again: a lookup walks the directory from its start and would make a
+// listing of n entries cost n * n / 2 entry reads.
 #include "stdio/dirent.h"
 #include "stdio/errno.h"
 #include "stdio/mystdio.h"
+#include "stdio/stdio.h"
 #include "stdlib/stdlib.h"
+#include "string/string.h"
 
 namespace korvane {
+
+namespace {
+
+// 32768 bits and six probes a name: directories of a few thousand names pass with hardly any
+// false "maybe", each of which costs only one lookup.
+constexpr uint16_t kNameFilterBytes = 4096;
+constexpr uint16_t kNameFilterMask = kNameFilterBytes * 8 - 1;
+constexpr uint16_t kNameFilterProbes = 6;
+
+uint32_t HashText(const char* p, uint16_t Len) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (uint16_t i = 0; i < Len; ++i) {
+    h ^= static_cast<uint8_t>(p[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Whether the filter may hold the name (0: it surely does not), adding it either way.
+bool TestAndAddName(uint8_t* pFilter, const char* pName) {
+  uint32_t h = HashText(pName, strlen(pName));
+  uint16_t Bit = static_cast<uint16_t>(h & kNameFilterMask);
+  // An odd step visits distinct bits of the power-of-two filter.
+  uint16_t Step = static_cast<uint16_t>(((h >> 15) | 1u) & kNameFilterMask);
+  bool IsMaybeThere = true;
+  for (uint16_t i = 0; i < kNameFilterProbes; ++i) {
+    uint8_t Mask = static_cast<uint8_t>(1u << (Bit & 7u));
+    if (!(pFilter[Bit >> 3] & Mask)) IsMaybeThere = false;
+    pFilter[Bit >> 3] |= Mask;
+    Bit = static_cast<uint16_t>((Bit + Step) & kNameFilterMask);
+  }
+  return IsMaybeThere;
+}
+
+// The stream starts again from the directory's first entry with nothing returned yet.
+void ForgetReturnedEntries(tFATDIR* pDir) {
+  pDir->IsLastEntryValid = 0;
+  pDir->IsLastEntryFirstOfName = 0;
+  if (pDir->pNameFilter != nullptr) memset(pDir->pNameFilter, 0, kNameFilterBytes);
+  pDir->DiskChangesCount = stdio_DiskChangesCount;
+}
+
+void RememberEntry(tFATDIR* pDir, const tFATDirectoryEntry* pEntry) {
+  if (!pDir->IsNameFilterTried) {
+    pDir->IsNameFilterTried = 1;
+    pDir->pNameFilter = static_cast<uint8_t*>(malloc(kNameFilterBytes));
+    if (pDir->pNameFilter != nullptr) memset(pDir->pNameFilter, 0, kNameFilterBytes);
+  }
+  pDir->LastEntry = *pEntry;
+  pDir->IsLastEntryValid = 1;
+  pDir->IsLastEntryFirstOfName =
+      pDir->pNameFilter != nullptr && !TestAndAddName(pDir->pNameFilter, pDir->de.d_name);
+}
+
+// A name that the lookup reads as one name part which only an entry of the very same text
+// matches: not empty, no "." or ".." (they resolve to other entries), no trailing dot (dropped
+// by the lookup), no path separators or drive colon, and nothing the lookup's case folding would
+// change.
+bool IsPlainName(const char* pName) {
+  if (pName[0] == '\0' || pName[0] == '.') return false;
+  char Last = '\0';
+  for (const char* p = pName; *p != '\0'; ++p) {
+    char c = *p;
+    if (c == '\\' || c == '/' || c == ':' || upcase(c) != c) return false;
+    Last = c;
+  }
+  return Last != '.';
+}
+
+// The length of the part of pPath before the name, or -1 when pPath does not end in the name
+// joined as the stream's user joins it.
+int16_t PathPrefixLength(const char* pPath, const char* pName) {
+  uint16_t PathLen = strlen(pPath), NameLen = strlen(pName);
+  if (PathLen <= NameLen || strcmp(pPath + PathLen - NameLen, pName) != 0) return -1;
+  uint16_t PrefixLen = static_cast<uint16_t>(PathLen - NameLen);
+  char Sep = pPath[PrefixLen - 1];
+  return (Sep == '\\' || Sep == ':') ? static_cast<int16_t>(PrefixLen) : -1;
+}
+
+// Looks pPath up once: the stream's answers stand for paths of this prefix when the lookup
+// searches the stream's directory on the same disk and finds there the stream's entry.
+int16_t CheckPathTrust(tFATDIR* pDir, const char* pPath, uint16_t PrefixLen) {
+  tFindDirEntryRes Found;
+  tIORes Res = FindDirectoryEntry(&stdio_FATFS, pPath, &Found);
+  bool IsSame = (Res == ior_FILE_FOUND || Res == ior_DIR_FOUND) &&
+                Found.DiskNo == pDir->ReadDirState.DiskNo &&
+                Found.DirClusterNo == pDir->ReadDirState.FirstClusterNo &&
+                memcmp(&Found.DirEntry, &pDir->LastEntry, sizeof(Found.DirEntry)) == 0;
+  pDir->PathPrefixLen = PrefixLen;
+  pDir->PathPrefixHash = HashText(pPath, PrefixLen);
+  return IsSame ? 1 : -1;
+}
+
+bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
+  if (!pDir->IsLastEntryValid || !pDir->IsLastEntryFirstOfName) return false;
+  if (pDir->DiskChangesCount != stdio_DiskChangesCount) return false;
+  const tReadDirState& State = pDir->ReadDirState;
+  if (State.IsPermanentError || State.DiskNo < 0 || State.DiskNo >= FAT_LOGIC_DISKS_COUNT) return false;
+  const tLogicDisk* pDisk = &stdio_FATFS.aLogicDisks[State.DiskNo];
+  if (!pDisk->IsValid || pDisk->VolumeSerialNumber != State.VolumeSerialNumber) return false;
+  if (!IsPlainName(pDir->de.d_name)) return false;
+  int16_t PrefixLen = PathPrefixLength(pPath, pDir->de.d_name);
+  if (PrefixLen < 0 || pDir->PathTrust < 0) return false;
+  if (pDir->PathTrust == 0) {
+    pDir->PathTrust = CheckPathTrust(pDir, pPath, static_cast<uint16_t>(PrefixLen));
+    return pDir->PathTrust > 0;
+  }
+  return pDir->PathPrefixLen == static_cast<uint16_t>(PrefixLen) &&
+         pDir->PathPrefixHash == HashText(pPath, static_cast<uint16_t>(PrefixLen));
+}
+
+}  // namespace
 
 DIR* opendir(const char* dirname) {
   if (!stdio_IsFATFSInit) return nullptr;
@@ -26,6 +144,10 @@ DIR* opendir(const char* dirname) {
     return nullptr;
   }
   pDir->de.d_name[0] = '\0';
+  pDir->pNameFilter = nullptr;
+  pDir->IsNameFilterTried = 0;
+  pDir->PathTrust = 0;
+  ForgetReturnedEntries(pDir);
   return pDir;
 }
 
@@ -35,6 +157,7 @@ dirent* readdir(DIR* dir) {
     errno = EINVAL;
     return nullptr;
   }
+  dir->IsLastEntryValid = 0;
   tIORes Res;
   tFATDirectoryEntry Entry;
   int16_t IsRead = FAT_readdir(&stdio_FATFS, &Res, &dir->ReadDirState, &Entry);
@@ -44,6 +167,7 @@ dirent* readdir(DIR* dir) {
     return nullptr;
   }
   DirEntryNameToASCIIZ(&Entry, dir->de.d_name);
+  RememberEntry(dir, &Entry);
   return &dir->de;
 }
 
@@ -55,6 +179,7 @@ void rewinddir(DIR* dir) {
   }
   tIORes Res;
   FAT_rewinddir(&stdio_FATFS, &Res, &dir->ReadDirState);
+  ForgetReturnedEntries(dir);
   if (Res != ior_OK) errno = stdio_Err2ErrNo(Res);
 }
 
@@ -66,11 +191,29 @@ int16_t closedir(DIR* dir) {
   }
   tIORes Res;
   FAT_closedir(&stdio_FATFS, &Res, &dir->ReadDirState);
+  if (dir->pNameFilter != nullptr) free(dir->pNameFilter);
   free(dir);
   if (Res != ior_OK) {
     errno = stdio_Err2ErrNo(Res);
     return -1;
   }
+  return 0;
+}
+
+int16_t _statdirent(DIR* dir, const char* path, struct stat* statbuf) {
+  if (!stdio_IsFATFSInit || dir == nullptr || path == nullptr || statbuf == nullptr ||
+      !CanAnswerFromStream(dir, path))
+    return stat(path, statbuf);
+  memset(statbuf, 0, sizeof(*statbuf));
+  // What the engine's stat takes from the entry its lookup finds.
+  const tFATDirectoryEntry& Entry = dir->LastEntry;
+  tFATFileStatus Status;
+  Status.DiskNo = dir->ReadDirState.DiskNo;
+  Status.FileSize = Entry.Size;
+  Status.Attribute = static_cast<tFATDirEntryAttribute>(Entry.Attribute);
+  GetDirEntryWriteDateAndTime(&Entry, &Status.Year, &Status.Month, &Status.Day, &Status.Hour,
+                              &Status.Minute, &Status.Second);
+  stdio_FileStatusToStat(&Status, statbuf);
   return 0;
 }
 

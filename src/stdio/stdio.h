@@ -27,6 +27,15 @@ typedef tFATFILE FILE;
 // The most recently allocated stream; pPrev links lead through all of them, newest first.
 extern tFATFILE* stdio_pLastFile;
 
+// Counts the calls that may write to a disk (fopen for writing, fwrite and what is built on it,
+// unlink, mkdir, rmdir, chmod, utime), made or attempted; wraps round. Directory streams compare
+// it to know that what they have read still stands.
+extern uint32_t stdio_DiskChangesCount;
+
+struct stat;
+// The conversion of stat: the engine's status of an entry to the C library's record.
+void stdio_FileStatusToStat(const tFATFileStatus* pStatus, struct stat* statbuf);
+
 FILE* fopen(const char* filename, const char* mode);
 int16_t fclose(FILE* stream);
 int16_t fcloseall();
