@@ -420,12 +420,16 @@ void RunLineEditor() {
 
 }  // namespace
 
+void ShellShutdown() {
+  if (stdio_IsFATFSInit && !stdio_DoneFATFS()) ReportFailedWriteBack();
+}
+
 int16_t main() {
   aCmdLine[0] = '\0';
   stdio_InitFATFS();
   printf("Korvane. Type HELP or EXIT...\n");
   RunLineEditor();
-  if (stdio_IsFATFSInit && !stdio_DoneFATFS()) ReportFailedWriteBack();
+  ShellShutdown();
   return 0;
 }
 

@@ -40,6 +40,9 @@ uint16_t BootDiskHintFromEnvironment(tSegment EnvSeg, uint16_t MaxScan);
 
 // The shell (src/korvane.cpp); its result is not used.
 int16_t main();
+// The shell's shutdown after its command loop: every change written and every file closed, a
+// failure reported on the screen. The host start-up runs it when the input ends, too.
+void ShellShutdown();
 
 }  // namespace korvane
 

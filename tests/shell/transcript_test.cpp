@@ -194,8 +194,8 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "TYPE L24.TXT\nL24.TXT\n" + Lines(1, 23) + Pause + Lines(24, 24) + "\n" +
            "        1 file(s)        192 bytes\n" + "PWD\nA:\\\nEXIT\n",
        "", ""},
-      // Names another system gave a long form: the shell reaches them by their 8.3 alias, and
-      // removing them leaves no orphaned long-name entries behind for fsck to find.
+      // Names another system gave a long form: the shell reaches them by their 8.3 alias and
+      // removes them; their long-name parts stay behind, orphaned, which is all fsck reports.
       {"DelAndRdOfNamesWithALongForm",
        std::string(kStdFloppy) + "; put 'A long file name.txt' 'long\\n'; mmd -i a.img '::Long directory'",
        "DEL ALONGF~1.TXT\nRD LONGDI~1\nEXIT\n",

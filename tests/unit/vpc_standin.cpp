@@ -1,6 +1,6 @@
 // A stand-in for the shell, run by vpc_hoststart_test: it shows what the host start-up handed
 // over (start-up data, drives, clock), echoes the keys it reads until 'q', and takes part in the
-// shutdown at the end of input like the real shell (stdio_DoneFATFS, an exit handler). The DOS
+// shutdown at the end of input like the real shell (ShellShutdown, an exit handler). The DOS
 // calls of the start-up go to standard error.
 #include <cstdio>
 
@@ -11,7 +11,6 @@
 #include "stdio/console.h"
 #include "stdio/errno.h"
 #include "stdio/int13h.h"
-#include "stdio/mystdio.h"
 #include "stdlib/stdlib.h"
 #include "time/biostime.h"
 
@@ -20,10 +19,7 @@ namespace korvane {
 // The C library (not linked here) owns errno; the heap and exit handlers set it.
 int16_t errno = 0;
 
-int16_t stdio_DoneFATFS() {
-  printf("done\n");
-  return 1;
-}
+void ShellShutdown() { printf("done\n"); }
 
 namespace {
 void ExitHandler() { printf("handler\n"); }

@@ -13,7 +13,6 @@
 
 #include "conio/int86x.h"
 #include "startup/startup.h"
-#include "stdio/mystdio.h"
 #include "stdlib/stdlib.h"
 
 namespace korvane {
@@ -162,7 +161,7 @@ void CallDOS(uint16_t AX) {
 }  // namespace
 
 void HostShutdown() {
-  stdio_DoneFATFS();
+  ShellShutdown();
   Finish();
 }
 
