@@ -26,11 +26,12 @@ std::string EntryName(uint32_t n) {
 struct DirTest : ::testing::Test {
   EngineFixture E;
 
-  // A subdirectory at the given clusters, chained in the image, every slot filled with a named
-  // entry; entered in the root as SUB.
-  void MakeFullSubdir(const std::vector<uint32_t>& Clusters) {
+  // A subdirectory at the given clusters, chained in the image (the last one linked to LastLink),
+  // every slot filled with a named entry; entered in the root as SUB, or as Name11 in RootSlot.
+  void MakeFullSubdir(const std::vector<uint32_t>& Clusters, uint32_t LastLink = 0xFFF,
+                      const char* Name11 = "SUB        ", int RootSlot = 0) {
     for (size_t i = 0; i < Clusters.size(); i++) {
-      uint32_t Next = i + 1 < Clusters.size() ? Clusters[i + 1] : 0xFFF;
+      uint32_t Next = i + 1 < Clusters.size() ? Clusters[i + 1] : LastLink;
       E.SetImageFATEntry(Clusters[i], Next);
       for (uint32_t s = 0; s < E.Spec.SectorsPerCluster; s++)
         for (int j = 0; j < 16; j++) {
@@ -38,7 +39,7 @@ struct DirTest : ::testing::Test {
           E.PutImageEntry(E.ClusterLBA(Clusters[i]) + s, j, EntryName(n).c_str(), 0, 0, 0);
         }
     }
-    E.PutImageEntry(E.RootLBA(), 0, "SUB        ", dea_DIRECTORY, Clusters[0], 0);
+    E.PutImageEntry(E.RootLBA(), RootSlot, Name11, dea_DIRECTORY, Clusters[0], 0);
   }
 
   std::string Read(tReadDirState* pCursor, int16_t Advance, tIORes* pRes) {
@@ -102,6 +103,53 @@ TEST_F(DirTest, LoopingDirectoryChainEndsWithAnError) {
   // The lookup of a missing name in it ends as well.
   tFindDirEntryRes f;
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_IO);
+}
+
+// On a volume of 19809 clusters a loop is found within about three times the clusters it takes
+// to close, not after the bound of the cluster count (some 317,000 entries listed); a chain that
+// does not loop is listed whole, also when the cursor steps back and forth across a cluster
+// boundary where the loop test remembers a cluster.
+TEST_F(DirTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
+  E.Start(SmallFAT16());
+  std::vector<uint32_t> Long;
+  for (uint32_t c = 200; c < 240; c++) Long.push_back(c);
+  struct {
+    const char* pName11;
+    std::vector<uint32_t> Clusters;
+    uint32_t LastLink;
+  } aCases[] = {
+      {"SELF       ", {5}, 5},
+      {"TWO        ", {10, 11}, 10},
+      {"MIDDLE     ", {20, 21, 22, 23, 24}, 22},
+      {"LONG       ", Long, 200},
+      {"NOLOOP     ", {30, 31, 32, 33, 34}, 0xFFFF},
+  };
+  int Slot = 0;
+  for (auto& c : aCases) MakeFullSubdir(c.Clusters, c.LastLink, c.pName11, Slot++);
+  for (auto& c : aCases) {
+    std::string Name(c.pName11, std::strcspn(c.pName11, " "));
+    SCOPED_TRACE(Name);
+    tIORes Res;
+    std::vector<std::string> Names = E.List(Name.c_str(), &Res);
+    if (c.LastLink == 0xFFFF) {
+      EXPECT_EQ(Res, ior_NO_MORE_FILES);
+      EXPECT_EQ(Names.size(), 16u * c.Clusters.size());
+    } else {
+      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_LE(Names.size(), 3u * 16u * c.Clusters.size());
+    }
+  }
+  // Onto the first entry of the fifth cluster (the fourth step, where the cluster is remembered),
+  // back across the boundary and forward again.
+  tReadDirState Cursor;
+  InitReadDirState(&E.FS(), &Cursor, 0, 30);
+  tIORes Res;
+  for (uint32_t j = 0; j < 4 * 16; j++) ASSERT_EQ(Read(&Cursor, 1, &Res), EntryName(j)) << j;
+  ASSERT_EQ(Cursor.CurrentClusterNo, 34u);
+  ASSERT_EQ(AdvanceDirPosition(&E.FS(), &Cursor, -1), ior_OK);
+  EXPECT_EQ(Read(&Cursor, 1, &Res), EntryName(63));
+  EXPECT_EQ(Read(&Cursor, 1, &Res), EntryName(64));
+  EXPECT_EQ(Res, ior_OK);
 }
 
 TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {

@@ -364,6 +364,52 @@ TEST_F(FileTest, ChainShorterThanTheSizeFailsForGood) {
   EXPECT_EQ(Res, ior_ERR_IO);
 }
 
+// A file whose chain loops fails with ior_ERR_IO within about three times the clusters the loop
+// takes to close, whatever its size says, not after 400 clusters (the volume's count) of data.
+// A chain that does not loop reads whole, again after a move back to the start.
+TEST_F(FileTest, LoopingChainIsFoundSoonAfterItCloses) {
+  struct {
+    const char* pName11;
+    std::vector<uint32_t> Clusters;
+    uint32_t LastLink;
+  } aCases[] = {
+      {"SELF    DAT", {10}, 10},
+      {"THREE   DAT", {20, 21, 22}, 20},
+      {"MIDDLE  DAT", {30, 31, 32, 33, 34}, 32},
+      {"NOLOOP  DAT", {40, 41, 42, 43, 44}, 0xFFF},
+      {"NOLOOP2 DAT", {50, 51}, 0xFFF},
+  };
+  const uint32_t BytesPerCluster = 2 * 512;
+  int Slot = 0;
+  for (auto& c : aCases) {
+    for (size_t i = 0; i < c.Clusters.size(); i++) {
+      E.SetImageFATEntry(c.Clusters[i], i + 1 < c.Clusters.size() ? c.Clusters[i + 1] : c.LastLink);
+      for (uint32_t k = 0; k < 2; k++) std::memset(E.Media().At(E.ClusterLBA(c.Clusters[i]) + k), 'a' + int(i), 512);
+    }
+    uint32_t Size = c.LastLink == 0xFFF ? uint32_t(c.Clusters.size()) * BytesPerCluster : 1000000;
+    E.PutImageEntry(E.RootLBA(), Slot++, c.pName11, 0, c.Clusters[0], Size);
+  }
+  for (auto& c : aCases) {
+    std::string Name = std::string(c.pName11, 8);
+    Name = Name.substr(0, Name.find(' ')) + ".DAT";
+    SCOPED_TRACE(Name);
+    tFATFile* f = E.Open(Name.c_str(), "r", &Res);
+    ASSERT_NE(f, nullptr) << Res;
+    std::vector<char> aBuf(20000);
+    uint16_t Got = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f);
+    if (c.LastLink == 0xFFF) {
+      EXPECT_EQ(Got, c.Clusters.size() * BytesPerCluster);
+      ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 0)) << Res;
+      EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f), Got) << Res;
+      EXPECT_EQ(aBuf[Got - 1], char('a' + c.Clusters.size() - 1));
+    } else {
+      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_LE(Got, 3 * c.Clusters.size() * BytesPerCluster);
+    }
+    E.Close(f);
+  }
+}
+
 TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
   ASSERT_EQ(E.WriteFile("A.DAT", Pattern(3000)), ior_OK);
   tFATFile* f = E.Open("A.DAT", "r+", &Res);
