@@ -7,6 +7,7 @@
 // Then it starts itself once more the way DOS starts a program: with a program segment prefix
 // and an environment block of its own making, an int 21h handler that counts disk resets and
 // reports the terminate call, and no marker. The second run shows what the start-up made of it.
+#include <cstddef>
 #include <cstdint>
 
 #include "conio/int86x.h"
@@ -14,6 +15,10 @@
 #include "startup/startup.h"
 
 extern "C" uint8_t _heapbase[];
+extern "C" void* memcpy(void*, const void*, size_t);
+extern "C" void* memmove(void*, const void*, size_t);
+extern "C" void* memset(void*, int, size_t);
+extern "C" int memcmp(const void*, const void*, size_t);
 
 // Interrupt handlers the probe installs to see what int86x passes and returns. The first adds
 // 1 to AX..DI, swaps DS and ES (each plus 1) and returns with the carry set. The second returns
@@ -219,8 +224,30 @@ int16_t main() {
     Puts("\n");
   }
 
-  Big b1 = MakeBig(3), b2 = b1;  // structure copies go through memcpy
-  Puts(b2.a[39] == 42 && b2.a[0] == 3 ? "memcpy ok\n" : "memcpy bad\n");
+  Big b1 = MakeBig(3), b2 = b1;  // a structure returned and copied in 32-bit address code
+  Puts(b2.a[39] == 42 && b2.a[0] == 3 ? "struct copy ok\n" : "struct copy bad\n");
+
+  // The routines g++ may call, on overlapping and unequal buffers; called through volatile
+  // pointers so that the compiler cannot expand them inline.
+  void* (*volatile pCpy)(void*, const void*, size_t) = memcpy;
+  void* (*volatile pMove)(void*, const void*, size_t) = memmove;
+  void* (*volatile pSet)(void*, int, size_t) = memset;
+  int (*volatile pCmp)(const void*, const void*, size_t) = memcmp;
+  char m[12];
+  Puts(pCpy(m, "abcdefghij", 11) == m ? "memcpy " : "memcpy bad ");
+  Puts(m);
+  Puts(pMove(m + 2, m, 6) == m + 2 ? " memmove " : " memmove bad ");  // upwards: ababcdefij
+  char up = m[7];
+  pMove(m, m + 3, 5);  // downwards: bcdefdefij
+  Puts(m);
+  Put(' ');
+  Put(up);
+  Puts(pSet(m, 'z', 3) == m ? " memset " : " memset bad ");
+  m[3] = 0;
+  Puts(m);
+  int lt = pCmp("abc", "abd", 3), eq = pCmp("abc", "abc", 3), gt = pCmp("b\xff", "b\x01", 2),
+      none = pCmp("a", "b", 0);
+  Puts(lt < 0 && eq == 0 && gt > 0 && none == 0 ? " memcmp ok\n" : " memcmp bad\n");
 
   Puts("heapbase ");
   PutHex(FP_OFF(_heapbase), 4);
