@@ -221,6 +221,42 @@ TEST_F(DirTest, MediaChangeFailsAnOldCursorForGoodAndANewOneWorks) {
   EXPECT_EQ(Read(&c, 0, &Res), "SECOND  TXT");
 }
 
+// A floppy check that cannot read sector 0 tells nothing about the medium. The sector must then
+// not be held twice: a second copy read from disk would hide the first one's change and the two
+// would overwrite each other at the flush.
+TEST_F(DirTest, FailedFloppyCheckNeverLeavesTwoImagesOfOneSector) {
+  for (bool IsDirty : {false, true}) {
+    EngineFixture F;
+    F.Start(SmallFAT12(0x1111));
+    F.PutImageEntry(F.RootLBA(), 0, "FIRST   TXT", 0, 0, 0);
+    tReadDirState c;
+    InitReadDirState(&F.FS(), &c, 0, 0);
+    tFATDirectoryEntry e;
+    ASSERT_EQ(ReadDirEntry(&F.FS(), &c, &e, 0), ior_OK);
+    if (IsDirty) {
+      std::memcpy(e.Name, "CHANGED TXT", 11);
+      ASSERT_EQ(WriteDirEntry(&F.FS(), &c, &e, 0), ior_OK);
+    }
+    F.Disks.Now += 3;
+    F.Disks.FailRead(F.BIOSDrive, 0, ior_ERR_IO, 1);
+    tReadDirState d;
+    InitReadDirState(&F.FS(), &d, 0, 0);
+    ASSERT_EQ(ReadDirEntry(&F.FS(), &d, &e, 0), ior_OK) << IsDirty;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(e.Name), 11), IsDirty ? "CHANGED TXT" : "FIRST   TXT");
+    bool IsLogged = false;
+    for (const std::string& m : F.Disks.Messages) IsLogged |= m == "Read error, disk A:, res: 12 (@2022)\n";
+    EXPECT_TRUE(IsLogged) << IsDirty;
+    int Holding = 0;
+    for (int i = 0; i < 4; i++)
+      if (F.FS().aDirCacheEntries[i].IsValid && F.FS().aDirImages[i].DiskNo == 0 &&
+          F.FS().aDirImages[i].CurrentClusterNo == 0 && F.FS().aDirImages[i].CurrentSectorNo == 0)
+        Holding++;
+    EXPECT_EQ(Holding, 1) << IsDirty;
+    ASSERT_TRUE(F.Flush());
+    EXPECT_EQ(Name83(F.ImageEntry(F.RootLBA(), 0)), IsDirty ? "CHANGED.TXT" : "FIRST.TXT") << IsDirty;
+  }
+}
+
 TEST_F(DirTest, NewEntryReusesTheFirstDeletedSlot) {
   E.Start(SmallFAT12());
   E.PutImageEntry(E.RootLBA(), 0, "KEEP    TXT", 0, 0, 0);
