@@ -28,6 +28,16 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
 }  // namespace
 
 int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
+  // Teletype output is made once per character on the screen: when no call is recorded or
+  // intercepted it goes straight to the screen, without the record's copies of the registers.
+  if (IntNo == 0x10 && !IsRecording && !Interceptor) {
+    REGS r = *pInRegs;
+    r.x.flags = 0x0202;
+    r.x.cflag = 0;
+    vpc_Int10(r);
+    *pOutRegs = r;
+    return static_cast<int16_t>(r.x.ax);
+  }
   tVpcCall Call{};
   Call.IntNo = IntNo;
   Call.In = *pInRegs;

@@ -16,7 +16,10 @@ namespace {
 bool IsCapturing = true;
 bool IsEchoing = false;
 std::string Captured;
-std::string Pending;  // echo not yet written
+// Echo not yet written: a fixed buffer, so that a character costs a store and no allocation.
+constexpr size_t kPendingSize = 4096;
+char aPending[kPendingSize];
+size_t PendingLen = 0;
 
 void WriteAll(const char* p, size_t n) {
   while (n > 0) {
@@ -34,8 +37,8 @@ void vpc_Int10(REGS& r) {
   char c = char(r.h.al);
   if (IsCapturing) Captured.push_back(c);
   if (IsEchoing) {
-    Pending.push_back(c);
-    if (Pending.size() >= 4096) vpc_FlushScreen();
+    aPending[PendingLen++] = c;
+    if (PendingLen == kPendingSize) vpc_FlushScreen();
   }
 }
 
@@ -56,9 +59,10 @@ const std::string& vpc_ScreenText() { return Captured; }
 void vpc_ClearScreenText() { Captured.clear(); }
 
 void vpc_FlushScreen() {
-  if (Pending.empty()) return;
-  WriteAll(Pending.data(), Pending.size());
-  Pending.clear();
+  if (PendingLen == 0) return;
+  size_t Len = PendingLen;
+  PendingLen = 0;
+  WriteAll(aPending, Len);
 }
 
 void vpc_ResetScreen() {
