@@ -162,3 +162,35 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
 }
 
 }  // namespace
+
+// Removing files one after another writes their directory sector once each and the FAT only at
+// the flush; when the sector also holds a new entry not yet written, the FAT that allocates its
+// clusters goes to the disk before it.
+TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
+  EngineFixture E;
+  E.Start(SmallFAT12());
+  tIORes Res;
+  const char* aNames[] = {"A.TXT", "B.TXT", "C.TXT", "D.TXT"};
+  for (const char* pName : aNames) ASSERT_EQ(E.WriteFile(pName, Pattern(700)), ior_OK);
+  ASSERT_TRUE(E.Flush());
+  E.Disks.ClearLog();
+  for (const char* pName : {"A.TXT", "B.TXT", "C.TXT"}) ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, pName)) << pName;
+  ASSERT_EQ(E.Disks.CountTransfers(true), 3u);
+  for (const Transfer& t : E.Disks.Transfers) {
+    if (t.IsWrite) {
+      EXPECT_EQ(t.LBA, E.RootLBA());
+    }
+  }
+
+  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+  tFindDirEntryRes Found;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
+  const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  E.Disks.ClearLog();
+  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "D.TXT"));
+  std::vector<uint32_t> Written;
+  for (const Transfer& t : E.Disks.Transfers)
+    if (t.IsWrite) Written.push_back(t.LBA);
+  EXPECT_EQ(Written, (std::vector<uint32_t>{FATLBA(E, 0), FATLBA(E, 1), E.RootLBA()}));
+  EXPECT_EQ(ImageChain(E, First).size(), 3u);
+}

@@ -147,8 +147,9 @@ tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryE
 }
 
 // Overwrites the entry under the cursor in its cached sector; *ppSlot is that sector's slot.
+// *pOldDirEntry is the entry it held, *pWasDirty whether the sector held other changes before.
 static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
-                            tFATDirectoryEntry* pOldDirEntry, tCacheEntry** ppSlot) {
+                            tFATDirectoryEntry* pOldDirEntry, int16_t* pWasDirty, tCacheEntry** ppSlot) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
   // A change to a FAT32 directory could never reach the disk; refusing it here keeps the cached
   // sector true to the disk and makes every changing operation fail at once.
@@ -156,6 +157,7 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
   tIORes Res = FetchSector(pFATFS, pReadDirState, ppSlot);
   if (Res != ior_OK) return Res;
   tDirImage* pImage = static_cast<tDirImage*>((*ppSlot)->pAttachedData);
+  *pWasDirty = Cache_GetIsDirty(*ppSlot);
   memcpy(pOldDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pOldDirEntry));
   memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
   Cache_SetIsDirty(*ppSlot);
@@ -166,7 +168,8 @@ tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDir
                      int16_t AdvanceAmount) {
   tCacheEntry* pSlot;
   tFATDirectoryEntry Old;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &pSlot);
+  int16_t WasDirty;
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &WasDirty, &pSlot);
   if (Res != ior_OK) return Res;
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
@@ -174,9 +177,12 @@ tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDir
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   tCacheEntry* pSlot;
   tFATDirectoryEntry Old;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &pSlot);
+  int16_t WasDirty;
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &WasDirty, &pSlot);
   if (Res != ior_OK) return Res;
-  if (DirImageFlush(pSlot)) return ior_OK;
+  // A sector whose one change is this entry needs no FAT written before it (the callers give
+  // clusters up); so removing many files costs one sector write each, not three.
+  if (WasDirty ? DirImageFlush(pSlot) : DirImageFlushWithoutFAT(pSlot)) return ior_OK;
   Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
   // The caller goes no further, so the cached sector must not keep the change either: written
   // later it would stand for an operation that was reported as failed. A slot that a changed

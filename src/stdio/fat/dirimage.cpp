@@ -77,7 +77,8 @@ static tIORes FlushFATWindowsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   return Res;
 }
 
-int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
+// Writes a changed image back, the changed FAT windows of its disk first when IsFATFirst.
+static int16_t WriteDirImageBack(tCacheEntry* pCacheEntry, int16_t IsFATFirst) {
   if (!Cache_GetIsDirty(pCacheEntry)) return 1;
   tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
   tFATFS* pFATFS = pImage->pFATFS;
@@ -90,7 +91,7 @@ int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
     // The FAT goes first: an entry written before the clusters it names are marked in the FAT
     // would own free clusters, which the next allocation hands to another file. When the FAT
     // cannot be written the entry stays unwritten (at worst the clusters are lost).
-    Res = FlushFATWindowsOfDisk(pFATFS, DiskNo);
+    Res = IsFATFirst ? FlushFATWindowsOfDisk(pFATFS, DiskNo) : ior_OK;
     // A changed medium met by that write-back has dropped this image too.
     if (Res == ior_OK && !Cache_GetIsValid(pCacheEntry)) Res = ior_ERR_MEDIA_CHANGED;
   }
@@ -101,6 +102,10 @@ int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
   Cache_ResetIsDirty(pCacheEntry);
   return 1;
 }
+
+int16_t DirImageFlush(tCacheEntry* pCacheEntry) { return WriteDirImageBack(pCacheEntry, 1); }
+
+int16_t DirImageFlushWithoutFAT(tCacheEntry* pCacheEntry) { return WriteDirImageBack(pCacheEntry, 0); }
 
 void DropDirImagesOfSector(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo) {
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {

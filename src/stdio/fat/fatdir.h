@@ -52,10 +52,11 @@ tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 // Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent.
 void SetFileError(tFATFile* pFATFile, tIORes Res);
 
-// Overwrites the entry under the cursor and writes its sector to the disk at once (the changed
-// FAT windows of the disk first). On failure the cached sector gets the old entry back and the
-// outcome of the write-back is returned. Used before clusters that the old entry names are
-// freed: the entry must be gone from the disk before its clusters can be handed out again.
+// Overwrites the entry under the cursor with one that gives up the old entry's clusters (deleted,
+// or emptied) and writes its sector to the disk at once; the changed FAT windows of the disk go
+// first when the sector held other changes too. On failure the cached sector gets the old entry
+// back and the outcome of the write-back is returned. Used before those clusters are freed: the
+// entry must be gone from the disk before its clusters can be handed out again.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
 
 // The volume-relative sector of a directory position; ior_ERR_IO when the position lies outside

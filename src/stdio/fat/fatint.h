@@ -56,6 +56,9 @@ inline int16_t IsChainLoopClosed(uint32_t* pSavedClusterNo, uint32_t StepNo, uin
 // The write-back of a directory image (directory cache callback). The changed FAT windows of
 // its disk are written first; while one of them cannot be, the image is not written either.
 int16_t DirImageFlush(tCacheEntry* pCacheEntry);
+// The same without the FAT windows, for an image whose only change gives clusters up (an entry
+// deleted or emptied): such a change must reach the disk before the FAT that frees them.
+int16_t DirImageFlushWithoutFAT(tCacheEntry* pCacheEntry);
 
 }  // namespace korvane
 
