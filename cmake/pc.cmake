@@ -3,7 +3,7 @@
 set(KV_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform/pc/include)
 set(KV_PC_FLAGS -m16 -march=i386 -ffreestanding -fno-pic -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -mno-mmx -mno-sse
-    -Os -Wall -Wextra)
+    -ffunction-sections -fdata-sections -malign-data=abi -Os -Wall -Wextra)
 
 file(GLOB_RECURSE KV_PC_SOURCES CONFIGURE_DEPENDS ${KV_SRC}/*.cpp)
 if(KV_PC_SOURCES)
