@@ -194,3 +194,25 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
   EXPECT_EQ(Written, (std::vector<uint32_t>{FATLBA(E, 0), FATLBA(E, 1), E.RootLBA()}));
   EXPECT_EQ(ImageChain(E, First).size(), 3u);
 }
+
+// A changed FAT window that has to make room for another and cannot be written is given up; the
+// FAT on the disk then lacks allocations that cached entries name, so no directory sector of
+// that disk is written (the entries would own free clusters) until it is mounted again.
+TEST(WriteOrder, FATWindowGivenUpHoldsTheDirectorySectorsBack) {
+  EngineFixture E;
+  E.Start(SmallFAT16(), true);
+  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+  tFindDirEntryRes Found;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
+  const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  const uint32_t Window0 = E.VolumeStart + E.Spec.ReservedSectors;
+  E.Disks.FailWrite(0x80, Window0);
+  // Four more windows: the fourth pushes out the first, whose write-back fails.
+  for (uint32_t k = 1; k <= 4; k++) ASSERT_EQ(SetFATEntry(&E.FS(), 2, 800 * k, 0xFFFF), ior_OK) << k;
+  EXPECT_FALSE(E.Flush());
+  EXPECT_TRUE(ImageSlotIsZero(E, 0));
+  EXPECT_EQ(E.ImageFATEntry(First), 0u);
+  E.Disks.Faults.clear();
+  EXPECT_FALSE(E.Flush()) << "held back until the disk is mounted again";
+  EXPECT_TRUE(ImageSlotIsZero(E, 0));
+}

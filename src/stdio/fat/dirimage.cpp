@@ -92,6 +92,8 @@ static int16_t WriteDirImageBack(tCacheEntry* pCacheEntry, int16_t IsFATFirst) {
     // would own free clusters, which the next allocation hands to another file. When the FAT
     // cannot be written the entry stays unwritten (at worst the clusters are lost).
     Res = IsFATFirst ? FlushFATWindowsOfDisk(pFATFS, DiskNo) : ior_OK;
+    // Nor while FAT changes were given up: the entries may own clusters free on the disk.
+    if (IsFATFirst && GetLogicDisk(pFATFS, DiskNo)->IsFATChangeLost) Res = ior_ERR_IO;
     // A changed medium met by that write-back has dropped this image too.
     if (Res == ior_OK && !Cache_GetIsValid(pCacheEntry)) Res = ior_ERR_MEDIA_CHANGED;
   }

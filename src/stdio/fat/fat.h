@@ -304,6 +304,10 @@ struct tLogicDisk {
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
   int32_t LastAccessTime;  // floppies: time of the last successful transfer; 0 for other disks
+  // A changed FAT window was given up unwritten (it made room for another and its write-back
+  // failed): cached entries may name clusters that the FAT on the disk has free, so no directory
+  // sector that may hold such an entry is written until the disk is mounted again.
+  int16_t IsFATChangeLost;
 };
 
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.

@@ -45,6 +45,9 @@ int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   tFATFS* pFATFS = pImage->pFATFS;
   uint8_t DiskNo = static_cast<uint8_t>(pKey->DiskNo);
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  // A window pushed out with its changes unwritten: its disk's FAT now lacks them.
+  if (Cache_GetIsValid(pCacheEntry) && Cache_GetIsDirty(pCacheEntry))
+    pFATFS->aLogicDisks[pImage->DiskNo].IsFATChangeLost = 1;
   uint32_t N = pKey->FirstFATSectorNeededNo;
   uint8_t Count = WindowSectorsCount(pDisk, N);
   tIORes Final = ior_ERR_IO;

@@ -44,6 +44,7 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->CurrentDirClusterNo = GetRootDirClusterNo(pBPB);
   pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
   pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
+  pLogicDisk->IsFATChangeLost = 0;
   if (pLogicDisk->IsFloppy)
     RecordFloppyAccess(pFATFS, pLogicDisk);
   else
