@@ -25,7 +25,8 @@ int16_t FakeIsReusable(tCacheEntry* p, void* pInfo) {
 }
 int16_t FakeRefill(tCacheEntry* p, void* pInfo) {
   int Key = *static_cast<int*>(pInfo);
-  gCalls.push_back("refill " + std::to_string(Key));
+  // A refill of a slot still dirty gives up changes that could not be written.
+  gCalls.push_back("refill " + std::to_string(Key) + (p->IsDirty ? " over unwritten changes" : ""));
   if (Key < 0) {
     Cache_SetErrorCode(p, ior_ERR_IO);
     return 0;
@@ -108,7 +109,7 @@ TEST(CacheSlots, DirtyVictimIsFlushedAndGivenUpEvenWhenTheFlushFails) {
   s.aEntries[1].IsDirty = 1;
   s.aEntries[3].IsDirty = 1;
   EXPECT_EQ(s.Request(9), 1);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"flush 101", "refill 9"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"flush 101", "refill 9 over unwritten changes"}));
   EXPECT_EQ(s.aEntries[1].IsDirty, 0);
   EXPECT_EQ(s.aEntries[3].IsDirty, 1);
 }
