@@ -90,11 +90,13 @@ def make_images(work):
         sh(["mcopy", "-i", spec, src, "::/"])
     for n in DIR_ENTRIES:
         d = os.path.join(work, f"D{n}")
-        os.mkdir(d)
+        os.makedirs(d, exist_ok=True)
         for i in range(n):
             open(os.path.join(d, f"E{i:05d}.TXT"), "wb").close()
         sh(["mcopy", "-s", "-i", spec, d, "::/"])
     fd = os.path.join(work, "fd0.img")
+    if os.path.exists(fd):  # a kept directory: mkfs.fat -C makes the image only afresh
+        os.remove(fd)
     sh(["mkfs.fat", "-F", "12", "-C", fd, "1440"], stdout=subprocess.DEVNULL,
        stderr=subprocess.DEVNULL)
     src = os.path.join(work, "FLOPPY.TXT")

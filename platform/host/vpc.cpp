@@ -25,19 +25,9 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   }
 }
 
-}  // namespace
-
-int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
-  // Teletype output is made once per character on the screen: when no call is recorded or
-  // intercepted it goes straight to the screen, without the record's copies of the registers.
-  if (IntNo == 0x10 && !IsRecording && !Interceptor) {
-    REGS r = *pInRegs;
-    r.x.flags = 0x0202;
-    r.x.cflag = 0;
-    vpc_Int10(r);
-    *pOutRegs = r;
-    return static_cast<int16_t>(r.x.ax);
-  }
+// Every call but an unrecorded, unintercepted teletype call: registers copied into the record
+// before and after. Kept out of line so that the teletype path stays a leaf.
+[[gnu::noinline]] int16_t RecordedInt86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   tVpcCall Call{};
   Call.IntNo = IntNo;
   Call.In = *pInRegs;
@@ -56,6 +46,22 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   Call.SegOut = s;
   if (IsRecording) Calls.push_back(Call);
   return static_cast<int16_t>(r.x.ax);
+}
+
+}  // namespace
+
+int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
+  // Teletype output is made once per character on the screen: when no call is recorded or
+  // intercepted it goes straight to the screen, without the record's copies of the registers.
+  if (IntNo == 0x10 && !IsRecording && !Interceptor) {
+    REGS r = *pInRegs;
+    r.x.flags = 0x0202;
+    r.x.cflag = 0;
+    vpc_Int10(r);
+    *pOutRegs = r;
+    return static_cast<int16_t>(r.x.ax);
+  }
+  return RecordedInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
 }
 
 void vpc_SetRecording(bool On) { IsRecording = On; }

@@ -30,15 +30,19 @@ void WriteAll(const char* p, size_t n) {
   }
 }
 
+// Out of line, so that a character that only joins the echo buffer costs no more than that.
+[[gnu::noinline]] void Capture(char c) { Captured.push_back(c); }
+[[gnu::noinline]] void FlushFullBuffer() { vpc_FlushScreen(); }
+
 }  // namespace
 
 void vpc_Int10(REGS& r) {
   if (r.h.ah != 0x0E) return;
   char c = char(r.h.al);
-  if (IsCapturing) Captured.push_back(c);
+  if (IsCapturing) Capture(c);
   if (IsEchoing) {
     aPending[PendingLen++] = c;
-    if (PendingLen == kPendingSize) vpc_FlushScreen();
+    if (PendingLen == kPendingSize) FlushFullBuffer();
   }
 }
 
