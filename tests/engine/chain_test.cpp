@@ -313,6 +313,22 @@ TEST(DamagedChains, LoopsOutOfRangeLinksAndFreeEntriesGiveErrors) {
   }
 }
 
+// A loop through five FAT windows (one more than the cache holds) costs a window read per link:
+// it must be found soon after it closes, not after the 19809 links of the volume's cluster count.
+TEST(DamagedChains, LoopAcrossFATWindowsIsFoundSoonAfterItCloses) {
+  Volume V(SmallFAT16());
+  const uint32_t aLoop[] = {5, 1000, 2000, 3000, 4000};
+  for (size_t i = 0; i < 5; i++) V.Set(aLoop[i], aLoop[(i + 1) % 5]);
+  V.Mount();
+  uint32_t First = 5;
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_IO);
+  EXPECT_LE(V.D.CountTransfers(false), 3u * 5u);
+  V.D.ClearLog();
+  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0xFFFFFFFFu), ior_ERR_IO);
+  EXPECT_LE(V.D.CountTransfers(false), 3u * 5u);
+  EXPECT_EQ(V.D.CountTransfers(true), 0u);
+}
+
 TEST(DamagedChains, TruncatingADamagedChainFreesWhatItPassed) {
   Volume V(SmallFAT12());
   V.Set(5, 6);

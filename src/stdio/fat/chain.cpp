@@ -72,9 +72,10 @@ tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValu
   return ior_NO_SPACE;
 }
 
-// Follows the chain from First to its last cluster, at most ClustersCount links.
+// Follows the chain from First to its last cluster, at most ClustersCount links; a loop is found
+// soon after it closes.
 static tIORes FindLastCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, uint32_t* pLast) {
-  uint32_t Cur = First;
+  uint32_t Cur = First, LoopCheckClusterNo = 0;
   for (uint32_t Links = 0; Links < Disk(pFATFS, DiskNo)->ClustersCount; Links++) {
     uint32_t Next = 0;
     int16_t IsLast;
@@ -84,6 +85,7 @@ static tIORes FindLastCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, ui
       *pLast = Cur;
       return ior_OK;
     }
+    if (IsChainLoopClosed(&LoopCheckClusterNo, Links + 1, Next)) return ior_ERR_IO;
     Cur = Next;
   }
   return ior_ERR_IO;
@@ -143,7 +145,7 @@ tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstCluste
   if (Res != ior_OK) return Res;
   const uint32_t MaxLinks = Disk(pFATFS, DiskNo)->ClustersCount;
   if (!IsDataClusterNo(Disk(pFATFS, DiskNo), FirstClusterNo)) return ior_ERR_IO;
-  uint32_t Cur = FirstClusterNo, Last = 0;
+  uint32_t Cur = FirstClusterNo, Last = 0, LoopCheckClusterNo = 0;
   for (uint32_t i = 0; i < AmountToKeep; i++) {
     if (i >= MaxLinks) return ior_ERR_IO;  // longer than the volume: a loop
     uint32_t Next = 0;
@@ -152,6 +154,7 @@ tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstCluste
     Res = NextInChain(pFATFS, DiskNo, Cur, &Next, &IsLast);
     if (Res != ior_OK) return Res;
     if (IsLast) return ior_OK;
+    if (IsChainLoopClosed(&LoopCheckClusterNo, i + 1, Next)) return ior_ERR_IO;
     Cur = Next;
   }
   if (Last != 0) {
