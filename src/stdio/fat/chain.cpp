@@ -1,7 +1,8 @@
 // Cluster chains over the FAT entries: the predecessor of a cluster, a free cluster from the
 // disk's hint onwards, growing a chain (all or nothing) and cutting it down. A chain is damaged
 // (ior_ERR_IO) when it runs into a free or bad entry, links to a number outside the data
-// clusters, or is longer than the volume has clusters (a loop); no walk outlives that bound.
+// clusters, or loops (found soon after the loop closes, and in any case once it is longer than
+// the volume has clusters); no walk outlives that bound.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
