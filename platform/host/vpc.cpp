@@ -12,7 +12,10 @@ namespace {
 
 std::vector<tVpcCall> Calls;
 bool IsRecording = true;
+int16_t RecordedIntNo = -1;  // -1: every interrupt
 tVpcInterceptFxn Interceptor;
+
+bool IsRecorded(int16_t IntNo) { return IsRecording && (RecordedIntNo < 0 || RecordedIntNo == IntNo); }
 
 void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   switch (IntNo) {
@@ -44,7 +47,7 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   *pSegRegs = s;
   Call.Out = r;
   Call.SegOut = s;
-  if (IsRecording) Calls.push_back(Call);
+  if (IsRecorded(IntNo)) Calls.push_back(Call);
   return static_cast<int16_t>(r.x.ax);
 }
 
@@ -53,7 +56,7 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
 int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   // Teletype output is made once per character on the screen: when no call is recorded or
   // intercepted it goes straight to the screen, without the record's copies of the registers.
-  if (IntNo == 0x10 && !IsRecording && !Interceptor) {
+  if (IntNo == 0x10 && !IsRecorded(0x10) && !Interceptor) {
     REGS r = *pInRegs;
     r.x.flags = 0x0202;
     r.x.cflag = 0;
@@ -65,6 +68,8 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
 }
 
 void vpc_SetRecording(bool On) { IsRecording = On; }
+
+void vpc_SetRecordedInterrupt(int16_t IntNo) { RecordedIntNo = IntNo; }
 
 const std::vector<tVpcCall>& vpc_Calls() { return Calls; }
 
@@ -83,6 +88,7 @@ void vpc_Reset() {
   Interceptor = nullptr;
   Calls.clear();
   IsRecording = true;
+  RecordedIntNo = -1;
   vpc_ResetDisks();
   vpc_ResetKeyboard();
   vpc_ResetScreen();

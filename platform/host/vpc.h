@@ -132,6 +132,10 @@ struct tVpcCall {
 };
 // Recording is on at start; the host start-up turns it off for long interactive runs.
 void vpc_SetRecording(bool On);
+// While recording, keep only the calls of this interrupt (-1, the default after vpc_Reset: all
+// of them). A long run that only needs its disk calls would otherwise hold a record of every
+// character it wrote to the screen.
+void vpc_SetRecordedInterrupt(int16_t IntNo);
 const std::vector<tVpcCall>& vpc_Calls();
 void vpc_ClearCalls();
 // Calls recorded with this interrupt number and (AH) function; Function -1 matches any.

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   for (auto& [d, f] : faults) vpc_AddDiskFault(d, f);
   if (o.HasClock) vpc_FreezeClock(o.Clock);
   vpc_SetRecording(true);
+  vpc_SetRecordedInterrupt(0x13);  // the counts and the log read only the disk calls
   vpc_Calls();  // the record exists before the exit handler below is registered
   std::atexit(WriteCounts);
   std::atexit(WriteLog);

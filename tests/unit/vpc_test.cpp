@@ -320,6 +320,50 @@ TEST_F(Vpc, UnknownServicesFailWithCarry) {
   EXPECT_EQ(r.x.flags & 1, 1);
 }
 
+// Teletype calls answer alike whether they are recorded, left out of a record kept for the disk
+// calls only, or not recorded at all: the character reaches the screen, the registers come back
+// with only the flags set; the record holds exactly the calls it was asked for.
+TEST_F(Vpc, TeletypeAnswersAlikeWhateverTheRecordKeeps) {
+  std::vector<uint8_t> Image(360 * 1024);
+  ASSERT_EQ(vpc_AttachMemory(0, Image.data(), Image.size()), va_OK);
+  const struct {
+    bool IsRecording;
+    int16_t RecordedIntNo;
+    size_t Teletypes, DiskCalls;
+  } cases[] = {{true, -1, 2, 1}, {true, 0x13, 0, 1}, {true, 0x10, 2, 0}, {false, -1, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.IsRecording) + " " + std::to_string(c.RecordedIntNo));
+    vpc_SetRecording(c.IsRecording);
+    vpc_SetRecordedInterrupt(c.RecordedIntNo);
+    vpc_ClearCalls();
+    vpc_ClearScreenText();
+    for (char Ch : {'o', 'k'}) {
+      REGS In = {};
+      In.h.ah = 0x0E;
+      In.h.al = uint8_t(Ch);
+      In.x.bx = 0x1234;
+      In.x.flags = 0x0001;
+      In.x.cflag = 1;
+      REGS Out = In;
+      SREGS s = {};
+      s.ds = 0x55;
+      EXPECT_EQ(int86x(0x10, &In, &Out, &s), int16_t(In.x.ax));
+      EXPECT_EQ(Out.x.ax, In.x.ax);
+      EXPECT_EQ(Out.x.bx, 0x1234);
+      EXPECT_EQ(Out.x.flags, 0x0202);
+      EXPECT_EQ(Out.x.cflag, 0);
+      EXPECT_EQ(s.ds, tSegment(0x55));
+    }
+    Call13(0x00, 0x00);
+    EXPECT_EQ(vpc_ScreenText(), "ok");
+    EXPECT_EQ(vpc_CountCalls(0x10), c.Teletypes);
+    EXPECT_EQ(vpc_CountCalls(0x13), c.DiskCalls);
+  }
+  vpc_Reset();
+  Call13(0x00, 0x00);
+  EXPECT_EQ(vpc_CountCalls(0x13), 1u);  // a reset records every interrupt again
+}
+
 // movedata copies forward, lowest address first, as the PC's string move does; over an
 // overlapping area the first bytes repeat, on both platforms alike.
 TEST(Movedata, CopiesForwardByteByByte) {
