@@ -5,6 +5,7 @@
 #ifndef KORVANE_VPCINT_H
 #define KORVANE_VPCINT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vpc.h"
@@ -26,7 +27,27 @@ inline void vpc_FailWith(REGS& r, uint8_t Status) {
   vpc_SetCarry(r, true);
 }
 
-void vpc_Int10(REGS& r);
+// The screen's state (vpcscreen.cpp): the teletype runs once per character on the screen, so its
+// step is inline here and costs a few stores unless the character is captured or fills the echo
+// buffer.
+struct tVpcScreen {
+  bool IsCapturing;
+  bool IsEchoing;
+  size_t PendingLen;    // characters of aPending not yet written to standard output
+  char aPending[4096];
+};
+extern tVpcScreen vpc_Screen;
+void vpc_CaptureChar(char c);
+
+inline void vpc_Int10(REGS& r) {
+  if (r.h.ah != 0x0E) return;
+  char c = char(r.h.al);
+  if (vpc_Screen.IsCapturing) vpc_CaptureChar(c);
+  if (vpc_Screen.IsEchoing) {
+    vpc_Screen.aPending[vpc_Screen.PendingLen++] = c;
+    if (vpc_Screen.PendingLen == sizeof(vpc_Screen.aPending)) vpc_FlushScreen();
+  }
+}
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);
 void vpc_Int16(REGS& r);
 void vpc_Int1A(REGS& r);

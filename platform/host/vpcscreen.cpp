@@ -1,6 +1,6 @@
 // The virtual PC's screen (int 10h, function 0Eh teletype): characters are kept for tests
 // (capture) and/or written to standard output (echo), buffered until the next key read, a full
-// buffer, or exit.
+// buffer, or exit. The per-character step is inline in vpcint.h; this file holds the rest.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +11,11 @@
 
 namespace korvane {
 
+tVpcScreen vpc_Screen = {true, false, 0, {}};
+
 namespace {
 
-bool IsCapturing = true;
-bool IsEchoing = false;
 std::string Captured;
-// Echo not yet written: a fixed buffer, so that a character costs a store and no allocation.
-constexpr size_t kPendingSize = 4096;
-char aPending[kPendingSize];
-size_t PendingLen = 0;
 
 void WriteAll(const char* p, size_t n) {
   while (n > 0) {
@@ -30,23 +26,11 @@ void WriteAll(const char* p, size_t n) {
   }
 }
 
-// Out of line, so that a character that only joins the echo buffer costs no more than that.
-[[gnu::noinline]] void Capture(char c) { Captured.push_back(c); }
-[[gnu::noinline]] void FlushFullBuffer() { vpc_FlushScreen(); }
-
 }  // namespace
 
-void vpc_Int10(REGS& r) {
-  if (r.h.ah != 0x0E) return;
-  char c = char(r.h.al);
-  if (IsCapturing) Capture(c);
-  if (IsEchoing) {
-    aPending[PendingLen++] = c;
-    if (PendingLen == kPendingSize) FlushFullBuffer();
-  }
-}
+void vpc_CaptureChar(char c) { Captured.push_back(c); }
 
-void vpc_SetScreenCapture(bool On) { IsCapturing = On; }
+void vpc_SetScreenCapture(bool On) { vpc_Screen.IsCapturing = On; }
 
 void vpc_SetScreenEcho(bool On) {
   static bool IsFlushAtExitSet = false;
@@ -55,7 +39,7 @@ void vpc_SetScreenEcho(bool On) {
     std::atexit(vpc_FlushScreen);  // whatever way the program ends, the text gets out
   }
   if (!On) vpc_FlushScreen();
-  IsEchoing = On;
+  vpc_Screen.IsEchoing = On;
 }
 
 const std::string& vpc_ScreenText() { return Captured; }
@@ -63,16 +47,16 @@ const std::string& vpc_ScreenText() { return Captured; }
 void vpc_ClearScreenText() { Captured.clear(); }
 
 void vpc_FlushScreen() {
-  if (PendingLen == 0) return;
-  size_t Len = PendingLen;
-  PendingLen = 0;
-  WriteAll(aPending, Len);
+  if (vpc_Screen.PendingLen == 0) return;
+  size_t Len = vpc_Screen.PendingLen;
+  vpc_Screen.PendingLen = 0;
+  WriteAll(vpc_Screen.aPending, Len);
 }
 
 void vpc_ResetScreen() {
   vpc_FlushScreen();
-  IsCapturing = true;
-  IsEchoing = false;
+  vpc_Screen.IsCapturing = true;
+  vpc_Screen.IsEchoing = false;
   Captured.clear();
 }
 
