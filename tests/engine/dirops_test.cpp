@@ -147,6 +147,37 @@ TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\EMPTY", &r), ior_NOT_FOUND);
 }
 
+// A damaged ".." that names the directory itself makes its own "." look like its entry in the
+// parent. Removing, marking or dating through that stand-in would leave the real entry naming a
+// freed cluster, so the lookup finds no entry for the directory instead.
+TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
+  E.Start(SmallFAT12());
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "LOOP", mt_S_IRWXU));
+  tFindDirEntryRes r;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "LOOP", &r), ior_DIR_FOUND);
+  uint32_t Loop = FirstOf(r.DirEntry);
+  ASSERT_TRUE(E.Flush());
+  E.PutImageEntry(E.ClusterLBA(Loop), 1, "..         ", dea_DIRECTORY, Loop, 0);
+  ASSERT_EQ(E.Disks.Init(0), 1);
+
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "LOOP\\.", &r), ior_NOT_FOUND);
+  EXPECT_EQ(r.pLastNamePart, nullptr);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "LOOP\\..", &r), ior_NOT_FOUND);
+  EXPECT_EQ(FAT_rmdir(&E.FS(), &Res, "LOOP\\."), 0);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "LOOP\\.", mt_S_IRUSR), 0);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "LOOP", 0));
+  char aBuf[64];
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), nullptr);
+  EXPECT_EQ(Res, ior_NOT_FOUND);
+
+  EXPECT_NE(E.ImageFATEntry(Loop), 0u) << "the cluster the root entry names stays in use";
+  tFATDirectoryEntry Dot = Flushed(E.ClusterLBA(Loop), 0);
+  EXPECT_EQ(Dot.Name[0], '.');
+  EXPECT_EQ(Dot.Attribute, dea_DIRECTORY);
+}
+
 TEST_F(DirOpsTest, ClustersOfARemovedDirectoryCarryNewDataUnharmed) {
   E.Start(SmallFAT12());
   ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "OLD", mt_S_IRWXU));

@@ -266,3 +266,51 @@ TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FAT32 root is a chain (cluster 2 here) that lookups still name as the root: the made-up
+// entry carries its cluster, and ".." entries that lead to it hold 0.
+TEST(PathFAT32, RootAndDotsOfAChainedRoot) {
+  EngineFixture E;
+  E.Start(SmallFAT32(), true);
+  constexpr uint32_t ROOT = 2, D = 5;
+  E.SetImageFATEntry(D, 0x0FFFFFFF);
+  E.PutImageEntry(E.ClusterLBA(ROOT), 0, "DIR        ", dea_DIRECTORY, D, 0);
+  E.PutImageEntry(E.ClusterLBA(D), 0, ".          ", dea_DIRECTORY, D, 0);
+  E.PutImageEntry(E.ClusterLBA(D), 1, "..         ", dea_DIRECTORY, 0, 0);
+  E.PutImageEntry(E.ClusterLBA(D), 2, "F       TXT", dea_ARCHIVE, 0, 0);
+  struct { const char* pPath; tIORes Res; const char* pName; uint32_t DirClusterNo; } aCases[] = {
+      {"C:\\", ior_DIR_FOUND, "", ROOT},
+      {"C:.", ior_DIR_FOUND, "", ROOT},
+      {"C:\\DIR\\..", ior_DIR_FOUND, "", ROOT},
+      {"C:\\DIR\\.", ior_DIR_FOUND, "DIR", 0},
+      {"C:\\DIR\\", ior_DIR_FOUND, "DIR", ROOT},
+      {"C:\\DIR\\..\\DIR\\F.TXT", ior_FILE_FOUND, "F.TXT", D},
+      {"C:\\..", ior_NOT_FOUND, "", ROOT},
+  };
+  for (auto& c : aCases) {
+    tFindDirEntryRes r;
+    ASSERT_EQ(FindDirectoryEntry(&E.FS(), c.pPath, &r), c.Res) << c.pPath;
+    EXPECT_EQ(r.DirClusterNo, c.DirClusterNo) << c.pPath;
+    if (c.Res == ior_NOT_FOUND) continue;
+    EXPECT_EQ(Name83(r.DirEntry), c.pName) << c.pPath;
+    if (c.pName[0] == 0) {
+      EXPECT_EQ(r.DirEntry.Attribute, 0x11) << c.pPath;
+      EXPECT_EQ(GetDirEntryFirstClusterNo(&r.DirEntry), ROOT) << c.pPath;
+    }
+  }
+  tIORes Res;
+  char aBuf[32];
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "C:\\DIR", 1));
+  EXPECT_EQ(E.Disk().CurrentDirClusterNo, D);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), aBuf);
+  EXPECT_STREQ(aBuf, "C:\\DIR");
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "..", 0));
+  EXPECT_EQ(E.Disk().CurrentDirClusterNo, ROOT);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), aBuf);
+  EXPECT_STREQ(aBuf, "C:\\");
+  EXPECT_EQ(E.List("C:", &Res), (std::vector<std::string>{"DIR"}));
+}
+
+}  // namespace

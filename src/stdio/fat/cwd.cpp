@@ -35,7 +35,8 @@ tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_
     Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
     if (Res != ior_OK) return Res;
     if (Entry.Name[0] == 0x00) return ior_NOT_FOUND;
-    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY)) continue;
+    // Dot entries name the parent itself or its parent, never a child (see FindEntryInParent).
+    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
     if (GetDirEntryFirstClusterNo(&Entry) == OwnClusterNo) break;
   }
   uint16_t Len = 0;

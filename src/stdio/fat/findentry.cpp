@@ -98,7 +98,9 @@ tIORes FindEntryInParent(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, uint32_t P,
   for (;;) {
     tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
     if (Res != ior_OK) return Res;
-    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY)) continue;
+    // A dot entry of P names P or P's parent, never a child; one naming T is a damaged ".." and
+    // must not stand for T's entry (a removal through it would leave the real entry dangling).
+    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
     if (GetDirEntryFirstClusterNo(&Entry) != T) continue;
     Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
     if (Res != ior_OK) return Res;
