@@ -16,7 +16,7 @@ if(TARGET bootable)
   set(_kv_bootable $<TARGET_FILE:bootable>)
 endif()
 
-kv_add_test(pc_boot LABEL pc SOURCES pc/pc_boot_test.cpp pc/qemu.cpp)
+kv_add_test(pc_boot LABEL pc SERIAL SOURCES pc/pc_boot_test.cpp pc/qemu.cpp)
 target_compile_definitions(pc_boot PRIVATE KV_PC_BIN="${KV_PC_TREE}/bin"
   KV_HOST_KORVANE="${_kv_host_korvane}" KV_BOOTABLE="${_kv_bootable}")
 add_dependencies(pc_boot kv_pc_tree)
