@@ -204,4 +204,41 @@ TEST(HostStart, TerminalKeysAndCtrlC) {
   }
 }
 
+// The screen draws what a PC's screen draws: at a terminal every byte but bell, backspace, tab,
+// line feed and carriage return becomes its code page 437 glyph in UTF-8, so shown text can never
+// send control sequences to the terminal; a pipe gets the bytes as they are.
+TEST(HostStart, TerminalGetsGlyphsAndAPipeTheBytes) {
+  tRun Piped = RunStandIn({}, "eq");
+  EXPECT_NE(Piped.Out.find("bytes \x1b[31m\x01\xe9\t.\r\n"), std::string::npos) << Piped.Out;
+
+  int Master = -1;
+  pid_t Pid = forkpty(&Master, nullptr, nullptr, nullptr);
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    char* Argv[] = {const_cast<char*>(KV_STANDIN), nullptr};
+    execv(KV_STANDIN, Argv);
+    _exit(127);
+  }
+  std::string Out;
+  auto Collect = [&](int Ms) {
+    char Buf[4096];
+    struct pollfd p = {Master, POLLIN, 0};
+    while (poll(&p, 1, Ms) > 0) {
+      ssize_t n = read(Master, Buf, sizeof Buf);
+      if (n <= 0) return;
+      Out.append(Buf, size_t(n));
+    }
+  };
+  Collect(300);
+  ASSERT_EQ(write(Master, "eq", 2), 2);
+  Collect(500);
+  int WaitStatus = 0;
+  waitpid(Pid, &WaitStatus, 0);
+  close(Master);
+  EXPECT_TRUE(WIFEXITED(WaitStatus));
+  // Esc is drawn as a left arrow, 01h as a smiling face, E9h as theta.
+  EXPECT_NE(Out.find("bytes \u2190[31m\u263A\u0398\t."), std::string::npos) << Out;
+  EXPECT_EQ(Out.find("\x1b[31m"), std::string::npos) << Out;
+}
+
 }  // namespace

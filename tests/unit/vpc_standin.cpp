@@ -48,6 +48,7 @@ int16_t main() {
   for (;;) {
     int16_t k = getch();
     if (k == 'q') break;
+    if (k == 'e') printf("bytes \x1b[31m\x01\xe9\t.\n");  // what a file shown with TYPE may hold
     printf("key %d\n", k);
   }
   printf("main returns\n");
