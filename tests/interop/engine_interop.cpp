@@ -1,10 +1,12 @@
 // Every writing operation of the engine on FAT12 and FAT16 images made by mkfs.fat and filled by
 // mcopy/mmd: afterwards fsck.fat -n finds nothing wrong and mdir/mtype see exactly what was
 // written. Long names written by mcopy are skipped by the engine, which finds their short names.
+// Random mixes of operations are held to the same checks.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +168,62 @@ TEST_P(EngineInterop, DeletingALongNamedFileLeavesOnlyItsLongNameParts) {
             std::vector<std::string>{});
   EXPECT_EQ(MDir("").find("Long File Name"), std::string::npos);
   EXPECT_EQ(MType("README.TXT"), "Read me first.\r\n");
+}
+
+// Random mixes of the writing operations (opens in every mode, seeks past the end, writes across
+// sectors and clusters, mkdir, rmdir, unlink, chmod), each followed by a save: fsck.fat finds
+// nothing wrong, mtype reads every file exactly as the engine does, and the files the mix never
+// names keep their contents.
+TEST_P(EngineInterop, RandomOperationMixesLeaveAConsistentVolume) {
+  const char* const aPaths[] = {"D1", "D1\\D2", "D1\\D2\\F.TXT", "D1\\G.DAT", "F1.TXT", "F2.DAT",
+                                "D1\\..\\F3", "D1\\.", "EMPTY\\E.TXT", "EMPTY", "D1\\D2\\.."};
+  const size_t PathsCount = sizeof aPaths / sizeof *aPaths;
+  for (uint32_t Seed = 1; Seed <= 12; Seed++) {
+    if (Seed > 1) SetUp();  // a fresh image for every mix
+    Start();
+    std::mt19937 R(Seed);
+    std::vector<char> aBuf(5000);
+    for (size_t i = 0; i < aBuf.size(); i++) aBuf[i] = static_cast<char>('a' + (i * 31 + Seed) % 26);
+    for (int k = 0; k < 60; k++) {
+      const char* p = aPaths[R() % PathsCount];
+      uint16_t n = static_cast<uint16_t>(R() % aBuf.size());
+      switch (R() % 8) {
+        case 0:
+        case 1: {
+          const char* aModes[] = {"r", "r+", "w", "w+b"};
+          tFATFile* f = E.Open(p, aModes[R() % 4], &Res);
+          if (f == nullptr) break;
+          FAT_fseek(&E.FS(), &Res, f, R() % 6000);
+          FAT_fwrite(&E.FS(), &Res, aBuf.data(), 1, n, f);
+          FAT_rewind(&E.FS(), &Res, f);
+          FAT_fread(&E.FS(), &Res, aBuf.data() + 2500, 1, 2500, f);
+          E.Close(f);
+          break;
+        }
+        case 2: FAT_mkdir(&E.FS(), &Res, p, mt_S_IRWXU); break;
+        case 3: FAT_rmdir(&E.FS(), &Res, p); break;
+        case 4: FAT_unlink(&E.FS(), &Res, p); break;
+        case 5: FAT_chmod(&E.FS(), &Res, p, R() % 2 ? mt_S_IRUSR : mt_S_IRWXU); break;
+        case 6: FAT_chdir(&E.FS(), &Res, R() % 2 ? p : "\\", 0); break;
+        case 7: ASSERT_TRUE(E.Flush()); break;
+      }
+    }
+    Save();
+    EXPECT_EQ(FsckProblems(), std::vector<std::string>{}) << "seed " << Seed;
+    EXPECT_EQ(MType("README.TXT"), "Read me first.\r\n") << "seed " << Seed;
+    EXPECT_EQ(MType("OLDDIR/KEEP.TXT"), "kept\r\n") << "seed " << Seed;
+    for (const char* pDir : {"\\", "\\D1", "\\D1\\D2", "\\EMPTY"}) {
+      tIORes ListRes;
+      for (const std::string& Name : E.List(pDir, &ListRes)) {
+        std::string Path = std::string(pDir == std::string("\\") ? "" : pDir) + "\\" + Name;
+        tFATFileStatus St;
+        if (Name[0] == '.' || !FAT_stat(&E.FS(), &Res, Path.c_str(), &St) || (St.Attribute & dea_DIRECTORY)) continue;
+        std::string MPath = Path.substr(1);
+        for (char& c : MPath) c = c == '\\' ? '/' : c;
+        EXPECT_EQ(E.ReadFile(Path.c_str()), MType(MPath)) << "seed " << Seed << " " << Path;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, EngineInterop,
