@@ -166,54 +166,12 @@ TEST(HostStart, DiskResetAtStartAndTerminateThroughDOS) {
   }
 }
 
-// At a terminal: raw mode (no echo of the typed bytes), a lone Esc told from a sequence by the
-// pause after it, and Ctrl-C ending the input like the end of a file.
-TEST(HostStart, TerminalKeysAndCtrlC) {
-  for (const char* pEnd : {"\x03", "\x04"}) {
-    int Master = -1;
-    pid_t Pid = forkpty(&Master, nullptr, nullptr, nullptr);
-    ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-      char* Argv[] = {const_cast<char*>(KV_STANDIN), nullptr};
-      execv(KV_STANDIN, Argv);
-      _exit(127);
-    }
-    std::string Out;
-    auto Collect = [&](int Ms) {
-      char Buf[4096];
-      struct pollfd p = {Master, POLLIN, 0};
-      while (poll(&p, 1, Ms) > 0) {
-        ssize_t n = read(Master, Buf, sizeof Buf);
-        if (n <= 0) return;
-        Out.append(Buf, size_t(n));
-      }
-    };
-    Collect(300);  // the stand-in is waiting for a key, its terminal in raw mode
-    for (const char* pKeys : {"a", "\x1b", "\x1b[A", pEnd}) {
-      ASSERT_EQ(write(Master, pKeys, std::strlen(pKeys)), ssize_t(std::strlen(pKeys)));
-      Collect(200);
-    }
-    Collect(500);
-    int WaitStatus = 0;
-    waitpid(Pid, &WaitStatus, 0);
-    close(Master);
-    EXPECT_TRUE(WIFEXITED(WaitStatus) && WEXITSTATUS(WaitStatus) == 0) << pEnd[0];
-    EXPECT_NE(Out.find("key 97\r\nkey 27\r\nkey 0\r\nkey 72\r\ndone\r\nhandler\r\n"), std::string::npos)
-        << Out;
-    EXPECT_EQ(Out.find("\x1b[A"), std::string::npos) << "typed bytes echoed: " << Out;
-  }
-}
-
-// The screen draws what a PC's screen draws: at a terminal every byte but bell, backspace, tab,
-// line feed and carriage return becomes its code page 437 glyph in UTF-8, so shown text can never
-// send control sequences to the terminal; a pipe gets the bytes as they are.
-TEST(HostStart, TerminalGetsGlyphsAndAPipeTheBytes) {
-  tRun Piped = RunStandIn({}, "eq");
-  EXPECT_NE(Piped.Out.find("bytes \x1b[31m\x01\xe9\t.\r\n"), std::string::npos) << Piped.Out;
-
+// Runs the stand-in at a terminal (a pseudo-terminal), types each piece of Keys with a pause
+// after it, and gives back all it showed; *pIsCleanExit tells whether it exited with 0.
+std::string RunStandInAtTerminal(const std::vector<std::string>& Keys, bool* pIsCleanExit) {
   int Master = -1;
   pid_t Pid = forkpty(&Master, nullptr, nullptr, nullptr);
-  ASSERT_GE(Pid, 0);
+  if (Pid < 0) return "forkpty failed";
   if (Pid == 0) {
     char* Argv[] = {const_cast<char*>(KV_STANDIN), nullptr};
     execv(KV_STANDIN, Argv);
@@ -229,13 +187,40 @@ TEST(HostStart, TerminalGetsGlyphsAndAPipeTheBytes) {
       Out.append(Buf, size_t(n));
     }
   };
-  Collect(300);
-  ASSERT_EQ(write(Master, "eq", 2), 2);
+  Collect(300);  // the stand-in is waiting for a key, its terminal in raw mode
+  for (const std::string& k : Keys) {
+    if (write(Master, k.data(), k.size()) != ssize_t(k.size())) Out += "[write failed]";
+    Collect(200);
+  }
   Collect(500);
   int WaitStatus = 0;
   waitpid(Pid, &WaitStatus, 0);
   close(Master);
-  EXPECT_TRUE(WIFEXITED(WaitStatus));
+  *pIsCleanExit = WIFEXITED(WaitStatus) && WEXITSTATUS(WaitStatus) == 0;
+  return Out;
+}
+
+// At a terminal: raw mode (no echo of the typed bytes), a lone Esc told from a sequence by the
+// pause after it, and Ctrl-C ending the input like the end of a file.
+TEST(HostStart, TerminalKeysAndCtrlC) {
+  for (const char* pEnd : {"\x03", "\x04"}) {
+    bool IsCleanExit = false;
+    std::string Out = RunStandInAtTerminal({"a", "\x1b", "\x1b[A", pEnd}, &IsCleanExit);
+    EXPECT_TRUE(IsCleanExit) << pEnd[0];
+    EXPECT_NE(Out.find("key 97\r\nkey 27\r\nkey 0\r\nkey 72\r\ndone\r\nhandler\r\n"), std::string::npos)
+        << Out;
+    EXPECT_EQ(Out.find("\x1b[A"), std::string::npos) << "typed bytes echoed: " << Out;
+  }
+}
+
+// The screen draws what a PC's screen draws: at a terminal every byte but bell, backspace, tab,
+// line feed and carriage return becomes its code page 437 glyph in UTF-8, so shown text can never
+// send control sequences to the terminal; a pipe gets the bytes as they are.
+TEST(HostStart, TerminalGetsGlyphsAndAPipeTheBytes) {
+  tRun Piped = RunStandIn({}, "eq");
+  EXPECT_NE(Piped.Out.find("bytes \x1b[31m\x01\xe9\t.\r\n"), std::string::npos) << Piped.Out;
+  bool IsCleanExit = false;
+  std::string Out = RunStandInAtTerminal({"eq"}, &IsCleanExit);
   // Esc is drawn as a left arrow, 01h as a smiling face, E9h as theta.
   EXPECT_NE(Out.find("bytes \u2190[31m\u263A\u0398\t."), std::string::npos) << Out;
   EXPECT_EQ(Out.find("\x1b[31m"), std::string::npos) << Out;

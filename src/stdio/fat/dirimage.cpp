@@ -34,23 +34,8 @@ int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   if (pImage->DiskNo != pKey->DiskNo || pImage->CurrentClusterNo != pKey->CurrentClusterNo ||
       pImage->CurrentSectorNo != pKey->CurrentSectorNo)
     return 0;
-  tFATFS* pFATFS = pImage->pFATFS;
-  uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
-  tIORes Res = CheckFloppyChange(pFATFS, DiskNo);
-  if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, GetLogicDisk(pFATFS, DiskNo)->DiskLocation.BIOSDrive);
-  if (Res == ior_OK) return 1;
-  GetLogicDisk(pFATFS, DiskNo)->MiscErrorsCount++;
-  LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, SITE_DIR_IMAGE_CHECK);
-  if (Res == ior_ERR_MEDIA_CHANGED) return 0;
-  // The check could not read the floppy, so it proves no exchange. The sector must never be held
-  // by two slots: a copy read afresh would hide this one's changes and the two would overwrite
-  // each other when written back. A clean image is given up and read again; a changed one is
-  // kept and used.
-  if (!Cache_GetIsDirty(pCacheEntry)) {
-    Cache_ResetIsValid(pCacheEntry);
-    return 0;
-  }
-  return 1;
+  return IsCachedImageStillValid(pImage->pFATFS, pCacheEntry, static_cast<uint8_t>(pImage->DiskNo),
+                                 SITE_DIR_IMAGE_CHECK);
 }
 
 int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {

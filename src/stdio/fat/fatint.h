@@ -33,6 +33,10 @@ static_assert(sizeof(tSectorBuf) == 512);
 
 // Logs one of the messages above with the disk's letter, the result and the call site.
 void LogDiskError(tFATFS* pFATFS, const char* pFormat, uint8_t DiskNo, tIORes Res, uint16_t CallSite);
+// The floppy check of a cached FAT window or directory image: 1 when the slot may be used as it
+// is. A changed floppy drops the disk's slots (0); a check that could not read the disk is
+// counted and logged at CallSite, and then only a changed image is kept.
+int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_t DiskNo, uint16_t CallSite);
 // A successful floppy transfer: the floppy is trusted again for the idle interval.
 void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
 // Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted, ior_ERR_IO for a disk

@@ -19,23 +19,8 @@ int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   tFATImage* pImage = static_cast<tFATImage*>(pCacheEntry->pAttachedData);
   const tFATImageReuseInfo* pKey = static_cast<const tFATImageReuseInfo*>(pReuseInfo);
   if (pImage->DiskNo != pKey->DiskNo || pImage->FirstLoadedFATSectorNo != pKey->FirstFATSectorNeededNo) return 0;
-  tFATFS* pFATFS = pImage->pFATFS;
-  uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
-  tIORes Res = CheckFloppyChange(pFATFS, DiskNo);
-  if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, pFATFS->aLogicDisks[DiskNo].DiskLocation.BIOSDrive);
-  if (Res == ior_OK) return 1;
-  pFATFS->aLogicDisks[DiskNo].MiscErrorsCount++;
-  LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, SITE_FAT_WINDOW_CHECK);
-  if (Res == ior_ERR_MEDIA_CHANGED) return 0;
-  // The check could not read the floppy, so it proves no exchange. The window must never be held
-  // by two slots: a copy read afresh would hide this one's changes and the two would overwrite
-  // each other when written back. A clean window is given up and read again; a changed one is
-  // kept and used, as the disk layer keeps a transfer whose check failed this way.
-  if (!Cache_GetIsDirty(pCacheEntry)) {
-    Cache_ResetIsValid(pCacheEntry);
-    return 0;
-  }
-  return 1;
+  return IsCachedImageStillValid(pImage->pFATFS, pCacheEntry, static_cast<uint8_t>(pImage->DiskNo),
+                                 SITE_FAT_WINDOW_CHECK);
 }
 
 int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {

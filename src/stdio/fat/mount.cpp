@@ -107,6 +107,24 @@ tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
   return ior_OK;
 }
 
+int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_t DiskNo, uint16_t CallSite) {
+  tIORes Res = CheckFloppyChange(pFATFS, DiskNo);
+  if (Res == ior_OK) return 1;
+  if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, pFATFS->aLogicDisks[DiskNo].DiskLocation.BIOSDrive);
+  pFATFS->aLogicDisks[DiskNo].MiscErrorsCount++;
+  LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, CallSite);
+  if (Res == ior_ERR_MEDIA_CHANGED) return 0;
+  // The check could not read the floppy, so it proves no exchange. A sector must never be held
+  // by two slots: a copy read afresh would hide this one's changes and the two would overwrite
+  // each other when written back. A clean image is given up and read again; a changed one is
+  // kept and used, as the disk layer keeps a transfer whose check failed this way.
+  if (!Cache_GetIsDirty(pCacheEntry)) {
+    Cache_ResetIsValid(pCacheEntry);
+    return 0;
+  }
+  return 1;
+}
+
 static void DropDiskSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*)) {
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
     if (pGetDiskNo(&pEntries[i]) == DiskNo) Cache_ResetIsValid(&pEntries[i]);
