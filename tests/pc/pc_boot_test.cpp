@@ -118,6 +118,7 @@ std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
                      "hint ") + hint + "\n"
          "segments ds=es=ss\n"
          "bootsector AA55 drive " + drive + "\n"
+         "data segment relocated, 64 KB free\n"
          "int13h/08 cf 0 ax=ret yes cx " + cx + " dh 01\n"
          "int13h/02 bad drive cf 1 flags&1 1\n"
          "int60 1001 1001 2001 3001 4001 5001 6001 0112 0223 cf 1 ds kept\n"
@@ -125,7 +126,8 @@ std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
          "int26 bx 2525 cf 1\n"
          "struct copy ok\n"
          "memcpy abcdefghij memmove bcdefdefij f memset zzz memcmp ok\n"
-         "heapbase ....\n"
+         "movedata aaaaaag\n"
+         "heapbase .... heap from heapbase to 0E800\n"
          "stack top ok\n"
          "keys: a1Z\n"
          "exit handlers ran\n"
@@ -164,7 +166,7 @@ TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
 
     std::string screen = kvtest::StripConsole(pc.Screen());
     std::string shown = screen.substr(screen.find("KVPROBE"));
-    shown = std::regex_replace(shown, std::regex("heapbase [0-9A-F]{4}\n"), "heapbase ....\n");
+    shown = std::regex_replace(shown, std::regex("heapbase [0-9A-F]{4} "), "heapbase .... ");
     EXPECT_EQ(shown, ProbeScreen(c.drive, c.hint, c.cx));
   }
 }

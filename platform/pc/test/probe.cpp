@@ -15,6 +15,7 @@
 #include "startup/startup.h"
 
 extern "C" uint8_t _heapbase[];
+extern "C" char kv_dgroup_paras[];  // linker symbol: the data segment's paragraph in the module
 extern "C" void* memcpy(void*, const void*, size_t);
 extern "C" void* memmove(void*, const void*, size_t);
 extern "C" void* memset(void*, int, size_t);
@@ -98,7 +99,8 @@ int16_t Runs;
 
 // Starts the program at its entry as DOS would: ES the program segment prefix, whose word 2Ch
 // names an environment block that ends in the program's path (with a lower-case drive letter),
-// and SI, DI, BP holding no marker.
+// and no marker: SI and DI hold its low and middle words, BP not its high word, so that only
+// all 48 bits make a booted start.
 [[noreturn]] void StartLikeDos() {
   const tSegment psp = 0x0500, env = 0x0510;
   static const char envBlock[] = "PATH=A:\\\0COMSPEC=C:\\CMD.EXE\0\0\1\0c:\\KORVANE.EXE";
@@ -112,8 +114,9 @@ int16_t Runs;
   uint16_t vec21[2] = {FP_OFF(kv_probe_int21), cs};
   movedata(DataSegment(), FP_OFF(vec21), 0, 0x21 * 4, 4);
   __asm__ volatile(
-      "movw %0, %%es\n xorw %%si, %%si\n xorw %%di, %%di\n xorw %%bp, %%bp\n"
-      "pushw %%cs\n pushw $0\n lretw" ::"r"(psp)
+      "movw %0, %%es\n movw %1, %%si\n movw %2, %%di\n xorw %%bp, %%bp\n"
+      "pushw %%cs\n pushw $0\n lretw" ::"r"(psp),
+      "i"(kBootMarkerSI), "i"(kBootMarkerDI)
       : "memory");
   __builtin_unreachable();
 }
@@ -155,10 +158,22 @@ int16_t main() {
   PutHex(boot[0x24], 2);
   Puts("\n");
 
-  // int86x: a service that returns values in several registers and the carry flag
+  // What the boot loader hands over: the data segment at its relocated place after the code,
+  // with 64 KB of memory below the end of conventional memory (int 12h) and clear of the boot
+  // sector at 0000:7C00.
+  uint16_t cs;
+  __asm__ volatile("movw %%cs, %0" : "=r"(cs));
   REGS in, out;
   SREGS s;
   s.ds = s.es = DataSegment();
+  in.x.ax = 0;
+  uint16_t kb = static_cast<uint16_t>(int86x(0x12, &in, &out, &s));
+  uint32_t dataStart = static_cast<uint32_t>(ds) << 4, dataEnd = dataStart + 0x10000;
+  Puts(ds - cs == FP_OFF(kv_dgroup_paras) ? "data segment relocated" : "data segment not relocated");
+  Puts(dataEnd <= static_cast<uint32_t>(kb) << 10 && dataStart >= 0x7E00 ? ", 64 KB free\n"
+                                                                           : ", 64 KB not free\n");
+
+  // int86x: a service that returns values in several registers and the carry flag
   in.x.ax = 0x0800;  // int 13h 08h: parameters of the drive we booted from
   in.x.dx = boot[0x24];
   in.x.di = 0;
@@ -185,8 +200,6 @@ int16_t main() {
   Puts("\n");
 
   // int86x with every register: a handler of our own on vectors 60h, 25h and 26h.
-  uint16_t cs;
-  __asm__ volatile("movw %%cs, %0" : "=r"(cs));
   uint16_t vec60[2] = {FP_OFF(kv_probe_int60), cs}, vec25[2] = {FP_OFF(kv_probe_int25), cs};
   movedata(DataSegment(), FP_OFF(vec60), 0, 0x60 * 4, 4);
   movedata(DataSegment(), FP_OFF(vec25), 0, 0x25 * 4, 4);
@@ -249,8 +262,20 @@ int16_t main() {
       none = pCmp("a", "b", 0);
   Puts(lt < 0 && eq == 0 && gt > 0 && none == 0 ? " memcmp ok\n" : " memcmp bad\n");
 
+  // movedata copies forward, byte by byte: onto an overlapping area above, the first byte spreads.
+  char ov[] = "abcdefg";
+  movedata(DataSegment(), FP_OFF(ov), DataSegment(), FP_OFF(ov + 1), 5);
+  Puts("movedata ");
+  Puts(ov);
+  Puts("\n");
+
   Puts("heapbase ");
   PutHex(FP_OFF(_heapbase), 4);
+  uint8_t* heap;
+  uint16_t heapSize;
+  platform_HeapRegion(&heap, &heapSize);
+  Puts(heap == _heapbase ? " heap from heapbase to " : " heap elsewhere to ");
+  PutHex(static_cast<uint32_t>(FP_OFF(heap)) + heapSize, 5);
   Puts("\n");
 
   uint32_t esp;
