@@ -171,6 +171,49 @@ TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
   }
 }
 
+// What DOS reads from the MZ header of our executables, and what it does with it: the file size
+// from the page fields, the load module after the header, the one relocation, the memory that
+// the minimum allocation adds after the module, the entry and the first stack. Our boot sector
+// reads less, so these fields are checked here, against a load at a segment of DOS's choosing.
+TEST(PcBoot, ExecutablesLoadAsDosLoadsThem) {
+  for (const char* name : {"KVPROBE.EXE", "KORVANE.EXE"}) {
+    SCOPED_TRACE(name);
+    std::string path = kPcBin + "/" + name;
+    if (!Exists(path) && std::string(name) == "KORVANE.EXE") continue;  // no shell in this tree
+    std::vector<uint8_t> f = ReadFile(path);
+    ASSERT_GE(f.size(), 64u);
+    ASSERT_EQ(Le16(f, 0), 0x5A4D);
+    const uint32_t lastBytes = Le16(f, 2), pages = Le16(f, 4), relocs = Le16(f, 6);
+    const uint32_t headerParas = Le16(f, 8), minAlloc = Le16(f, 10), maxAlloc = Le16(f, 12);
+    const uint32_t ss = Le16(f, 14), sp = Le16(f, 16), ip = Le16(f, 20), cs = Le16(f, 22);
+    const uint32_t relocTable = Le16(f, 24);
+    EXPECT_EQ((pages - 1) * 512 + (lastBytes ? lastBytes : 512), f.size());
+    ASSERT_EQ(relocs, 1u);
+    ASSERT_LE(relocTable + 4, headerParas * 16);
+    ASSERT_LT(headerParas * 16, f.size());
+    EXPECT_EQ(cs, 0u);  // the entry is offset 0 of the code, at the start of the load module
+    EXPECT_EQ(ip, 0u);
+    EXPECT_EQ(sp, 0u);  // the stack starts at the top of the data segment
+
+    // Loaded at segment 2345h, as DOS would place it after the program segment prefix.
+    const uint16_t load = 0x2345;
+    std::vector<uint8_t> module(f.begin() + headerParas * 16, f.end());
+    const uint32_t at = Le16(f, relocTable + 2) * 16u + Le16(f, relocTable);
+    ASSERT_LE(at + 2, module.size());
+    SetLe16(module, at, static_cast<uint16_t>(Le16(module, at) + load));
+    // The relocated word is the data segment that the start-up loads into DS and SS; DOS's own
+    // SS is the same paragraph.
+    EXPECT_EQ(Le16(module, at), load + ss);
+    ASSERT_EQ(module[at - 1], 0xB8) << "the relocation is not the immediate of movw $imm16, %ax";
+    // DOS gives the program its load module and at least minAlloc paragraphs after it: the data
+    // segment must have its whole 64 KB in that, or the stack at its top is in someone's memory.
+    const uint32_t moduleParas = (static_cast<uint32_t>(module.size()) + 15) / 16;
+    EXPECT_GE(moduleParas + minAlloc, ss + 0x1000);
+    EXPECT_GE(maxAlloc, minAlloc);
+    EXPECT_LT(ss * 16, module.size()) << "no initialised data in the load module";
+  }
+}
+
 struct LoaderCase {
   const char* what;
   std::function<void(Floppy&, uint16_t first)> damage;
