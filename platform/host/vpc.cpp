@@ -56,13 +56,18 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
 int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   // Teletype output is made once per character on the screen: when no call is recorded or
   // intercepted it goes straight to the screen, without the record's copies of the registers.
+  // AH and AL are read as the bytes the caller stored: a whole-block copy here would load eight
+  // bytes over the caller's fresh byte stores, which the processor cannot forward and makes wait
+  // for them (most of the time of a long TYPE). Int 10h 0Eh changes no register, so when the
+  // caller passes one block for both only the flags are written.
   if (IntNo == 0x10 && !IsRecorded(0x10) && !Interceptor) {
-    REGS r = *pInRegs;
-    r.x.flags = 0x0202;
-    r.x.cflag = 0;
-    vpc_Int10(r);
-    *pOutRegs = r;
-    return static_cast<int16_t>(r.x.ax);
+    uint8_t Function = pInRegs->h.ah;
+    uint8_t Ch = pInRegs->h.al;
+    if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
+    pOutRegs->x.flags = 0x0202;  // interrupts enabled, carry clear
+    pOutRegs->x.cflag = 0;
+    vpc_Teletype(Function, Ch);
+    return static_cast<int16_t>(Ch | (Function << 8));
   }
   return RecordedInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
 }

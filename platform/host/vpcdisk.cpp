@@ -1,6 +1,16 @@
 // The virtual PC's disks: int 13h over image files, devices or memory, with the faults that
 // tests inject. Floppies are drives 00h and 01h, hard disks 80h to 83h.
+//
+// An image file is read through a shared read-only mapping of it: a sector read is then a copy
+// instead of a system call. The mapping shows the file's own pages, so it sees every write at
+// once, ours (which still go through pwrite, so they reach the file exactly when they did and
+// fail as they did) and any other program's. A page that cannot be read (an I/O error, or a file
+// cut short under us) raises SIGBUS, which the copy catches and reports as the read error it is.
+// Files that cannot be mapped are read with pread.
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +37,8 @@ struct tVDrive {
   bool IsMediaChanged = false;
   bool IsWritten = false;  // written since attached or last synced
   int Fd = -1;  // -1: the image is Memory
+  const uint8_t* pMap = nullptr;  // the whole file, mapped for reading; null: read with pread
+  size_t MapSize = 0;
   std::vector<uint8_t> Memory;
   uint32_t Sectors = 0;
   uint16_t Cylinders = 0;
@@ -58,7 +70,59 @@ const tFloppyFormat kFloppyFormats[] = {
     {1474560, 80, 2, 18, 4}, {2949120, 80, 2, 36, 6},
 };
 
+// ---- reading through the mapping ----
+// A copy out of a mapping runs with a jump target armed; the SIGBUS handler jumps back to it when
+// the fault came during such a copy and otherwise hands the signal to whoever had it before.
+sigjmp_buf MapCopyJump;
+volatile sig_atomic_t IsCopyingFromMap = 0;
+struct sigaction PreviousBusAction;
+bool IsBusHandlerInstalled = false;
+
+void OnBusError(int Sig, siginfo_t* pInfo, void* pContext) {
+  if (IsCopyingFromMap) {
+    IsCopyingFromMap = 0;
+    siglongjmp(MapCopyJump, 1);
+  }
+  // not ours: returning re-runs the faulting access under the previous action
+  sigaction(SIGBUS, &PreviousBusAction, nullptr);
+  IsBusHandlerInstalled = false;
+  (void)Sig, (void)pInfo, (void)pContext;
+}
+
+bool InstallBusHandler() {
+  if (IsBusHandlerInstalled) return true;
+  struct sigaction a = {};
+  a.sa_sigaction = OnBusError;
+  // SA_NODEFER: the handler leaves by a jump that keeps the signal mask, which must then not
+  // hold SIGBUS back, or the next bad page would kill the process
+  a.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&a.sa_mask);
+  if (sigaction(SIGBUS, &a, &PreviousBusAction) != 0) return false;
+  IsBusHandlerInstalled = true;
+  return true;
+}
+
+// Copies Bytes at Pos of the mapping; false when a page of it could not be read.
+bool CopyFromMap(const tVDrive& d, size_t Pos, size_t Bytes, uint8_t* pDst) {
+  if (sigsetjmp(MapCopyJump, 0) != 0) return false;
+  IsCopyingFromMap = 1;
+  std::memcpy(pDst, d.pMap + Pos, Bytes);
+  IsCopyingFromMap = 0;
+  return true;
+}
+
+void MapImage(tVDrive& d, uint64_t Size) {
+  if (Size > SIZE_MAX || !InstallBusHandler()) return;
+  void* p = mmap(nullptr, size_t(Size), PROT_READ, MAP_SHARED, d.Fd, 0);
+  if (p == MAP_FAILED) return;
+  d.pMap = static_cast<const uint8_t*>(p);
+  d.MapSize = size_t(Size);
+}
+
 void CloseImage(tVDrive& d) {
+  if (d.pMap != nullptr) munmap(const_cast<uint8_t*>(d.pMap), d.MapSize);
+  d.pMap = nullptr;
+  d.MapSize = 0;
   if (d.Fd >= 0) close(d.Fd);
   d.Fd = -1;
   d.Memory.clear();
@@ -72,6 +136,8 @@ bool ReadImage(tVDrive& d, uint32_t LBA, uint32_t Count, uint8_t* pDst) {
     std::memcpy(pDst, d.Memory.data() + Pos, Bytes);
     return true;
   }
+  if (d.pMap != nullptr && Pos <= d.MapSize && Bytes <= d.MapSize - Pos)
+    return CopyFromMap(d, Pos, Bytes, pDst);
   while (Bytes > 0) {
     ssize_t n = pread(d.Fd, pDst, Bytes, off_t(Pos));
     if (n < 0 && errno == EINTR) continue;
@@ -312,6 +378,7 @@ tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
   d.Fd = Fd;
   d.IsAttached = true;
   d.IsReadOnly = IsReadOnly;
+  MapImage(d, uint64_t(End));
   SetGeometry(d, Drive, uint64_t(End));
   return va_OK;
 }

@@ -39,15 +39,17 @@ struct tVpcScreen {
 extern tVpcScreen vpc_Screen;
 void vpc_CaptureChar(char c);
 
-inline void vpc_Int10(REGS& r) {
-  if (r.h.ah != 0x0E) return;
-  char c = char(r.h.al);
+// Function 0Eh (teletype) of int 10h, given AH and AL; every other function does nothing.
+inline void vpc_Teletype(uint8_t Function, uint8_t Ch) {
+  if (Function != 0x0E) return;
+  char c = char(Ch);
   if (vpc_Screen.IsCapturing) vpc_CaptureChar(c);
   if (vpc_Screen.IsEchoing) {
     vpc_Screen.aPending[vpc_Screen.PendingLen++] = c;
     if (vpc_Screen.PendingLen == sizeof(vpc_Screen.aPending)) vpc_FlushScreen();
   }
 }
+inline void vpc_Int10(REGS& r) { vpc_Teletype(r.h.ah, r.h.al); }
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);
 void vpc_Int16(REGS& r);
 void vpc_Int1A(REGS& r);
