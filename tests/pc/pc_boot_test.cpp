@@ -269,6 +269,43 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
   }
 }
 
+// Floppies of other sizes and cluster sizes than the demo's, formatted by mkfs.fat: the loader
+// must take tracks of 9 to 36 sectors and clusters of several sectors, the file's last one only
+// partly used, from the disk's own BPB.
+TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::vector<uint8_t> boot = ReadFile(kPcBin + "/bootsect.bin");
+  ASSERT_EQ(boot.size(), 512u);
+  const struct {
+    const char* kb;
+    const char* mkfsOptions;
+  } cases[] = {{"360", ""}, {"720", ""}, {"1200", ""}, {"1440", "-s 4"}, {"2880", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kb) + " KB " + c.mkfsOptions);
+    std::string img = tmp.path + "/f" + c.kb + ".img", out;
+    ASSERT_EQ(RunCmd("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + c.mkfsOptions + " " +
+                         Quote(img) + " " + c.kb + " 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                         Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") + " ::KORVANE.EXE 2>&1",
+                     &out),
+              0)
+        << out;
+    Floppy f{ReadFile(img)};
+    for (auto [lo, hi] : {std::pair{0, 11}, {43, 54}, {62, 512}})
+      std::copy(boot.begin() + lo, boot.begin() + hi, f.b.begin() + lo);
+    size_t entry = f.Entry("KORVANE EXE");
+    ASSERT_NE(entry, 0u);
+    uint32_t clusterBytes = f.b[13] * 512u, size = Le16(f.b, entry + 28) | Le16(f.b, entry + 30) << 16;
+    ASSERT_NE(size % clusterBytes, 0u) << "the last cluster should be partly used";
+    WriteFile(img, f.b);
+
+    kvtest::Qemu pc;
+    ASSERT_EQ(pc.Boot(img), "");
+    EXPECT_TRUE(pc.WaitFor("start booted\r\nhint 0000\r\n", 30000)) << kvtest::StripConsole(pc.Screen());
+    EXPECT_TRUE(pc.WaitFor("stack top ok\r\nkeys: ", 10000)) << kvtest::StripConsole(pc.Screen());
+  }
+}
+
 // The probe's clusters moved apart, backwards and onto other tracks and heads: the loader must
 // follow the chain, not the disk's order.
 TEST(PcBoot, LoaderFollowsAScatteredChain) {
