@@ -23,6 +23,13 @@ for f in "$exe" "$boot"; do
   [ -r "$f" ] || { echo "$0: $f is missing (cmake --preset pc && cmake --build --preset pc)" >&2; exit 1; }
 done
 
+# Our boot sector loads files below 128 KB only; a larger one would boot to "Disk error".
+size=$(wc -c <"$exe")
+if [ "$size" -ge 131072 ]; then
+  echo "$0: $exe is $size bytes; the boot sector loads files below 128 KB" >&2
+  exit 1
+fi
+
 rm -f "$img"
 mkfs.fat -C -F 12 "$img" 1440 >/dev/null
 
