@@ -1,12 +1,15 @@
 // The virtual PC's disks: int 13h over image files, devices or memory, with the faults that
 // tests inject. Floppies are drives 00h and 01h, hard disks 80h to 83h.
 //
-// An image file is read through a shared read-only mapping of it: a sector read is then a copy
-// instead of a system call. The mapping shows the file's own pages, so it sees every write at
-// once, ours (which still go through pwrite, so they reach the file exactly when they did and
-// fail as they did) and any other program's. A page that cannot be read (an I/O error, or a file
-// cut short under us) raises SIGBUS, which the copy catches and reports as the read error it is.
-// Files that cannot be mapped are read with pread.
+// An image file is reached through a shared mapping of it: a sector transfer is then a copy
+// instead of a system call. The mapping is the file's own pages in the kernel's cache, the same
+// pages that read and write use, so a write is in the file the moment the call returns, other
+// programs see it at once, and we see theirs; fsync (function 0Dh of int 21h, detaching, exit)
+// puts the written pages on the disk as it did for pwrite. A sector lies within one page, so a
+// page that cannot be read (an I/O error, the file cut short under us) or given room (a full
+// disk) fails the whole sector before any of it moves: SIGBUS, which the copy catches and reports
+// as the read error or write fault that pread or pwrite would have. Files and devices that cannot
+// be mapped are served with pread and pwrite.
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -37,7 +40,7 @@ struct tVDrive {
   bool IsMediaChanged = false;
   bool IsWritten = false;  // written since attached or last synced
   int Fd = -1;  // -1: the image is Memory
-  const uint8_t* pMap = nullptr;  // the whole file, mapped for reading; null: read with pread
+  uint8_t* pMap = nullptr;  // the whole file, mapped; null: read and written with pread/pwrite
   size_t MapSize = 0;
   std::vector<uint8_t> Memory;
   uint32_t Sectors = 0;
@@ -70,17 +73,18 @@ const tFloppyFormat kFloppyFormats[] = {
     {1474560, 80, 2, 18, 4}, {2949120, 80, 2, 36, 6},
 };
 
-// ---- reading through the mapping ----
-// A copy out of a mapping runs with a jump target armed; the SIGBUS handler jumps back to it when
-// the fault came during such a copy and otherwise hands the signal to whoever had it before.
+// ---- the mapping ----
+// A copy into or out of a mapping runs with a jump target armed; the SIGBUS handler jumps back to
+// it when the fault came during such a copy and otherwise hands the signal to whoever had it
+// before.
 sigjmp_buf MapCopyJump;
-volatile sig_atomic_t IsCopyingFromMap = 0;
+volatile sig_atomic_t IsCopyingWithMap = 0;
 struct sigaction PreviousBusAction;
 bool IsBusHandlerInstalled = false;
 
 void OnBusError(int Sig, siginfo_t* pInfo, void* pContext) {
-  if (IsCopyingFromMap) {
-    IsCopyingFromMap = 0;
+  if (IsCopyingWithMap) {
+    IsCopyingWithMap = 0;
     siglongjmp(MapCopyJump, 1);
   }
   // not ours: returning re-runs the faulting access under the previous action
@@ -102,25 +106,34 @@ bool InstallBusHandler() {
   return true;
 }
 
-// Copies Bytes at Pos of the mapping; false when a page of it could not be read.
-bool CopyFromMap(const tVDrive& d, size_t Pos, size_t Bytes, uint8_t* pDst) {
+// memcpy where one side is the mapping; false when a page of it could not be read or given
+// room on the disk.
+bool GuardedCopy(void* pDst, const void* pSrc, size_t Bytes) {
   if (sigsetjmp(MapCopyJump, 0) != 0) return false;
-  IsCopyingFromMap = 1;
-  std::memcpy(pDst, d.pMap + Pos, Bytes);
-  IsCopyingFromMap = 0;
+  IsCopyingWithMap = 1;
+  std::memcpy(pDst, pSrc, Bytes);
+  IsCopyingWithMap = 0;
   return true;
 }
 
-void MapImage(tVDrive& d, uint64_t Size) {
+// Maps regular files and block devices, for writing unless the drive is write-protected; the
+// drive is served by pread/pwrite when that fails.
+void MapImage(tVDrive& d, const struct stat& St, uint64_t Size) {
+  if (!S_ISREG(St.st_mode) && !S_ISBLK(St.st_mode)) return;
   if (Size > SIZE_MAX || !InstallBusHandler()) return;
-  void* p = mmap(nullptr, size_t(Size), PROT_READ, MAP_SHARED, d.Fd, 0);
+  int Prot = d.IsReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* p = mmap(nullptr, size_t(Size), Prot, MAP_SHARED, d.Fd, 0);
   if (p == MAP_FAILED) return;
-  d.pMap = static_cast<const uint8_t*>(p);
+  d.pMap = static_cast<uint8_t*>(p);
   d.MapSize = size_t(Size);
 }
 
+bool IsMapped(const tVDrive& d, size_t Pos, size_t Bytes) {
+  return d.pMap != nullptr && Pos <= d.MapSize && Bytes <= d.MapSize - Pos;
+}
+
 void CloseImage(tVDrive& d) {
-  if (d.pMap != nullptr) munmap(const_cast<uint8_t*>(d.pMap), d.MapSize);
+  if (d.pMap != nullptr) munmap(d.pMap, d.MapSize);
   d.pMap = nullptr;
   d.MapSize = 0;
   if (d.Fd >= 0) close(d.Fd);
@@ -136,8 +149,7 @@ bool ReadImage(tVDrive& d, uint32_t LBA, uint32_t Count, uint8_t* pDst) {
     std::memcpy(pDst, d.Memory.data() + Pos, Bytes);
     return true;
   }
-  if (d.pMap != nullptr && Pos <= d.MapSize && Bytes <= d.MapSize - Pos)
-    return CopyFromMap(d, Pos, Bytes, pDst);
+  if (IsMapped(d, Pos, Bytes)) return GuardedCopy(pDst, d.pMap + Pos, Bytes);
   while (Bytes > 0) {
     ssize_t n = pread(d.Fd, pDst, Bytes, off_t(Pos));
     if (n < 0 && errno == EINTR) continue;
@@ -154,6 +166,7 @@ bool WriteImage(tVDrive& d, uint32_t LBA, uint32_t Count, const uint8_t* pSrc) {
     std::memcpy(d.Memory.data() + Pos, pSrc, Bytes);
     return true;
   }
+  if (IsMapped(d, Pos, Bytes)) return GuardedCopy(d.pMap + Pos, pSrc, Bytes);
   while (Bytes > 0) {
     ssize_t n = pwrite(d.Fd, pSrc, Bytes, off_t(Pos));
     if (n < 0 && errno == EINTR) continue;
@@ -378,7 +391,7 @@ tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
   d.Fd = Fd;
   d.IsAttached = true;
   d.IsReadOnly = IsReadOnly;
-  MapImage(d, uint64_t(End));
+  MapImage(d, St, uint64_t(End));
   SetGeometry(d, Drive, uint64_t(End));
   return va_OK;
 }
