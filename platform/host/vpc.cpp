@@ -63,6 +63,7 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   if (IntNo == 0x10 && !IsRecorded(0x10) && !Interceptor) {
     uint8_t Function = pInRegs->h.ah;
     uint8_t Ch = pInRegs->h.al;
+    asm("" : "+r"(Function), "+r"(Ch));  // keeps the compiler from merging them into one load of AX
     if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
     pOutRegs->x.flags = 0x0202;  // interrupts enabled, carry clear
     pOutRegs->x.cflag = 0;

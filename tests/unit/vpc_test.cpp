@@ -157,6 +157,89 @@ TEST_F(Vpc, FileImageKeepsWritesAndReadOnlyImageRefusesThem) {
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
 }
 
+// A file image is the file itself, not a copy of it: while it is attached, a write is in the file
+// for any other reader at once, a change another program makes to the file is what the next read
+// returns, and sectors read back as last written, by either side.
+TEST_F(Vpc, FileImageAndTheFileStayOneWhileAttached) {
+  TempFile File(368640);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  const int Fd = open(File.Path.c_str(), O_RDWR);
+  ASSERT_GE(Fd, 0);
+  uint8_t Buf[1024];
+  for (unsigned i = 0; i < sizeof Buf; ++i) Buf[i] = uint8_t(i * 7 + 1);
+  // LBA 17 and 18: the second of them opens a new page of the file
+  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 9, 2, Buf).x.cflag, 0);
+  uint8_t Seen[1024] = {};
+  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 17 * 512), ssize_t(sizeof Seen));
+  EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0) << "the file has the write before any sync";
+
+  // another program rewrites the middle of those two sectors and a sector we have read before
+  uint8_t Back[512];
+  ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
+  const uint8_t Theirs[600] = {0x5A, 0x5A, 0x5A};
+  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 17 * 512 + 212), ssize_t(sizeof Theirs));
+  ASSERT_EQ(pwrite(Fd, "\xEB\x3C\x90", 3, 0), 3);
+  std::vector<uint8_t> Expected(Buf, Buf + sizeof Buf);
+  std::memcpy(Expected.data() + 212, Theirs, sizeof Theirs);
+  uint8_t Got[1024] = {};
+  ASSERT_EQ(Chs(0x02, 0x00, 0, 1, 9, 2, Got).x.cflag, 0);
+  EXPECT_EQ(std::vector<uint8_t>(Got, Got + sizeof Got), Expected);
+  ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
+  EXPECT_EQ(Back[0], 0xEB);
+  EXPECT_EQ(Back[2], 0x90);
+  std::vector<uint8_t> Image = vpc_ImageBytes(0x00);
+  ASSERT_EQ(Image.size(), 368640u);
+  EXPECT_EQ(std::vector<uint8_t>(Image.begin() + 17 * 512, Image.begin() + 19 * 512), Expected);
+
+  // and our next write over theirs wins in the file
+  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 9, 2, Buf).x.cflag, 0);
+  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 17 * 512), ssize_t(sizeof Seen));
+  EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0);
+  close(Fd);
+}
+
+// A file cut short while attached (another program, a full disk...) has lost the sectors past its
+// new end: reading them fails with 10h and writing them with CCh, the file is not grown back, and
+// the sectors it still has keep working.
+TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
+  TempFile File(16 * 63 * 512 * 2);  // hard disk, 2 cylinders
+  ASSERT_EQ(vpc_AttachImage(0x80, File.Path.c_str()), va_OK);
+  const off_t Cut = 40 * 512;  // a page boundary
+  ASSERT_EQ(truncate(File.Path.c_str(), Cut), 0);
+  uint8_t Data[512], Scratch[512];
+  std::memset(Data, 0x77, sizeof Data);
+  struct {
+    uint8_t Function;
+    uint8_t Cyl, Head, Sec;  // LBA = (Cyl * 16 + Head) * 63 + Sec - 1
+    uint8_t Status;          // 0: done
+  } const kCalls[] = {
+      {0x02, 0, 0, 40, 0x00},  // LBA 39, the last one left
+      {0x02, 0, 0, 41, 0x10},  // LBA 40
+      {0x02, 1, 0, 1, 0x10},   // LBA 1008
+      {0x03, 0, 0, 41, 0xCC},
+      {0x03, 0, 0, 40, 0x00},
+      {0x02, 0, 0, 1, 0x00},
+  };
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(std::to_string(c.Function) + " at " + std::to_string(c.Cyl) + "/" +
+                 std::to_string(c.Head) + "/" + std::to_string(c.Sec));
+    REGS r = Chs(c.Function, 0x80, c.Cyl, c.Head, c.Sec, 1, c.Function == 0x03 ? Data : Scratch);
+    EXPECT_EQ(r.x.cflag, c.Status != 0 ? 1 : 0);
+    EXPECT_EQ(r.h.ah, c.Status);
+  }
+  struct stat St;
+  ASSERT_EQ(stat(File.Path.c_str(), &St), 0);
+  EXPECT_EQ(St.st_size, Cut);
+  // the write at LBA 39 is in the file
+  const int Fd = open(File.Path.c_str(), O_RDONLY);
+  ASSERT_GE(Fd, 0);
+  uint8_t Last[512] = {};
+  EXPECT_EQ(pread(Fd, Last, sizeof Last, 39 * 512), 512);
+  close(Fd);
+  EXPECT_EQ(Last[0], 0x77);
+  EXPECT_EQ(Last[511], 0x77);
+}
+
 TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempFile File(368640);
@@ -344,11 +427,14 @@ TEST_F(Vpc, TeletypeAnswersAlikeWhateverTheRecordKeeps) {
       In.x.bx = 0x1234;
       In.x.flags = 0x0001;
       In.x.cflag = 1;
-      REGS Out = In;
+      const uint16_t Ax = In.x.ax;
+      // 'o' with separate blocks, 'k' with one block for both, as printch passes it
+      REGS Separate = In;
+      REGS& Out = Ch == 'o' ? Separate : In;
       SREGS s = {};
       s.ds = 0x55;
-      EXPECT_EQ(int86x(0x10, &In, &Out, &s), int16_t(In.x.ax));
-      EXPECT_EQ(Out.x.ax, In.x.ax);
+      EXPECT_EQ(int86x(0x10, &In, &Out, &s), int16_t(Ax));
+      EXPECT_EQ(Out.x.ax, Ax);
       EXPECT_EQ(Out.x.bx, 0x1234);
       EXPECT_EQ(Out.x.flags, 0x0202);
       EXPECT_EQ(Out.x.cflag, 0);
