@@ -220,6 +220,32 @@ struct LoaderCase {
   const char* message;
 };
 
+// A BPB whose FAT is one sector while its clusters need nine (the root directory stays where it
+// was, at sector 19, with 17 reserved sectors). The file is moved to clusters whose FAT entries
+// lie beyond that sector, and the bytes at those entries' places in the root directory, which
+// the loader read into the same buffer before the FAT, spell out its chain: links taken from
+// anything but the FAT itself would load the file.
+void FatTooShortForItsClusters(Floppy& f, uint16_t first) {
+  size_t root = f.Root(), data = root + Le16(f.b, 17) * 32u;
+  std::vector<uint16_t> chain;
+  for (uint16_t c = first; c >= 2 && c < 0xFF8 && chain.size() < 64; c = f.Next(c)) chain.push_back(c);
+  std::vector<uint16_t> moved;
+  for (size_t i = 0; i < chain.size(); ++i) moved.push_back(static_cast<uint16_t>(400 + 2 * i));
+  std::vector<uint8_t> copy(f.b.begin() + static_cast<long>(data),
+                            f.b.begin() + static_cast<long>(data + 512u * (chain.back() + 1)));
+  for (size_t i = 0; i < chain.size(); ++i)
+    std::copy_n(copy.begin() + (chain[i] - 2) * 512, 512, f.b.begin() + static_cast<long>(data + (moved[i] - 2u) * 512u));
+  for (size_t i = 0; i < moved.size(); ++i) {
+    size_t at = root + moved[i] + moved[i] / 2;  // an even cluster: the word's low 12 bits
+    uint16_t next = i + 1 < moved.size() ? moved[i + 1] : 0xFFF;
+    SetLe16(f.b, at, static_cast<uint16_t>((Le16(f.b, at) & 0xF000) | next));
+  }
+  size_t entry = f.Entry("KORVANE EXE");
+  SetLe16(f.b, entry + 26, moved[0]);
+  SetLe16(f.b, 14, 17);  // reserved sectors
+  SetLe16(f.b, 22, 1);   // sectors per FAT
+}
+
 TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
@@ -255,6 +281,7 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
        [](Floppy& f, uint16_t) { SetLe16(f.b, 24, 24); }, "Disk error"},
       {"zero heads", [](Floppy& f, uint16_t) { SetLe16(f.b, 26, 0); }, "Disk error"},
       {"zero sectors per cluster", [](Floppy& f, uint16_t) { f.b[13] = 0; }, "Disk error"},
+      {"FAT of one sector for clusters that need nine", FatTooShortForItsClusters, "Disk error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,6 +331,29 @@ TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
     EXPECT_TRUE(pc.WaitFor("start booted\r\nhint 0000\r\n", 30000)) << kvtest::StripConsole(pc.Screen());
     EXPECT_TRUE(pc.WaitFor("stack top ok\r\nkeys: ", 10000)) << kvtest::StripConsole(pc.Screen());
   }
+}
+
+// A root directory with every entry in use and KORVANE.EXE in the last one: the scan, bounded by
+// the root's size and not by an end marker, must still reach it.
+TEST(PcBoot, LoaderFindsTheFileInTheRootsLastEntry) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string img = tmp.path + "/full.img";
+  ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
+  Floppy f{ReadFile(img)};
+  size_t entry = f.Entry("KORVANE EXE"), root = f.Root(), entries = Le16(f.b, 17);
+  ASSERT_NE(entry, 0u);
+  size_t last = root + (entries - 1) * 32;
+  std::copy_n(f.b.begin() + static_cast<long>(entry), 32, f.b.begin() + static_cast<long>(last));
+  for (size_t e = root; e < last; e += 32) {
+    if (f.b[e] != 0 && e != entry) continue;
+    std::fill_n(f.b.begin() + static_cast<long>(e), 32, 0);
+    std::copy_n("FILLER  TXT", 11, f.b.begin() + static_cast<long>(e));
+  }
+  WriteFile(img, f.b);
+  kvtest::Qemu pc;
+  ASSERT_EQ(pc.Boot(img), "");
+  EXPECT_TRUE(pc.WaitFor("stack top ok\r\nkeys: ", 30000)) << kvtest::StripConsole(pc.Screen());
 }
 
 // The probe's clusters moved apart, backwards and onto other tracks and heads: the loader must

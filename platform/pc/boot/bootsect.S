@@ -12,10 +12,10 @@
 # start-up reads it. The load module ends below 1000:0000 + 128 KB, and the data segment's
 # 64 KB end below 4000:0000.
 #
-# Damaged disks: a BPB that the arithmetic cannot take, a chain that leaves the data area, loops
-# or is shorter than the file, a file too large or one that is no MZ executable all end in
-# "Disk error"; every walk is bounded (the root by its size, at most 32
-# sectors, the chain by the file's size).
+# Damaged disks: a BPB that the arithmetic cannot take, a chain that leaves the data area, loops,
+# is shorter than the file or runs past the end of a FAT too short for the clusters, a file too
+# large or one that is no MZ executable all end in "Disk error"; every walk is bounded (the root
+# by its size, at most 32 sectors, the chain by the file's size).
 #
 # Speed: the BIOS reads whole tracks into a track buffer, so a floppy turns about once per
 # track rather than once per sector.
@@ -125,9 +125,11 @@ start:
         popw %es
         movw $BUF_SEG*16, %di
 find_entry:
+        movw $exe_name, %si             # also the message when the entry is not there
         cmpb $0, (%di)
-        je not_found
-        movw $exe_name, %si
+        je say
+        decw %bx
+        js say
         movw $11, %cx
         pushw %di
         repe cmpsb
@@ -136,12 +138,8 @@ find_entry:
         testb $0x18, 11(%di)            # neither a directory nor a volume label
         jz found
 1:      addw $32, %di
-        decw %bx
-        jnz find_entry
+        jmp find_entry
 
-not_found:
-        movw $exe_name, %si
-        jmp say
 disk_error:
         movw $msg_error, %si
 say:    lodsb %ss:(%si)                 # SS is 0; DS may be the program's by now
@@ -153,6 +151,46 @@ say:    lodsb %ss:(%si)                 # SS is 0; DS may be the program's by no
         jmp say
 1:      hlt
         jmp 1b
+
+found:
+        movw 28(%di), %ax               # sectors of the file, which is below 128 KB
+        movw 30(%di), %dx
+        cmpw $2, %dx
+        jae disk_error
+        addw $511, %ax
+        adcw $0, %dx
+        shrdw $9, %dx, %ax              # an empty file's first cluster is 0, no cluster
+        movw %ax, V_LEFT(%bp)
+        movw 26(%di), %si               # first cluster
+
+        pushw $BUF_SEG                  # the FAT buffer, FFh where the FAT does not reach:
+        popw %es                        # a link beyond a FAT too short for the clusters (or
+        movb $0xFF, %al                 # the root directory read there before) ends the chain
+        movb $0x18, %ch
+        xorw %di, %di
+        rep stosb
+        movw BPB_SPF(%bp), %cx          # the whole FAT: at most 12 sectors for FAT12
+        decw %cx
+        cmpw $12, %cx
+        jae disk_error
+        incw %cx
+        movw BPB_RSVD(%bp), %ax
+        call read
+
+# The file, a cluster at a time.
+        movzbw BPB_SPC(%bp), %di
+        pushw $LOAD_SEG
+        popw %es
+chain:
+        leaw -2(%si), %ax
+        cmpw V_CLUS(%bp), %ax
+        jae disk_error
+        mulw %di
+        addw V_DATA(%bp), %ax
+        movw %di, %cx                   # whole clusters: the last may reach past the file
+        call read
+        subw %cx, V_LEFT(%bp)
+        ja next_link                    # not yet the file's last cluster
 
 # The executable: its header, its one relocation, then the entry at the start of the code.
 loaded:
@@ -175,43 +213,7 @@ loaded:
         movw $0x4E41, %bp
         lret
 
-found:
-        movw 28(%di), %ax               # sectors of the file, which is below 128 KB
-        movw 30(%di), %dx
-        cmpw $2, %dx
-        jae disk_error
-        addw $511, %ax
-        adcw $0, %dx
-        shrdw $9, %dx, %ax              # an empty file's first cluster is 0, no cluster
-        movw %ax, V_LEFT(%bp)
-        movw 26(%di), %si               # first cluster
-
-        movw BPB_SPF(%bp), %cx          # the whole FAT: at most 12 sectors for FAT12
-        decw %cx
-        cmpw $12, %cx
-        jae disk_error
-        incw %cx
-        movw BPB_RSVD(%bp), %ax
-        pushw $BUF_SEG
-        popw %es
-        call read
-
-# The file, a cluster at a time.
-        movzbw BPB_SPC(%bp), %di
-        pushw $LOAD_SEG
-        popw %es
-chain:
-        leaw -2(%si), %ax
-        cmpw V_CLUS(%bp), %ax
-        jae disk_error
-        mulw %di
-        addw V_DATA(%bp), %ax
-        movw %di, %cx                   # whole clusters: the last may reach past the file
-        subw %cx, V_LEFT(%bp)
-        pushfw                          # BE: the file's last cluster
-        call read
-        popfw
-        jbe loaded
+next_link:
         movw %si, %bx                   # FAT12 entry of cluster SI
         shrw $1, %bx                    # CF: odd, the entry is the word's upper 12 bits
         leaw BUF_SEG*16(%bx,%si), %bx
@@ -241,9 +243,9 @@ read_sector:
         xorw %dx, %dx
         divw BPB_HEADS(%bp)             # AX = cylinder, DX = head
         movb %al, %ch
-        movb $1, %cl
         shlb $6, %ah
-        orb %ah, %cl
+        movb %ah, %cl
+        incw %cx                        # sector 1, the track's first
         movb %dl, %dh
         movb BPB_DRIVE(%bp), %dl
         pushw %es
