@@ -28,8 +28,8 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   }
 }
 
-// Every call but an unrecorded, unintercepted teletype call: registers copied into the record
-// before and after. Kept out of line so that the teletype path stays a leaf.
+// A recorded or intercepted call: registers copied into the record before and after. Kept out of
+// line so that the teletype path stays a leaf.
 [[gnu::noinline]] int16_t RecordedInt86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
   tVpcCall Call{};
   Call.IntNo = IntNo;
@@ -70,7 +70,19 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
     vpc_Teletype(Function, Ch);
     return static_cast<int16_t>(Ch | (Function << 8));
   }
-  return RecordedInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
+  if (IsRecorded(IntNo) || Interceptor) return RecordedInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
+  // Nothing keeps the call: the caller's blocks are the working registers, which is what the
+  // record's copies would end as. Copying them whole would load over the caller's fresh byte
+  // stores (AH, DL, ...) and wait for them, as for the teletype, on every sector moved.
+  if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
+  pOutRegs->x.flags = 0x0202;
+  pOutRegs->x.cflag = 0;
+  tVpcCall Unkept{};
+  Dispatch(IntNo, *pOutRegs, *pSegRegs, Unkept);
+  uint8_t Ah = pOutRegs->h.ah;
+  uint8_t Al = pOutRegs->h.al;
+  asm("" : "+r"(Ah), "+r"(Al));  // two byte loads, as they were stored, rather than one of AX
+  return static_cast<int16_t>(Al | (Ah << 8));
 }
 
 void vpc_SetRecording(bool On) { IsRecording = On; }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -448,6 +449,75 @@ TEST_F(Vpc, TeletypeAnswersAlikeWhateverTheRecordKeeps) {
   vpc_Reset();
   Call13(0x00, 0x00);
   EXPECT_EQ(vpc_CountCalls(0x13), 1u);  // a reset records every interrupt again
+}
+
+// Disk calls answer alike whether the call is recorded or not, and whether the caller passes one
+// register block for input and output or two: every register, the flags, the segments, AX as the
+// result and the sectors moved.
+TEST_F(Vpc, DiskCallsAnswerAlikeWhetherRecordedOrNot) {
+  std::vector<uint8_t> Image(16 * 63 * 512);
+  for (size_t i = 0; i < Image.size(); ++i) Image[i] = uint8_t(i / 512 + i);
+  struct tCall {
+    uint8_t Ah, Al, Ch, Cl, Dh, Dl;
+    uint16_t Bx;
+  };
+  const tCall kCalls[] = {
+      {0x08, 0, 0, 0, 0, 0x80, 0},      {0x15, 0, 0, 0, 0, 0x80, 0},
+      {0x41, 0, 0, 0, 0, 0x80, 0x55AA}, {0x02, 2, 0, 5, 1, 0x80, 0},  // LBA 67 and 68
+      {0x02, 1, 0, 64, 0, 0x80, 0},     {0x03, 1, 0, 1, 0, 0x81, 0},  // bad sector, no drive
+      {0x77, 0, 0, 0, 0, 0x80, 0},      {0x02, 1, 0, 9, 0, 0x80, 0},  // bad function; a fault
+  };
+  struct tAnswer {
+    int16_t Result;
+    REGS r;
+    SREGS s;
+    std::vector<uint8_t> Data;
+  };
+  // one buffer per call, at the same address in every run, so that ES:BX compare alike too
+  std::vector<std::vector<uint8_t>> Bufs(std::size(kCalls), std::vector<uint8_t>(2 * 512 + 16));
+  auto Run = [&](bool IsRecording, bool OneBlock) {
+    vpc_Reset();
+    EXPECT_EQ(vpc_AttachMemory(0x80, Image.data(), Image.size()), va_OK);
+    vpc_SetRecording(IsRecording);
+    vpc_AddDiskFault(0x80, tVpcDiskFault{0x02, 8, 0, 1, 0x10});
+    std::vector<tAnswer> Answers;
+    for (size_t i = 0; i < std::size(kCalls); ++i) {
+      const tCall& c = kCalls[i];
+      std::vector<uint8_t>& Buf = Bufs[i];
+      std::fill(Buf.begin(), Buf.end(), 0xEE);
+      uint8_t* p = Buf.data() + 3;
+      REGS In = {};
+      In.h.ah = c.Ah, In.h.al = c.Al, In.h.ch = c.Ch, In.h.cl = c.Cl, In.h.dh = c.Dh, In.h.dl = c.Dl;
+      In.x.bx = c.Bx ? c.Bx : uint16_t(reinterpret_cast<uintptr_t>(p) & 15);
+      In.x.si = 0x1357, In.x.di = 0x2468, In.x.flags = 0x0001, In.x.cflag = 1;
+      SREGS s = {};
+      s.es = reinterpret_cast<uintptr_t>(p) >> 4;
+      s.ds = 0x99;
+      REGS Out = {};
+      REGS* pOut = OneBlock ? &In : &Out;
+      int16_t Result = int86x(0x13, &In, pOut, &s);
+      Answers.push_back({Result, *pOut, s, Buf});
+    }
+    EXPECT_EQ(vpc_Calls().size(), IsRecording ? std::size(kCalls) : 0u);
+    return Answers;
+  };
+  const std::vector<tAnswer> Kept = Run(true, false);
+  EXPECT_EQ(Kept[3].r.x.cflag, 0);
+  EXPECT_EQ(Kept[3].Data[3], Image[67 * 512]);
+  EXPECT_EQ(Kept[7].r.h.ah, 0x10);
+  for (bool OneBlock : {false, true}) {
+    for (bool IsRecording : {false, true}) {
+      const std::vector<tAnswer> Got = Run(IsRecording, OneBlock);
+      for (size_t i = 0; i < std::size(kCalls); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i) + (OneBlock ? " one block" : " two blocks") +
+                     (IsRecording ? " recorded" : ""));
+        EXPECT_EQ(Got[i].Result, Kept[i].Result);
+        EXPECT_EQ(std::memcmp(&Got[i].r, &Kept[i].r, sizeof(REGS)), 0);
+        EXPECT_EQ(std::memcmp(&Got[i].s, &Kept[i].s, sizeof(SREGS)), 0);
+        EXPECT_EQ(Got[i].Data, Kept[i].Data);
+      }
+    }
+  }
 }
 
 // movedata copies forward, lowest address first, as the PC's string move does; over an
