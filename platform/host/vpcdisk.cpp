@@ -81,6 +81,7 @@ sigjmp_buf MapCopyJump;
 volatile sig_atomic_t IsCopyingWithMap = 0;
 struct sigaction PreviousBusAction;
 bool IsBusHandlerInstalled = false;
+bool IsBusHandlerToCheck = false;  // see vpc_CheckBusHandlerSoon
 
 void OnBusError(int Sig, siginfo_t* pInfo, void* pContext) {
   if (IsCopyingWithMap) {
@@ -106,6 +107,17 @@ bool InstallBusHandler() {
   return true;
 }
 
+// Takes SIGBUS back when another handler replaced ours, chaining to that one instead.
+void CheckBusHandler() {
+  IsBusHandlerToCheck = false;
+  if (!IsBusHandlerInstalled) return;
+  struct sigaction Now;
+  if (sigaction(SIGBUS, nullptr, &Now) != 0) return;
+  if ((Now.sa_flags & SA_SIGINFO) != 0 && Now.sa_sigaction == OnBusError) return;
+  IsBusHandlerInstalled = false;
+  InstallBusHandler();
+}
+
 // memcpy where one side is the mapping; false when a page of it could not be read or given
 // room on the disk.
 bool GuardedCopy(void* pDst, const void* pSrc, size_t Bytes) {
@@ -128,8 +140,9 @@ void MapImage(tVDrive& d, const struct stat& St, uint64_t Size) {
   d.MapSize = size_t(Size);
 }
 
+// Whether the bytes are served by the mapping: only while our SIGBUS handler guards the copy.
 bool IsMapped(const tVDrive& d, size_t Pos, size_t Bytes) {
-  return d.pMap != nullptr && Pos <= d.MapSize && Bytes <= d.MapSize - Pos;
+  return d.pMap != nullptr && IsBusHandlerInstalled && Pos <= d.MapSize && Bytes <= d.MapSize - Pos;
 }
 
 void CloseImage(tVDrive& d) {
@@ -313,7 +326,10 @@ void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
 
 }  // namespace
 
+void vpc_CheckBusHandlerSoon() { IsBusHandlerToCheck = true; }
+
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
+  if (IsBusHandlerToCheck) CheckBusHandler();
   uint8_t Drive = r.h.dl;
   uint8_t Function = r.h.ah;
   tVDrive* pd = DriveOf(Drive);

@@ -51,6 +51,10 @@ inline void vpc_Teletype(uint8_t Function, uint8_t Ch) {
 }
 inline void vpc_Int10(REGS& r) { vpc_Teletype(r.h.ah, r.h.al); }
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);
+// The keyboard installs its own SIGBUS handler (to restore the terminal) when it first reads a
+// terminal, in an int 16h call that may even end the run with disk writes; the disks need theirs
+// in front of it for the image mappings, so the next int 13h call checks and takes it back.
+void vpc_CheckBusHandlerSoon();
 void vpc_Int16(REGS& r);
 void vpc_Int1A(REGS& r);
 void vpc_Int21(REGS& r);

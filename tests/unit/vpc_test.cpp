@@ -3,6 +3,7 @@
 // input, and the clock registers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,31 @@ TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
   close(Fd);
   EXPECT_EQ(Last[0], 0x77);
   EXPECT_EQ(Last[511], 0x77);
+}
+
+// The keyboard puts its own SIGBUS handler in place when it first reads a terminal; a lost sector
+// read after that is still the 10h failure, not a fatal signal.
+void ExitOnBusError(int) { _exit(99); }
+
+TEST_F(Vpc, LostSectorFailsEvenAfterAnotherHandlerTookSigbus) {
+  TempFile File(368640);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  ASSERT_EQ(truncate(File.Path.c_str(), 8 * 4096), 0);
+  struct sigaction Other = {}, Before;
+  Other.sa_handler = ExitOnBusError;
+  sigemptyset(&Other.sa_mask);
+  ASSERT_EQ(sigaction(SIGBUS, &Other, &Before), 0);
+  vpc_FeedKeys("x");
+  REGS k = {};
+  SREGS ks = {};
+  int86x(0x16, &k, &k, &ks);
+  EXPECT_EQ(k.h.al, 'x');
+  uint8_t Buf[512];
+  REGS r = Chs(0x02, 0x00, 5, 0, 1, 1, Buf);  // LBA 90, past the cut
+  EXPECT_EQ(r.x.cflag, 1);
+  EXPECT_EQ(r.h.ah, 0x10);
+  vpc_DetachImage(0x00);
+  sigaction(SIGBUS, &Before, nullptr);
 }
 
 TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
