@@ -53,6 +53,22 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   return static_cast<int16_t>(r.x.ax);
 }
 
+// A call that nothing records or intercepts: the caller's blocks are the working registers, which
+// is what the record's copies would end as. Copying them whole would load over the caller's fresh
+// byte stores (AH, DL, ...) and wait for them, as for the teletype, on every sector moved. Out of
+// line, so that the teletype path stays a leaf.
+[[gnu::noinline]] int16_t UnkeptInt86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
+  if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
+  pOutRegs->x.flags = 0x0202;  // interrupts enabled, carry clear
+  pOutRegs->x.cflag = 0;
+  tVpcCall Unkept{};
+  Dispatch(IntNo, *pOutRegs, *pSegRegs, Unkept);
+  uint8_t Ah = pOutRegs->h.ah;
+  uint8_t Al = pOutRegs->h.al;
+  asm("" : "+r"(Ah), "+r"(Al));  // two byte loads, as they were stored, rather than one of AX
+  return static_cast<int16_t>(Al | (Ah << 8));
+}
+
 }  // namespace
 
 int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
@@ -73,18 +89,7 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
     return static_cast<int16_t>(Ch | (Function << 8));
   }
   if (IsRecorded(IntNo) || Interceptor) return RecordedInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
-  // Nothing keeps the call: the caller's blocks are the working registers, which is what the
-  // record's copies would end as. Copying them whole would load over the caller's fresh byte
-  // stores (AH, DL, ...) and wait for them, as for the teletype, on every sector moved.
-  if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
-  pOutRegs->x.flags = 0x0202;
-  pOutRegs->x.cflag = 0;
-  tVpcCall Unkept{};
-  Dispatch(IntNo, *pOutRegs, *pSegRegs, Unkept);
-  uint8_t Ah = pOutRegs->h.ah;
-  uint8_t Al = pOutRegs->h.al;
-  asm("" : "+r"(Ah), "+r"(Al));  // two byte loads, as they were stored, rather than one of AX
-  return static_cast<int16_t>(Al | (Ah << 8));
+  return UnkeptInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
 }
 
 void vpc_SetRecording(bool On) { IsRecording = On; }
