@@ -62,7 +62,11 @@ enum tVpcAttach : int16_t {
 // Attaches an image file or device to a BIOS drive, replacing what it held (a floppy exchange
 // is signalled only by vpc_SignalMediaChange, so that tests choose whether the drive notices it).
 // ReadOnly opens it read-only (write-protected); otherwise it is opened for writing and falls
-// back to read-only (write-protected) when that is not allowed.
+// back to read-only (write-protected) when that is not allowed. The drive works on the file
+// itself: a write is in the file when the call returns (other programs read it at once; it is on
+// the disk after int 21h 0Dh, a detach or vpc_Shutdown), and a change another program makes to the
+// file is what the next read returns. Sectors lost from a file cut short while attached fail with
+// 10h (read) or CCh (write).
 tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly = false);
 // Attaches an in-memory image (a copy of Size bytes), for tests; vpc_ImageBytes reads it back.
 tVpcAttach vpc_AttachMemory(uint8_t Drive, const void* pData, size_t Size, bool ReadOnly = false);
