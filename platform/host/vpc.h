@@ -66,7 +66,8 @@ enum tVpcAttach : int16_t {
 // itself: a write is in the file when the call returns (other programs read it at once; it is on
 // the disk after int 21h 0Dh, a detach or vpc_Shutdown), and a change another program makes to the
 // file is what the next read returns. Sectors lost from a file cut short while attached fail with
-// 10h (read) or CCh (write).
+// 10h (read) or CCh (write); where the cut falls inside a 4 KiB page, the lost sectors of that page
+// still read as zeros and take writes that the file never gets.
 tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly = false);
 // Attaches an in-memory image (a copy of Size bytes), for tests; vpc_ImageBytes reads it back.
 tVpcAttach vpc_AttachMemory(uint8_t Drive, const void* pData, size_t Size, bool ReadOnly = false);

@@ -8,8 +8,9 @@
 // puts the written pages on the disk as it did for pwrite. A sector lies within one page, so a
 // page that cannot be read (an I/O error, the file cut short under us) or given room (a full
 // disk) fails the whole sector before any of it moves: SIGBUS, which the copy catches and reports
-// as the read error or write fault that pread or pwrite would have. Files and devices that cannot
-// be mapped are served with pread and pwrite.
+// as the read error or write fault that pread or pwrite would have. (Only the page where a cut
+// falls cannot tell: its lost sectors read as zeros and take writes the file never gets.) Files
+// and devices that cannot be mapped are served with pread and pwrite.
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
