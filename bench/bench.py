@@ -17,7 +17,12 @@ It prints a table of times, ratios to the peers and to the limit, transfers per 
 the growth when the work doubles (16 -> 32 MB, 1000 -> 2000 entries), which must stay within
 2 x 1.15.
 
+--profile runs one operation under callgrind (instructions, exact); --profiler perf runs it under
+perf instead, which also sees the time spent in the kernel (pread, page faults) and in stalls that
+instruction counts miss (a load waiting for narrower stores it overlaps, for one).
+
 Usage: bench/bench.py [--build DIR] [--reps N] [--keep DIR] [--profile type|copy|dir]
+                      [--profiler callgrind|perf]
 """
 import argparse
 import os
@@ -157,7 +162,8 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--keep", help="make the images in this directory and keep them")
     ap.add_argument("--profile", choices=["type", "copy", "dir"],
-                    help="run one korvane operation under callgrind and print its profile")
+                    help="run one korvane operation under a profiler and print its profile")
+    ap.add_argument("--profiler", choices=["callgrind", "perf"], default="callgrind")
     a = ap.parse_args()
     for tool in ("mkfs.fat", "mtype", "mcopy", "mdir", "mdel", "dd"):
         if not shutil.which(tool):
@@ -171,7 +177,7 @@ def main():
     fdd = ["--fd0", fd]
 
     if a.profile:
-        return profile(a.profile, kv, hdd, work)
+        return profile(a.profile, a.profiler, kv, hdd, work)
 
     rows = []  # (op, what, MB, korvane s, peer s, peer name, dd512 s, dd1M s, transfers)
 
@@ -265,17 +271,25 @@ def print_growth(rows):
     return ok
 
 
-def profile(op, kv, hdd, work):
-    if not shutil.which("valgrind"):
-        sys.exit("bench: valgrind is missing (Debian package valgrind)")
-    out = os.path.join(work, "callgrind.out")
+def profile(op, profiler, kv, hdd, work):
     lines = {"type": ["TYPE C:\\F4M.TXT"], "copy": ["COPY C:\\F4M.TXT C:\\C_F4M.TXT"],
              "dir": ["DIR C:\\D2000"]}[op]
     keys = type_keys(4 * MB) if op == "type" else b""
     data = b"".join(l.encode() + b"\r" for l in lines) + keys
-    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", kv,
-                    "--clock", CLOCK] + hdd, input=data, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+    run = [kv, "--clock", CLOCK] + hdd
+    if profiler == "perf":
+        if not shutil.which("perf"):
+            sys.exit("bench: perf is missing (Debian package linux-perf)")
+        out = os.path.join(work, "perf.data")
+        subprocess.run(["perf", "record", "-o", out] + run, input=data,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["perf", "report", "-i", out, "--no-children", "--stdio"], check=True)
+        return 0
+    if not shutil.which("valgrind"):
+        sys.exit("bench: valgrind is missing (Debian package valgrind)")
+    out = os.path.join(work, "callgrind.out")
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + run,
+                   input=data, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     subprocess.run(["callgrind_annotate", "--inclusive=no", out], check=True)
     return 0
 
