@@ -61,7 +61,7 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
   pOutRegs->x.flags = 0x0202;  // interrupts enabled, carry clear
   pOutRegs->x.cflag = 0;
-  tVpcCall Unkept{};
+  tVpcCall Unkept;  // the handlers only fill it in; nothing reads it
   Dispatch(IntNo, *pOutRegs, *pSegRegs, Unkept);
   uint8_t Ah = pOutRegs->h.ah;
   uint8_t Al = pOutRegs->h.al;
