@@ -78,11 +78,16 @@ struct tImage {
 const size_t k144 = 1474560, k360 = 368640, kHd = 2 * 16 * 63 * 512;
 
 TEST(HostStart, HelpPrintsUsageAndStartsNothing) {
-  tRun r = RunStandIn({"--help"}, "");
-  EXPECT_EQ(r.Status, 0);
-  EXPECT_NE(r.Out.find("Usage: korvane [--fd0 IMAGE]"), std::string::npos);
-  EXPECT_NE(r.Out.find("KORVANE_FD0"), std::string::npos);
-  EXPECT_EQ(r.Out.find("loaded="), std::string::npos);
+  // --help opens no image, so images beside it that cannot be opened do not hide the usage
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"--help"}, {"/nonexistent/a.img", "--help"}}) {
+    tRun r = RunStandIn(Args, "", {"KORVANE_HD0=/nonexistent/env.img"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Usage: korvane [--fd0 IMAGE]"), std::string::npos);
+    EXPECT_NE(r.Out.find("KORVANE_FD0"), std::string::npos);
+    EXPECT_EQ(r.Out.find("loaded="), std::string::npos);
+    EXPECT_EQ(r.Err, "");
+  }
 }
 
 TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
@@ -102,6 +107,9 @@ TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
       {{"--clock", "2024-02-30 10:00:00"}, {}, "--clock"},
       {{"--clock"}, {}, "--clock"},
       {{}, {"KORVANE_HD2=/nonexistent/env.img"}, "/nonexistent/env.img"},
+      // an option where the image should be: the image was left out
+      {{"--fd0", "--boot", "A:"}, {}, "option --fd0 needs an image"},
+      {{"--hd1", "--"}, {}, "option --hd1 needs an image"},
   };
   for (const auto& c : kCases) {
     tRun r = RunStandIn(c.Args, "", c.Env);
@@ -109,6 +117,35 @@ TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
     EXPECT_NE(r.Err.find(c.Named), std::string::npos) << c.Named << ": " << r.Err;
     EXPECT_EQ(r.Out, "") << c.Named;
   }
+}
+
+// Two drives over one file would each cache its FAT and directories, and one drive's write-back
+// would undo the other's changes: the same file under two drives is refused, however it is named.
+TEST(HostStart, OneImageForTwoDrivesIsRefused) {
+  tImage F(k144), Hd(kHd), Other(kHd);
+  std::string Link = Hd.Path + ".lnk";
+  ASSERT_EQ(symlink(Hd.Path.c_str(), Link.c_str()), 0);
+  struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Env;
+    const char* Named;
+  } const kCases[] = {
+      {{"--fd0", F.Path, "--fd1", F.Path}, {}, "fd0 and fd1"},
+      {{Hd.Path, Other.Path, Hd.Path}, {}, "hd0 and hd2"},
+      {{"--hd2", Link}, {"KORVANE_HD0=" + Hd.Path}, "hd0 and hd2"},
+      {{"--hd0", Hd.Path, "--hd1", "/tmp/../" + Hd.Path}, {}, "hd0 and hd1"},
+  };
+  for (const auto& c : kCases) {
+    tRun r = RunStandIn(c.Args, "", c.Env);
+    EXPECT_EQ(r.Status, 2) << c.Named;
+    EXPECT_NE(r.Err.find("is given for two drives, " + std::string(c.Named)), std::string::npos)
+        << c.Named << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << c.Named;
+  }
+  unlink(Link.c_str());
+  // distinct files of one size stay fine
+  tRun r = RunStandIn({Hd.Path, Other.Path}, "");
+  EXPECT_EQ(r.Status, 0) << r.Err;
 }
 
 TEST(HostStart, TooManyPositionalFloppiesAreRefused) {

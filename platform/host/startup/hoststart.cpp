@@ -3,6 +3,7 @@
 #include "hoststart.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "conio/int86x.h"
 #include "startup/startup.h"
@@ -21,6 +23,7 @@ namespace {
 
 const char* const kEnvNames[kHostDrives] = {"KORVANE_FD0", "KORVANE_FD1", "KORVANE_HD0",
                                             "KORVANE_HD1", "KORVANE_HD2", "KORVANE_HD3"};
+const char* const kOptions[kHostDrives] = {"--fd0", "--fd1", "--hd0", "--hd1", "--hd2", "--hd3"};
 
 // The size of an image file or device (whose stat size is 0).
 bool FileSize(const std::string& Path, uint64_t* pSize) {
@@ -50,10 +53,38 @@ bool ParseBoot(const char* p, uint16_t* pHint) {
 
 // The drive index that a --fd0 ... --hd3 option names, or -1.
 int DriveOption(const std::string& a) {
-  static const char* const kOptions[kHostDrives] = {"--fd0", "--fd1", "--hd0", "--hd1", "--hd2", "--hd3"};
   for (int i = 0; i < kHostDrives; ++i)
     if (a == kOptions[i]) return i;
   return -1;
+}
+
+// An option word, which after --fd0 ... --hd3 means that the image was left out (an image whose
+// name starts with "--" is given as ./--NAME).
+bool IsOptionWord(const std::string& a) {
+  return DriveOption(a) >= 0 || a == "--boot" || a == "--clock" || a == "--help" || a == "--";
+}
+
+// Two drives over one file would each keep their own FAT and directory caches of the same
+// sectors, and the later write-back would overwrite the other's changes: refused. Files that
+// cannot be examined are left to the attach, which reports them.
+bool FindSharedImage(const tHostOptions& o, std::string* pError) {
+  struct stat aStat[kHostDrives];
+  bool aKnown[kHostDrives] = {};
+  for (int i = 0; i < kHostDrives; ++i) {
+    aKnown[i] = !o.aDrives[i].empty() && stat(o.aDrives[i].c_str(), &aStat[i]) == 0;
+    for (int j = 0; aKnown[i] && j < i; ++j) {
+      if (!aKnown[j]) continue;
+      bool IsSame = S_ISBLK(aStat[i].st_mode) && S_ISBLK(aStat[j].st_mode)
+                        ? aStat[i].st_rdev == aStat[j].st_rdev
+                        : aStat[i].st_dev == aStat[j].st_dev && aStat[i].st_ino == aStat[j].st_ino;
+      if (IsSame) {
+        *pError = "korvane: image " + o.aDrives[i] + " is given for two drives, " +
+                  (kOptions[j] + 2) + " and " + (kOptions[i] + 2);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,7 +114,7 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
     if (a == "--help") {
       o.IsHelp = true;
     } else if (DriveOption(a) >= 0) {
-      if (!HasValue) return *pError = "korvane: option " + a + " needs an image", false;
+      if (!HasValue || IsOptionWord(argv[i + 1])) return *pError = "korvane: option " + a + " needs an image", false;
       int Index = DriveOption(a);
       if (!o.aDrives[Index].empty()) return *pError = "korvane: option " + a + " given twice", false;
       o.aDrives[Index] = argv[++i];
@@ -105,6 +136,8 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
       Positional.push_back(a);
     }
   }
+  // --help starts nothing, so it opens no image either
+  if (o.IsHelp) return *pOptions = o, true;
   for (const std::string& Path : Positional) {
     uint64_t Size;
     if (Path.empty() || !FileSize(Path, &Size))
@@ -121,6 +154,7 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
     const char* pEnv = std::getenv(kEnvNames[i]);
     if (o.aDrives[i].empty() && pEnv != nullptr) o.aDrives[i] = pEnv;
   }
+  if (FindSharedImage(o, pError)) return false;
   *pOptions = o;
   return true;
 }
