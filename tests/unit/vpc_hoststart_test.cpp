@@ -91,7 +91,7 @@ TEST(HostStart, HelpPrintsUsageAndStartsNothing) {
 }
 
 TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
-  tImage Odd(1000);
+  tImage Odd(1000), Empty(0);
   struct {
     std::vector<std::string> Args;
     std::vector<std::string> Env;
@@ -102,6 +102,8 @@ TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
       {{"--hd0", "/nonexistent/disk.img"}, {}, "/nonexistent/disk.img"},
       {{"/nonexistent/pos.img"}, {}, "/nonexistent/pos.img"},
       {{"--fd0", Odd.Path}, {}, Odd.Path.c_str()},
+      {{"--fd0", Odd.Path}, {}, "(not a whole number of 512-byte sectors)"},
+      {{Empty.Path}, {}, "(empty)"},
       {{"--boot", "C"}, {}, "--boot"},
       {{"--boot", "1:"}, {}, "--boot"},
       {{"--clock", "2024-02-30 10:00:00"}, {}, "--clock"},

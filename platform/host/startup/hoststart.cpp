@@ -214,8 +214,13 @@ int RunHost(int argc, char** argv) {
     if (o.aDrives[i].empty()) continue;
     tVpcAttach Res = vpc_AttachImage(HostDriveNumber(i), o.aDrives[i].c_str());
     if (Res != va_OK) {
-      std::fprintf(stderr, "korvane: cannot open image %s%s\n", o.aDrives[i].c_str(),
-                   Res == va_BAD_SIZE ? " (not a whole number of 512-byte sectors)" : "");
+      const char* pWhy = "";
+      if (Res == va_BAD_SIZE) {
+        uint64_t Size = 1;
+        bool IsEmpty = FileSize(o.aDrives[i], &Size) && Size == 0;
+        pWhy = IsEmpty ? " (empty)" : " (not a whole number of 512-byte sectors)";
+      }
+      std::fprintf(stderr, "korvane: cannot open image %s%s\n", o.aDrives[i].c_str(), pWhy);
       vpc_DetachAll();
       return 2;
     }
