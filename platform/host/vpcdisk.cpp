@@ -190,7 +190,22 @@ bool WriteImage(tVDrive& d, uint32_t LBA, uint32_t Count, const uint8_t* pSrc) {
   return true;
 }
 
-// Geometry from the size (and, for a floppy of no standard size, from its own BPB).
+// The geometry a floppy image's own boot sector gives (sectors per track 1 to 63, heads 1 to
+// 255); false when it gives none.
+bool GeometryFromBPB(tVDrive& d, uint16_t* pSpt, uint16_t* pHeads) {
+  uint8_t Boot[kSectorSize] = {};
+  if (d.Sectors == 0 || !ReadImage(d, 0, 1, Boot)) return false;
+  uint16_t s = uint16_t(Boot[24] | (Boot[25] << 8));
+  uint16_t h = uint16_t(Boot[26] | (Boot[27] << 8));
+  if (s < 1 || s > 63 || h < 1 || h > 255) return false;
+  *pSpt = s, *pHeads = h;
+  return true;
+}
+
+// Geometry from the size, as the drive of that format has it. A floppy image whose own BPB gives
+// another geometry (mkfs.fat gives its 160K, 180K and 320K images 16 sectors per track and two
+// heads) is a medium formatted that way, and the drive follows the medium: the engine places
+// sectors by the BPB's geometry, so a drive of any other geometry would put them elsewhere.
 void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
   d.Sectors = uint32_t(Size / kSectorSize);
   if (!IsFloppy(Drive)) {
@@ -201,25 +216,19 @@ void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
     d.FloppyType = 0;
     return;
   }
+  uint16_t Spt = 18, Heads = 2;
+  d.FloppyType = 4;
   for (const tFloppyFormat& f : kFloppyFormats) {
     if (f.Size == Size) {
-      d.Cylinders = f.Cylinders, d.Heads = f.Heads, d.SectorsPerTrack = f.SectorsPerTrack;
+      Spt = f.SectorsPerTrack, Heads = f.Heads;
       d.FloppyType = f.Type;
-      return;
     }
   }
-  uint8_t Boot[kSectorSize] = {};
-  uint16_t Spt = 18, Heads = 2;
-  if (d.Sectors > 0 && ReadImage(d, 0, 1, Boot)) {
-    uint16_t s = uint16_t(Boot[24] | (Boot[25] << 8));
-    uint16_t h = uint16_t(Boot[26] | (Boot[27] << 8));
-    if (s >= 1 && s <= 63 && h >= 1 && h <= 255) Spt = s, Heads = h;
-  }
+  GeometryFromBPB(d, &Spt, &Heads);
   d.Heads = Heads;
   d.SectorsPerTrack = Spt;
   uint32_t Cyl = (d.Sectors + uint32_t(Heads * Spt) - 1) / uint32_t(Heads * Spt);
   d.Cylinders = uint16_t(Cyl > 1024 ? 1024 : (Cyl == 0 ? 1 : Cyl));
-  d.FloppyType = 4;
 }
 
 tVpcAttach CheckSize(uint64_t Size) {

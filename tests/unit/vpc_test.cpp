@@ -103,6 +103,30 @@ TEST_F(Vpc, SmallFloppyImageTakesItsGeometryFromItsBPB) {
   EXPECT_EQ(r.h.dh, 1);
 }
 
+// A standard-size image formatted another way (mkfs.fat gives 160K, 180K and 320K images 16
+// sectors per track and two heads): the drive follows the medium's BPB, so cylinder 0, head 1,
+// sector 1 is LBA 16, as the engine computes it from that BPB (a 40/1/8 drive has no head 1).
+TEST_F(Vpc, StandardSizeFloppyFormattedAnotherWayFollowsItsBPB) {
+  std::vector<uint8_t> Image(163840);
+  Image[24] = 16, Image[26] = 2;
+  for (size_t i = 0; i < 512; i++) Image[16 * 512 + i] = 0xA5;
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+  REGS r = Call13(0x08, 0x00);
+  EXPECT_EQ(r.h.cl & 0x3F, 16);
+  EXPECT_EQ(r.h.dh, 1);
+  EXPECT_EQ(r.h.ch, 9);  // 320 sectors: 10 cylinders
+  uint8_t Buf[512] = {};
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 1, 1, 1, Buf).x.cflag, 0);
+  EXPECT_EQ(Buf[0], 0xA5);
+
+  std::vector<uint8_t> Blank(163840);  // no geometry of its own: the 160K drive's, 40/1/8
+  ASSERT_EQ(vpc_AttachMemory(0x00, Blank.data(), Blank.size()), va_OK);
+  r = Call13(0x08, 0x00);
+  EXPECT_EQ(r.h.cl & 0x3F, 8);
+  EXPECT_EQ(r.h.dh, 0);
+  EXPECT_EQ(r.h.ch, 39);
+}
+
 TEST_F(Vpc, HardDiskGeometryAndSize) {
   TempFile Big(uint64_t(1100) * 16 * 63 * 512);  // sparse, more than 1024 cylinders
   ASSERT_EQ(vpc_AttachImage(0x81, Big.Path.c_str()), va_OK);
