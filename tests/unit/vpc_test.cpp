@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,13 +292,29 @@ TEST_F(Vpc, LostSectorFailsEvenAfterAnotherHandlerTookSigbus) {
   sigaction(SIGBUS, &Before, nullptr);
 }
 
+// Root may write any file, so as root the check runs in a child that has given up root.
 TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempFile File(368640);
   ASSERT_EQ(chmod(File.Path.c_str(), 0444), 0);
-  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
-  uint8_t Buf[512] = {};
-  EXPECT_EQ(Chs(0x03, 0x00, 0, 0, 1, 1, Buf).h.ah, 0x03);
+  auto WriteStatus = [&]() -> int {
+    if (vpc_AttachImage(0x00, File.Path.c_str()) != va_OK) return -1;
+    uint8_t Buf[512] = {};
+    return Chs(0x03, 0x00, 0, 0, 1, 1, Buf).h.ah;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(WriteStatus(), 0x03);
+    return;
+  }
+  pid_t Pid = fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(WriteStatus() == 0x03 ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "100: could not give up root; 1: the write was not refused with 03h";
 }
 
 TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
