@@ -479,3 +479,71 @@ TEST(FileFAT32, ReadOnlyVolumeFailsEveryChangeAtOnce) {
 }
 
 }  // namespace
+
+// Writes of new data: a sector that a write fills whole is written without being read first;
+// only a sector written in part is read, once. Each case starts from an empty file and runs its
+// writes in order.
+TEST_F(FileTest, SectorsAWriteFillsWholeAreNotReadFirst) {
+  struct {
+    std::vector<uint16_t> aWrites;
+    size_t DataReads;
+  } aCases[] = {
+      {{2048}, 0},          // whole sectors across two clusters
+      {{512, 512, 1024}, 0},
+      {{700}, 1},           // the partial last sector
+      {{100, 2048}, 2},     // the partial first and last sectors
+      {{2047}, 1},
+  };
+  for (auto& c : aCases) {
+    tFATFile* f = E.Open("NEW.DAT", "w", &Res);
+    ASSERT_NE(f, nullptr);
+    E.Disks.ClearLog();
+    std::string Data;
+    for (uint16_t n : c.aWrites) {
+      std::string Piece = Pattern(n, static_cast<uint8_t>(Data.size()));
+      ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Piece.data(), 1, n, f), n);
+      Data += Piece;
+    }
+    ASSERT_EQ(E.Close(f), ior_OK);
+    tFATDirectoryEntry e = RootEntry(0);
+    size_t Reads = 0;
+    for (uint32_t Cl = GetDirEntryFirstClusterNo(&e); Cl >= 2 && Cl < 0xFF8; Cl = E.ImageFATEntry(Cl))
+      for (uint32_t k = 0; k < E.Spec.SectorsPerCluster; k++)
+        Reads += E.Disks.CountTouching(false, E.BIOSDrive, E.ClusterLBA(Cl) + k);
+    EXPECT_EQ(Reads, c.DataReads) << "writes of " << c.aWrites.size() << " pieces, " << Data.size() << " bytes";
+    EXPECT_EQ(e.Size, Data.size());
+    EXPECT_EQ(ImageData(e), Data);
+    EXPECT_EQ(E.ReadFile("NEW.DAT"), Data);
+  }
+}
+
+// The bytes of a file's last sector past its end stay as the disk held them (here the left-overs
+// of a deleted file), and a later growth by a seek shows those same bytes.
+TEST_F(FileTest, BytesPastTheEndOfThePartialLastSectorKeepTheOldContents) {
+  Sector Old;
+  for (size_t i = 0; i < Old.size(); i++) Old[i] = static_cast<uint8_t>(0xA0 + i % 7);
+  for (uint32_t k = 0; k < 8; k++) E.Media().Write(E.ClusterLBA(2) + k, Old.data());
+  tFATFile* f = E.Open("TAIL.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr);
+  std::string Data = Pattern(1300);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 1300, f), 1300);
+  ASSERT_EQ(E.Close(f), ior_OK);
+  tFATDirectoryEntry e = RootEntry(0);
+  ASSERT_EQ(e.Size, 1300u);
+  // 1300 bytes end 276 bytes into the file's third sector, the first of its second cluster.
+  uint32_t Second = E.ImageFATEntry(GetDirEntryFirstClusterNo(&e));
+  ASSERT_GE(Second, 2u);
+  Sector Last = E.Media().Read(E.ClusterLBA(Second));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Last.data()), 276), Data.substr(1024));
+  EXPECT_TRUE(std::equal(Last.begin() + 276, Last.end(), Old.begin() + 276)) << "the tail keeps the old bytes";
+  EXPECT_EQ(E.Media().Read(E.ClusterLBA(Second) + 1), Old) << "the rest of the cluster is untouched";
+
+  f = E.Open("TAIL.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1400));
+  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1300));
+  char aGot[100];
+  ASSERT_EQ(FAT_fread(&E.FS(), &Res, aGot, 1, 100, f), 100);
+  EXPECT_EQ(std::string(aGot, 100), std::string(reinterpret_cast<char*>(Old.data()) + 276, 100));
+  EXPECT_EQ(E.Close(f), ior_OK);
+}

@@ -59,6 +59,11 @@ void SetFileError(tFATFile* pFATFile, tIORes Res);
 // entry must be gone from the disk before its clusters can be handed out again.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
 
+// As FAT_fseek to Position, the start of a sector inside the file that the caller overwrites
+// whole at once: the sector is located but not read, since none of its old bytes survive the
+// write. Any other position, or a sector already buffered, is an ordinary seek.
+int16_t SeekToOverwrittenSector(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
+
 // The volume-relative sector of a directory position; ior_ERR_IO when the position lies outside
 // the root region or the data clusters (a damaged directory entry or chain).
 tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);

@@ -1,6 +1,6 @@
 // Reading and writing an open file through its one-sector buffer: bytes are copied sector by
 // sector, and each step across a sector boundary is a seek that writes back the changed sector
-// and loads the next one.
+// and loads the next one (unless the write overwrites that one whole).
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -61,6 +61,15 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
   return static_cast<uint16_t>(Done / size);
 }
 
+// The seek to the next sector a write fills: a sector that the rest of the write covers whole
+// is not read first, since all its old bytes are overwritten before anything can see them. A
+// sector written in part is read, also at the end of the file: its other bytes stay as the disk
+// held them.
+static int16_t SeekForWrite(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position, uint16_t Left) {
+  if (Left >= FAT_SECTOR_SIZE) return SeekToOverwrittenSector(pFATFS, pIORes, pFATFile, Position);
+  return FAT_fseek(pFATFS, pIORes, pFATFile, Position);
+}
+
 uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
                     tFATFile* pFATFile) {
   tIORes Res = CheckOpenFile(pFATFile);
@@ -93,7 +102,7 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
       return 0;
     }
   }
-  if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) return 0;
+  if (!SeekForWrite(pFATFS, pIORes, pFATFile, pFATFile->FilePosition, Count)) return 0;
   const uint8_t* pSrc = static_cast<const uint8_t*>(ptr);
   uint16_t Done = 0;
   while (Done < Count) {
@@ -103,7 +112,8 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
     pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
     pFATFile->IsTimeUpdateNeeded = 1;
     Done = static_cast<uint16_t>(Done + Chunk);
-    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition + Chunk)) break;
+    if (!SeekForWrite(pFATFS, pIORes, pFATFile, pFATFile->FilePosition + Chunk, static_cast<uint16_t>(Count - Done)))
+      break;
   }
   return static_cast<uint16_t>(Done / size);
 }

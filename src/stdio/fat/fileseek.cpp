@@ -1,8 +1,9 @@
 // Positioning an open file: moves inside the buffered sector, to the end, past the end (growing
-// the file when it is open for writing) and to any sector inside it, which is loaded. The chain
-// walk to a new sector continues from the buffered cluster when the new position lies at or
-// after it, so that reading or writing a file from start to end costs time linear in its size;
-// a move backwards walks from the first cluster.
+// the file when it is open for writing) and to any sector inside it, which is loaded (or only
+// located, for a write that overwrites it whole). The chain walk to a new sector continues from
+// the buffered cluster when the new position lies at or after it, so that reading or writing a
+// file from start to end costs time linear in its size; a move backwards walks from the first
+// cluster.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -102,8 +103,9 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   return ior_OK;
 }
 
-// Loads the sector that holds Position (inside the file) into the buffer.
-static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position) {
+// Makes the sector that holds Position (inside the file) the buffered one, reading it when
+// IsRead is set; a sector the caller overwrites whole is only located.
+static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position, int16_t IsRead) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t SectorsPerCluster = pDisk->BPB.BPB1.SectorsPerCluster;
@@ -131,8 +133,9 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
       return ior_ERR_IO;
     ClusterNo = Value;
   }
-  tIORes Res = DiskReadSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, ClusterNo) + SectorInCluster, 1,
-                                 pFATFile->aSector);
+  tIORes Res = IsRead ? DiskReadSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, ClusterNo) + SectorInCluster,
+                                          1, pFATFile->aSector)
+                      : ior_OK;
   if (Res != ior_OK) {
     pFATFile->BufferedDataState = fbds_INVALID;
     return Res;
@@ -179,9 +182,23 @@ int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t P
     }
   } else if (pFATFile->BufferedDataState == fbds_INVALID || !IsSame) {
     if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
-    Res = LoadSectorAt(pFATFS, pFATFile, Position);
+    Res = LoadSectorAt(pFATFS, pFATFile, Position, 1);
     if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
   }
+  SetPosition(pFATFile, Position);
+  pFATFile->ErrorCode = ior_OK;
+  *pIORes = ior_OK;
+  return 1;
+}
+
+int16_t SeekToOverwrittenSector(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position) {
+  if (Position % FAT_SECTOR_SIZE != 0 || Position >= pFATFile->FileSize || pFATFile->IsPermanentError ||
+      (pFATFile->BufferedDataState != fbds_INVALID && IsSameSector(Position, pFATFile->FilePosition)) ||
+      pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo))->VolumeSerialNumber)
+    return FAT_fseek(pFATFS, pIORes, pFATFile, Position);
+  if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+  tIORes Res = LoadSectorAt(pFATFS, pFATFile, Position, 0);
+  if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
   SetPosition(pFATFile, Position);
   pFATFile->ErrorCode = ior_OK;
   *pIORes = ior_OK;
