@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/tempdir.h"
+
 namespace kvshell {
 
 // The moment every transcript runs at; files korvane writes get it (in even seconds).
@@ -64,23 +66,9 @@ inline bool HaveImageTools() {
   return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fsck.fat");
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string Templ = (std::filesystem::temp_directory_path() / "kvshell-XXXXXX").string();
-    if (mkdtemp(Templ.data()) != nullptr) Path_ = Templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!Path_.empty()) std::filesystem::remove_all(Path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return Path_; }
-  std::string File(const std::string& Name) const { return Path_ + "/" + Name; }
-
- private:
-  std::string Path_;
+// A scratch directory per test.
+struct TempDir : kvtest::ScratchDir {
+  TempDir() : kvtest::ScratchDir("kvshell") {}
 };
 
 // What every fixture script can use, run in the test's directory with the image a.img:

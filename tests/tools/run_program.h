@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/tempdir.h"
 #include <utility>
 #include <vector>
 
@@ -39,24 +41,8 @@ inline void WriteFile(const std::string& Path, const std::string& Bytes) {
   f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string Templ = (std::filesystem::temp_directory_path() / "kvtool-XXXXXX").string();
-    if (mkdtemp(Templ.data()) != nullptr) Path_ = Templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!Path_.empty()) std::filesystem::remove_all(Path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return Path_; }
-  std::string File(const std::string& Name) const { return Path_ + "/" + Name; }
-
- private:
-  std::string Path_;
-};
+// A scratch directory per test.
+using TempDir = ScratchDir;
 
 // The child gets the test's environment without any KORVANE_ variable, plus Env.
 inline tRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
