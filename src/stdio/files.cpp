@@ -86,10 +86,7 @@ void ReleaseStream(tFATFILE* pStream) {
 
 FILE* fopen(const char* filename, const char* mode) {
   if (!stdio_IsFATFSInit) return nullptr;
-  if (IsEmptyName(filename) || IsEmptyName(mode)) {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (IsRefusedArgument(IsEmptyName(filename) || IsEmptyName(mode))) return nullptr;
   if (mode[0] != 'r' || strchr(mode, '+') != nullptr) ++stdio_DiskChangesCount;
   tFATFILE* pStream = AllocStream();
   if (pStream == nullptr) {
@@ -108,10 +105,7 @@ FILE* fopen(const char* filename, const char* mode) {
 
 int16_t fclose(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
-  if (stream == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(stream == nullptr)) return -1;
   tIORes Res;
   FAT_fclose(&stdio_FATFS, &Res, &stream->FATFile);
   ReleaseStream(stream);
@@ -131,10 +125,7 @@ int16_t fcloseall() {
 
 int16_t fflush(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
-  if (stream == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(stream == nullptr)) return -1;
   tIORes Res;
   FAT_fflush(&stdio_FATFS, &Res, &stream->FATFile);
   return Succeeded(Res) ? 0 : -1;
@@ -152,10 +143,7 @@ int16_t flushall() {
 
 uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return 0;
-  if (ptr == nullptr || stream == nullptr) {
-    errno = EINVAL;
-    return 0;
-  }
+  if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;
   tIORes Res;
   uint16_t Items = FAT_fread(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
   return Succeeded(Res) ? Items : 0;
@@ -163,10 +151,7 @@ uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream) {
 
 uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return 0;
-  if (ptr == nullptr || stream == nullptr) {
-    errno = EINVAL;
-    return 0;
-  }
+  if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;
   ++stdio_DiskChangesCount;
   tIORes Res;
   uint16_t Items = FAT_fwrite(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
@@ -175,10 +160,7 @@ uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream) {
 
 int32_t ftell(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
-  if (stream == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(stream == nullptr)) return -1;
   tIORes Res;
   uint32_t Position;
   FAT_ftell(&stdio_FATFS, &Res, &stream->FATFile, &Position);
@@ -187,10 +169,7 @@ int32_t ftell(FILE* stream) {
 
 int32_t _fsize(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
-  if (stream == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(stream == nullptr)) return -1;
   tIORes Res;
   uint32_t Size;
   FAT_fsize(&stdio_FATFS, &Res, &stream->FATFile, &Size);
@@ -199,10 +178,7 @@ int32_t _fsize(FILE* stream) {
 
 int16_t feof(FILE* stream) {
   if (!stdio_IsFATFSInit) return 1;
-  if (stream == nullptr) {
-    errno = EINVAL;
-    return 1;
-  }
+  if (IsRefusedArgument(stream == nullptr)) return 1;
   tIORes Res;
   int16_t IsEOF = 1;
   FAT_feof(&stdio_FATFS, &Res, &stream->FATFile, &IsEOF);
@@ -248,20 +224,14 @@ void rewind(FILE* stream) {
 int16_t fgetpos(FILE* stream, int32_t* pos) {
   int32_t Position = ftell(stream);
   if (Position < 0) return 1;
-  if (pos == nullptr) {
-    errno = EINVAL;
-    return 1;
-  }
+  if (IsRefusedArgument(pos == nullptr)) return 1;
   *pos = Position;
   return 0;
 }
 
 int16_t fsetpos(FILE* stream, int32_t* pos) {
   if (!stdio_IsFATFSInit) return 1;
-  if (pos == nullptr) {
-    errno = EINVAL;
-    return 1;
-  }
+  if (IsRefusedArgument(pos == nullptr)) return 1;
   return fseek(stream, *pos, 0) == 0 ? 0 : 1;
 }
 
@@ -283,10 +253,7 @@ int16_t fputc(int16_t ch, FILE* stream) {
 
 char* fgets(char* s, int16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return nullptr;
-  if (s == nullptr) {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (IsRefusedArgument(s == nullptr)) return nullptr;
   int16_t Stored = 0;
   bool HitEOF = false;
   while (Stored < n - 1) {
@@ -319,10 +286,7 @@ char* fgets(char* s, int16_t n, FILE* stream) {
 
 int16_t fputs(const char* s, FILE* stream) {
   if (!stdio_IsFATFSInit) return EOF;
-  if (IsEmptyName(s)) {
-    errno = EINVAL;
-    return EOF;
-  }
+  if (IsRefusedArgument(IsEmptyName(s))) return EOF;
   uint16_t Len = strlen(s);
   if (fwrite(s, 1, Len, stream) != Len) return EOF;
   return static_cast<uint8_t>(s[Len - 1]);
@@ -330,10 +294,7 @@ int16_t fputs(const char* s, FILE* stream) {
 
 int16_t unlink(const char* filename) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(filename)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(filename))) return -1;
   ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_unlink(&stdio_FATFS, &Res, filename);
@@ -344,10 +305,7 @@ int16_t remove(const char* filename) { return unlink(filename); }
 
 int16_t mkdir(const char* path) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(path)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(path))) return -1;
   ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_mkdir(&stdio_FATFS, &Res, path, static_cast<tModeT>(0));
@@ -356,10 +314,7 @@ int16_t mkdir(const char* path) {
 
 int16_t rmdir(const char* path) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(path)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(path))) return -1;
   ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_rmdir(&stdio_FATFS, &Res, path);
@@ -368,10 +323,7 @@ int16_t rmdir(const char* path) {
 
 int16_t chdir(const char* dirname) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(dirname)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(dirname))) return -1;
   tIORes Res;
   FAT_chdir(&stdio_FATFS, &Res, dirname, 0);
   return Succeeded(Res) ? 0 : -1;
@@ -379,10 +331,7 @@ int16_t chdir(const char* dirname) {
 
 char* getcwd(char* buffer, int16_t max) {
   if (!stdio_IsFATFSInit) return nullptr;
-  if (max <= 0) {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (IsRefusedArgument(max <= 0)) return nullptr;
   bool IsAllocatedHere = false;
   if (buffer == nullptr) {
     buffer = static_cast<char*>(malloc(static_cast<uint16_t>(max)));
@@ -404,10 +353,7 @@ char* getcwd(char* buffer, int16_t max) {
 
 int16_t access(const char* filename, int16_t amode) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(filename)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(filename))) return -1;
   tAccessMode Mode = am_F_OK;
   if (amode & 1) Mode = am_X_OK;
   else if (amode & 2) Mode = am_W_OK;
@@ -419,15 +365,9 @@ int16_t access(const char* filename, int16_t amode) {
 
 int16_t stat(const char* path, struct stat* statbuf) {
   if (!stdio_IsFATFSInit) return -1;
-  if (statbuf == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(statbuf == nullptr)) return -1;
   memset(statbuf, 0, sizeof(*statbuf));
-  if (IsEmptyName(path)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(path))) return -1;
   tIORes Res;
   tFATFileStatus Status;
   FAT_stat(&stdio_FATFS, &Res, path, &Status);
@@ -468,10 +408,7 @@ void stdio_FileStatusToStat(const tFATFileStatus* pStatus, struct stat* statbuf)
 
 int16_t chmod(const char* path, int16_t amode) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(path)) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(path))) return -1;
   tModeT Mode = (amode & mt_S_IWUSR) ? mt_S_IWUSR : static_cast<tModeT>(0);
   ++stdio_DiskChangesCount;
   tIORes Res;
@@ -481,10 +418,7 @@ int16_t chmod(const char* path, int16_t amode) {
 
 int16_t utime(const char* path, const utimbuf* times) {
   if (!stdio_IsFATFSInit) return -1;
-  if (IsEmptyName(path) || times == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(IsEmptyName(path) || times == nullptr)) return -1;
   // The entry's date counts years from 1980 and the engine stores the fields masked: an earlier
   // time (or the -1 of one that could not be computed) would come back as some other year.
   if (times->modtime < kFirstFATTime) {

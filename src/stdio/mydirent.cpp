@@ -128,10 +128,7 @@ bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
 
 DIR* opendir(const char* dirname) {
   if (!stdio_IsFATFSInit) return nullptr;
-  if (dirname == nullptr || *dirname == '\0') {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (IsRefusedArgument(dirname == nullptr || *dirname == '\0')) return nullptr;
   tFATDIR* pDir = static_cast<tFATDIR*>(malloc(sizeof(tFATDIR)));
   if (pDir == nullptr) {
     errno = ENOMEM;
@@ -153,10 +150,7 @@ DIR* opendir(const char* dirname) {
 
 dirent* readdir(DIR* dir) {
   if (!stdio_IsFATFSInit) return nullptr;
-  if (dir == nullptr) {
-    errno = EINVAL;
-    return nullptr;
-  }
+  if (IsRefusedArgument(dir == nullptr)) return nullptr;
   dir->IsLastEntryValid = 0;
   tIORes Res;
   tFATDirectoryEntry Entry;
@@ -185,10 +179,7 @@ void rewinddir(DIR* dir) {
 
 int16_t closedir(DIR* dir) {
   if (!stdio_IsFATFSInit) return -1;
-  if (dir == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (IsRefusedArgument(dir == nullptr)) return -1;
   tIORes Res;
   FAT_closedir(&stdio_FATFS, &Res, &dir->ReadDirState);
   if (dir->pNameFilter != nullptr) free(dir->pNameFilter);

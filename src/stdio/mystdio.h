@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "stdio/errno.h"
 #include "stdio/fat/fat.h"
 #include "types.h"
 
@@ -21,6 +22,12 @@ int16_t stdio_FlushFATFS();
 // Closes every stream and shuts the engine down; 1 on success, 0 on failure or while down.
 int16_t stdio_DoneFATFS();
 int16_t stdio_Err2ErrNo(tIORes Res);
+
+// The library's check of a caller's argument: true, with errno set to EINVAL, when IsBad.
+inline bool IsRefusedArgument(bool IsBad) {
+  if (IsBad) errno = EINVAL;
+  return IsBad;
+}
 
 }  // namespace korvane
 
