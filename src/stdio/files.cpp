@@ -363,6 +363,14 @@ int16_t access(const char* filename, int16_t amode) {
   return Succeeded(Res) ? 0 : -1;
 }
 
+int16_t _canreplace(const char* filename, uint32_t size) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsRefusedArgument(IsEmptyName(filename))) return -1;
+  tIORes Res;
+  FAT_CanReplaceFile(&stdio_FATFS, &Res, filename, size);
+  return Succeeded(Res) ? 0 : -1;
+}
+
 int16_t stat(const char* path, struct stat* statbuf) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(statbuf == nullptr)) return -1;

@@ -19,7 +19,13 @@ inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) {
 }
 
 inline int16_t IsDeletedOrLongName(const tFATDirectoryEntry* pDirEntry) {
-  return pDirEntry->Name[0] == 0xE5 || pDirEntry->Attribute == dea_LONG_NAME;
+  return pDirEntry->Name[0] == FAT_ENTRY_DELETED || pDirEntry->Attribute == dea_LONG_NAME;
+}
+
+// An entry that no lookup matches: deleted, a long-name part, or the volume label (which only
+// listings show).
+inline int16_t IsUnnamedForLookup(const tFATDirectoryEntry* pDirEntry) {
+  return IsDeletedOrLongName(pDirEntry) || (pDirEntry->Attribute & dea_VOLUME_ID) != 0;
 }
 
 // The "." entry of a directory (first name bytes '.' and ' ').

@@ -54,11 +54,13 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
     tIORes Res = ReadDirEntry(pFATFS, &pWalk->Cursor, &pWalk->Entry, 1);
     if (Res == ior_NOT_FOUND) return ior_OK;
     if (Res != ior_OK) return Res;
-    if (pWalk->Entry.Name[0] == 0x00) return ior_OK;
-    if (IsDeletedOrLongName(&pWalk->Entry)) continue;
+    if (pWalk->Entry.Name[0] == FAT_ENTRY_NEVER_USED) return ior_OK;
+    if (IsUnnamedForLookup(&pWalk->Entry)) continue;
     // A name that does not begin with a blank begins its text form: a different first
     // character rules the entry out without building the text.
-    if (pWalk->Entry.Name[0] != ' ' && pWalk->Entry.Name[0] != static_cast<uint8_t>(upcase(pPart[0]))) continue;
+    uint8_t First = pWalk->Entry.Name[0];
+    if (First == FAT_ENTRY_E5_ESCAPE) First = FAT_ENTRY_DELETED;
+    if (First != ' ' && First != static_cast<uint8_t>(upcase(pPart[0]))) continue;
     char aText[13];
     DirEntryNameToASCIIZ(&pWalk->Entry, aText);
     if (static_cast<int16_t>(strlen(aText)) != WantedLen) continue;
