@@ -106,7 +106,13 @@ int16_t CheckPathTrust(tFATDIR* pDir, const char* pPath, uint16_t PrefixLen) {
   return IsSame ? 1 : -1;
 }
 
+// The volume label is listed but no lookup finds it: its status is what its entry says.
+bool IsLabelJustRead(const tFATDIR* pDir) {
+  return pDir->IsLastEntryValid && (pDir->LastEntry.Attribute & dea_VOLUME_ID) != 0;
+}
+
 bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
+  if (IsLabelJustRead(pDir)) return true;
   if (!pDir->IsLastEntryValid || !pDir->IsLastEntryFirstOfName) return false;
   if (pDir->DiskChangesCount != stdio_DiskChangesCount) return false;
   const tReadDirState& State = pDir->ReadDirState;
