@@ -22,3 +22,6 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane s
 
 kv_add_test(shell_iterator LABEL shell SOURCES ${KV_TEST_DIR}/shell/iterator_test.cpp
   LIBS kv_shell kv_clib kv_startup kv_platform)
+
+kv_add_test(shell_terminal LABEL shell SOURCES ${KV_TEST_DIR}/shell/terminal_test.cpp LIBS util)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane shell_terminal)
