@@ -110,6 +110,9 @@ void vpc_ClearDiskFaults(uint8_t Drive);
 void vpc_SignalMediaChange(uint8_t Drive);
 // Function 41h answers "no extensions" (CF set) while Missing is true.
 void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing);
+// A BIOS without int 13h function Function: while Missing is true, every call of it, on any
+// drive, fails with CF set and AH = 01h (invalid function), as DOSBox answers 15h.
+void vpc_SetFunctionMissing(uint8_t Function, bool Missing);
 // The drive answers as not installed (15h type 0, every other function fails with AAh) while
 // Absent is true, whatever image it holds.
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent);

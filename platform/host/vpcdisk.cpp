@@ -54,6 +54,7 @@ struct tVDrive {
 };
 
 tVDrive Drives[6];
+bool aIsFunctionMissing[256];  // int 13h functions this BIOS does not have
 
 tVDrive* DriveOf(uint8_t Drive) {
   if (Drive <= 1) return &Drives[Drive];
@@ -345,6 +346,7 @@ void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
   tVDrive* pd = DriveOf(Drive);
   bool Present = pd != nullptr && pd->IsAttached && !pd->IsAbsent;
   if (pd != nullptr) ++pd->Counters.Calls;
+  if (aIsFunctionMissing[Function]) return vpc_FailWith(r, 0x01);
   if (Function == 0x15) {
     if (!Present) {
       r.h.ah = 0;
@@ -522,6 +524,8 @@ void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsExtMissing = Missing;
 }
 
+void vpc_SetFunctionMissing(uint8_t Function, bool Missing) { aIsFunctionMissing[Function] = Missing; }
+
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsAbsent = Absent;
 }
@@ -535,7 +539,10 @@ void vpc_ClearDiskCounters() {
   for (tVDrive& d : Drives) d.Counters = tVpcDiskCounters{};
 }
 
-void vpc_ResetDisks() { vpc_DetachAll(); }
+void vpc_ResetDisks() {
+  vpc_DetachAll();
+  for (bool& b : aIsFunctionMissing) b = false;
+}
 
 void vpc_SyncImages() {
   for (tVDrive& d : Drives) {

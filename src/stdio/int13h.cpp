@@ -212,15 +212,35 @@ int16_t BIOS_GetDriveParameters(uint8_t Drive, uint8_t* pMaxHead, uint16_t* pMax
   return r.x.cflag == 0 ? 1 : 0;
 }
 
-tBIOSDriveType BIOS_GetDriveType(uint8_t Drive) {
+namespace {
+
+// Function 15h; false when the BIOS failed it, else its type code (an unknown one as no drive).
+bool AskDriveType(uint8_t Drive, tBIOSDriveType* pType) {
   REGS r;
   SREGS s;
   ClearRegs(&r, &s);
   r.h.ah = 0x15;
   r.h.dl = Drive;
   CallDisk(&r, &s);
-  if (r.x.cflag != 0 || r.h.ah > bdt_HARD_DRIVE) return bdt_NO_DRIVE;
-  return static_cast<tBIOSDriveType>(r.h.ah);
+  *pType = r.x.cflag != 0 || r.h.ah > bdt_HARD_DRIVE ? bdt_NO_DRIVE : static_cast<tBIOSDriveType>(r.h.ah);
+  return r.x.cflag == 0;
+}
+
+}  // namespace
+
+tBIOSDriveType BIOS_GetDriveType(uint8_t Drive) {
+  tBIOSDriveType Type;
+  AskDriveType(Drive, &Type);
+  return Type;
+}
+
+int16_t BIOS_IsDrivePresent(uint8_t Drive) {
+  tBIOSDriveType Type;
+  if (AskDriveType(Drive, &Type)) return Type != bdt_NO_DRIVE ? 1 : 0;
+  uint8_t MaxHead;
+  uint16_t MaxPackedCylSec;
+  if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return 0;
+  return BIOS_UnpackSector(MaxPackedCylSec) != 0 ? 1 : 0;
 }
 
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive) {

@@ -338,6 +338,31 @@ TEST_F(Int13h, DriveTypeAndMediaChange) {
   }
 }
 
+// The drive test asks 15h, and only a BIOS that fails 15h (DOSBox) is asked 08h instead.
+TEST_F(Int13h, DriveTestAsks08hOnlyWhen15hFails) {
+  struct {
+    uint8_t Drive;
+    int16_t Present;
+  } const kDrives[] = {{kFd0, 1}, {0x01, 0}, {kHd0, 1}, {0x81, 0}};
+  for (bool Lacks15h : {false, true}) {
+    vpc_SetFunctionMissing(0x15, Lacks15h);
+    for (const auto& d : kDrives) {
+      vpc_ClearCalls();
+      EXPECT_EQ(BIOS_IsDrivePresent(d.Drive), d.Present) << int(d.Drive) << " " << Lacks15h;
+      std::vector<int> Asked = Lacks15h ? std::vector<int>{0x15, 0x08} : std::vector<int>{0x15};
+      EXPECT_EQ(DiskFunctions(), Asked) << int(d.Drive);
+    }
+  }
+  // a BIOS whose 08h succeeds but gives no sectors per track names no drive
+  vpc_SetInterceptor([](int16_t IntNo, REGS& r, SREGS&) {
+    if (IntNo != 0x13 || r.h.ah != 0x08) return false;
+    r.x.cx = 0;
+    r.h.dh = 0;
+    return true;
+  });
+  EXPECT_EQ(BIOS_IsDrivePresent(kFd0), 0);
+}
+
 TEST_F(Int13h, ResetsGoOnlyToTheirKindOfDrive) {
   EXPECT_EQ(BIOS_ResetFloppyDisk(kHd0), 0);
   EXPECT_EQ(BIOS_ResetHardDisk(kFd0), 0);
