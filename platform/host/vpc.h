@@ -28,10 +28,11 @@
 //            terminal restored, exit handlers of the host process run).
 //
 // Geometry: a floppy image of a standard size (160K 180K 320K 360K 720K 1.2M 1.44M 2.88M) has
-// that format's geometry; a floppy image of another size takes sectors per track and heads from
-// its boot sector's BPB when they are sane (1..63, 1..255), else 18 and 2. Hard disks have 16
-// heads and 63 sectors per track, at most 1024 cylinders by CHS, and the LBA extensions. An image
-// that cannot be opened for writing is write-protected.
+// that format's geometry, whatever its boot sector says, as a real medium does; a floppy image
+// of another size takes sectors per track and heads from its boot sector's BPB when they are
+// sane (1..63, 1..255), else 18 and 2. Hard disks have 16 heads and 63 sectors per track, at most
+// 1024 cylinders by CHS, and the LBA extensions unless a test takes them away. An image that
+// cannot be opened for writing is write-protected.
 //
 // End of input: when the keyboard has no fed keys left and standard input ends (or is not used),
 // or Ctrl-C / Ctrl-D arrive at a terminal, int 16h calls the end-of-input hook. The host start-up

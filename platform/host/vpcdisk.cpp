@@ -203,10 +203,10 @@ bool GeometryFromBPB(tVDrive& d, uint16_t* pSpt, uint16_t* pHeads) {
   return true;
 }
 
-// Geometry from the size, as the drive of that format has it. A floppy image whose own BPB gives
-// another geometry (mkfs.fat gives its 160K, 180K and 320K images 16 sectors per track and two
-// heads) is a medium formatted that way, and the drive follows the medium: the engine places
-// sectors by the BPB's geometry, so a drive of any other geometry would put them elsewhere.
+// Geometry from the size, as a medium of that format has it, whatever its boot sector says: a
+// real drive finds a 160K floppy's sectors at 8 per track on one side, even when mkfs.fat wrote
+// 16 sectors and two heads into the BPB, so a system that trusts such a BPB fails here as it
+// would on a PC. An image of no standard size is no real floppy: its BPB's geometry serves.
 void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
   d.Sectors = uint32_t(Size / kSectorSize);
   if (!IsFloppy(Drive)) {
@@ -219,13 +219,15 @@ void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
   }
   uint16_t Spt = 18, Heads = 2;
   d.FloppyType = 4;
+  bool IsStandard = false;
   for (const tFloppyFormat& f : kFloppyFormats) {
     if (f.Size == Size) {
       Spt = f.SectorsPerTrack, Heads = f.Heads;
       d.FloppyType = f.Type;
+      IsStandard = true;
     }
   }
-  GeometryFromBPB(d, &Spt, &Heads);
+  if (!IsStandard) GeometryFromBPB(d, &Spt, &Heads);
   d.Heads = Heads;
   d.SectorsPerTrack = Spt;
   uint32_t Cyl = (d.Sectors + uint32_t(Heads * Spt) - 1) / uint32_t(Heads * Spt);
