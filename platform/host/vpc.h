@@ -194,6 +194,11 @@ void vpc_UnfreezeClock();
 void vpc_FailClockReads(uint16_t Count);
 
 // ---- process ----------------------------------------------------------------------------------
+// Makes descriptors 0 to 2 valid, before any image is opened: a closed one is opened on
+// /dev/null, so that no image takes its number and receives what is written to standard output
+// or error (or is read as keys). Bit i of *pWasClosed (may be null) tells that descriptor i was
+// closed. False when /dev/null cannot be opened.
+bool vpc_OpenClosedStandardStreams(unsigned* pWasClosed = nullptr);
 // What every exit path of a host program runs: flush the screen, restore the terminal, sync the
 // images. Safe to call more than once.
 void vpc_Shutdown();

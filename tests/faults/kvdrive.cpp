@@ -80,6 +80,7 @@ bool ParseFault(const char* text, uint8_t* drive, tVpcDiskFault* fault) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vpc_OpenClosedStandardStreams()) return 2;
   std::vector<char*> rest{argv[0]};
   std::vector<std::pair<uint8_t, tVpcDiskFault>> faults;
   std::vector<int> readOnly, noExt;

@@ -365,6 +365,22 @@ TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
 }
 
+// An image's descriptor is not handed to programs that a process of ours starts.
+TEST_F(Vpc, ImageDescriptorsAreCloseOnExec) {
+  TempFile Img(1474560);
+  ASSERT_EQ(vpc_AttachImage(0x00, Img.Path.c_str()), va_OK);
+  ASSERT_EQ(vpc_AttachImage(0x01, Img.Path.c_str(), true), va_OK);
+  int Found = 0;
+  for (int Fd = 0; Fd < 1024; ++Fd) {
+    char aLink[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), aLink, sizeof aLink - 1);
+    if (n <= 0 || std::string(aLink, size_t(n)) != Img.Path) continue;
+    ++Found;
+    EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0) << Fd;
+  }
+  EXPECT_EQ(Found, 2);
+}
+
 TEST_F(Vpc, AbsentDriveAndMissingExtensions) {
   std::vector<uint8_t> Image(64 * 1024);
   ASSERT_EQ(vpc_AttachMemory(0x80, Image.data(), Image.size()), va_OK);
