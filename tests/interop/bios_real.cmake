@@ -5,6 +5,4 @@ kv_add_test(interop_bios LABEL interop
   SOURCES ${KV_TEST_DIR}/interop/bios_real.cpp
   LIBS kv_proof_support)
 kv_needs_korvane(interop_bios)
-if(TARGET kv_drive)
-  add_dependencies(interop_bios kv_drive)
-endif()
+add_dependencies(interop_bios kv_drive)

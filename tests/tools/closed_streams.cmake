@@ -4,6 +4,4 @@ kv_add_test(closed_streams_test LABEL tools
   SOURCES ${KV_TEST_DIR}/tools/closed_streams_test.cpp
   LIBS kv_proof_support)
 kv_needs_korvane(closed_streams_test)
-if(TARGET bootable)
-  add_dependencies(closed_streams_test bootable)
-endif()
+add_dependencies(closed_streams_test bootable)
