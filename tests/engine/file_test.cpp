@@ -313,7 +313,7 @@ TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   ASSERT_NE(f, nullptr);
   char aBuf[1100];
   ASSERT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 1100, f), 1100);
-  ASSERT_EQ(f->CurrentClusterIndex, 1u);
+  ASSERT_EQ(f->Walk.ClusterIndex, 1u);
   // Break the link out of the first cluster in the cached FAT: walks from the first cluster
   // now fail, a walk onwards from the buffered cluster does not need that link.
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);
