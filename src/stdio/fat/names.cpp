@@ -1,7 +1,7 @@
 // 8.3 names: validation of a name given as text, and conversion between the text and the
 // 11 space-padded name bytes of a directory entry. A first character E5h, which on disk would
 // mark the entry deleted, is stored as 05h and shown as E5h again.
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 #include "string/string.h"
 
 namespace korvane {
