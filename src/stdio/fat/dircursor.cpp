@@ -150,6 +150,7 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
   memcpy(pOldDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pOldDirEntry));
   memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
   Cache_SetIsDirty(*ppSlot);
+  NoteDirEntryStored(pFATFS, pReadDirState, pDirEntry);
   return ior_OK;
 }
 
@@ -180,6 +181,8 @@ tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
     tDirImage* pImage = static_cast<tDirImage*>(pSlot->pAttachedData);
     memcpy(&pImage->aSector[pReadDirState->SectorPosition], &Old, sizeof(Old));
   }
+  // The old name is back, where a lookup hint may already have counted it gone.
+  ForgetLookupHintsOfDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo));
   return Res;
 }
 

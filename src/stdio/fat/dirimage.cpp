@@ -29,6 +29,9 @@ int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   if (Cache_GetIsValid(pCacheEntry) && DirImageIsReusable(pCacheEntry, pReuseInfo)) return 1;
   tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
   const tDirImageReuseInfo* pKey = static_cast<const tDirImageReuseInfo*>(pReuseInfo);
+  // A victim still changed is given up: names it had removed may be back on the next read.
+  if (Cache_GetIsValid(pCacheEntry) && Cache_GetIsDirty(pCacheEntry))
+    ForgetLookupHintsOfDisk(pImage->pFATFS, static_cast<uint8_t>(pImage->DiskNo));
   pImage->DiskNo = pKey->DiskNo;
   pImage->CurrentClusterNo = pKey->CurrentClusterNo;
   pImage->CurrentSectorNo = pKey->CurrentSectorNo;

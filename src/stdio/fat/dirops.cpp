@@ -64,6 +64,8 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   // when the parent has no room (ior_NO_SPACE comes only before the entry is stored). Not after
   // a disk failure or a changed medium, when the cached FAT may no longer be the one the cluster
   // was taken from, and not once the entry may have been stored.
+  // Whatever was known of a directory that once began at this cluster is not of this one.
+  ForgetLookupHintsOfDir(pFATFS, DiskNo, ClusterNo);
   Res = WriteNewDirCluster(pFATFS, DiskNo, &Entry, Found.DirClusterNo);
   int16_t IsGivenBack = Res != ior_OK && !IsPermanentError(Res);
   if (Res == ior_OK) {
@@ -166,6 +168,7 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   Res = CheckDirIsEmpty(pFATFS, DiskNo, T);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK) {
+    ForgetLookupHintsOfDir(pFATFS, DiskNo, T);
     Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
     // The removed directory's sectors may still sit in the images, perhaps dirty; its clusters
     // are free now and will carry other data.

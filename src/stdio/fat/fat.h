@@ -278,6 +278,8 @@ struct tDirImage {
   uint8_t aSector[512];
 };
 
+struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
+
 struct tFATFS {
   tLogicDisk aLogicDisks[26];  // index = disk number, 0 = A:
   int16_t LogicDisksCount;     // partitions added plus floppy drives present
@@ -293,6 +295,7 @@ struct tFATFS {
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
   tpOpenFileSearchFxn pOpenFileSearch;
+  tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
 };
 
 // ---- bring-up, flush and shutdown ----
@@ -447,6 +450,11 @@ void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFi
 int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode);
 int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
                   uint16_t Hour, uint16_t Minute, uint16_t Second);
+// Lends the lookups BlockSize bytes at pBlock (null: takes the loan back) in which they keep, per
+// directory, how far its entries are known to hold no name of a lookup and where its first free
+// slot is, so that many lookups and creations in one directory do not each read it from its
+// start. The engine itself allocates nothing; a loan too small to be of use is declined.
+void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize);
 // 1 when the file at pPath, replaced by one of NewSize bytes, would fit in its own clusters and
 // the free ones, or when pPath names no file; else 0 with ior_NO_SPACE (or a disk error).
 int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize);

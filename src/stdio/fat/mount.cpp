@@ -2,7 +2,7 @@
 // take it), the geometry kept in tLogicDisk, the FAT32 FSInfo sector; and the floppy change test
 // with what a changed medium costs: every cache slot of its BIOS drive dropped unwritten and its
 // disks mounted again.
-#include "stdio/fat/fatint.h"
+#include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
 namespace korvane {
@@ -139,6 +139,7 @@ void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
     if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
     DropDiskSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo);
     DropDiskSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo);
+    ForgetLookupHintsOfDisk(pFATFS, DiskNo);
     InitDisk(pFATFS, DiskNo);
   }
 }

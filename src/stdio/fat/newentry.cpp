@@ -37,7 +37,10 @@ static tIORes ZeroRestOfDirectory(tFATFS* pFATFS, const tReadDirState* pReadDirS
 
 tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
                          tReadDirState* pReadDirState) {
-  InitReadDirState(pFATFS, pReadDirState, DiskNo, DirClusterNo);
+  // No slot before the one the last creation here took has come free since, unless the hint was
+  // told so: the search goes on from there.
+  if (!StartAtFreeSlotHint(pFATFS, DiskNo, DirClusterNo, pReadDirState))
+    InitReadDirState(pFATFS, pReadDirState, DiskNo, DirClusterNo);
   tFATDirectoryEntry Entry;
   tIORes Res;
   int16_t IsSlotFound = 0;
@@ -57,6 +60,7 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
     if (Res != ior_OK) return Res;
     IsZeroingNeeded = 1;
   }
+  RememberFreeSlot(pFATFS, pReadDirState);
   Res = WriteDirEntry(pFATFS, pReadDirState, pDirEntry, 0);
   if (Res != ior_OK) return Res;
   if (IsZeroingNeeded) return ZeroRestOfDirectory(pFATFS, pReadDirState);
