@@ -13,6 +13,8 @@
 //
 // Register contracts served (CF is cflag; failures set CF and AH = status):
 //   int 10h  0Eh  AL = character: teletype output.
+//            EEh  CX characters at ES:SI: the same output as CX calls of 0Eh, in one call (the
+//            virtual PC's own string call; a PC has none, and the PC build never makes it).
 //   int 13h  00h reset; 02h/03h CHS read/write (AL sectors, CH/CL packed cylinder and sector,
 //            DH head, ES:BX buffer); 08h parameters (DH max head, CX max cylinder/sector, DL
 //            drives, BL floppy type); 15h type (AH 0 none, 2 floppy with change line, 3 hard
@@ -50,6 +52,9 @@
 #include "conio/int86x.h"
 
 namespace korvane {
+
+// Function of int 10h: the virtual PC's teletype run (see above).
+constexpr uint8_t kVpcTeletypeRun = 0xEE;
 
 // ---- drives -----------------------------------------------------------------------------------
 enum tVpcAttach : int16_t {
