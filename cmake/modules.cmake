@@ -1,6 +1,6 @@
-# The system's modules, one static library each, so that a test links only what it needs and a
-# module that does not build yet stops nobody else. Sources are found by folder; a new file in a
-# module's folder joins it at the next configure.
+# The system's modules, one static library each, so that a test links only what it needs. Sources
+# are found by folder; a new file in a module's folder joins it at the next configure, and a
+# module whose folder holds no source stops the configure instead of vanishing from the build.
 
 set(KV_SRC ${CMAKE_SOURCE_DIR}/src)
 
@@ -18,19 +18,14 @@ function(kv_module name)
     file(GLOB found CONFIGURE_DEPENDS ${KV_SRC}/${g})
     list(APPEND srcs ${found})
   endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_compile_options(${name} PRIVATE ${KV_SYSTEM_FLAGS})
-    target_include_directories(${name} PUBLIC ${KV_SRC} ${KV_PLATFORM_INCLUDE})
-    if(M_DEPS)
-      target_link_libraries(${name} PUBLIC ${M_DEPS})
-    endif()
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
-    if(M_DEPS)
-      target_link_libraries(${name} INTERFACE ${M_DEPS})
-    endif()
+  if(NOT srcs)
+    message(FATAL_ERROR "module ${name}: no source matches ${M_FILES} under ${KV_SRC}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_compile_options(${name} PRIVATE ${KV_SYSTEM_FLAGS})
+  target_include_directories(${name} PUBLIC ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+  if(M_DEPS)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
   endif()
 endfunction()
 
