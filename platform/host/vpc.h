@@ -154,6 +154,7 @@ size_t vpc_CountCalls(int16_t IntNo, int Function = -1);
 struct tVpcDiskCounters {
   uint32_t SectorsRead;     // sectors moved by successful reads
   uint32_t SectorsWritten;  // sectors moved by successful writes
+  uint32_t Transfers;       // successful read and write calls (02h 03h 42h 43h)
   uint32_t Calls;           // int 13h calls on the drive, failed ones included
 };
 tVpcDiskCounters vpc_DiskCounters(uint8_t Drive);
