@@ -34,7 +34,7 @@ struct tVpcScreen {
   bool IsCapturing;
   bool IsEchoing;
   size_t PendingLen;    // characters of aPending not yet written to standard output
-  char aPending[4096];
+  char aPending[65536];
 };
 extern tVpcScreen vpc_Screen;
 void vpc_CaptureChar(char c);

@@ -12,7 +12,8 @@ int16_t printInsertingCR(const char* pStr) {
   const char* pRun = pStr;
   for (const char* p = pStr;; ++p) {
     char c = *p;
-    if (c != '\n' && c != '\0') continue;
+    // One test passes over nearly every character: both ends of a run are at most '\n'.
+    if (static_cast<uint8_t>(c) > '\n' || (c != '\n' && c != '\0')) continue;
     platform_TeletypeRun(pRun, static_cast<uint16_t>(p - pRun));
     Count = static_cast<int16_t>(Count + (p - pRun));
     if (c == '\0') return Count;
