@@ -30,6 +30,19 @@ void platform_HeapRegion(uint8_t** ppStart, uint16_t* pSize);
 // would, one character after the other: on the PC it is that loop; the virtual PC takes the run
 // in one call.
 void platform_TeletypeRun(const char* pText, uint16_t Count);
+// an invariant of the system's own state that did not hold: reported with its place, then the
+// program stops, so that the host and sanitizer builds catch what a comment alone only states.
+[[noreturn]] void platform_AssertFailed(const char* pCondition, const char* pFile, int Line);
+
+}  // namespace korvane
+
+// KV_ASSERT(condition): an invariant of the system's own state (never a check of what a disk
+// holds: damage is an error result, not an assertion). Active on the host; empty on the PC, where
+// neither room nor a place to report it exists.
+#define KV_ASSERT(Condition) \
+  ((Condition) ? static_cast<void>(0) : ::korvane::platform_AssertFailed(#Condition, __FILE__, __LINE__))
+
+namespace korvane {
 
 }  // namespace korvane
 

@@ -34,4 +34,12 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 
 }  // namespace korvane
 
+// KV_ASSERT(condition): an invariant of the system's own state, checked in the host builds only;
+// here the condition is not even evaluated.
+#define KV_ASSERT(Condition) static_cast<void>(0)
+
+namespace korvane {
+
+}  // namespace korvane
+
 #endif
