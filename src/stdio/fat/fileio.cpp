@@ -66,15 +66,16 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
 // word holds Stop, and (x - 0x01010101) & ~x & 0x80808080 is non-zero exactly when one is.
 static uint16_t BytesThroughFirst(const uint8_t* p, uint16_t Count, uint8_t Stop) {
   uint32_t Pattern = Stop * 0x01010101u;
-  uint16_t i = 0;
-  for (; i + 4 <= Count; i = static_cast<uint16_t>(i + 4)) {
-    uint32_t Word = p[i] | static_cast<uint32_t>(p[i + 1]) << 8 | static_cast<uint32_t>(p[i + 2]) << 16 |
-                    static_cast<uint32_t>(p[i + 3]) << 24;
+  const uint8_t* q = p;
+  const uint8_t* pEnd = p + Count;
+  for (; pEnd - q >= 4; q += 4) {
+    uint32_t Word;
+    __builtin_memcpy(&Word, q, 4);  // one load, whatever the alignment (the order of the bytes does not matter)
     uint32_t x = Word ^ Pattern;
     if ((x - 0x01010101u) & ~x & 0x80808080u) break;
   }
-  for (; i < Count; ++i) {
-    if (p[i] == Stop) return static_cast<uint16_t>(i + 1);
+  for (; q < pEnd; ++q) {
+    if (*q == Stop) return static_cast<uint16_t>(q - p + 1);
   }
   return Count;
 }
