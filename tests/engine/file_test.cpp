@@ -347,12 +347,14 @@ TEST_F(FileTest, BufferedReadsGiveWhatFreadGivesWithoutATransfer) {
       }
       EXPECT_EQ(Got, Data);
       EXPECT_EQ(E.Close(f), ior_OK);
-      EXPECT_EQ(FAT_ReadBuffered(&E.FS(), f, aBuf.data(), MaxCount, Stop), 0) << "closed";
     }
   }
   tFATFile* f = E.Open("LINES.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
   char aBuf[8];
+  tFATFile Closed = *f;
+  Closed.IsOpen = 0;
+  EXPECT_EQ(FAT_ReadBuffered(&E.FS(), &Closed, aBuf, 8, -1), 0) << "closed";
   ASSERT_EQ(FAT_ReadBuffered(&E.FS(), f, aBuf, 0, -1), 0);
   ASSERT_EQ(FAT_ReadBuffered(&E.FS(), f, aBuf, 8, -1), 8);
   E.Disk().VolumeSerialNumber ^= 1;  // as after another floppy was found in the drive
