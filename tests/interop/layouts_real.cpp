@@ -299,8 +299,13 @@ TEST_P(ZeroClusterDir, IsDamageNeverTheRoot) {
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
-  for (size_t i = 0; i + 1 < s.Lines.size(); i++)
-    EXPECT_TRUE(Has(t.Outputs[i], "Error")) << s.Lines[i] << ":\n" << t.Outputs[i];
+  for (size_t i = 0; i + 1 < s.Lines.size(); i++) {
+    // DIR of a directory it cannot open lists the name itself, as for a file; never the root.
+    if (i == 2)
+      EXPECT_FALSE(Has(t.Outputs[i], "A.TXT") || Has(t.Outputs[i], "B.TXT")) << t.Outputs[i];
+    else
+      EXPECT_TRUE(Has(t.Outputs[i], "Error")) << s.Lines[i] << ":\n" << t.Outputs[i];
+  }
   auto root = ParseDir(t.Outputs.back());
   EXPECT_TRUE(root.count("A.TXT") && root.count("B.TXT")) << t.Outputs.back();
   EXPECT_TRUE(ReadFile(img) == disk) << "the disk changed";

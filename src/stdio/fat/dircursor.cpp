@@ -13,12 +13,7 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
   pReadDirState->ErrorCode = ior_OK;
   pReadDirState->FirstClusterNo = DirCluster;
   pReadDirState->CurrentClusterNo = DirCluster;
-  if (DirCluster == 0 && pDisk->FATType == ft_FAT32)
-    pReadDirState->CurrentClusterNo = pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo;
-}
-
-static uint32_t FAT32RootClusterNo(const tLogicDisk* pDisk) {
-  return pDisk->FATType == ft_FAT32 ? pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo : 0;
+  if (DirCluster == 0 && pDisk->IsRootDirChained) pReadDirState->CurrentClusterNo = pDisk->RootDirClusterNo;
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -35,7 +30,7 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   if (!pDisk->IsValid) return ior_ERR_IO;
   uint32_t SectorsInUnit =
-      Next.CurrentClusterNo == 0 ? GetRootDirSectorsCount(&pDisk->BPB) : pDisk->BPB.BPB1.SectorsPerCluster;
+      Next.CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->BPB.BPB1.SectorsPerCluster;
   if (Next.CurrentSectorNo < SectorsInUnit) {
     *pReadDirState = Next;
     return ior_OK;
@@ -84,8 +79,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   }
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  if (Prev.CurrentClusterNo == 0 || Prev.CurrentClusterNo == Prev.FirstClusterNo ||
-      Prev.CurrentClusterNo == FAT32RootClusterNo(pDisk))
+  if (IsDiskRootDirCluster(pDisk, Prev.CurrentClusterNo) || Prev.CurrentClusterNo == Prev.FirstClusterNo)
     return ior_NOT_FOUND;
   if (!pDisk->IsValid) return ior_ERR_IO;
   uint32_t PrevClusterNo;

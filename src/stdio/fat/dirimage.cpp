@@ -9,7 +9,7 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   if (!pDisk->IsValid) return ior_ERR_IO;
   if (ClusterNo == 0) {
-    if (pDisk->FATType == ft_FAT32 || SectorNo >= GetRootDirSectorsCount(&pDisk->BPB)) return ior_ERR_IO;
+    if (pDisk->IsRootDirChained || SectorNo >= pDisk->RootDirSectorsCount) return ior_ERR_IO;
     *pLBA = pDisk->RootDirectoryLBA + SectorNo;
     return ior_OK;
   }

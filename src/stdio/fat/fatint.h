@@ -45,6 +45,18 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
 
+// The layout record of a mounted disk (tLogicDisk, decided by InitDiskFromBPB), read the same
+// way everywhere.
+// A volume that is never written (FAT32); an unmounted disk keeps the answer of its last mount.
+inline int16_t IsReadOnlyVolume(const tLogicDisk* pLogicDisk) {
+  return pLogicDisk->pFATEntryOps != nullptr && pLogicDisk->pFATEntryOps->IsReadOnly;
+}
+// 1 when ClusterNo stands for the root directory: 0 on every volume (".." entries that lead to
+// the root name 0), and a chained root's own first cluster.
+inline int16_t IsDiskRootDirCluster(const tLogicDisk* pLogicDisk, uint32_t ClusterNo) {
+  return ClusterNo == 0 || (pLogicDisk->IsRootDirChained && ClusterNo == pLogicDisk->RootDirClusterNo);
+}
+
 // Loop test of a chain walk (Brent's): ClusterNo has just been reached, StepNo links from where
 // the walk started counting. The cluster reached at every power-of-two step is remembered in
 // *pSavedClusterNo (0: none yet); meeting it again means the chain loops. A loop is so found
