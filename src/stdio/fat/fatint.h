@@ -1,12 +1,215 @@
-// Helpers shared by the engine's own files (not part of its public header): message call sites,
-// the per-disk log and counters, floppy access stamps and the directory-image flush that
-// FAT_Flush runs.
+// The engine's internals, shared by its own files and closed to every other: the on-disk
+// formulas, discovery and sector access, the FAT windows, FAT entries and chains, the directory
+// cursor and images, path lookup, and the helpers of the engine's files (message call sites, the
+// per-disk log and counters, floppy access stamps, the directory-image write-back). A file of the
+// engine defines KORVANE_FAT_ENGINE before it includes this header; the C library and the shell
+// see the engine through stdio/fat/fat.h only, and the compiler holds them to it.
 #ifndef KORVANE_STDIO_FAT_FATINT_H
 #define KORVANE_STDIO_FAT_FATINT_H
+
+#ifndef KORVANE_FAT_ENGINE
+#error "stdio/fat/fatint.h is the engine's own; outside the engine include stdio/fat/fat.h"
+#endif
 
 #include "stdio/fat/fat.h"
 
 namespace korvane {
+
+// The class of a FAT entry value.
+enum tFATEntryType : int16_t {
+  fet_CLUSTER = 0,
+  fet_LAST_CLUSTER = 1,
+  fet_FREE_CLUSTER = 2,
+  fet_BAD_CLUSTER = 3,  // also the answer for an unknown FAT type
+};
+
+// The encoding of FAT entries of one width, one row per FAT type: every difference between
+// FAT12, FAT16 and FAT32 entries lives in this table. A mounted disk keeps its row (chosen once,
+// with the FAT type, at the mount); the pure functions below look a row up by type.
+struct tFATEntryOps {
+  tFATType FATType;
+  uint16_t EntryBits;   // 12, 16 or 32: entry n starts at byte n x EntryBits / 8 of the FAT
+  uint16_t EntryBytes;  // bytes a read of one entry touches (a FAT12 entry is read as a word)
+  uint32_t ValueMask;   // the bits that hold the value; all of them set is the end mark written
+  // FAT32 volumes are read only: nothing of them is ever written, so their row stores nothing.
+  int16_t IsReadOnly;
+  // A directory entry's first cluster has bits 16-31, in FirstClusterHiWord, only on FAT32; on
+  // FAT12 and FAT16 other systems keep their own data in that word.
+  int16_t IsFirstClusterHiWordUsed;
+  // The value of entry EntryNo from the bytes at p (its first byte); and storing one (null when
+  // the volume is read only).
+  uint32_t (*pGetEntry)(const uint8_t* p, uint32_t EntryNo);
+  void (*pPutEntry)(uint8_t* p, uint32_t EntryNo, uint32_t Value);
+};
+
+struct tTypeAndString {
+  uint8_t Type;
+  const char* pString;
+};
+
+extern const tTypeAndString aPartitionTypeAndString[9];
+extern const tTypeAndString aFileSystemTypeAndString[4];
+// Characters refused in 8.3 names, ending in a 0 byte that never matches a name character.
+extern const char aInvalid8Dot3NameChars[17];
+
+// ---- pure functions of the on-disk structures ----
+// Sector numbers are volume-relative (the boot sector is sector 0).
+
+int16_t IsPrimaryPartition(uint8_t PartitionType);   // a FAT data partition type
+int16_t IsExtendedPartition(uint8_t PartitionType);  // 0x05 or 0x0F
+const char* GetPartitionTypeString(uint8_t PartitionType);
+const char* GetFileSystemTypeString(tFATType FATType);
+
+uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB);
+uint32_t GetSectorsPerFAT(const tFATBPB* pBPB);
+uint8_t GetNumberOfFATs(const tFATBPB* pBPB);
+uint32_t GetTotalSectorsCount(const tFATBPB* pBPB);
+uint32_t GetDataSectorsCount(const tFATBPB* pBPB);
+uint32_t GetClustersCount(const tFATBPB* pBPB);
+uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB);
+uint32_t GetFirstDataSectorLBA(const tFATBPB* pBPB);
+uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo);
+uint32_t GetRootDirClusterNo(const tFATBPB* pBPB);  // 0 for a fixed root directory
+uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB);
+int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo);
+// The FAT type. The layout decides FAT32 first: a BPB with no 16-bit FAT size and no fixed root
+// is FAT32 whatever its cluster count (mkfs.fat makes such volumes with fewer than 65,525
+// clusters); any other is typed by its cluster count. Never ft_UNKNOWN.
+tFATType GetFATType(const tFATBPB* pBPB);
+// The entry encoding of a FAT type; null for ft_UNKNOWN and values outside the enumeration.
+const tFATEntryOps* GetFATEntryOps(tFATType FATType);
+tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
+uint32_t GetLastClusterMarkValue(tFATType FATType);
+uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
+// 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
+// at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
+// fixed root inside the volume, at least one data cluster, a chained root that starts on a data
+// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector; and a
+// layout that agrees with its type: the 16-bit FAT size and the root entry count both zero
+// (FAT32) or both not, and a FAT12/FAT16 layout with fewer than 65,525 clusters. A mount refuses
+// any other BPB with ior_ERR_IO.
+int16_t IsBPBUsable(const tFATBPB* pBPB);
+
+// Both cluster words of the entry as they are stored, FirstClusterHiWord included: the first
+// cluster on FAT32 only. The engine reads and writes an entry's first cluster through the
+// layout of its disk (GetEntryFirstClusterNo, SetEntryFirstClusterNo).
+uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
+void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
+void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
+                                 uint16_t Hour, uint16_t Minute, uint16_t Second);
+void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth,
+                                 uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
+int16_t IsValid8Dot3Name(const char* pName);
+
+int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
+char upcase(char c);
+int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
+// Writes the 11 name bytes of the entry; 0 (entry untouched) when the name is not valid.
+int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntry, int16_t IsTrailingSlashAllowed);
+
+// ---- discovery, mounting and sector access ----
+
+// Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
+// to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
+// drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
+// ior_ERR_MEDIA_CHANGED, to a read-only (FAT32) volume ior_ERR_IO, both without I/O. A transfer
+// that would reach past the disk's VolumeSectorsCount gives ior_ERR_IO without I/O.
+tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
+tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
+tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
+tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
+void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
+int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
+int16_t IsPartitionAlreadyAdded(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
+void DummyMessageLog(tFATFS* pFATFS, const char* format, ...);
+// 1 when ClusterNo is a data cluster of the mounted disk (2 to ClustersCount + 1): only such a
+// number may become a sector number.
+int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo);
+
+// The request key of the FAT window cache.
+struct tFATImageReuseInfo {
+  int16_t DiskNo;
+  uint32_t FirstFATSectorNeededNo;  // FAT-relative, a multiple of 3
+};
+
+// ---- FAT windows (callbacks of the FAT cache) ----
+
+// 1 when the slot holds the requested window and its floppy (checked when idle) is unchanged. A
+// floppy found exchanged drops the drive's slots; a check that cannot read the floppy drops a
+// clean window and keeps a changed one, so that no window is ever held by two slots.
+int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
+int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
+int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
+
+// ---- FAT entries and cluster chains ----
+// Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
+// A link outside 2 to ClustersCount + 1, or a chain longer than ClustersCount, is damage:
+// ior_ERR_IO.
+
+tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
+// Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
+tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
+// The cluster whose entry holds EntryNo, or 0 when none does.
+tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
+                        uint32_t* pEntryValue);
+// A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
+tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
+// Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing.
+tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount);
+// Keeps the first AmountToKeep clusters and frees the rest.
+tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
+
+// ---- directory cursor and directory images ----
+
+// The key by which a directory sector is looked up in the directory images.
+struct tDirImageReuseInfo {
+  int16_t DiskNo;
+  uint32_t CurrentClusterNo;
+  uint32_t CurrentSectorNo;
+};
+
+// The result of a path lookup. For a missing last name: DiskNo, DirClusterNo (where it would be
+// created) and pLastNamePart; cursor and entry all zero.
+struct tFindDirEntryRes {
+  uint8_t DiskNo;
+  uint32_t DirClusterNo;             // directory holding the entry; the root's own number for the root
+  tReadDirState ReadDirState;        // on the found entry; all zero for the root and a missing name
+  tFATDirectoryEntry DirEntry;       // the found entry; the made-up entry for the root
+  const char* pLastNamePart;         // into the caller's path: the missing last part, else null
+};
+
+// The sixteen open modes: mode string to tFileOpenMode flags; exact, case-sensitive match.
+extern const tTypeAndString aFileOpenModeTypeAndString[16];
+
+void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster);
+// One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
+tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
+tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
+tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
+                    int16_t AdvanceAmount);
+// Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
+// with ior_ERR_IO before the cached sector changes.
+tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                     int16_t AdvanceAmount);
+// Stores the entry in the first never-used or deleted slot, growing a chained directory by one
+// zeroed cluster when full; pReadDirState then stands on the new entry.
+tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
+                         tReadDirState* pReadDirState);
+int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
+int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
+tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
+
+// ---- paths and files ----
+
+tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* pFindDirEntryRes);
+int16_t IsHarmlessLastDot(const char* pName, int16_t len);
+// Writes the absolute path of the directory into pBuf, never at or past pAfterBuf; returns where
+// the text ends (for the root: the position of its backslash).
+char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, char* pBuf, char* pAfterBuf,
+                         tIORes* pErrorCode);
+tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount);
 
 // Call-site numbers that the messages carry, so that a log line names the place that failed.
 enum : uint16_t {

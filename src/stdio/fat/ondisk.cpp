@@ -1,7 +1,7 @@
 // Partition types, the encoding of FAT entries of each width (the one table of what differs
 // between FAT12, FAT16 and FAT32 entries) and their values, and directory entry fields: the pure
 // interpretation of the on-disk structures that every other part of the engine shares.
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 namespace korvane {
 
