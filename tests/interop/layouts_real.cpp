@@ -131,6 +131,13 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
   ASSERT_EQ(Get32(f.V + 44), 2u);
   f.File(2, "HELLO   TXT", hello);
   f.File(f.Dir(2, "DIR1       "), "INNER   TXT", inner);
+  // On the larger volume, a file past cluster 65,535: its entry's high cluster word counts.
+  const bool high = sectors > 72000;
+  const std::string highData = Text(1200, 3);
+  if (high) {
+    f.Next = 70000;
+    f.File(2, "HIGH    TXT", highData);
+  }
   ASSERT_TRUE(WriteFile(img, disk));
   FsckVerdict made = Fsck(img, start, sectors);
   ASSERT_TRUE(made.Ran && made.ExitCode == 0) << made.Output;
@@ -144,11 +151,17 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
              "DEL C:\\HELLO.TXT", "RD C:\\DIR1"};
   s.KeysAfter[2] = std::string(TypePauses(hello), ' ');
   s.KeysAfter[3] = std::string(TypePauses(inner), ' ');
+  const size_t typeHigh = s.Lines.size();
+  if (high) s.Lines.push_back("TYPE C:\\HIGH.TXT");
   s.TimeoutSeconds = 60;
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
   auto& o = t.Outputs;
+  if (high) {
+    EXPECT_EQ(o[typeHigh].substr(0, highData.size() + 10), Typed("HIGH.TXT", highData)) << o[typeHigh];
+    o.pop_back();
+  }
   auto listed = ParseDir(o[1]);
   EXPECT_TRUE(listed.count("HELLO.TXT") && listed["HELLO.TXT"].Size == 3000) << o[1];
   EXPECT_TRUE(listed.count("DIR1") && listed["DIR1"].IsDir) << o[1];
