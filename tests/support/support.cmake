@@ -15,7 +15,8 @@ set(KV_FAT_FRAME_SOURCES
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/diskio.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatwin.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatent.cpp
-  ${CMAKE_SOURCE_DIR}/src/stdio/fat/chain.cpp)
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/chain.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/walk.cpp)
 add_library(kv_fat_frame STATIC ${KV_FAT_FRAME_SOURCES})
 target_compile_options(kv_fat_frame PRIVATE ${KV_SYSTEM_FLAGS})
 target_compile_definitions(kv_fat_frame PRIVATE ${KV_ENGINE_DEFINE})

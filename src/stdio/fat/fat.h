@@ -306,6 +306,18 @@ int16_t FAT_Done(tFATFS* pFATFS);
 // run of sectors addressed as cluster 0; every other directory, the FAT32 root included, is a
 // cluster chain. Directory sectors live in the four directory images of the context.
 
+// Where a walk along a cluster chain stands: the cluster reached and its place in the chain.
+// Every walk of the engine (files, directory cursors, growing and cutting chains) is such a
+// record moved by StepChainWalk, which stops at damage with ior_ERR_IO: a free or bad entry, a
+// number outside the data clusters, a loop, or a chain longer than the volume has clusters.
+struct tChainWalk {
+  uint32_t ClusterNo;           // the cluster reached; 0 = none yet (or the fixed root region)
+  uint32_t ClusterIndex;        // links from where the walk started to ClusterNo
+  // A cluster passed before (0: none), by which a looping chain is found soon after it closes;
+  // see IsChainLoopClosed.
+  uint32_t LoopCheckClusterNo;
+};
+
 // The directory cursor: a plain value, copied freely, holding no resources.
 struct tReadDirState {
   int16_t DiskNo;
@@ -317,12 +329,9 @@ struct tReadDirState {
   uint32_t CurrentClusterNo;    // cluster of the current entry; 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;     // within the cluster or the root region
   uint16_t SectorPosition;      // byte offset of the entry in its sector, 0 to 480
-  // Clusters entered since the set-up: a chain longer than the volume's cluster count loops, and
-  // the walk stops there with ior_ERR_IO instead of running for ever.
-  uint32_t ClustersPassedCount;
-  // A cluster passed before (0: none), by which a looping chain is found soon after it closes
-  // (ior_ERR_IO); see IsChainLoopClosed.
-  uint32_t LoopCheckClusterNo;
+  // The walk along the directory's chain, from the cluster the cursor was set up on; its
+  // ClusterNo is always CurrentClusterNo (0 for the fixed root region, which is not walked).
+  tChainWalk Walk;
 };
 
 enum tFileBufferedDataState : int16_t {
@@ -347,17 +356,12 @@ struct tFATFile {
   uint32_t CurrentClusterNo;
   uint32_t CurrentSectorNo;
   uint16_t SectorPosition;  // FilePosition mod 512
-  // Index in the chain of CurrentClusterNo, valid when IsCurrentClusterIndexKnown: a move forward
-  // continues the chain walk from there, so sequential access costs linear time.
-  uint32_t CurrentClusterIndex;
-  int16_t IsCurrentClusterIndexKnown;
-  // The chain's last cluster, valid when IsLastClusterKnown: growing appends there without
-  // walking the whole chain again, so writing a file from start to end costs linear time.
+  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
+  // none yet): a move forward continues from there, so sequential access costs linear time.
+  tChainWalk Walk;
+  // The chain's last cluster (0: not known): growing appends there without walking the whole
+  // chain again, so writing a file from start to end costs linear time.
   uint32_t LastClusterNo;
-  int16_t IsLastClusterKnown;
-  // A cluster of the chain passed on the way to CurrentClusterNo (0: none), by which a looping
-  // chain is found soon after it closes (ior_ERR_IO); see IsChainLoopClosed.
-  uint32_t LoopCheckClusterNo;
   uint32_t DirClusterNo;  // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;

@@ -222,17 +222,52 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
 
-// Loop test of a chain walk (Brent's): ClusterNo has just been reached, StepNo links from where
-// the walk started counting. The cluster reached at every power-of-two step is remembered in
-// *pSavedClusterNo (0: none yet); meeting it again means the chain loops. A loop is so found
-// within about twice the links it takes to close it, where the bound by the cluster count alone
-// would walk it round until the volume's whole cluster count is used up. A walk that steps back
-// sets *pSavedClusterNo to 0, since the cluster remembered may then lie ahead of it.
-inline int16_t IsChainLoopClosed(uint32_t* pSavedClusterNo, uint32_t StepNo, uint32_t ClusterNo) {
-  if (ClusterNo == *pSavedClusterNo) return 1;
-  if ((StepNo & (StepNo - 1)) == 0) *pSavedClusterNo = ClusterNo;
-  return 0;
-}
+// ---- chain walks (walk.cpp) ----
+// A walk starts on a chain's first cluster and moves one link at a time. What the FAT entry of
+// the cluster it stands on means for the walk is decided in FollowChainLink alone.
+
+void StartChainWalk(tChainWalk* pWalk, uint32_t FirstClusterNo);
+// The FAT entry of the walk's cluster, which must be a data cluster (ior_ERR_IO otherwise).
+tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t* pValue);
+// Moves the walk along the link Value read from its cluster's entry: ior_OK on the next cluster;
+// ior_NOT_FOUND at the end of the chain; ior_ERR_IO for damage (a free or bad entry, a number
+// outside the data clusters, a loop, a chain longer than the volume has clusters). The walk
+// changes only on ior_OK.
+tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value);
+// One link forward: ReadChainLink, then FollowChainLink.
+tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
+// Steps on to the chain's last cluster.
+tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
+// Steps on to the cluster ClusterIndex links from the walk's start (at or after where it
+// stands); ior_NOT_FOUND when the chain ends before it.
+tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex);
+// Moves the walk back to PrevClusterNo, the cluster whose entry links to the walk's cluster (a
+// link leads only forward, so the caller finds it by a scan of the FAT; 0 when none does):
+// ior_ERR_IO unless it is a data cluster.
+tIORes StepChainWalkBack(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t PrevClusterNo);
+
+// ---- the sector map (sectormap.cpp) ----
+// Where sectors of a chain lie on the volume. A position is a sector index counted from the
+// chain's start; the answer is the volume-relative sector that holds it and how many of the
+// chain's following sectors lie right after it on the disk.
+
+// The volume sector SectorNo of the data cluster ClusterNo; ior_ERR_IO for a number outside the
+// data clusters or a sector outside the cluster.
+tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);
+// The same for a directory sector: ClusterNo 0 is the fixed root region of a FAT12/FAT16 volume.
+tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);
+// Sector SectorIndex of the chain that starts at FirstClusterNo: *pLBA, and in *pCount the
+// contiguous sectors of the chain from there, 1 to MaxCount (MaxCount at least 1). pWalk goes
+// on from where it stands when that is not past the position, else from FirstClusterNo, and is
+// left on the cluster that holds the sector. ior_NOT_FOUND when the chain ends before the
+// position.
+tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
+                       uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+// The same for a directory, whose walk is never empty: on the fixed root region (ClusterNo 0)
+// the sectors are those of the region. ior_NOT_FOUND when the directory ends before the position.
+// The disk must be mounted.
+tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
+                     uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 
 // The write-back of a directory image (directory cache callback). The changed FAT windows of
 // its disk are written first; while one of them cannot be, the image is not written either.
