@@ -117,8 +117,12 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
-// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
+// For a floppy idle for the idle time: ior_ERR_MEDIA_CHANGED when its volume serial number or
+// layout (the BPB's first 25 bytes) differs from the mounted one; else its clean FAT and
+// directory images are given up, since another floppy may carry the same serial.
 tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
+// Gives up the disk's FAT and directory images unwritten; with IsDirtyKept only the clean ones.
+void DropDiskSlots(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsDirtyKept);
 tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
 void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
 int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);

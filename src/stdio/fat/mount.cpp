@@ -133,14 +133,21 @@ tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
   memset(&Sector, 0, sizeof(Sector));
   tIORes Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, pDisk->DiskLocation.BIOSDrive, 0, 1, &Sector);
   if (Res != ior_OK) return Res;
-  if (GetVolumeSerialNumber(&Sector.Boot.BPB) != GetVolumeSerialNumber(&pDisk->BPB)) return ior_ERR_MEDIA_CHANGED;
+  if (GetVolumeSerialNumber(&Sector.Boot.BPB) != GetVolumeSerialNumber(&pDisk->BPB) ||
+      memcmp(&Sector.Boot.BPB.BPB1, &pDisk->BPB.BPB1, sizeof(tFATBPB1)) != 0)
+    return ior_ERR_MEDIA_CHANGED;
+  // Floppies written with dd from one image share serial and layout: the one in the drive may
+  // be another, so nothing clean that was read before the idle time is used again. Changes not
+  // yet written stay (the exchange cannot be proven) and are written as usual.
+  DropDiskSlots(pFATFS, DiskNo, 1);
   RecordFloppyAccess(pFATFS, pDisk);
   return ior_OK;
 }
 
 int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_t DiskNo, uint16_t CallSite) {
   tIORes Res = CheckFloppyChange(pFATFS, DiskNo);
-  if (Res == ior_OK) return 1;
+  // after the idle time a clean image was given up by the check
+  if (Res == ior_OK) return Cache_GetIsValid(pCacheEntry);
   if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, pFATFS->aLogicDisks[DiskNo].DiskLocation.BIOSDrive);
   pFATFS->aLogicDisks[DiskNo].MiscErrorsCount++;
   LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, CallSite);
@@ -156,20 +163,26 @@ int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_
   return 1;
 }
 
-static void DropDiskSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*)) {
+static void DropSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*),
+                      int16_t IsDirtyKept) {
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (pGetDiskNo(&pEntries[i]) == DiskNo) Cache_ResetIsValid(&pEntries[i]);
+    if (pGetDiskNo(&pEntries[i]) == DiskNo && !(IsDirtyKept && Cache_GetIsDirty(&pEntries[i])))
+      Cache_ResetIsValid(&pEntries[i]);
 }
 
 static int16_t FATSlotDiskNo(const tCacheEntry* p) { return static_cast<const tFATImage*>(p->pAttachedData)->DiskNo; }
 static int16_t DirSlotDiskNo(const tCacheEntry* p) { return static_cast<const tDirImage*>(p->pAttachedData)->DiskNo; }
 
+void DropDiskSlots(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsDirtyKept) {
+  DropSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo, IsDirtyKept);
+  DropSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo, IsDirtyKept);
+}
+
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
   for (uint8_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
     tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
     if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
-    DropDiskSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo);
-    DropDiskSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo);
+    DropDiskSlots(pFATFS, DiskNo, 0);
     InitDisk(pFATFS, DiskNo);
   }
 }
