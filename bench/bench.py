@@ -394,10 +394,16 @@ def growth(rows):
         for a, b in zip(rs, rs[1:]):
             if b.size != 2 * a.size:
                 continue
-            t = b.net_cpu / a.net_cpu if a.net_cpu > 0 else float("inf")
             c = b.stats["calls"] / a.stats["calls"] if a.stats["calls"] else float("inf")
+            # Below a millisecond the start-up's noise is larger than the work: calls only.
+            if a.net_cpu >= 0.001:
+                t = b.net_cpu / a.net_cpu
+                time_text = f"time x{t:5.2f}"
+            else:
+                t = 0.0
+                time_text = "time  (< 1 ms)"
             verdict = "ok" if t <= GROWTH_GOAL and c <= GROWTH_GOAL else "ABOVE GOAL"
-            print(f"  {name:<8} {a.size:>6} -> {b.size:<6} {a.unit:<8} time x{t:5.2f}  "
+            print(f"  {name:<8} {a.size:>6} -> {b.size:<6} {a.unit:<8} {time_text:<14}  "
                   f"calls x{c:5.2f}  {verdict}")
 
 
