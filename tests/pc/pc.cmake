@@ -5,7 +5,7 @@ set(KV_PC_TREE ${CMAKE_BINARY_DIR}/pc-tree)
 add_custom_target(kv_pc_tree ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DTREE=${KV_PC_TREE}
           -P ${CMAKE_CURRENT_LIST_DIR}/scripts/buildpc.cmake
-  COMMENT "Building the pc tree (KORVANE.EXE, KVPROBE.EXE, bootsect.bin)")
+  COMMENT "Building the pc tree (KORVANE.EXE, KVPROBE.EXE, the boot code)")
 
 set(_kv_host_korvane "")
 if(TARGET korvane)
@@ -25,3 +25,7 @@ foreach(t korvane bootable)
     add_dependencies(pc_boot ${t})
   endif()
 endforeach()
+
+kv_add_test(pc_disk LABEL pc SERIAL SOURCES pc/pc_disk_test.cpp pc/qemu.cpp LIBS kv_testsupport)
+target_compile_definitions(pc_disk PRIVATE KV_PC_BIN="${KV_PC_TREE}/bin")
+add_dependencies(pc_disk kv_pc_tree)
