@@ -11,7 +11,8 @@
 #   -F   the FAT type (16, the default, or 32; the shell reads FAT32 but does not write it)
 #   -s   the size of an image in MB (default 64); a device keeps its own size
 #   -y   do not ask before overwriting a device
-#   -b   where KORVANE.EXE, mbr.bin, bootfat16.bin and bootfat32.bin are (default build/pc/bin)
+#   -b   where KORVANE.EXE, mbr.bin, bootfat16.bin and bootfat32.bin are (default: beside the
+#        script when it is installed with them in share/korvane, else build/pc/bin)
 #
 # It says what it will overwrite before it does. A device (anything that is not a regular file)
 # is wiped whole: the script refuses one that is mounted or in use as swap, and asks for "yes"
@@ -22,7 +23,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 fat=16
 mb=64
 ask=1
+here=$(cd "$(dirname "$0")" && pwd)
 bin=$root/build/pc/bin
+[ -r "$here/KORVANE.EXE" ] && bin=$here
 usage() {
   echo "usage: $0 [-F 16|32] [-s MB] [-y] [-b DIR] IMAGE|DEVICE" >&2
   exit 2
