@@ -216,6 +216,25 @@ TEST(DiskBoot, ProbeSeesTheHandOverOfEachBootSector) {
   }
 }
 
+// A BIOS without the disk extensions (the stand-in noext.bin, booted from A:, refuses function
+// 41h, and 42h for the partition's first sector): the master boot record must read the partition
+// boot sector by cylinder, head and sector, with the geometry of function 08h.
+TEST(DiskBoot, MasterBootRecordReadsByCylinderHeadAndSectorWithoutExtensions) {
+  REQUIRE_DISK_TOOLS();
+  kvtest::TempDir tmp;
+  std::string disk = tmp.File("disk.img"), shim = tmp.File("noext.img");
+  ASSERT_EQ(MakeDisk(disk, 16), "");
+  ASSERT_EQ(RunCommand("cp " + Quote(kPcBin + "/noext.bin") + " " + Quote(shim) + " && truncate -s 1474560 " + Quote(shim)),
+            0);
+  Qemu pc;
+  ASSERT_EQ(pc.Boot(shim, "", disk), "");
+  ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+  ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+  Type(pc, "PWD");
+  pc.Stop();
+  EXPECT_NE(kvtest::StripConsole(pc.Screen()).find("PWD\nC:\\\n"), std::string::npos) << kvtest::StripConsole(pc.Screen());
+}
+
 struct DamageCase {
   const char* what;
   int fat;
