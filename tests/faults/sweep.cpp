@@ -74,6 +74,7 @@ struct DriveRun {
   Transcript T;
   Bytes After;
   Counts C;
+  std::vector<uint32_t> WriteLBAs;  // the first sector of every write call, in order
 };
 
 std::string OnDrive(std::string line, bool hardDisk) {
@@ -84,10 +85,10 @@ std::string OnDrive(std::string line, bool hardDisk) {
 
 DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
                   const std::vector<std::string>& extra, bool hardDisk) {
-  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts";
+  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts", log = dir + "/log";
   WriteFile(img, image);
   std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56",
-                                hardDisk ? "--hd0" : "--fd0", img, "--counts", counts};
+                                hardDisk ? "--hd0" : "--fd0", img, "--counts", counts, "--log", log};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::string keys;
   Session s;
@@ -116,6 +117,13 @@ DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
   std::ifstream in(counts);
   std::string name, k1, k2;
   if (in >> name >> k1 >> r.C.Reads >> k2 >> r.C.Writes) {}
+  std::ifstream calls(log);
+  unsigned drive, fn, lba, count, status;
+  for (std::string line; std::getline(calls, line);)
+    if (std::sscanf(line.c_str(), "drive %x fn %x lba %u count %u status %x", &drive, &fn, &lba, &count,
+                    &status) == 5 &&
+        (fn == 0x03 || fn == 0x43))
+      r.WriteLBAs.push_back(lba);
   std::filesystem::remove_all(dir);
   return r;
 }
@@ -207,6 +215,17 @@ TEST_P(Sweep, EveryTransfer) {
   const uint32_t n = total(upTo.back());
   ASSERT_GT(n, 0u);
 
+  // The sectors of the FAT copies after the first: a write there that fails is reported and not
+  // tried again (the first copy is the one every reader takes), so the copies then differ.
+  const uint32_t start = hd ? kPartStart : 0;
+  const uint8_t* bpb = base.data() + size_t(start) * 512;
+  const uint32_t reserved = bpb[14] | bpb[15] << 8, perFAT = bpb[22] | bpb[23] << 8;
+  auto isMirrorFAT = [&](uint32_t lba) {
+    return lba >= start + reserved + perFAT && lba < start + reserved + bpb[16] * perFAT;
+  };
+  const bool writes = m.Function == 0x03 || m.Function == 0x43;
+  ASSERT_TRUE(!writes || clean.WriteLBAs.size() == n);
+
   std::ostringstream lost;
   for (uint32_t i = 1; i <= n; i++) {
     // The command of the first failing call: up to it, the run is the clean one.
@@ -241,11 +260,11 @@ TEST_P(Sweep, EveryTransfer) {
     if (r.After == base || absorbed) continue;
     std::string dir = TempDir(), img = dir + "/after.img";
     WriteFile(img, r.After);
-    uint32_t start = hd ? kPartStart : 0, count = hd ? kVolSectors : 0;
+    uint32_t count = hd ? kVolSectors : 0;
     FsckVerdict strict = Fsck(img, start, count);
     FsckVerdict lenient = Fsck(img, start, count, true);
     std::filesystem::remove_all(dir);
-    if (m.WritesStop) {
+    if (m.WritesStop || (writes && !m.FirstCalls && isMirrorFAT(clean.WriteLBAs[i - 1]))) {
       auto& p = lenient.Problems;
       for (const char* copies : {"FATs differ but appear to be intact.", "Using first FAT."})
         p.erase(std::remove(p.begin(), p.end(), std::string(copies)), p.end());

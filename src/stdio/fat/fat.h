@@ -304,10 +304,6 @@ struct tLogicDisk {
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
   int32_t LastAccessTime;  // floppies: time of the last successful transfer; 0 for other disks
-  // A changed FAT window was given up unwritten (it made room for another and its write-back
-  // failed): cached entries may name clusters that the FAT on the disk has free, so no directory
-  // sector that may hold such an entry is written until the disk is mounted again.
-  int16_t IsFATChangeLost;
 };
 
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
@@ -331,6 +327,10 @@ struct tDirImage {
   uint32_t FirstClusterNo;    // never set or consulted; stays 0
   uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;   // within the cluster or the root region
+  // Set while the image holds a change that may name clusters allocated in the cached FAT (any
+  // change but a removal written through at once): its write-back writes the disk's changed FAT
+  // windows first. Only meaningful while the slot is dirty; cleared when written or refilled.
+  int16_t IsWaitingForFAT;
   uint8_t aSector[512];
 };
 
@@ -349,6 +349,9 @@ struct tFATFS {
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
   tpOpenFileSearchFxn pOpenFileSearch;
+  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
+  // reports it once by returning 0.
+  int16_t IsWriteRefused;
 };
 
 // ---- discovery, mounting and sector access ----
@@ -360,7 +363,8 @@ int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSect
                  tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
                  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
                  tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
-// Writes every dirty directory sector, then every dirty FAT window. 1 when all were written.
+// Writes every changed FAT window and directory sector back. 1 when every change made since the
+// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
 int16_t FAT_Flush(tFATFS* pFATFS);
 // Rewrites the FSInfo sector of mounted FAT32 volumes, then FAT_Flush. The context stays usable.
 int16_t FAT_Done(tFATFS* pFATFS);
@@ -368,7 +372,9 @@ int16_t FAT_Done(tFATFS* pFATFS);
 // Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
 // to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
 // drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
-// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O.
+// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O. After a write, failed
+// or not, the caches hold no image of the sectors it covered but the writer's own, and that one
+// only when it was written (see coherence.cpp).
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
@@ -390,7 +396,7 @@ int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo);
 // clean window and keeps a changed one, so that no window is ever held by two slots.
 int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
 int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
-int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
+int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done once the first copy is
 
 // ---- FAT entries and cluster chains ----
 // Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
@@ -525,6 +531,9 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
                          tReadDirState* pReadDirState);
 int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
 int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
+// The write-back of a directory image: an image waiting for the FAT has the changed FAT windows
+// of its disk written first, and is given up with them when they are refused.
+int16_t DirImageFlush(tCacheEntry* pCacheEntry);
 tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
 
 // ---- paths, current directory and drive ----

@@ -1,6 +1,6 @@
 // Helpers shared by the engine's own files (not part of its public header): message call sites,
-// the per-disk log and counters, floppy access stamps and the directory-image flush that
-// FAT_Flush runs.
+// the per-disk log and counters, floppy access stamps, and the coherence of the caches with the
+// disk (what a write leaves cached, what a refused write gives up).
 #ifndef KORVANE_STDIO_FAT_FATINT_H
 #define KORVANE_STDIO_FAT_FATINT_H
 
@@ -57,12 +57,25 @@ inline int16_t IsChainLoopClosed(uint32_t* pSavedClusterNo, uint32_t StepNo, uin
   return 0;
 }
 
-// The write-back of a directory image (directory cache callback). The changed FAT windows of
-// its disk are written first; while one of them cannot be, the image is not written either.
-int16_t DirImageFlush(tCacheEntry* pCacheEntry);
-// The same without the FAT windows, for an image whose only change gives clusters up (an entry
-// deleted or emptied): such a change must reach the disk before the FAT that frees them.
-int16_t DirImageFlushWithoutFAT(tCacheEntry* pCacheEntry);
+// Sectors of the FAT window starting at FAT sector FirstSectorNo that lie inside the FAT (at most
+// 3); 0 for a window at or past its end.
+uint8_t FATWindowSectorsCount(const tLogicDisk* pDisk, uint32_t FirstSectorNo);
+
+// ---- coherence of the caches with the disk (coherence.cpp states the rules) ----
+
+// Called by DiskWriteSectorLBA after every write with its outcome: every cached FAT window and
+// directory image that holds one of the sectors written is given up, except the writer's own
+// image (its buffer is pBuf) when the write succeeded; a refused write gives up the changes it
+// carried and is remembered for FAT_Flush to report.
+void KeepCachesTrueToWrite(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, const void* pBuf,
+                           tIORes Res);
+// Gives a FAT window slot up unwritten; a changed one takes with it every change of its disk
+// that may depend on it (rule 3 of coherence.cpp).
+void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Gives a directory image slot up unwritten.
+void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Gives up every cached image of the disk, as on a changed medium.
+void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo);
 
 }  // namespace korvane
 

@@ -1,5 +1,5 @@
 // Writing back: FAT_Flush runs every FAT window slot and then every directory slot through its
-// write-back; FAT_Done first brings the FSInfo sector of each mounted FAT32 volume up to date
+// write-back, and reports every write refused since the last flush; FAT_Done first brings the FSInfo sector of each mounted FAT32 volume up to date
 // (the free-cluster hint, and "count not known"), the one write a FAT32 volume ever gets.
 #include "stdio/fat/fatint.h"
 #include "string/string.h"
@@ -7,13 +7,13 @@
 namespace korvane {
 
 int16_t FAT_Flush(tFATFS* pFATFS) {
-  int16_t IsAllWritten = 1;
-  // The FAT before the directories: a directory slot of a disk whose FAT could not be written
-  // stays unwritten (see DirImageFlush).
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (!FATImageFlush(&pFATFS->aFATCacheEntries[i])) IsAllWritten = 0;
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (!DirImageFlush(&pFATFS->aDirCacheEntries[i])) IsAllWritten = 0;
+  // The FAT before the directories, which mostly wait for it (see DirImageFlush).
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) FATImageFlush(&pFATFS->aFATCacheEntries[i]);
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) DirImageFlush(&pFATFS->aDirCacheEntries[i]);
+  // Every refused write since the last flush, these included, is reported here once: the
+  // changes it carried are already given up, and the disk holds what the caches now show.
+  int16_t IsAllWritten = !pFATFS->IsWriteRefused;
+  pFATFS->IsWriteRefused = 0;
   return IsAllWritten;
 }
 

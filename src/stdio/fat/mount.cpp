@@ -44,7 +44,6 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->CurrentDirClusterNo = GetRootDirClusterNo(pBPB);
   pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
   pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
-  pLogicDisk->IsFATChangeLost = 0;
   if (pLogicDisk->IsFloppy)
     RecordFloppyAccess(pFATFS, pLogicDisk);
   else
@@ -125,20 +124,11 @@ int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_
   return 1;
 }
 
-static void DropDiskSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*)) {
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (pGetDiskNo(&pEntries[i]) == DiskNo) Cache_ResetIsValid(&pEntries[i]);
-}
-
-static int16_t FATSlotDiskNo(const tCacheEntry* p) { return static_cast<const tFATImage*>(p->pAttachedData)->DiskNo; }
-static int16_t DirSlotDiskNo(const tCacheEntry* p) { return static_cast<const tDirImage*>(p->pAttachedData)->DiskNo; }
-
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
   for (uint8_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
     tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
     if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
-    DropDiskSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo);
-    DropDiskSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo);
+    GiveUpCachedImagesOfDisk(pFATFS, DiskNo);
     InitDisk(pFATFS, DiskNo);
   }
 }
