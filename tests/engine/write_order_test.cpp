@@ -6,6 +6,7 @@
 // freed, and kept, chain and all, when that write fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -271,4 +272,35 @@ TEST(WriteOrder, ARefusedFATWindowTakesWhatWaitsForIt) {
   ASSERT_EQ(E.WriteFile("LATER.TXT", Pattern(700)), ior_OK);
   EXPECT_TRUE(E.Flush());
   EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 0)), "LATER.TXT");
+}
+
+// A directory that grows takes one more cluster. The cluster is zeroed on the disk before the
+// FAT links it into the directory: a write cut short in between must never leave the directory
+// reaching into a cluster that still holds what an old file left there.
+TEST(WriteOrder, AGrownDirectoryNeverReachesAnUnzeroedCluster) {
+  for (bool IsRefused : {false, true}) {
+    SCOPED_TRACE(IsRefused ? "the new cluster's sector refused" : "written");
+    EngineFixture E;
+    E.Start(SmallFAT12());
+    tIORes Res;
+    ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "D", mt_S_IRWXU));
+    for (int i = 0; i < 14; i++)
+      ASSERT_EQ(E.WriteFile(("D\\F" + std::to_string(i) + ".TXT").c_str(), ""), ior_OK) << i;
+    ASSERT_TRUE(E.Flush());
+    // The cluster the directory will take holds entries of an old, deleted directory.
+    const uint32_t Next = 40;
+    E.Disk().FirstClusterToCheckIfFree = Next;
+    for (int i = 0; i < 16; i++) E.PutImageEntry(E.ClusterLBA(Next), i, "OLDFILE TXT", dea_ARCHIVE, 0, 0);
+    if (IsRefused) E.Disks.FailWrite(0, E.ClusterLBA(Next));
+    tIORes Created = E.WriteFile("D\\NEW.TXT", "new");
+    E.Flush();
+    E.Disks.Faults.clear();
+    ASSERT_TRUE(E.Flush());
+    // What a fresh engine finds on the disk.
+    E.Disks.Init(0);
+    std::vector<std::string> Names = E.List("D", &Res);
+    EXPECT_EQ(std::count(Names.begin(), Names.end(), "OLDFILE.TXT"), 0) << "the directory reaches the old cluster";
+    EXPECT_EQ(std::count(Names.begin(), Names.end(), "NEW.TXT"), Created == ior_OK && !IsRefused ? 1 : 0);
+    EXPECT_EQ(Names.size(), Created == ior_OK && !IsRefused ? 17u : 16u);
+  }
 }
