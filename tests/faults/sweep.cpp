@@ -289,7 +289,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                                            Mode{"writes_refused_then_accepted", 0x03, 5, 0x03, false,
                                                 false, true},
                                            Mode{"hd_read", 0x42, 5, 0x04, true},
-                                           Mode{"hd_write", 0x43, 5, 0x04, true}),
+                                           Mode{"hd_write", 0x43, 5, 0x04, true},
+                                           Mode{"hd_writes_refused_then_accepted", 0x43, 5, 0x03, true,
+                                                false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Write-protected: reading works, every writing command reports its failure once, the listings

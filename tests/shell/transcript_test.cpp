@@ -299,7 +299,7 @@ TEST(Shell, DiskChangeBetweenTwoFloppies) {
 
 // A disk that takes no writes: the refused change is reported once, after its line, and the end
 // of input shuts the shell down as EXIT does, with nothing left to report.
-TEST(Shell, EndOfInputReportsAFailedShutdownAsExitDoes) {
+TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
   kvshell::TempDir Dir;
   ASSERT_EQ(kvshell::MakeFloppy(Dir, kStdFloppy), "");
