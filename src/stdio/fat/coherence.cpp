@@ -73,13 +73,16 @@ void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {
   Cache_ResetIsValid(pCacheEntry);
 }
 
-void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
+void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsChangedKept) {
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
-    if (pFATFS->aFATImages[i].DiskNo == DiskNo) {
-      if (Cache_GetIsDirty(&pFATFS->aFATCacheEntries[i])) NoteRefused(pFATFS);
-      Cache_ResetIsValid(&pFATFS->aFATCacheEntries[i]);
+    tCacheEntry* pFATSlot = &pFATFS->aFATCacheEntries[i];
+    if (pFATFS->aFATImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pFATSlot))) {
+      if (Cache_GetIsDirty(pFATSlot)) NoteRefused(pFATFS);
+      Cache_ResetIsValid(pFATSlot);
     }
-    if (pFATFS->aDirImages[i].DiskNo == DiskNo) GiveUpDirImage(pFATFS, &pFATFS->aDirCacheEntries[i]);
+    tCacheEntry* pDirSlot = &pFATFS->aDirCacheEntries[i];
+    if (pFATFS->aDirImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pDirSlot)))
+      GiveUpDirImage(pFATFS, pDirSlot);
   }
 }
 

@@ -1,16 +1,17 @@
 // The engine's sector access: volume-relative sectors of a logical disk, with the partition start
 // added, mounting on demand (reads only), the floppy change test, and the error log and counters.
-// FAT32 volumes are read only. A transfer that would reach past the end of the volume, or whose
-// absolute sector numbers would wrap round to the start of the drive, is refused:
-// on a damaged volume no sector outside it is ever read or written. Every write, refused or not,
-// ends by bringing the caches in line with it (KeepCachesTrueToWrite, coherence.cpp), so that no
-// caller has to think of a cached copy of what it writes.
+// FAT32 volumes are read only. A transfer that would reach past the end of the volume (the
+// sectors its boot sector claims, cut to its partition entry's), or whose absolute sector numbers
+// would wrap round to the start of the drive, is refused: on a damaged volume no sector outside
+// it is ever read or written. Every write, refused or not, ends by bringing the caches in
+// line with it (KeepCachesTrueToWrite, coherence.cpp), so that no caller has to think of a
+// cached copy of what it writes.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
 
 static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t SectorCount) {
-  uint32_t TotalSectors = GetTotalSectorsCount(&pDisk->BPB);
+  uint32_t TotalSectors = pDisk->VolumeSectorsCount;
   if (LBA >= TotalSectors || SectorCount > TotalSectors - LBA) return 0;
   // The absolute sector numbers must not wrap round to the start of the drive (its MBR).
   uint32_t Start = pDisk->DiskLocation.PartitionEntry.StartSectorLBA;
@@ -74,7 +75,7 @@ tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
   tIORes Res;
   if (!pDisk->IsValid) {
     Res = ior_ERR_MEDIA_CHANGED;
-  } else if (pDisk->FATType == ft_FAT32) {
+  } else if (IsReadOnlyVolume(pDisk)) {
     Res = ior_ERR_IO;
   } else {
     Res = WriteToDisk(pFATFS, DiskNo, LBA, SectorCount, pBuf);
