@@ -403,3 +403,30 @@ TEST(FATWindows, CachedWindowOfAnExchangedFloppyIsDroppedUnwritten) {
   EXPECT_EQ(D.CountTransfers(true), 0u);
   for (const tCacheEntry& e : D.FS.aFATCacheEntries) EXPECT_EQ(e.IsDirty, 0);
 }
+
+// A damaged partition table whose second volume lies inside the first one's data area: what is
+// written through one volume leaves no stale image of those sectors cached for the other.
+TEST(Coherence, OverlappingVolumesShareWhatIsWritten) {
+  MemDiskSet D;
+  const VolumeSpec Outer = SmallFAT16(), Inner = SmallFAT12();
+  const uint32_t InnerStart = 63 + 10000;
+  D.Drive(0x80).Resize(63 + Outer.TotalSectors);
+  WritePartitionTable(D.Drive(0x80), 0,
+                      {{0x80, 0x06, 63, Outer.TotalSectors}, {0x00, 0x01, InnerStart, Inner.TotalSectors}});
+  WriteVolume(D.Drive(0x80), 63, Outer);
+  WriteVolume(D.Drive(0x80), InnerStart, Inner);
+  D.Init();
+  const tLogicDisk& C = D.FS.aLogicDisks[2];
+  const tLogicDisk& E = D.FS.aLogicDisks[3];
+  ASSERT_TRUE(C.IsValid && E.IsValid);
+  // The inner volume's root sector, seen by the outer one as a sector of one of its clusters.
+  const uint32_t Shared = InnerStart - 63 + E.RootDirectoryLBA;
+  tDirImageReuseInfo Key{2, Shared - C.DataAreaLBA + 2, 0};
+  tCacheEntry* pDirSlot =
+      Cache_FindEntryForUse(D.FS.aDirCacheEntries, 4, &Key, DirImageRefill, DirImageFlush, DirImageIsReusable);
+  ASSERT_EQ(Cache_GetIsValid(pDirSlot), 1);
+  uint8_t aBuf[512];
+  std::memset(aBuf, 0x33, sizeof aBuf);
+  ASSERT_EQ(DiskWriteSectorLBA(&D.FS, 3, E.RootDirectoryLBA, 1, aBuf), ior_OK);
+  EXPECT_EQ(Cache_GetIsValid(pDirSlot), 0);
+}

@@ -91,33 +91,46 @@ static int16_t Overlaps(uint32_t First, uint32_t Count, uint32_t LBA, uint8_t Se
   return First >= LBA ? First - LBA < SectorCount : LBA - First < Count;
 }
 
+// The drive sector where the volume sector LBA of the disk lies.
+static uint32_t DriveSectorOf(const tLogicDisk* pDisk, uint32_t LBA) {
+  return pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA;
+}
+
 void KeepCachesTrueToWrite(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, const void* pBuf,
                            tIORes Res) {
   if (Res != ior_OK) NoteRefused(pFATFS);
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  // Images are matched by the sectors of the drive, so that a volume whose damaged partition
+  // entry overlaps another's keeps no stale image of what was written through the other.
+  const tLogicDisk* pWriter = GetLogicDisk(pFATFS, DiskNo);
+  const uint8_t BIOSDrive = pWriter->DiskLocation.BIOSDrive;
+  const uint32_t First = DriveSectorOf(pWriter, LBA);
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
     tCacheEntry* pSlot = &pFATFS->aFATCacheEntries[i];
     const tFATImage* pImage = &pFATFS->aFATImages[i];
-    if (!Cache_GetIsValid(pSlot) || pImage->DiskNo != DiskNo) continue;
+    const tLogicDisk* pDisk = GetLogicDisk(pFATFS, static_cast<uint8_t>(pImage->DiskNo));
+    if (!Cache_GetIsValid(pSlot) || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
     // A slot of an unmounted disk (a medium that could not be mounted) shows nothing true.
     if (!pDisk->IsValid) {
       GiveUpFATWindow(pFATFS, pSlot);
       continue;
     }
-    uint32_t First = pDisk->FAT1LBA + pImage->FirstLoadedFATSectorNo;
-    if (!Overlaps(First, FATWindowSectorsCount(pDisk, pImage->FirstLoadedFATSectorNo), LBA, SectorCount)) continue;
+    uint32_t ImageFirst = DriveSectorOf(pDisk, pDisk->FAT1LBA + pImage->FirstLoadedFATSectorNo);
+    if (!Overlaps(ImageFirst, FATWindowSectorsCount(pDisk, pImage->FirstLoadedFATSectorNo), First, SectorCount))
+      continue;
     if (Res != ior_OK || pBuf != pImage->a3FATSectors) GiveUpFATWindow(pFATFS, pSlot);
   }
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
     tCacheEntry* pSlot = &pFATFS->aDirCacheEntries[i];
     const tDirImage* pImage = &pFATFS->aDirImages[i];
-    if (!Cache_GetIsValid(pSlot) || pImage->DiskNo != DiskNo) continue;
+    const uint8_t ImageDiskNo = static_cast<uint8_t>(pImage->DiskNo);
+    const tLogicDisk* pDisk = GetLogicDisk(pFATFS, ImageDiskNo);
+    if (!Cache_GetIsValid(pSlot) || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
     uint32_t ImageLBA;
-    if (GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &ImageLBA) != ior_OK) {
+    if (GetDirSectorLBA(pFATFS, ImageDiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &ImageLBA) != ior_OK) {
       GiveUpDirImage(pFATFS, pSlot);
       continue;
     }
-    if (!Overlaps(ImageLBA, 1, LBA, SectorCount)) continue;
+    if (!Overlaps(DriveSectorOf(pDisk, ImageLBA), 1, First, SectorCount)) continue;
     // A sector that another writer has put on the disk supersedes the image, changes and all:
     // it held a directory sector of clusters now given to other data.
     if (Res == ior_OK && pBuf != pImage->aSector) Cache_ResetIsValid(pSlot);
