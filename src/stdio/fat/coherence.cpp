@@ -3,9 +3,9 @@
 // never a change that the disk refused. The rules, all kept here or in the two write-backs:
 //
 // 1. Every sector write goes through DiskWriteSectorLBA, which then calls KeepCachesTrueToWrite:
-//    a cached FAT window or directory image that holds a sector the write covered is given up
-//    (read again from the disk when next needed), unless it is the writer's own image and the
-//    write succeeded. So file data or a new directory's cluster written over a sector that an
+//    a cached FAT window or directory image that holds a sector of the drive the write covered,
+//    whichever volume it was read for, is given up (read again from the disk when next needed),
+//    unless it is the writer's own image and the write succeeded. So file data or a new directory's cluster written over a sector that an
 //    image still holds (the clusters of a removed directory, given to other data) can never be
 //    undone by that image, and a write the disk refused takes the change it carried out of the
 //    cache at once: it is not tried again later.
@@ -23,7 +23,9 @@
 //    the disk's changed FAT windows first, so that an entry never reaches the disk before its
 //    clusters are marked there. A removal needs no FAT before it: WriteDirEntryThrough writes it
 //    at once, before its clusters are freed in the cache, so that they are free on the disk only
-//    once no entry there names them.
+//    once no entry there names them. A cluster that a directory takes (a new directory's first,
+//    or one more for a full one) is written straight to the disk, zeroed, before any FAT links
+//    it, so that a directory on the disk never reaches what an old owner left in it.
 // 5. A refused write, or a change given up unwritten (a changed medium too), is remembered in
 //    the context; the next FAT_Flush reports it once by returning 0, and the shell prints "Disk
 //    write error" after the command line that made the change.
