@@ -95,7 +95,8 @@ static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluste
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = 0xE5;
-  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0) return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0)
+    return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
   return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
