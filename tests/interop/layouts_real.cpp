@@ -199,6 +199,17 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
   uint32_t used = 1 + 6;  // TINY and SMALL, in clusters 2 to 8
   uint32_t filler = (cEntry - 4) - dataStart - used;
   Put(cs, dir, "/FILLER.BIN", Text(size_t(filler) * 512, 5));
+  {
+    // The filler took every cluster up to the last four inside the entry.
+    Bytes filled = ReadFile(img);
+    const uint8_t* fat = filled.data() + size_t(cStart + Get16(bpb + 14)) * 512;
+    uint32_t freeInside = 0;
+    for (uint32_t c = 2; dataStart + c - 2 < cEntry; c++) {
+      uint16_t w = Get16(fat + c * 3 / 2);
+      freeInside += ((c & 1) ? w >> 4 : w & 0xFFF) == 0;
+    }
+    ASSERT_EQ(freeInside, 4u);
+  }
   Mkfs(img, dStart, dSectors, "-F 12");
   const std::string ds = VolumeSpec(img, uint64_t(dStart) * 512);
   const std::string onD = Text(2000, 6);
