@@ -138,6 +138,10 @@ int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
     *pIORes = ior_PROHIBITED;
     return 0;
   }
+  if (!IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry)) {
+    *pIORes = ior_ERR_IO;
+    return 0;
+  }
   Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK)
     Res = TruncateClusterChain(pFATFS, Found.DiskNo, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry), 0);
