@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "stdio/int13h.h"
 #include "vpc.h"
 
 namespace korvane {
@@ -79,7 +80,7 @@ TEST_F(Vpc, FloppyGeometryFollowsTheImageSize) {
     EXPECT_EQ(r.h.dl, 1) << f.Size;  // one floppy drive attached
     EXPECT_TRUE(vpc_IsStandardFloppySize(f.Size));
     // the last sector of the format is there, the one after it is not
-    uint8_t Buf[512];
+    alignas(512) uint8_t Buf[512];
     EXPECT_EQ(Chs(0x02, 0x01, f.Cyl - 1, f.Heads - 1, f.Spt, 1, Buf).x.cflag, 0) << f.Size;
     REGS Past = Chs(0x02, 0x01, f.Cyl - 1, f.Heads - 1, f.Spt + 1, 1, Buf);
     EXPECT_EQ(Past.x.cflag, 1) << f.Size;
@@ -116,7 +117,7 @@ TEST_F(Vpc, StandardSizeFloppyFormattedAnotherWayFollowsItsBPB) {
   EXPECT_EQ(r.h.cl & 0x3F, 16);
   EXPECT_EQ(r.h.dh, 1);
   EXPECT_EQ(r.h.ch, 9);  // 320 sectors: 10 cylinders
-  uint8_t Buf[512] = {};
+  alignas(512) uint8_t Buf[512] = {};
   EXPECT_EQ(Chs(0x02, 0x00, 0, 1, 1, 1, Buf).x.cflag, 0);
   EXPECT_EQ(Buf[0], 0xA5);
 
@@ -163,19 +164,19 @@ TEST_F(Vpc, AttachRefusals) {
 TEST_F(Vpc, FileImageKeepsWritesAndReadOnlyImageRefusesThem) {
   TempFile File(368640);
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
-  uint8_t Buf[1024];
+  alignas(1024) uint8_t Buf[1024];
   std::memset(Buf, 0xA5, sizeof Buf);
-  ASSERT_EQ(Chs(0x03, 0x00, 1, 1, 9, 2, Buf).x.cflag, 0);  // LBA 35 and 36 (9 sectors, 2 heads)
+  ASSERT_EQ(Chs(0x03, 0x00, 1, 1, 8, 2, Buf).x.cflag, 0);  // LBA 34 and 35 (9 sectors, 2 heads)
   vpc_DetachImage(0x00);
   FILE* f = std::fopen(File.Path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::vector<uint8_t> Bytes(368640);
   ASSERT_EQ(std::fread(Bytes.data(), 1, Bytes.size(), f), Bytes.size());
   std::fclose(f);
-  EXPECT_EQ(Bytes[35 * 512 - 1], 0);
-  EXPECT_EQ(Bytes[35 * 512], 0xA5);
-  EXPECT_EQ(Bytes[37 * 512 - 1], 0xA5);
-  EXPECT_EQ(Bytes[37 * 512], 0);
+  EXPECT_EQ(Bytes[34 * 512 - 1], 0);
+  EXPECT_EQ(Bytes[34 * 512], 0xA5);
+  EXPECT_EQ(Bytes[36 * 512 - 1], 0xA5);
+  EXPECT_EQ(Bytes[36 * 512], 0);
 
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str(), true), va_OK);
   REGS r = Chs(0x03, 0x00, 0, 0, 1, 1, Buf);
@@ -192,35 +193,35 @@ TEST_F(Vpc, FileImageAndTheFileStayOneWhileAttached) {
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
   const int Fd = open(File.Path.c_str(), O_RDWR);
   ASSERT_GE(Fd, 0);
-  uint8_t Buf[1024];
+  alignas(1024) uint8_t Buf[1024];
   for (unsigned i = 0; i < sizeof Buf; ++i) Buf[i] = uint8_t(i * 7 + 1);
-  // LBA 17 and 18: the second of them opens a new page of the file
-  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 9, 2, Buf).x.cflag, 0);
+  // LBA 7 and 8: the second of them opens a new page of the file
+  ASSERT_EQ(Chs(0x03, 0x00, 0, 0, 8, 2, Buf).x.cflag, 0);
   uint8_t Seen[1024] = {};
-  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 17 * 512), ssize_t(sizeof Seen));
+  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 7 * 512), ssize_t(sizeof Seen));
   EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0) << "the file has the write before any sync";
 
   // another program rewrites the middle of those two sectors and a sector we have read before
-  uint8_t Back[512];
+  alignas(512) uint8_t Back[512];
   ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
   const uint8_t Theirs[600] = {0x5A, 0x5A, 0x5A};
-  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 17 * 512 + 212), ssize_t(sizeof Theirs));
+  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 7 * 512 + 212), ssize_t(sizeof Theirs));
   ASSERT_EQ(pwrite(Fd, "\xEB\x3C\x90", 3, 0), 3);
   std::vector<uint8_t> Expected(Buf, Buf + sizeof Buf);
   std::memcpy(Expected.data() + 212, Theirs, sizeof Theirs);
-  uint8_t Got[1024] = {};
-  ASSERT_EQ(Chs(0x02, 0x00, 0, 1, 9, 2, Got).x.cflag, 0);
+  alignas(1024) uint8_t Got[1024] = {};
+  ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 8, 2, Got).x.cflag, 0);
   EXPECT_EQ(std::vector<uint8_t>(Got, Got + sizeof Got), Expected);
   ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
   EXPECT_EQ(Back[0], 0xEB);
   EXPECT_EQ(Back[2], 0x90);
   std::vector<uint8_t> Image = vpc_ImageBytes(0x00);
   ASSERT_EQ(Image.size(), 368640u);
-  EXPECT_EQ(std::vector<uint8_t>(Image.begin() + 17 * 512, Image.begin() + 19 * 512), Expected);
+  EXPECT_EQ(std::vector<uint8_t>(Image.begin() + 7 * 512, Image.begin() + 9 * 512), Expected);
 
   // and our next write over theirs wins in the file
-  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 9, 2, Buf).x.cflag, 0);
-  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 17 * 512), ssize_t(sizeof Seen));
+  ASSERT_EQ(Chs(0x03, 0x00, 0, 0, 8, 2, Buf).x.cflag, 0);
+  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 7 * 512), ssize_t(sizeof Seen));
   EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0);
   close(Fd);
 }
@@ -233,7 +234,7 @@ TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
   ASSERT_EQ(vpc_AttachImage(0x80, File.Path.c_str()), va_OK);
   const off_t Cut = 40 * 512;  // a page boundary
   ASSERT_EQ(truncate(File.Path.c_str(), Cut), 0);
-  uint8_t Data[512], Scratch[512];
+  alignas(512) uint8_t Data[512], Scratch[512];
   std::memset(Data, 0x77, sizeof Data);
   struct {
     uint8_t Function;
@@ -260,7 +261,7 @@ TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
   // the write at LBA 39 is in the file
   const int Fd = open(File.Path.c_str(), O_RDONLY);
   ASSERT_GE(Fd, 0);
-  uint8_t Last[512] = {};
+  alignas(512) uint8_t Last[512] = {};
   EXPECT_EQ(pread(Fd, Last, sizeof Last, 39 * 512), 512);
   close(Fd);
   EXPECT_EQ(Last[0], 0x77);
@@ -284,7 +285,7 @@ TEST_F(Vpc, LostSectorFailsEvenAfterAnotherHandlerTookSigbus) {
   SREGS ks = {};
   int86x(0x16, &k, &k, &ks);
   EXPECT_EQ(k.h.al, 'x');
-  uint8_t Buf[512];
+  alignas(512) uint8_t Buf[512];
   REGS r = Chs(0x02, 0x00, 5, 0, 1, 1, Buf);  // LBA 90, past the cut
   EXPECT_EQ(r.x.cflag, 1);
   EXPECT_EQ(r.h.ah, 0x10);
@@ -298,7 +299,7 @@ TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
   ASSERT_EQ(chmod(File.Path.c_str(), 0444), 0);
   auto WriteStatus = [&]() -> int {
     if (vpc_AttachImage(0x00, File.Path.c_str()) != va_OK) return -1;
-    uint8_t Buf[512] = {};
+    alignas(512) uint8_t Buf[512] = {};
     return Chs(0x03, 0x00, 0, 0, 1, 1, Buf).h.ah;
   };
   if (geteuid() != 0) {
@@ -320,7 +321,7 @@ TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
 TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
   std::vector<uint8_t> Image(1474560);
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  uint8_t Buf[3 * 512];
+  alignas(2048) uint8_t Buf[3 * 512];
   tVpcDiskFault WritesOnly;
   WritesOnly.Function = 0x03;
   WritesOnly.Skip = 1;
@@ -357,7 +358,7 @@ TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
 TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
   std::vector<uint8_t> Image(1474560);
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  uint8_t Buf[512];
+  alignas(512) uint8_t Buf[512];
   vpc_SignalMediaChange(0x00);
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).h.ah, 0x06);
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
@@ -386,10 +387,66 @@ TEST_F(Vpc, AbsentDriveAndMissingExtensions) {
   EXPECT_EQ(Call13(0x08, 0x83).x.cflag, 1);  // nothing attached
 }
 
+// What a real BIOS refuses, the virtual PC refuses too, before anything moves: a CHS call whose
+// sectors run past the end of their track (04h), and a transfer whose buffer reaches across a
+// 64 KB physical boundary, which DMA cannot cross (09h).
+TEST_F(Vpc, RefusesRunsPastTheTrackEndAndBuffersAcrossA64KBBoundary) {
+  std::vector<uint8_t> Image(1474560), Disk(16 * 63 * 512 * 2);
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);  // 18 sectors per track
+  ASSERT_EQ(vpc_AttachMemory(0x80, Disk.data(), Disk.size()), va_OK);
+  std::vector<uint8_t> Area(3 * 0x10000);
+  uintptr_t Boundary = (reinterpret_cast<uintptr_t>(Area.data()) + 0xFFFF) & ~uintptr_t(0xFFFF);
+  uint8_t* pBeforeBoundary = Area.data() + (Boundary - reinterpret_cast<uintptr_t>(Area.data()));
+  struct {
+    const char* What;
+    bool IsExtended;
+    uint8_t Sec, Count;
+    long Offset;  // of the buffer from the boundary
+    uint8_t Status;
+  } const kCases[] = {
+      {"a whole track", false, 1, 18, -18 * 512, 0},
+      {"to the track's last sector", false, 17, 2, -1024, 0},
+      {"one past the track's end", false, 17, 3, -1536, 0x04},
+      {"a sector ending at the boundary", false, 1, 1, -512, 0},
+      {"a sector across it", false, 1, 1, -256, 0x09},
+      {"a run across it", false, 1, 2, -512, 0x09},
+      {"by the extensions, up to it", true, 0, 4, -2048, 0},
+      {"by the extensions, across it", true, 0, 4, -1024, 0x09},
+  };
+  for (const auto& c : kCases) {
+    vpc_ClearCalls();
+    uint8_t* p = pBeforeBoundary + c.Offset;
+    std::memset(p, 0xC3, size_t(c.Count) * 512);
+    REGS r;
+    if (c.IsExtended) {
+      tInt13hExtRWPacket Packet{};
+      Packet.SizeOfThisPacket = 16;
+      Packet.BlocksCount = c.Count;
+      Packet.pDataBuffer.Offset = uint16_t(reinterpret_cast<uintptr_t>(p) & 15);
+      Packet.pDataBuffer.Segment = reinterpret_cast<uintptr_t>(p) >> 4;
+      Packet.LoLBA = 100;
+      REGS In = {};
+      SREGS Segs = {};
+      In.x.si = uint16_t(reinterpret_cast<uintptr_t>(&Packet) & 15);
+      Segs.ds = reinterpret_cast<uintptr_t>(&Packet) >> 4;
+      r = Call13(0x43, 0x80, In, Segs);
+    } else {
+      r = Chs(0x03, 0x00, 1, 0, c.Sec, c.Count, p);
+    }
+    EXPECT_EQ(r.x.cflag, c.Status != 0 ? 1 : 0) << c.What;
+    if (c.Status != 0) EXPECT_EQ(r.h.ah, c.Status) << c.What;
+    uint32_t Written = vpc_DiskCounters(c.IsExtended ? 0x80 : 0x00).SectorsWritten;
+    vpc_Reset();
+    ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+    ASSERT_EQ(vpc_AttachMemory(0x80, Disk.data(), Disk.size()), va_OK);
+    EXPECT_EQ(Written, c.Status != 0 ? 0u : uint32_t(c.Count)) << c.What;
+  }
+}
+
 TEST_F(Vpc, CountersCountSectorsMoved) {
   std::vector<uint8_t> Image(1474560);
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  uint8_t Buf[3 * 512];
+  alignas(2048) uint8_t Buf[3 * 512];
   Chs(0x02, 0x00, 0, 0, 1, 3, Buf);
   Chs(0x03, 0x00, 0, 0, 1, 2, Buf);
   vpc_FailNextTransfers(0x00, 1, 0x20);
