@@ -263,10 +263,17 @@ uint8_t FireFaults(tVDrive& d, uint8_t Function, bool IsTransfer, uint32_t LBA, 
   return Status;
 }
 
+// Whether Count sectors from the linear address Buffer reach across a 64 KB physical boundary,
+// which the PC's DMA controller cannot cross (a BIOS answers 09h).
+bool CrossesDmaBoundary(uintptr_t Buffer, uint32_t Count) {
+  return Count != 0 && (Buffer >> 16) != ((Buffer + uintptr_t(Count) * kSectorSize - 1) >> 16);
+}
+
 // Moves Count sectors at LBA to or from the host buffer, with every check a BIOS makes.
 // Returns the status (0 = done).
-uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t* pBuf) {
+uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t* pBuf, uintptr_t Buffer) {
   if (Count == 0) return 0x01;
+  if (CrossesDmaBoundary(Buffer, Count)) return 0x09;
   if (LBA >= d.Sectors || Count > d.Sectors - LBA) return 0x04;
   if (IsWrite && d.IsReadOnly) return 0x03;
   bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
@@ -283,13 +290,15 @@ void ChsTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   uint16_t Head = r.h.dh;
   uint32_t Count = r.h.al;
   Call.Buffer = s.es * 16 + r.x.bx;
-  bool Valid = Sec >= 1 && Sec <= d.SectorsPerTrack && Head < d.Heads && Cyl < d.Cylinders;
+  // A call stays on one track: its sectors run from Sec to the track's last at most.
+  bool Valid = Sec >= 1 && Sec <= d.SectorsPerTrack && Head < d.Heads && Cyl < d.Cylinders &&
+               Count <= uint32_t(d.SectorsPerTrack - Sec + 1);
   uint32_t LBA = (uint32_t(Cyl) * d.Heads + Head) * d.SectorsPerTrack + Sec - 1;
   Call.LBA = Valid ? LBA : 0;
   Call.Count = uint16_t(Count);
   uint8_t Status = d.IsMediaChanged ? 0x06 : FireFaults(d, r.h.ah, true, LBA, Count);
   d.IsMediaChanged = false;
-  if (Status == 0) Status = Valid ? Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(s.es, r.x.bx)) : 0x04;
+  if (Status == 0) Status = Valid ? Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(s.es, r.x.bx), Call.Buffer) : 0x04;
   if (Status != 0) {
     r.h.al = 0;
     vpc_FailWith(r, Status);
@@ -313,7 +322,7 @@ void ExtTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   if (Status == 0 && p->HiLBA != 0) Status = 0x04;
   if (Status == 0)
     Status = Transfer(d, IsWrite, LBA, Count,
-                      vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset));
+                      vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset), Call.Buffer);
   if (Status != 0) {
     p->BlocksCount = 0;
     return vpc_FailWith(r, Status);

@@ -96,6 +96,14 @@ tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint
 tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                            tFarPtr pBuf);
 
+// The same, moving whole runs straight between the drive and pBuf: one BIOS call per run of up
+// to 127 sectors by the extensions, or per run to the end of a track by CHS, a run never reaching
+// across a 64 KB physical boundary of pBuf; the sector that would straddle one, and a transfer of
+// one sector, go through the bounce window as above. A failure stops the transfer; the runs
+// before it are done.
+tIORes BIOS_ReadSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_WriteSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+
 // The place inside a buffer of 2 x BufSize bytes from which BufSize bytes can be transferred
 // without crossing a 64 KB physical boundary. Used by the transfers; declared for its tests.
 tFarPtr AlignBuf(tFarPtr pBuf, uint16_t BufSize);
