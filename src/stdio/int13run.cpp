@@ -19,19 +19,13 @@ tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Of
 
 tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
-// The geometry of the CHS path: the caller's BPB, else the drive's own (function 08h); false when
+// The geometry of the CHS path, the same as for single sectors (BIOS_GetCHSGeometry); false when
 // there is none a run could be placed by.
 bool RunGeometry(const tFATBPB* pBPB, uint8_t Drive, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
-  if (pBPB != nullptr) {
-    *pSectorsPerTrack = pBPB->BPB1.SectorsPerTrack;
-    *pHeads = pBPB->BPB1.HeadsPerCylinder;
-  } else {
-    uint8_t MaxHead;
-    uint16_t MaxPackedCylSec;
-    if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return false;
-    *pSectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
-    *pHeads = static_cast<uint16_t>(MaxHead + 1);
-  }
+  tFATBPB Geometry;
+  if (!BIOS_GetCHSGeometry(pBPB, Drive, &Geometry)) return false;
+  *pSectorsPerTrack = Geometry.BPB1.SectorsPerTrack;
+  *pHeads = Geometry.BPB1.HeadsPerCylinder;
   return *pSectorsPerTrack >= 1 && *pSectorsPerTrack <= 63 && *pHeads >= 1 && *pHeads <= 256;
 }
 
@@ -42,7 +36,7 @@ uint16_t SectorsBeforeBoundary(tFarPtr pBuf) {
 }
 
 tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
-  bool IsExtended = BIOS_IsExtendedRWSupported(Drive) != 0;
+  bool IsExtended = BIOS_UsesExtensions(Drive) != 0;
   uint16_t SectorsPerTrack = 0, Heads = 0;
   // Without a geometry only the sector-by-sector path knows what to do (LBA 0 needs none).
   if (!IsExtended && !RunGeometry(pBPB, Drive, &SectorsPerTrack, &Heads))
