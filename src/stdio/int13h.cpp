@@ -367,6 +367,8 @@ int16_t BIOS_IsExtendedRWSupported(uint8_t Drive) {
   return r.x.cflag == 0 && r.x.bx == 0xAA55 && (r.x.cx & 1) != 0 ? 1 : 0;
 }
 
+void BIOS_ForgetDrive(uint8_t Drive) { ForgetDrive(Drive); }
+
 int16_t BIOS_UsesExtensions(uint8_t Drive) { return HasExtensionsMemo(Drive) ? 1 : 0; }
 
 int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry) {

@@ -78,6 +78,10 @@ int16_t BIOS_IsDrivePresent(uint8_t Drive);
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive);
 int16_t BIOS_IsExtendedRWSupported(uint8_t Drive);
 
+// Forgets what this layer remembers of Drive (its extensions check and function 08h), as a reset
+// does, without a call: for a machine whose drive was changed under the running program, which
+// only a test's virtual PC does.
+void BIOS_ForgetDrive(uint8_t Drive);
 // Whether the transfers on Drive go by the extensions: function 41h, asked once per drive and
 // again only after a reset, a changed medium or the drive test.
 int16_t BIOS_UsesExtensions(uint8_t Drive);

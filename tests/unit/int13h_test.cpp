@@ -63,9 +63,6 @@ class Int13h : public ::testing::Test {
     vpc_Reset();
     ASSERT_EQ(vpc_AttachMemory(kFd0, PatternImage(2880).data(), 2880 * 512), va_OK);  // 1.44M
     ASSERT_EQ(vpc_AttachMemory(kHd0, PatternImage(20000).data(), 20000 * 512), va_OK);
-    // what the layer learnt of the drives in an earlier test is forgotten, as after a reset
-    BIOS_ResetDisk(kFd0);
-    BIOS_ResetDisk(kHd0);
     vpc_ClearCalls();
   }
   void TearDown() override { vpc_Reset(); }
@@ -311,9 +308,8 @@ TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {
   ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 8, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x42, 0x41, 0x42}));
 
-  // without extensions: 41h and 08h once for all the CHS transfers
+  // without extensions (another drive to the layer): 41h and 08h once for all the CHS transfers
   vpc_SetExtensionsMissing(kHd0, true);
-  BIOS_ResetHardDisk(kHd0);
   vpc_ClearCalls();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 5000 + i, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_TRUE(HoldsSector(aBuf, 5002));
