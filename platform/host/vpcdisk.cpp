@@ -66,10 +66,6 @@ void ForgetInBIOSLayer(uint8_t Drive) {
   if (BIOS_ForgetDrive != nullptr) BIOS_ForgetDrive(Drive);
 }
 
-void ForgetEveryDriveInBIOSLayer() {
-  for (uint8_t Drive : {0x00, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83}) ForgetInBIOSLayer(Drive);
-}
-
 tVDrive* DriveOf(uint8_t Drive) {
   if (Drive <= 1) return &Drives[Drive];
   if (Drive >= 0x80 && Drive <= 0x83) return &Drives[2 + (Drive - 0x80)];
@@ -365,6 +361,10 @@ void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
 
 void vpc_CheckBusHandlerSoon() { IsBusHandlerToCheck = true; }
 
+void vpc_ForgetDrivesInBIOSLayer() {
+  for (uint8_t Drive : {0x00, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83}) ForgetInBIOSLayer(Drive);
+}
+
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
   if (IsBusHandlerToCheck) CheckBusHandler();
   uint8_t Drive = r.h.dl;
@@ -556,7 +556,7 @@ void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing) {
 
 void vpc_SetFunctionMissing(uint8_t Function, bool Missing) {
   aIsFunctionMissing[Function] = Missing;
-  ForgetEveryDriveInBIOSLayer();
+  vpc_ForgetDrivesInBIOSLayer();
 }
 
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent) {
@@ -576,7 +576,7 @@ void vpc_ClearDiskCounters() {
 void vpc_ResetDisks() {
   vpc_DetachAll();
   for (bool& b : aIsFunctionMissing) b = false;
-  ForgetEveryDriveInBIOSLayer();
+  vpc_ForgetDrivesInBIOSLayer();
 }
 
 void vpc_SyncImages() {

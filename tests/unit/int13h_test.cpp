@@ -216,7 +216,6 @@ TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
   } const kAnswers[] = {
       {"carry set", 1, 0xAA55, 1}, {"BX not AA55h", 0, 0x55AA, 1}, {"CX bit 0 clear", 0, 0xAA55, 6}};
   for (const auto& a : kAnswers) {
-    BIOS_ResetHardDisk(kHd0);
     vpc_ClearCalls();
     vpc_SetInterceptor([&](int16_t IntNo, REGS& r, SREGS&) {
       if (IntNo != 0x13 || r.h.ah != 0x41) return false;
