@@ -532,6 +532,8 @@ bool vpc_AttachFromEnvironment(std::string* pFailed) {
 
 void vpc_AddDiskFault(uint8_t Drive, const tVpcDiskFault& Fault) {
   if (tVDrive* pd = DriveOf(Drive)) pd->Faults.push_back(Fault);
+  // the answers the BIOS layer keeps: the extensions check and the drive's parameters
+  if (Fault.Function == 0x41 || Fault.Function == 0x08) ForgetInBIOSLayer(Drive);
 }
 
 void vpc_FailNextTransfers(uint8_t Drive, uint16_t Count, uint8_t Status) {
