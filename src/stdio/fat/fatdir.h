@@ -66,10 +66,14 @@ inline void SetFileError(tFATFile* pFATFile, tIORes Res) {
 // holds it, and the outcome is returned.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
 
-// As FAT_fseek to Position, the start of a sector inside the file that the caller overwrites
-// whole at once: the sector is located but not read, since none of its old bytes survive the
-// write. Any other position, or a sector already buffered, is an ordinary seek.
-int16_t SeekToOverwrittenSector(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
+// For a transfer of whole sectors from the file's position, the start of a sector inside the
+// file: the volume sectors of the next MaxCount (at least 1) or fewer of the file's sectors that
+// follow each other on the disk. A changed buffered sector is written first and the buffer given
+// up, since the transfer goes past it. The outcome is recorded in the file.
+tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+// Puts the position on Position, the start of a sector, with nothing buffered (after a transfer
+// of whole sectors, or on leaving a sector that the next transfer passes whole).
+void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position);
 
 }  // namespace korvane
 
