@@ -2,8 +2,8 @@
 // counted exactly as the BIOS sector reads the virtual PC serves. DIR of a directory of 16000
 // entries (and of 8000) reads each of its sectors a bounded number of times (the lookups' filter
 // of names says "maybe" for a few names it does not hold, and each such answer costs one search
-// of the entries before the hint), and DEL of every file of a
-// directory reads about as many sectors for twice the files as twice the reads for half.
+// of the entries before the hint), and DEL or COPY of every file of a directory reads about as
+// many sectors for twice the files as twice the reads for half.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,6 +95,25 @@ TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
     EXPECT_NE(Screen.find(aLast), std::string::npos);
     EXPECT_LE(aReads[i], 4 * Sectors + 40) << Sectors << " directory sectors";
   }
+}
+
+// Each copy looks its destination up (not there) and makes its entry: neither may search the
+// destination from its start.
+TEST_F(LookupCost, CopyOfEveryFileReadsInProportionToTheFiles) {
+  size_t aReads[2];
+  for (int i = 0; i < 2; i++) {
+    TearDown();
+    SetUp();
+    const uint32_t Files = i == 0 ? 1000 : 2000;
+    const uint32_t Sectors = AttachBigDirectory(Files);
+    std::string Screen;
+    aReads[i] = ReadsOf("MD DST\nCOPY BIG\\*.* DST", &Screen);
+    char aSummary[64];
+    std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Files));
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
+    EXPECT_LE(aReads[i], 3 * Sectors + 40) << Sectors << " directory sectors";
+  }
+  EXPECT_LE(aReads[1], aReads[0] * 23 / 10) << aReads[0] << " then " << aReads[1];
 }
 
 TEST_F(LookupCost, DelOfEveryFileReadsInProportionToTheFiles) {

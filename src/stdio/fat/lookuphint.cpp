@@ -51,6 +51,17 @@ void ClearBits(tLookupHints* pHints) {
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) pHints->aHints[i].IsValid = 0;
 }
 
+// Whether the cursor stands on or after the hint's cursor, both walking the directory from its
+// start (so the links each has followed count its place in the chain).
+bool IsAtOrPastHint(const tReadDirState* pCursor, const tLookupHint* pHint) {
+  const tReadDirState* pAt = &pHint->Cursor;
+  if (pCursor->Walk.ClusterIndex != pAt->Walk.ClusterIndex)
+    return pCursor->Walk.ClusterIndex > pAt->Walk.ClusterIndex;
+  if (pCursor->CurrentClusterNo != pAt->CurrentClusterNo) return false;  // not one walk: assume before
+  if (pCursor->CurrentSectorNo != pAt->CurrentSectorNo) return pCursor->CurrentSectorNo > pAt->CurrentSectorNo;
+  return pCursor->SectorPosition >= pAt->SectorPosition;
+}
+
 bool IsHintUsable(tFATFS* pFATFS, const tLookupHint* pHint) {
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, pHint->DiskNo);
   return pHint->IsValid && pDisk->IsValid && pDisk->VolumeSerialNumber == pHint->VolumeSerialNumber;
@@ -162,8 +173,9 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
     ForgetLookupHint(pHint);
   } else if (First == FAT_ENTRY_DELETED) {
     pHint->IsFreeSlotKnown = 0;
-  } else if (!IsUnnamedForLookup(pDirEntry)) {
-    // Wherever it was stored, the filter now holds the name: it may lie before the cursor.
+  } else if (!IsUnnamedForLookup(pDirEntry) && !IsAtOrPastHint(pReadDirState, pHint)) {
+    // A name stored before the cursor goes into the filter; one on or past it, where every
+    // search from the hint still looks (a creation in the slot the last search ended on), not.
     AddKeyToHint(pFATFS, pHint, KeyOfEntry(pDirEntry));
   }
 }
