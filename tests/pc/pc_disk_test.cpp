@@ -235,6 +235,22 @@ TEST(DiskBoot, MasterBootRecordReadsByCylinderHeadAndSectorWithoutExtensions) {
   EXPECT_NE(kvtest::StripConsole(pc.Screen()).find("PWD\nC:\\\n"), std::string::npos) << kvtest::StripConsole(pc.Screen());
 }
 
+// mkfs.fat --offset without -h leaves a volume's hidden sectors 0: the master boot record gives
+// the partition boot sector the partition's start in their place (in memory only), so the disk
+// still boots, and the disk keeps the field as it was.
+TEST(DiskBoot, MasterBootRecordTellsTheBootSectorWhereItsVolumeStarts) {
+  REQUIRE_DISK_TOOLS();
+  kvtest::TempDir tmp;
+  std::string disk = tmp.File("disk.img");
+  ASSERT_EQ(MakeDisk(disk, 32), "");
+  for (uint64_t sector : {0u, 6u}) WriteAt(disk, (kPartStart + sector) * 512 + 28, LeBytes(0, 4));
+  Qemu pc;
+  ASSERT_EQ(pc.BootDisk(disk, Qemu::Attach::kIde), "");
+  EXPECT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+  pc.Stop();
+  EXPECT_EQ(Le(ReadAt(disk, kPartStart * 512 + 28, 4), 0, 4), 0u);
+}
+
 struct DamageCase {
   const char* what;
   int fat;
