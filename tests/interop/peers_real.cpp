@@ -1,0 +1,189 @@
+// Disks made by the peers with options our own fixtures do not use: mformat's floppy formats and
+// hard-disk volumes (its own cluster, root and reserved sizes), mkfs.fat with unusual cluster
+// sizes, reserved areas, FAT counts, root sizes and hidden sectors, partition tables made by
+// sfdisk with primaries and logical partitions of every FAT type, on a drive with and without the
+// BIOS disk extensions. One session of the everyday commands runs on each; then mtools must see
+// what korvane said it did, fsck.fat must find nothing wrong, and no byte outside the volume's
+// partition entry may have changed. FAT32 volumes are read and never written: byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "robustness/support/fatimage.h"
+#include "robustness/support/peers.h"
+#include "robustness/support/runner.h"
+
+using namespace proof;
+
+namespace {
+
+bool Has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+std::string Text(size_t n, uint32_t seed) {
+  Bytes b = Pattern(n, seed);
+  for (size_t i = 0; i < n; i++) b[i] = (i % 60 == 59) ? '\n' : char('a' + b[i] % 26);
+  return std::string(b.begin(), b.end());
+}
+
+struct ForeignDisk {
+  const char* Name;
+  std::string Make;        // shell commands that make the image $I (an empty file of Size bytes)
+  uint32_t Size;           // bytes
+  bool Floppy;             // attached as A:, else as the hard disk 80h
+  bool NoExt;              // the hard disk lacks the BIOS disk extensions
+  char Letter;             // the volume under test
+  uint32_t Start;          // its first sector (0 on a floppy)
+  uint32_t Sectors;        // its partition entry's size (the image's on a floppy)
+  bool Judged = true;      // fsck.fat can check it (it takes 1 or 2 FATs only)
+};
+
+// One sfdisk table: two primaries (06, 01) and an extended partition (0F) with two logical ones
+// (04, 0E). C: is the first primary, D: and E: the logicals in chain order, F: the second primary.
+const char kLayout[] =
+    "printf 'label: dos\\nstart=63, size=12000, type=6\\nstart=12063, size=4000, type=1\\n"
+    "start=16063, type=f\\nstart=16126, size=9000, type=4\\nstart=25189, size=8000, type=e\\n' | "
+    "sfdisk -q $I && ";
+const char kMkfsLayout[] =
+    "mkfs.fat -F 16 -s 2 -h 63 --offset 63 $I 6000 && mkfs.fat -F 12 -s 1 --offset 12063 $I 2000 && "
+    "mkfs.fat -F 16 -s 1 -R 5 --offset 16126 $I 4500 && mkfs.fat -F 12 -s 4 -f 1 --offset 25189 $I 4000";
+
+std::vector<ForeignDisk> Disks() {
+  const uint32_t kMB = 1024 * 1024;
+  std::vector<ForeignDisk> d = {
+      {"mformat_160K", "mformat -C -f 160 -i $I ::", 163840, true, false, 'A', 0, 320},
+      {"mformat_180K", "mformat -C -f 180 -i $I ::", 184320, true, false, 'A', 0, 360},
+      {"mformat_320K", "mformat -C -f 320 -i $I ::", 327680, true, false, 'A', 0, 640},
+      {"mformat_1200K", "mformat -C -f 1200 -i $I ::", 1228800, true, false, 'A', 0, 2400},
+      {"mformat_2880K", "mformat -C -f 2880 -i $I ::", 2949120, true, false, 'A', 0, 5760},
+      {"mformat_720K_c4_r2", "mformat -C -f 720 -c 4 -r 2 -i $I ::", 737280, true, false, 'A', 0, 1440},
+      {"mkfs_1440K_s1", "mkfs.fat -F 12 -s 1 $I", 1474560, true, false, 'A', 0, 2880},
+      {"mkfs_1440K_R7_f1", "mkfs.fat -F 12 -R 7 -f 1 $I", 1474560, true, false, 'A', 0, 2880},
+      {"mkfs_1440K_r16_h99_a", "mkfs.fat -F 12 -r 16 -h 99 -a $I", 1474560, true, false, 'A', 0, 2880},
+      {"mkfs_1440K_f3", "mkfs.fat -F 12 -f 3 $I", 1474560, true, false, 'A', 0, 2880, false},
+      {"mkfs_8M_F12_s64", "mkfs.fat -F 12 -s 64 $I", 8 * kMB, true, false, 'A', 0, 16384},
+      {"mkfs_15M_F12", "mkfs.fat -F 12 $I", 15 * kMB, true, false, 'A', 0, 30720},
+      {"mkfs_4M_F16_s1_R33_r48", "mkfs.fat -F 16 -s 1 -R 33 -r 48 $I", 4 * kMB + 200 * 1024, true, false, 'A',
+       0, 8592},
+      {"mformat_hd_type04_c4_R4",
+       "printf 'label: dos\\nstart=63, size=20000, type=4\\n' | sfdisk -q $I && "
+       "mformat -i $I@@32256 -T 20000 -h 16 -s 63 -H 63 -c 4 -r 64 -R 4 ::",
+       11 * kMB, false, false, 'C', 63, 20000},
+      {"mkfs_hd_type06_s4_noext",
+       "printf 'label: dos\\nstart=2048, size=30000, type=6\\n' | sfdisk -q $I && "
+       "mkfs.fat -F 16 -s 4 --offset 2048 $I 15000",
+       17 * kMB, false, true, 'C', 2048, 30000},
+  };
+  const std::string layout = std::string(kLayout) + kMkfsLayout;
+  const uint32_t layoutSize = 17 * kMB;
+  for (bool noext : {false, true}) {
+    d.push_back({"", layout, layoutSize, false, noext, 'C', 63, 12000});
+    d.back().Name = noext ? "sfdisk_C_type06_noext" : "sfdisk_C_type06";
+    d.push_back({"", layout, layoutSize, false, noext, 'D', 16126, 9000});
+    d.back().Name = noext ? "sfdisk_D_logical04_noext" : "sfdisk_D_logical04";
+    d.push_back({"", layout, layoutSize, false, noext, 'E', 25189, 8000});
+    d.back().Name = noext ? "sfdisk_E_logical0E_f1_noext" : "sfdisk_E_logical0E_f1";
+    d.push_back({"", layout, layoutSize, false, noext, 'F', 12063, 4000});
+    d.back().Name = noext ? "sfdisk_F_type01_noext" : "sfdisk_F_type01";
+  }
+  return d;
+}
+
+void PrintTo(const ForeignDisk& k, std::ostream* os) { *os << k.Name; }
+
+class Foreign : public ::testing::TestWithParam<ForeignDisk> {};
+
+TEST_P(Foreign, CommandsAgreeWithThePeers) {
+  const ForeignDisk& k = GetParam();
+  if (!HavePeers() || !HaveTool("mformat") || !HaveTool("sfdisk"))
+    GTEST_SKIP() << "needs mtools, dosfstools and sfdisk (fdisk) installed";
+  std::string dir = TempDir(), img = dir + "/disk.img";
+  ASSERT_EQ(Sh("truncate -s " + std::to_string(k.Size) + " " + img).ExitCode, 0);
+  RunResult made = Sh("export MTOOLS_SKIP_CHECK=1 I=" + img + "; " + k.Make);
+  ASSERT_EQ(made.ExitCode, 0) << made.Out;
+  const std::string spec = VolumeSpec(img, uint64_t(k.Start) * 512);
+  const std::string hello = Text(900, 1), other = Text(5000, 2);
+  ASSERT_TRUE(WriteFile(dir + "/hello", Bytes(hello.begin(), hello.end())));
+  ASSERT_TRUE(WriteFile(dir + "/other", Bytes(other.begin(), other.end())));
+  ASSERT_TRUE(Mcopy(spec, dir + "/hello", "/HELLO.TXT"));
+  ASSERT_TRUE(Mcopy(spec, dir + "/other", "/OTHER.TXT"));
+  ASSERT_TRUE(Mmd(spec, "/SUB"));
+  const Bytes before = ReadFile(img);
+
+  const std::string x = std::string(1, k.Letter) + ":\\";
+  Session s;
+  if (k.NoExt) s.Drives = {"--noext", "hd0"};
+  s.Program = k.NoExt ? KvDrivePath() : "";
+  s.Drives.insert(s.Drives.end(), {k.Floppy ? "--fd0" : "--hd0", img});
+  s.Lines = {"DIR " + x,
+             "TYPE " + x + "HELLO.TXT",
+             "COPY " + x + "HELLO.TXT " + x + "H2.TXT",
+             "MD " + x + "NEW",
+             "COPY " + x + "OTHER.TXT " + x + "NEW\\H3.TXT",
+             "MD " + x + "GONE",
+             "RD " + x + "GONE",
+             "COPY " + x + "H2.TXT " + x + "SUB",
+             "DEL " + x + "HELLO.TXT",
+             "ATTRIB +R " + x + "H2.TXT",
+             "DIR " + x + "NEW"};
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  auto& o = t.Outputs;
+  for (size_t i = 0; i < o.size(); i++) EXPECT_FALSE(Has(o[i], "rror")) << s.Lines[i] << ":\n" << o[i];
+  auto listed = ParseDir(o[0]);
+  EXPECT_TRUE(listed.count("HELLO.TXT") && listed["HELLO.TXT"].Size == hello.size()) << o[0];
+  EXPECT_TRUE(listed.count("SUB") && listed["SUB"].IsDir) << o[0];
+  EXPECT_EQ(WithoutPauses(o[1]).substr(0, hello.size() + 11), "HELLO.TXT\n" + hello + "\n") << o[1];
+  EXPECT_TRUE(ParseDir(o[10]).count("H3.TXT")) << o[10];
+
+  std::string got;
+  EXPECT_TRUE(Mtype(spec, "/H2.TXT", &got) && got == hello) << "H2.TXT";
+  EXPECT_TRUE(Mtype(spec, "/NEW/H3.TXT", &got) && got == other) << "NEW/H3.TXT";
+  EXPECT_TRUE(Mtype(spec, "/SUB/H2.TXT", &got) && got == hello) << "SUB/H2.TXT";
+  auto root = Mdir(spec, "/");
+  EXPECT_EQ(root.count("HELLO.TXT") + root.count("GONE"), 0u);
+  EXPECT_TRUE(root.count("NEW") && root["NEW"].IsDir);
+  EXPECT_TRUE(Has(Mattrib(spec, "/H2.TXT"), "R"));
+  if (k.Judged) {
+    FsckVerdict v = Fsck(img, k.Start, k.Floppy ? 0 : k.Sectors);
+    EXPECT_TRUE(v.Ran && v.Problems.empty()) << v.Output;
+  }
+  const Bytes after = ReadFile(img);
+  ASSERT_EQ(after.size(), before.size());
+  const size_t from = size_t(k.Start) * 512, to = from + size_t(k.Sectors) * 512;
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + from, before.begin()) &&
+              std::equal(after.begin() + to, after.end(), before.begin() + to))
+      << "a byte outside the volume's partition entry changed";
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, Foreign, ::testing::ValuesIn(Disks()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A fixed root whose entry count does not fill whole sectors (mkfs.fat -r 1000 writes one) puts
+// the data area where the readers disagree: mtools rounds the root's sectors down, fsck.fat and
+// Linux refuse the volume. korvane refuses it too, and writes nothing to it.
+class RootNotWholeSectors : public ::testing::TestWithParam<int> {};
+
+TEST_P(RootNotWholeSectors, IsNotMounted) {
+  if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
+  std::string dir = TempDir(), img = dir + "/a.img";
+  ASSERT_EQ(Sh("mkfs.fat -F 12 -r " + std::to_string(GetParam()) + " -C " + img + " 1440").ExitCode, 0);
+  ASSERT_NE(Get16(ReadFile(img).data() + 17) % 16, 0) << "mkfs.fat rounded the root up";
+  const Bytes before = ReadFile(img);
+  Session s;
+  s.Drives = {"--fd0", img};
+  s.Lines = {"DIR A:\\", "MD A:\\NEW", "COPY A:\\NEW A:\\X.TXT"};
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  for (size_t i = 0; i < t.Outputs.size(); i++)
+    EXPECT_TRUE(Has(t.Outputs[i], "Error")) << s.Lines[i] << ":\n" << t.Outputs[i];
+  EXPECT_TRUE(ReadFile(img) == before) << "korvane wrote to a volume whose data area is in doubt";
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RootNotWholeSectors, ::testing::Values(1000, 17, 250),
+                         [](const auto& info) { return std::to_string(info.param) + "_entries"; });
+
+}  // namespace
