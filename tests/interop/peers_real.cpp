@@ -35,6 +35,7 @@ struct ForeignDisk {
   uint32_t Start;          // its first sector (0 on a floppy)
   uint32_t Sectors;        // its partition entry's size (the image's on a floppy)
   bool Judged = true;      // fsck.fat can check it (it takes 1 or 2 FATs only)
+  uint32_t Made = 0;       // the sectors its boot sector claims, when more than its entry holds
 };
 
 // One sfdisk table: two primaries (06, 01) and an extended partition (0F) with two logical ones
@@ -46,6 +47,22 @@ const char kLayout[] =
 const char kMkfsLayout[] =
     "mkfs.fat -F 16 -s 2 -h 63 --offset 63 $I 6000 && mkfs.fat -F 12 -s 1 --offset 12063 $I 2000 && "
     "mkfs.fat -F 16 -s 1 -R 5 --offset 16126 $I 4500 && mkfs.fat -F 12 -s 4 -f 1 --offset 25189 $I 4000";
+
+// A fuller table: Linux and swap partitions (83, 82) filled with bytes that must stay, a
+// primary FAT16 (06), and an extended partition of type 05 whose chain holds a FAT32 volume (0B),
+// another Linux partition and four FAT12/FAT16 ones (01, 04, 0E, 06), the 0E one made 200 sectors
+// longer than its entry. C: is the primary, D: the FAT32 logical, E: to H: the others in chain
+// order.
+const char kFullLayout[] =
+    "printf 'label: dos\\nstart=2048, size=4096, type=83\\nstart=6144, size=10000, type=6\\n"
+    "start=16144, size=100000, type=5\\nstart=116144, size=4096, type=82\\nstart=18192, size=70000, type=b\\n"
+    "start=90240, size=2048, type=83\\nstart=94336, size=4000, type=1\\nstart=100432, size=5000, type=4\\n"
+    "start=107480, size=4000, type=e\\nstart=113528, size=2500, type=6\\n' | sfdisk -q $I && "
+    "for at in 2048:4096 90240:2048 116144:4096; do yes KEEP | head -c $((${at#*:} * 512)) | "
+    "dd of=$I bs=512 seek=${at%:*} conv=notrunc status=none; done && "
+    "mkfs.fat -F 16 -s 1 --offset 6144 $I 5000 && mkfs.fat -F 32 -s 1 --offset 18192 $I 35000 && "
+    "mkfs.fat -F 12 --offset 94336 $I 2000 && mkfs.fat -F 12 -s 2 --offset 100432 $I 2500 && "
+    "mkfs.fat -F 16 -s 1 --offset 107480 $I 2100 && mkfs.fat -F 12 -s 1 --offset 113528 $I 1250";
 
 std::vector<ForeignDisk> Disks() {
   const uint32_t kMB = 1024 * 1024;
@@ -85,6 +102,12 @@ std::vector<ForeignDisk> Disks() {
     d.push_back({"", layout, layoutSize, false, noext, 'F', 12063, 4000});
     d.back().Name = noext ? "sfdisk_F_type01_noext" : "sfdisk_F_type01";
   }
+  const std::string full = kFullLayout;
+  const uint32_t fullSize = 60 * kMB;
+  d.push_back({"sfdisk_full_C_type06", full, fullSize, false, false, 'C', 6144, 10000});
+  d.push_back({"sfdisk_full_E_logical01", full, fullSize, false, false, 'E', 94336, 4000});
+  d.push_back({"sfdisk_full_G_logical0E_short_noext", full, fullSize, false, true, 'G', 107480, 4000, true, 4200});
+  d.push_back({"sfdisk_full_H_logical06_fat12", full, fullSize, false, false, 'H', 113528, 2500});
   return d;
 }
 
@@ -145,7 +168,7 @@ TEST_P(Foreign, CommandsAgreeWithThePeers) {
   EXPECT_TRUE(root.count("NEW") && root["NEW"].IsDir);
   EXPECT_TRUE(Has(Mattrib(spec, "/H2.TXT"), "R"));
   if (k.Judged) {
-    FsckVerdict v = Fsck(img, k.Start, k.Floppy ? 0 : k.Sectors);
+    FsckVerdict v = Fsck(img, k.Start, k.Floppy ? 0 : std::max(k.Sectors, k.Made));
     EXPECT_TRUE(v.Ran && v.Problems.empty()) << v.Output;
   }
   const Bytes after = ReadFile(img);
