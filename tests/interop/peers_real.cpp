@@ -77,6 +77,8 @@ std::vector<ForeignDisk> Disks() {
       {"mkfs_1440K_R7_f1", "mkfs.fat -F 12 -R 7 -f 1 $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_r16_h99_a", "mkfs.fat -F 12 -r 16 -h 99 -a $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_f3", "mkfs.fat -F 12 -f 3 $I", 1474560, true, false, 'A', 0, 2880, false},
+      {"mkfs_1440K_geometry_4x9", "mkfs.fat -F 12 -g 4/9 $I", 1474560, true, false, 'A', 0, 2880},
+      {"mkfs_720K_geometry_255x63", "mkfs.fat -F 12 -g 255/63 $I", 737280, true, false, 'A', 0, 1440},
       {"mkfs_8M_F12_s64", "mkfs.fat -F 12 -s 64 $I", 8 * kMB, true, false, 'A', 0, 16384},
       {"mkfs_15M_F12", "mkfs.fat -F 12 $I", 15 * kMB, true, false, 'A', 0, 30720},
       {"mkfs_4M_F16_s1_R33_r48", "mkfs.fat -F 16 -s 1 -R 33 -r 48 $I", 4 * kMB + 200 * 1024, true, false, 'A',
@@ -85,6 +87,10 @@ std::vector<ForeignDisk> Disks() {
        "printf 'label: dos\\nstart=63, size=20000, type=4\\n' | sfdisk -q $I && "
        "mformat -i $I@@32256 -T 20000 -h 16 -s 63 -H 63 -c 4 -r 64 -R 4 ::",
        11 * kMB, false, false, 'C', 63, 20000},
+      {"mformat_hd_255heads_noext",
+       "printf 'label: dos\\nstart=63, size=20000, type=6\\n' | sfdisk -q $I && "
+       "mformat -i $I@@32256 -T 20000 -h 255 -s 63 -H 63 -c 1 ::",
+       11 * kMB, false, true, 'C', 63, 20000},
       {"mkfs_hd_type06_s4_noext",
        "printf 'label: dos\\nstart=2048, size=30000, type=6\\n' | sfdisk -q $I && "
        "mkfs.fat -F 16 -s 4 --offset 2048 $I 15000",
