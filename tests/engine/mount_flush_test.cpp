@@ -1,8 +1,10 @@
-// Writing back the caches (FAT_Flush) and shutting down (FAT_Done, with the FSInfo rewrite of
-// FAT32 volumes), over memory disks.
+// Writing back the caches (FAT_Flush) and shutting down (FAT_Done, which leaves FAT32 volumes
+// unwritten), over memory disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "support/disklayout.h"
 #include "support/memdisk.h"
@@ -20,13 +22,15 @@ void PutVolume(MemDiskSet& D, const VolumeSpec& s, uint8_t Type) {
 
 }  // namespace
 
-TEST(Shutdown, FAT32TakesOnlyItsFSInfoRewrite) {
+TEST(Shutdown, FAT32IsNeverWrittenNotEvenItsFSInfo) {
   MemDiskSet D;
   VolumeSpec s = SmallFAT32();
   s.FSInfoHint = 40;
   PutVolume(D, s, 0x0C);
   WriteFATEntry(D.Drive(0x80), 63, s, 40, 0x0FFFFFFF);
+  const std::vector<uint8_t> FSInfoBefore(D.Drive(0x80).At(64), D.Drive(0x80).At(64) + 512);
   D.Init();
+  // A refused change (what MD does on FAT32) moves the free-cluster hint in memory only.
   uint32_t Free = 0;
   ASSERT_EQ(FindNextFreeFATEntry(&D.FS, 2, &Free), ior_OK);
   EXPECT_EQ(Free, 41u);
@@ -35,14 +39,8 @@ TEST(Shutdown, FAT32TakesOnlyItsFSInfoRewrite) {
   EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 100, 1, aBuf), ior_ERR_IO);
   D.ClearLog();
   EXPECT_EQ(FAT_Done(&D.FS), 1);
-  ASSERT_EQ(D.CountTransfers(true), 1u);
-  EXPECT_EQ(D.Transfers.back().LBA, 64u);
-  EXPECT_FALSE(D.Transfers.back().HadBPB);
-  const tFAT32FSInfoSector* f = reinterpret_cast<const tFAT32FSInfoSector*>(D.Drive(0x80).At(64));
-  EXPECT_EQ(f->FirstClusterToCheckIfFree, 42u);
-  EXPECT_EQ(f->LastKnownFreeClusterCount, 0xFFFFFFFFu);
-  EXPECT_EQ(f->LeadingSignature0x41615252, 0x41615252u);
-  EXPECT_EQ(f->TrailingSignature0xAA550000, 0xAA550000u);
+  EXPECT_EQ(D.CountTransfers(true), 0u);
+  EXPECT_TRUE(std::equal(FSInfoBefore.begin(), FSInfoBefore.end(), D.Drive(0x80).At(64)));
   EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 41), 0u);
   EXPECT_TRUE(D.Messages.empty());
   // The context stays usable.

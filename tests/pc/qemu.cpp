@@ -59,9 +59,13 @@ std::string StripConsole(const std::string& raw) {
 Qemu::~Qemu() { Stop(); }
 
 std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
-                       const std::string& hardDisk) {
+                       const std::string& hardDisk, const std::string& floppyB) {
   std::vector<std::string> args = {"-boot", "a", "-drive",
                                    "file=" + image + ",format=raw,if=floppy,index=0,cache=writethrough"};
+  if (!floppyB.empty()) {
+    args.push_back("-drive");
+    args.push_back("file=" + floppyB + ",format=raw,if=floppy,index=1,cache=writethrough");
+  }
   if (!hardDisk.empty()) {
     args.push_back("-drive");
     args.push_back("file=" + hardDisk + ",format=raw,if=ide,index=0,cache=writethrough");

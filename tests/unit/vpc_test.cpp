@@ -408,7 +408,8 @@ TEST_F(Vpc, RefusesRunsPastTheTrackEndAndBuffersAcrossA64KBBoundary) {
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);  // 18 sectors per track
   ASSERT_EQ(vpc_AttachMemory(0x80, Disk.data(), Disk.size()), va_OK);
   std::vector<uint8_t> Area(3 * 0x10000);
-  uintptr_t Boundary = (reinterpret_cast<uintptr_t>(Area.data()) + 0xFFFF) & ~uintptr_t(0xFFFF);
+  // a boundary with at least 64 KB of the area before it and after it
+  uintptr_t Boundary = (reinterpret_cast<uintptr_t>(Area.data()) + 0x1FFFF) & ~uintptr_t(0xFFFF);
   uint8_t* pBeforeBoundary = Area.data() + (Boundary - reinterpret_cast<uintptr_t>(Area.data()));
   struct {
     const char* What;

@@ -13,18 +13,13 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
   pReadDirState->ErrorCode = ior_OK;
   pReadDirState->FirstClusterNo = DirCluster;
   pReadDirState->CurrentClusterNo = DirCluster;
-  if (DirCluster == 0 && pDisk->FATType == ft_FAT32)
-    pReadDirState->CurrentClusterNo = pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo;
+  if (DirCluster == 0 && pDisk->IsRootDirChained) pReadDirState->CurrentClusterNo = pDisk->RootDirClusterNo;
   StartChainWalk(&pReadDirState->Walk, pReadDirState->CurrentClusterNo);
-}
-
-static uint32_t FAT32RootClusterNo(const tLogicDisk* pDisk) {
-  return pDisk->FATType == ft_FAT32 ? pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo : 0;
 }
 
 // The sectors of one cluster, or of the whole fixed root region, where the cursor stands.
 static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pReadDirState) {
-  return pReadDirState->CurrentClusterNo == 0 ? GetRootDirSectorsCount(&pDisk->BPB) : pDisk->BPB.BPB1.SectorsPerCluster;
+  return pReadDirState->CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->BPB.BPB1.SectorsPerCluster;
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -41,7 +36,7 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   // The next sector of the directory, counted from the cluster the cursor was set up on.
   uint32_t UnitSectors = SectorsInUnit(pDisk, &Next);
   uint32_t SectorIndex = Next.Walk.ClusterIndex * UnitSectors + Next.CurrentSectorNo + 1;
-  uint32_t FirstClusterNo = Next.FirstClusterNo != 0 ? Next.FirstClusterNo : FAT32RootClusterNo(pDisk);
+  uint32_t FirstClusterNo = Next.FirstClusterNo != 0 ? Next.FirstClusterNo : pDisk->RootDirClusterNo;
   uint32_t LBA, Count;
   tIORes Res = MapDirSectors(pFATFS, DiskNo, FirstClusterNo, &Next.Walk, SectorIndex, 1, &LBA, &Count);
   if (Res == ior_NOT_FOUND) {
@@ -75,8 +70,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   }
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  if (Prev.CurrentClusterNo == 0 || Prev.CurrentClusterNo == Prev.FirstClusterNo ||
-      Prev.CurrentClusterNo == FAT32RootClusterNo(pDisk))
+  if (IsDiskRootDirCluster(pDisk, Prev.CurrentClusterNo) || Prev.CurrentClusterNo == Prev.FirstClusterNo)
     return ior_NOT_FOUND;
   if (!pDisk->IsValid) return ior_ERR_IO;
   uint32_t PrevClusterNo;

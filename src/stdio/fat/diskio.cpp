@@ -1,14 +1,15 @@
 // The engine's sector access: volume-relative sectors of a logical disk, with the partition start
 // added, mounting on demand (reads only), the floppy change test, and the error log and counters.
-// FAT32 volumes are read only. A transfer that would reach past the end of the volume, or whose
-// absolute sector numbers would wrap round to the start of the drive, is refused:
-// on a damaged volume no sector outside it is ever read or written.
+// FAT32 volumes are read only. A transfer that would reach past the end of the volume (the
+// sectors its boot sector claims, cut to its partition entry's), or whose absolute sector numbers
+// would wrap round to the start of the drive, is refused: on a damaged volume no sector outside
+// it is ever read or written.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
 
 static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t SectorCount) {
-  uint32_t TotalSectors = GetTotalSectorsCount(&pDisk->BPB);
+  uint32_t TotalSectors = pDisk->VolumeSectorsCount;
   if (LBA >= TotalSectors || SectorCount > TotalSectors - LBA) return 0;
   // The absolute sector numbers must not wrap round to the start of the drive (its MBR).
   uint32_t Start = pDisk->DiskLocation.PartitionEntry.StartSectorLBA;
@@ -45,7 +46,7 @@ tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
   if (DiskNo >= FAT_LOGIC_DISKS_COUNT) return ior_ERR_IO;
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_MEDIA_CHANGED;
-  if (pDisk->FATType == ft_FAT32) return ior_ERR_IO;
+  if (IsReadOnlyVolume(pDisk)) return ior_ERR_IO;
   uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
   tIORes Res;
   if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {

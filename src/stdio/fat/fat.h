@@ -144,7 +144,7 @@ struct __attribute__((packed)) tFAT32FSInfoSector {
   uint32_t LeadingSignature0x41615252;
   uint8_t reserved1[480];
   uint32_t StrucSignature0x61417272;
-  uint32_t LastKnownFreeClusterCount;  // the engine writes 0xFFFFFFFF (not known), never reads it
+  uint32_t LastKnownFreeClusterCount;  // never read nor written by the engine
   uint32_t FirstClusterToCheckIfFree;
   uint8_t reserved2[12];
   uint32_t TrailingSignature0xAA550000;
@@ -185,6 +185,7 @@ char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf);  //
 
 struct tFATFS;
 struct tLogicDisk;
+struct tFATEntryOps;   // the encoding of one FAT width, an internal of the engine
 struct tReadDirState;  // the directory cursor, defined in the last section
 struct tFATFile;       // an open file's engine part, defined in the last section
 
@@ -241,6 +242,16 @@ struct tLogicDisk {
   uint32_t DataAreaLBA;
   uint32_t DataSectorsCount;
   uint32_t ClustersCount;  // valid cluster numbers are 2 to ClustersCount + 1
+  // The rest of the volume's layout, decided with the fields above once, at the mount
+  // (InitDiskFromBPB); every other place reads it here and never works it out again from the BPB.
+  const tFATEntryOps* pFATEntryOps;  // the FAT width's row; null until the first mount
+  int16_t IsRootDirChained;          // the root is a cluster chain (FAT32), not the fixed region
+  uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
+  uint16_t RootDirSectorsCount;      // sectors of the fixed root; 0 for a chained root
+  // Sectors the volume's transfers may reach: its boot sector's count, cut to its partition
+  // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
+  // The clusters counted above are those that lie wholly inside.
+  uint32_t VolumeSectorsCount;
   uint32_t CurrentDirClusterNo;  // 0 = fixed root directory
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
@@ -297,7 +308,8 @@ int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSect
                  tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
 // Writes every dirty directory sector, then every dirty FAT window. 1 when all were written.
 int16_t FAT_Flush(tFATFS* pFATFS);
-// Rewrites the FSInfo sector of mounted FAT32 volumes, then FAT_Flush. The context stays usable.
+// The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
+// changes their counts. The context stays usable.
 int16_t FAT_Done(tFATFS* pFATFS);
 
 // ---- directories and files ----

@@ -14,9 +14,7 @@ enum : uint16_t { SITE_DIR_IMAGE_CHECK = 2022 };
 inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
-inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) {
-  return GetLogicDisk(pFATFS, DiskNo)->FATType == ft_FAT32;
-}
+inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
 
 inline int16_t IsDeletedOrLongName(const tFATDirectoryEntry* pDirEntry) {
   return pDirEntry->Name[0] == 0xE5 || pDirEntry->Attribute == dea_LONG_NAME;
@@ -27,11 +25,23 @@ int16_t IsDotDirEntry(const tFATDirectoryEntry* pDirEntry);
 // The ".." entry of a directory (first name bytes '.' and '.').
 int16_t IsDotDotDirEntry(const tFATDirectoryEntry* pDirEntry);
 
+// An entry's first cluster as the disk's layout reads it: FirstClusterHiWord counts on FAT32
+// only, and on FAT12/FAT16 belongs to other systems. Setting it keeps that word there.
+uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
+void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
+// The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
+// other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
+// and never the root.
+tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry,
+                          uint32_t* pDirClusterNo);
+
 // The root directory has no entry of its own; lookups give this one in its place.
 void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry);
 // A lookup result that stands for the root directory (its entry is the made-up one, whose
 // cursor is all zero and must never be written through).
 int16_t IsRootResult(const tFindDirEntryRes* pRes);
+// The directory a lookup result names: the root for the root result, else as GetSubDirClusterNo.
+tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo);
 
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);

@@ -23,6 +23,25 @@ enum tFATEntryType : int16_t {
   fet_BAD_CLUSTER = 3,  // also the answer for an unknown FAT type
 };
 
+// The encoding of FAT entries of one width, one row per FAT type: every difference between
+// FAT12, FAT16 and FAT32 entries lives in this table. A mounted disk keeps its row (chosen once,
+// with the FAT type, at the mount); the pure functions below look a row up by type.
+struct tFATEntryOps {
+  tFATType FATType;
+  uint16_t EntryBits;   // 12, 16 or 32: entry n starts at byte n x EntryBits / 8 of the FAT
+  uint16_t EntryBytes;  // bytes a read of one entry touches (a FAT12 entry is read as a word)
+  uint32_t ValueMask;   // the bits that hold the value; all of them set is the end mark written
+  // FAT32 volumes are read only: nothing of them is ever written, so their row stores nothing.
+  int16_t IsReadOnly;
+  // A directory entry's first cluster has bits 16-31, in FirstClusterHiWord, only on FAT32; on
+  // FAT12 and FAT16 other systems keep their own data in that word.
+  int16_t IsFirstClusterHiWordUsed;
+  // The value of entry EntryNo from the bytes at p (its first byte); and storing one (null when
+  // the volume is read only).
+  uint32_t (*pGetEntry)(const uint8_t* p, uint32_t EntryNo);
+  void (*pPutEntry)(uint8_t* p, uint32_t EntryNo, uint32_t Value);
+};
+
 struct tTypeAndString {
   uint8_t Type;
   const char* pString;
@@ -53,17 +72,27 @@ uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo);
 uint32_t GetRootDirClusterNo(const tFATBPB* pBPB);  // 0 for a fixed root directory
 uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB);
 int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo);
-tFATType GetFATType(const tFATBPB* pBPB);  // never ft_UNKNOWN
+// The FAT type. The layout decides FAT32 first: a BPB with no 16-bit FAT size and no fixed root
+// is FAT32 whatever its cluster count (mkfs.fat makes such volumes with fewer than 65,525
+// clusters); any other is typed by its cluster count. Never ft_UNKNOWN.
+tFATType GetFATType(const tFATBPB* pBPB);
+// The entry encoding of a FAT type; null for ft_UNKNOWN and values outside the enumeration.
+const tFATEntryOps* GetFATEntryOps(tFATType FATType);
 tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
 uint32_t GetLastClusterMarkValue(tFATType FATType);
 uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
 // 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
 // at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
 // fixed root inside the volume, at least one data cluster, a chained root that starts on a data
-// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector. A mount
-// refuses any other BPB with ior_ERR_IO.
+// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector; and a
+// layout that agrees with its type: the 16-bit FAT size and the root entry count both zero
+// (FAT32) or both not, and a FAT12/FAT16 layout with fewer than 65,525 clusters. A mount refuses
+// any other BPB with ior_ERR_IO.
 int16_t IsBPBUsable(const tFATBPB* pBPB);
 
+// Both cluster words of the entry as they are stored, FirstClusterHiWord included: the first
+// cluster on FAT32 only. The engine reads and writes an entry's first cluster through the
+// layout of its disk (GetEntryFirstClusterNo, SetEntryFirstClusterNo).
 uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
 void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
 void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
@@ -83,12 +112,17 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
 // Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
 // to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
 // drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
-// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O.
+// ior_ERR_MEDIA_CHANGED, to a read-only (FAT32) volume ior_ERR_IO, both without I/O. A transfer
+// that would reach past the disk's VolumeSectorsCount gives ior_ERR_IO without I/O.
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
-// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
+// For a floppy idle for the idle time: ior_ERR_MEDIA_CHANGED when its volume serial number or
+// layout (the BPB's first 25 bytes) differs from the mounted one; else its clean FAT and
+// directory images are given up, since another floppy may carry the same serial.
 tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
+// Gives up the disk's FAT and directory images unwritten; with IsDirtyKept only the clean ones.
+void DropDiskSlots(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsDirtyKept);
 tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
 void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
 int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
@@ -217,6 +251,18 @@ void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
 tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
+
+// The layout record of a mounted disk (tLogicDisk, decided by InitDiskFromBPB), read the same
+// way everywhere.
+// A volume that is never written (FAT32); an unmounted disk keeps the answer of its last mount.
+inline int16_t IsReadOnlyVolume(const tLogicDisk* pLogicDisk) {
+  return pLogicDisk->pFATEntryOps != nullptr && pLogicDisk->pFATEntryOps->IsReadOnly;
+}
+// 1 when ClusterNo stands for the root directory: 0 on every volume (".." entries that lead to
+// the root name 0), and a chained root's own first cluster.
+inline int16_t IsDiskRootDirCluster(const tLogicDisk* pLogicDisk, uint32_t ClusterNo) {
+  return ClusterNo == 0 || (pLogicDisk->IsRootDirChained && ClusterNo == pLogicDisk->RootDirClusterNo);
+}
 
 // ---- chain walks (walk.cpp) ----
 // A walk starts on a chain's first cluster and moves one link at a time. What the FAT entry of

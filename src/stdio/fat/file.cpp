@@ -53,9 +53,9 @@ int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirS
 // leaves an entry pointing at freed clusters.
 static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
-  uint32_t OldFirstClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  uint32_t OldFirstClusterNo = GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry);
   StampDirEntryNow(pFATFS, &Entry);
-  SetDirEntryFirstClusterNo(&Entry, 0);
+  SetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry, 0);
   Entry.Size = 0;
   tIORes Res = OldFirstClusterNo == 0 ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
                                        : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
@@ -116,7 +116,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->VolumeSerialNumber = pDisk->VolumeSerialNumber;
   pFATFile->FileSize = Found.DirEntry.Size;
   pFATFile->FilePosition = 0;
-  pFATFile->FirstClusterNo = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  pFATFile->FirstClusterNo = GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry);
   pFATFile->CurrentClusterNo = 0;
   pFATFile->CurrentSectorNo = 0;
   pFATFile->SectorPosition = 0;

@@ -71,7 +71,7 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
-  if (pFATFile->FirstClusterNo == 0) SetDirEntryFirstClusterNo(&Entry, FirstClusterNo);
+  if (pFATFile->FirstClusterNo == 0) SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, FirstClusterNo);
   Res = WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &Entry, 0);
   SetFileError(pFATFile, Res);
   if (Res != ior_OK) return Res;

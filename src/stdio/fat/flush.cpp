@@ -1,8 +1,7 @@
 // Writing back: FAT_Flush runs every FAT window slot and then every directory slot through its
-// write-back; FAT_Done first brings the FSInfo sector of each mounted FAT32 volume up to date
-// (the free-cluster hint, and "count not known"), the one write a FAT32 volume ever gets.
+// write-back; FAT_Done is the last of them. A FAT32 volume is read only and gets no write at all:
+// its FSInfo sector keeps the counts it has, which nothing here can change.
 #include "stdio/fat/fatint.h"
-#include "string/string.h"
 
 namespace korvane {
 
@@ -17,25 +16,6 @@ int16_t FAT_Flush(tFATFS* pFATFS) {
   return IsAllWritten;
 }
 
-static void UpdateFSInfo(tFATFS* pFATFS, tLogicDisk* pDisk) {
-  tSectorBuf Sector;
-  uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
-  uint32_t LBA = pDisk->DiskLocation.PartitionEntry.StartSectorLBA + pDisk->BPB.BPB2.FAT32.FSInfoSectorNo;
-  memset(&Sector, 0, sizeof(Sector));
-  // Failures here change nothing on the volume and are not reported.
-  if (pFATFS->pReadSectorLBA(pFATFS, nullptr, BIOSDrive, LBA, 1, &Sector) != ior_OK) return;
-  if (!HasFSInfoSignatures(&Sector.FSInfo)) return;
-  Sector.FSInfo.FirstClusterToCheckIfFree = pDisk->FirstClusterToCheckIfFree;
-  Sector.FSInfo.LastKnownFreeClusterCount = 0xFFFFFFFFu;
-  pFATFS->pWriteSectorLBA(pFATFS, nullptr, BIOSDrive, LBA, 1, &Sector);
-}
-
-int16_t FAT_Done(tFATFS* pFATFS) {
-  for (uint16_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
-    tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-    if (pDisk->Exists && pDisk->IsValid && pDisk->FATType == ft_FAT32) UpdateFSInfo(pFATFS, pDisk);
-  }
-  return FAT_Flush(pFATFS);
-}
+int16_t FAT_Done(tFATFS* pFATFS) { return FAT_Flush(pFATFS); }
 
 }  // namespace korvane
