@@ -280,6 +280,7 @@ uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t
   if (!Ok) return IsWrite ? 0xCC : 0x10;  // write fault, uncorrectable read error
   if (IsWrite) d.IsWritten = true;
   (IsWrite ? d.Counters.SectorsWritten : d.Counters.SectorsRead) += Count;
+  ++d.Counters.Transfers;
   return 0;
 }
 

@@ -471,6 +471,7 @@ TEST_F(Vpc, CountersCountSectorsMoved) {
   EXPECT_EQ(c.SectorsRead, 3u);
   EXPECT_EQ(c.SectorsWritten, 2u);
   EXPECT_EQ(c.Calls, 3u);
+  EXPECT_EQ(c.Transfers, 2u);  // the failed read moved nothing
 }
 
 int HookCalls = 0;
