@@ -21,8 +21,6 @@ static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirec
   pDot[1].Name[1] = '.';
   SetEntryFirstClusterNo(pFATFS, DiskNo, &pDot[1], IsDiskRootDirCluster(pDisk, ParentClusterNo) ? 0 : ParentClusterNo);
 
-  // Images of this cluster left from a directory that once used it must not outlive the write.
-  DropDirImagesOfCluster(pFATFS, DiskNo, ClusterNo);
   uint32_t LBA = GetClusterLBA(&pDisk->BPB, ClusterNo);
   tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aSector);
   if (Res != ior_OK) return Res;
@@ -59,12 +57,12 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   Entry.Attribute = dea_DIRECTORY;
   StampDirEntryNow(pFATFS, &Entry);
   SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, ClusterNo);
-  // A cluster that no entry will own is given back: when its sectors could not be written, or
-  // when the parent has no room (ior_NO_SPACE comes only before the entry is stored). Not after
-  // a disk failure or a changed medium, when the cached FAT may no longer be the one the cluster
-  // was taken from, and not once the entry may have been stored.
+  // A cluster that no entry will own is given back: when its sectors could not be written (a
+  // refused write leaves the cached FAT as it was), or when the parent has no room (ior_NO_SPACE
+  // comes only before the entry is stored). Not after a changed medium, when the cached FAT is
+  // no longer the one the cluster was taken from, and not once the entry may have been stored.
   Res = WriteNewDirCluster(pFATFS, DiskNo, &Entry, Found.DirClusterNo);
-  int16_t IsGivenBack = Res != ior_OK && !IsPermanentError(Res);
+  int16_t IsGivenBack = Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED;
   if (Res == ior_OK) {
     Res = CreateNewDirEntry(pFATFS, DiskNo, Found.DirClusterNo, &Entry, &Found.ReadDirState);
     IsGivenBack = Res == ior_NO_SPACE;
@@ -116,12 +114,7 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   }
   Res = CheckDirIsEmpty(pFATFS, DiskNo, T);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
-  if (Res == ior_OK) {
-    Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
-    // The removed directory's sectors may still sit in the images, perhaps dirty; its clusters
-    // are free now and will carry other data.
-    DropDirImagesOfFreeClusters(pFATFS, DiskNo);
-  }
+  if (Res == ior_OK) Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
   *pIORes = Res;
   return Res == ior_OK;
 }
