@@ -29,6 +29,9 @@
 
 namespace korvane {
 
+// Weak: a program without the BIOS layer (the virtual PC's own tests) has nothing to forget.
+void BIOS_ForgetDrive(uint8_t Drive) __attribute__((weak));
+
 namespace {
 
 const uint32_t kSectorSize = 512;
@@ -55,6 +58,13 @@ struct tVDrive {
 
 tVDrive Drives[6];
 bool aIsFunctionMissing[256];  // int 13h functions this BIOS does not have
+
+// A drive that is changed (attached, detached, given or deprived of a function) is another
+// drive to the BIOS layer of the program running on this machine, which remembers answers of
+// its drives between resets; a real PC changes no drive under a running program.
+void ForgetInBIOSLayer(uint8_t Drive) {
+  if (BIOS_ForgetDrive != nullptr) BIOS_ForgetDrive(Drive);
+}
 
 tVDrive* DriveOf(uint8_t Drive) {
   if (Drive <= 1) return &Drives[Drive];
@@ -351,6 +361,10 @@ void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
 
 void vpc_CheckBusHandlerSoon() { IsBusHandlerToCheck = true; }
 
+void vpc_ForgetDrivesInBIOSLayer() {
+  for (uint8_t Drive : {0x00, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83}) ForgetInBIOSLayer(Drive);
+}
+
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
   if (IsBusHandlerToCheck) CheckBusHandler();
   uint8_t Drive = r.h.dl;
@@ -428,6 +442,7 @@ tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
   }
   tVDrive& d = *pd;
   CloseImage(d);
+  ForgetInBIOSLayer(Drive);
   d.Fd = Fd;
   d.IsAttached = true;
   d.IsReadOnly = IsReadOnly;
@@ -442,6 +457,7 @@ tVpcAttach vpc_AttachMemory(uint8_t Drive, const void* pData, size_t Size, bool 
   if (CheckSize(Size) != va_OK) return va_BAD_SIZE;
   tVDrive& d = *pd;
   CloseImage(d);
+  ForgetInBIOSLayer(Drive);
   const uint8_t* p = static_cast<const uint8_t*>(pData);
   d.Memory.assign(p, p + Size);
   d.IsAttached = true;
@@ -465,6 +481,7 @@ void vpc_DetachImage(uint8_t Drive) {
   if (pd == nullptr) return;
   if (pd->Fd >= 0 && pd->IsWritten) fsync(pd->Fd);
   CloseImage(*pd);
+  ForgetInBIOSLayer(Drive);
   *pd = tVDrive{};
 }
 
@@ -515,6 +532,8 @@ bool vpc_AttachFromEnvironment(std::string* pFailed) {
 
 void vpc_AddDiskFault(uint8_t Drive, const tVpcDiskFault& Fault) {
   if (tVDrive* pd = DriveOf(Drive)) pd->Faults.push_back(Fault);
+  // the answers the BIOS layer keeps: the extensions check and the drive's parameters
+  if (Fault.Function == 0x41 || Fault.Function == 0x08) ForgetInBIOSLayer(Drive);
 }
 
 void vpc_FailNextTransfers(uint8_t Drive, uint16_t Count, uint8_t Status) {
@@ -534,12 +553,17 @@ void vpc_SignalMediaChange(uint8_t Drive) {
 
 void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsExtMissing = Missing;
+  ForgetInBIOSLayer(Drive);
 }
 
-void vpc_SetFunctionMissing(uint8_t Function, bool Missing) { aIsFunctionMissing[Function] = Missing; }
+void vpc_SetFunctionMissing(uint8_t Function, bool Missing) {
+  aIsFunctionMissing[Function] = Missing;
+  vpc_ForgetDrivesInBIOSLayer();
+}
 
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsAbsent = Absent;
+  ForgetInBIOSLayer(Drive);
 }
 
 tVpcDiskCounters vpc_DiskCounters(uint8_t Drive) {
@@ -554,6 +578,7 @@ void vpc_ClearDiskCounters() {
 void vpc_ResetDisks() {
   vpc_DetachAll();
   for (bool& b : aIsFunctionMissing) b = false;
+  vpc_ForgetDrivesInBIOSLayer();
 }
 
 void vpc_SyncImages() {

@@ -78,6 +78,19 @@ int16_t BIOS_IsDrivePresent(uint8_t Drive);
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive);
 int16_t BIOS_IsExtendedRWSupported(uint8_t Drive);
 
+// Forgets what this layer remembers of Drive (its extensions check and function 08h), as a reset
+// does, without a call: for a machine whose drive was changed under the running program, which
+// only a test's virtual PC does.
+void BIOS_ForgetDrive(uint8_t Drive);
+// Whether the transfers on Drive go by the extensions: function 41h, asked once per drive and
+// again only after a reset, a changed medium or the drive test.
+int16_t BIOS_UsesExtensions(uint8_t Drive);
+// The geometry that CHS positions on Drive follow, into pGeometry's SectorsPerTrack and
+// HeadsPerCylinder: a hard disk's own (function 08h), never its boot sector's; a floppy's from
+// the standard format that the volume of pBPB fills, else from pBPB; the drive's own when pBPB
+// is null. 0 when the drive gives none.
+int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry);
+
 // ---- transfers ----------------------------------------------------------------------------------
 // One BIOS call each, retried: five attempts, a reset after every failure, status 06h returned at
 // once as ior_ERR_MEDIA_CHANGED.
@@ -95,10 +108,6 @@ tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint
                           tFarPtr pBuf);
 tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                            tFarPtr pBuf);
-
-// The path the transfers above take to Drive: 1 for the extensions; else 0, with in *pGeometry the
-// CHS geometry they place its sectors by (sectors per track and heads 0 when there is none).
-int16_t BIOS_GetTransferPath(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry);
 
 // The same, moving whole runs straight between the drive and pBuf: one BIOS call per run of up
 // to 127 sectors by the extensions, or per run to the end of a track by CHS, a run never reaching

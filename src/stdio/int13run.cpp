@@ -19,10 +19,14 @@ tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Of
 
 tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
-// Whether runs can be placed by this CHS geometry: a track of 1 to 63 sectors, 1 to 256 heads.
-bool IsRunGeometry(const tFATBPB* pGeometry) {
-  uint16_t Spt = pGeometry->BPB1.SectorsPerTrack, Heads = pGeometry->BPB1.HeadsPerCylinder;
-  return Spt >= 1 && Spt <= 63 && Heads >= 1 && Heads <= 256;
+// The geometry of the CHS path, the same as for single sectors (BIOS_GetCHSGeometry); false when
+// there is none a run could be placed by.
+bool RunGeometry(const tFATBPB* pBPB, uint8_t Drive, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
+  tFATBPB Geometry;
+  if (!BIOS_GetCHSGeometry(pBPB, Drive, &Geometry)) return false;
+  *pSectorsPerTrack = Geometry.BPB1.SectorsPerTrack;
+  *pHeads = Geometry.BPB1.HeadsPerCylinder;
+  return *pSectorsPerTrack >= 1 && *pSectorsPerTrack <= 63 && *pHeads >= 1 && *pHeads <= 256;
 }
 
 // Whole sectors that fit between Buffer and the next 64 KB physical boundary.
@@ -32,13 +36,15 @@ uint16_t SectorsBeforeBoundary(tFarPtr pBuf) {
 }
 
 tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
-  tFATBPB Geometry;
-  bool IsExtended = BIOS_GetTransferPath(pBPB, Drive, &Geometry) != 0;
+  bool IsExtended = BIOS_UsesExtensions(Drive) != 0;
+  uint16_t SectorsPerTrack = 0, Heads = 0;
   // Without a geometry only the sector-by-sector path knows what to do (LBA 0 needs none).
-  if (!IsExtended && !IsRunGeometry(&Geometry))
+  if (!IsExtended && !RunGeometry(pBPB, Drive, &SectorsPerTrack, &Heads))
     return IsWrite ? BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf)
                    : BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
-  const uint32_t SectorsPerTrack = Geometry.BPB1.SectorsPerTrack, Heads = Geometry.BPB1.HeadsPerCylinder;
+  tFATBPB Geometry{};
+  Geometry.BPB1.SectorsPerTrack = SectorsPerTrack;
+  Geometry.BPB1.HeadsPerCylinder = Heads;
   while (SectorCount > 0) {
     uint8_t Count = SectorCount;
     uint16_t Cylinder = 0;

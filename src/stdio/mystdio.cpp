@@ -28,7 +28,7 @@ constexpr int32_t kFloppyIdleSeconds = 2;
 // per command line or key wait, not for every sector and cache hit; recorded access times are
 // never later than the real ones, so no idle interval of 2 seconds goes unnoticed.
 struct tFloppyClock {
-  int16_t IsRead;        // Now holds a reading taken since the last flush
+  int16_t IsRead;          // Now holds a reading taken since the last flush or bring-up
   uint16_t KeyWaitsCount;  // conio_KeyWaitsCount when Now was read
   int32_t Now;
 };

@@ -93,7 +93,8 @@ static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluste
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = 0xE5;
-  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0) return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0)
+    return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
   return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
@@ -128,6 +129,10 @@ int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
   }
   if ((Found.DirEntry.Attribute & (dea_VOLUME_ID | dea_READ_ONLY)) || FindOpenFile(pFATFS, &Found.ReadDirState)) {
     *pIORes = ior_PROHIBITED;
+    return 0;
+  }
+  if (!IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry)) {
+    *pIORes = ior_ERR_IO;
     return 0;
   }
   Res = MarkEntryDeleted(pFATFS, &Found);

@@ -28,6 +28,10 @@ int16_t IsDotDotDirEntry(const tFATDirectoryEntry* pDirEntry);
 // only, and on FAT12/FAT16 belongs to other systems. Setting it keeps that word there.
 uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
+// 1 when a file's entry names a first cluster that can be one: 0 (the file has none) or a data
+// cluster. Any other number is damage, to be refused before the entry is changed: the chain it
+// names cannot be given up, and the entry must not go while its clusters stay taken.
+int16_t IsFileFirstClusterSound(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 // The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
 // other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
 // and never the root.

@@ -97,7 +97,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
         FindOpenFile(pFATFS, &Found.ReadDirState) != nullptr)
       Res = ior_PROHIBITED;
     else if (OpenMode & fom_TRUNCATE_IF_EXIST)
-      Res = TruncateOpenedFile(pFATFS, &Found);
+      Res = IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry) ? TruncateOpenedFile(pFATFS, &Found)
+                                                                            : ior_ERR_IO;
     else
       Res = ior_OK;
   } else if (Res == ior_NOT_FOUND && (OpenMode & fom_CREATE_IF_NOT_EXIST)) {
