@@ -1,0 +1,43 @@
+// libFuzzer target of the shell fuzzer (oracle.h). A finding is a crash for libFuzzer, which keeps
+// the input, unless its category is one of the faults already kept as expected failures: the
+// names of the files in the folder KV_SHELLFUZZ_KNOWN (tests/shellfuzz/known/, one input per
+// category, named CATEGORY.bin with ':' written as '.'), so that a bounded run in CI stops only at
+// a fault nobody has kept yet.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "shellfuzz/oracle.h"
+
+namespace {
+
+const std::set<std::string>& KnownCategories() {
+  static const std::set<std::string> Known = [] {
+    std::set<std::string> s;
+    const char* pDir = std::getenv("KV_SHELLFUZZ_KNOWN");
+    std::error_code ec;
+    if (pDir == nullptr) return s;
+    for (auto& e : std::filesystem::directory_iterator(pDir, ec)) {
+      std::string Name = e.path().stem().string();
+      for (char& c : Name)
+        if (c == '.') c = ':';
+      s.insert(Name);
+    }
+    return s;
+  }();
+  return Known;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size) {
+  shellfuzz::RunReport r = shellfuzz::RunInput(pData, Size);
+  for (const shellfuzz::Finding& f : r.Findings) {
+    if (KnownCategories().count(f.Category)) continue;
+    std::fprintf(stderr, "%s", shellfuzz::Describe(r).c_str());
+    std::abort();
+  }
+  return 0;
+}
