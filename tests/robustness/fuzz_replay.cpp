@@ -3,12 +3,16 @@
 // sanitizers, so that each stays a test case. Hand-made damaged images go through it too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "robustness/support/fatimage.h"
 #include "vpc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+namespace korvane::fuzzimage {
+extern int PathsWalked;
+}
 
 using namespace proof;
 
@@ -59,4 +63,21 @@ TEST(FuzzReplay, DamagedVolumes) {
       EXPECT_GT(k.SectorsWritten, 3u);
     }
   }
+}
+
+// A root whose every entry is a directory that names the root again: listed to the walk's depth
+// it would be 60^3 paths, and a time-out of the walk, not of the system. The walk stops at its
+// bound in all (512 paths a drive).
+TEST(FuzzReplay, WalkIsBoundedInAll) {
+  Bytes img(320 * 512);
+  Volume v(img.data(), VolumeShape{});
+  v.Format();
+  for (int i = 0; i < 60; i++) {
+    char name[9];
+    std::snprintf(name, sizeof name, "D%02d", i);
+    v.AddEntry(0, name, 0x10, 0, 0);
+  }
+  EXPECT_EQ(LLVMFuzzerTestOneInput(img.data(), img.size()), 0);
+  EXPECT_GT(korvane::fuzzimage::PathsWalked, 60);
+  EXPECT_LE(korvane::fuzzimage::PathsWalked, 4 * 512);
 }
