@@ -604,7 +604,11 @@ class Run {
   size_t ScreenAt_ = 0;
   bool ExitFed_ = false;
   bool Checking_ = true;
-  bool ReadsMayFail_ = false, WritesMayFail_ = false, MediaChanged_ = false, AnyWriteFault_ = false;
+  bool ReadsMayFail_ = false, WritesMayFail_ = false, AnyWriteFault_ = false;
+  // A changed medium is noticed at the drive's next transfer or change-line call; the engine
+  // then mounts the disk again, which sets its current directory to the root. The line that
+  // noticed it may fail, and the current directory is unknown until a CD names one in full.
+  bool MediaChangePending_ = false, MediaChanged_ = false;
   Bytes Boundary_;
   std::string PendingLine_;
   // Copies reported failed: the destination as it was after that line, until a later line
@@ -654,7 +658,7 @@ void Run::ApplyFault(const Step& s) {
       break;
     case fo_MEDIA_CHANGE:
       korvane::vpc_SignalMediaChange(Drive);
-      MediaChanged_ = true;
+      MediaChangePending_ = true;
       break;
     case fo_BAD_WRITE_SECTOR:
       if (!l.Usable) break;
@@ -728,6 +732,13 @@ RunReport Run::Go() {
   Boundary_ = Start_;
   korvane::vpc_SetInterceptor([this](int16_t IntNo, korvane::REGS& r, korvane::SREGS&) {
     if (IntNo == 0x16 && r.h.ah == 0 && korvane::vpc_PendingKeys() == 0) OnKeyWanted();
+    uint8_t Ah = r.h.ah;
+    if (IntNo == 0x13 && MediaChangePending_ && r.h.dl == Base_.BIOSDrive &&
+        (Ah == 0x02 || Ah == 0x03 || Ah == 0x42 || Ah == 0x43 || Ah == 0x16)) {
+      MediaChangePending_ = false;
+      MediaChanged_ = true;
+      M_.Cwd[M_.Letter] = std::nullopt;
+    }
     return false;
   });
   korvane::main();
@@ -955,7 +966,9 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
       Content Source = Before.Read(e);
       bool SameAsSource = DNow.Exists && !DNow.E.IsDir() && DNow.C.Bytes == Source.Bytes && !DNow.C.Damaged &&
                           DNow.E.Size == e.Size;
-      std::string Detail = Line + " to " + Name;
+      std::string DstText;
+      for (const std::string& Part : DstDirPath) DstText += Part + "\\";
+      std::string Detail = Line + " to " + DstText + Name;
       if (Done) {
         if (!SameAsSource) {
           Fail("COPY:done-but-not-on-disk", Detail + " reported done; on the disk: " +
@@ -964,7 +977,9 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
           Fail("COPY:times-or-read-only-not-kept", Detail);
         }
       } else if (Failed) {
-        if (DNow.Exists && !SameFile(DWas, DNow))
+        // The destination's data and size; its attribute may carry another line's change.
+        bool Kept = DNow.Exists == DWas.Exists && (!DNow.Exists || (DNow.E.Size == DWas.E.Size && DNow.C.Bytes == DWas.C.Bytes));
+        if (DNow.Exists && !Kept)
           Fail(DWas.Exists ? "COPY:failed-copy-changed-destination" : "COPY:failed-copy-on-disk",
                Detail + " reported Error; on the disk: " + std::to_string(DNow.E.Size) + " bytes" +
                    (DWas.Exists ? " (was " + std::to_string(DWas.E.Size) + ")" : ""));
@@ -1104,6 +1119,7 @@ std::vector<std::string> FsckProblems(const Bytes& Image, uint64_t Offset, uint6
   for (size_t i = 1; i < Lines.size(); i++) {
     std::string t = Lines[i];
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    t.erase(0, t.find_first_not_of(" \t") == std::string::npos ? t.size() : t.find_first_not_of(" \t"));
     if (t.empty() || t == "Leaving filesystem unchanged." || t.find("Free cluster summary") == 0) continue;
     if (t.find(" files, ") != std::string::npos && t.find(" clusters") != std::string::npos) continue;
     if (t.find("Reclaimed ") == 0 && t.find("unused cluster") != std::string::npos) continue;
@@ -1113,9 +1129,18 @@ std::vector<std::string> FsckProblems(const Bytes& Image, uint64_t Offset, uint6
   return Problems;
 }
 
+// The sector that a FAT32-style BPB (no 16-bit FAT size) names for FSInfo, which the system
+// rewrites at shutdown; -1 for other BPBs.
+int64_t FSInfoSectorOf(const Bytes& Image, uint64_t VolumeOffset) {
+  const uint8_t* b = Image.data() + VolumeOffset;
+  if (b[22] != 0 || b[23] != 0) return -1;
+  return b[48] | (b[49] << 8);
+}
+
 void Run::CheckEnd(const Bytes& LastBoundary, const Bytes& Final) {
   Reader r = ReaderOf(Start_);
   const Layout& l = r.Geometry();
+  const int64_t FSInfo = FSInfoSectorOf(Start_, Base_.VolumeOffset);
   // Outside the volume, and its reserved sectors but FAT32's FSInfo, nothing changes.
   uint64_t VolEnd = Base_.VolumeOffset + (l.Usable ? uint64_t(l.TotalSectors) * 512 : Base_.VolumeLength);
   if (Final.size() != Start_.size()) {
@@ -1129,7 +1154,7 @@ void Run::CheckEnd(const Bytes& LastBoundary, const Bytes& Final) {
     Fail("end:written-outside-volume", "");
   if (l.Usable) {
     for (uint32_t s = 0; s < l.ReservedSectors; s++) {
-      if (l.Type == 32 && s == l.FSInfoSector) continue;
+      if (int64_t(s) == FSInfo) continue;
       uint64_t At = Base_.VolumeOffset + uint64_t(s) * 512;
       if (At + 512 <= Final.size() && Differs(At, At + 512)) {
         Fail("end:reserved-sector-written", "sector " + std::to_string(s));
@@ -1139,11 +1164,10 @@ void Run::CheckEnd(const Bytes& LastBoundary, const Bytes& Final) {
   }
   // EXIT writes only what the last line's write-back had written: every change was written or
   // dropped after its own line.
-  Reader Last = ReaderOf(LastBoundary);
   for (size_t i = 0; i < Final.size(); i += 512) {
     if (std::equal(LastBoundary.begin() + i, LastBoundary.begin() + i + 512, Final.begin() + i)) continue;
-    uint64_t Rel = (i - Base_.VolumeOffset) / 512;
-    if (Last.Geometry().Type == 32 && Rel == Last.Geometry().FSInfoSector) continue;
+    int64_t Rel = (int64_t(i) - int64_t(Base_.VolumeOffset)) / 512;
+    if (Rel == FSInfo) continue;
     Fail("EXIT:wrote-held-changes", "EXIT wrote volume sector " + std::to_string(Rel));
     break;
   }
