@@ -1,8 +1,14 @@
-# The system's modules, one static library each, so that a test links only what it needs and a
-# module that does not build yet stops nobody else. Sources are found by folder; a new file in a
-# module's folder joins it at the next configure.
+# The system's modules, one static library each, so that a test links only what it needs. Sources
+# are found by folder; a new file in a module's folder joins it at the next configure, and a
+# module whose folder holds no source stops the configure instead of vanishing from the build.
 
 set(KV_SRC ${CMAKE_SOURCE_DIR}/src)
+
+# The engine's internals header (stdio/fat/fatint.h) opens only where KV_ENGINE_DEFINE is set:
+# for the engine's own files and for the tests. The C library, the shell and the binding see the
+# engine through stdio/fat/fat.h alone, and a file of theirs that reaches further fails to build.
+set(KV_ENGINE_DEFINE KORVANE_FAT_ENGINE)
+set(KV_ENGINE_GLOB stdio/fat/*.cpp)
 
 # kv_module(NAME  FILES <globs relative to src/>  DEPS <modules>)
 function(kv_module name)
@@ -12,19 +18,14 @@ function(kv_module name)
     file(GLOB found CONFIGURE_DEPENDS ${KV_SRC}/${g})
     list(APPEND srcs ${found})
   endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_compile_options(${name} PRIVATE ${KV_SYSTEM_FLAGS})
-    target_include_directories(${name} PUBLIC ${KV_SRC} ${KV_PLATFORM_INCLUDE})
-    if(M_DEPS)
-      target_link_libraries(${name} PUBLIC ${M_DEPS})
-    endif()
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
-    if(M_DEPS)
-      target_link_libraries(${name} INTERFACE ${M_DEPS})
-    endif()
+  if(NOT srcs)
+    message(FATAL_ERROR "module ${name}: no source matches ${M_FILES} under ${KV_SRC}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_compile_options(${name} PRIVATE ${KV_SYSTEM_FLAGS})
+  target_include_directories(${name} PUBLIC ${KV_SRC} ${KV_PLATFORM_INCLUDE})
+  if(M_DEPS)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
   endif()
 endfunction()
 
@@ -38,7 +39,8 @@ macro(kv_system_modules)
   kv_module(kv_conio   FILES conio/*.cpp stdio/pinscr.cpp stdio/printf.cpp DEPS kv_fmt)
   kv_module(kv_time    FILES time/*.cpp                    DEPS kv_conio)
   kv_module(kv_int13h  FILES stdio/int13h.cpp              DEPS kv_conio kv_string)
-  kv_module(kv_fat     FILES stdio/fat/*.cpp stdio/cache.cpp DEPS kv_string)
+  kv_module(kv_fat     FILES ${KV_ENGINE_GLOB} stdio/cache.cpp DEPS kv_string)
+  target_compile_definitions(kv_fat PRIVATE ${KV_ENGINE_DEFINE})
   kv_module(kv_clib    FILES stdio/mystdio.cpp stdio/files.cpp stdio/mydirent.cpp
                        DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio kv_startup)
   kv_module(kv_fnmatch FILES fnmatch/*.cpp)

@@ -6,12 +6,10 @@ set(KV_PC_FLAGS -m16 -march=i386 -ffreestanding -fno-pic -fno-exceptions -fno-rt
     -ffunction-sections -fdata-sections -malign-data=abi -Os -Wall -Wextra)
 
 file(GLOB_RECURSE KV_PC_SOURCES CONFIGURE_DEPENDS ${KV_SRC}/*.cpp)
-if(KV_PC_SOURCES)
-  add_library(kv_pc_objs OBJECT ${KV_PC_SOURCES})
-  target_compile_options(kv_pc_objs PRIVATE ${KV_PC_FLAGS})
-  target_include_directories(kv_pc_objs PRIVATE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
-endif()
+file(GLOB KV_PC_ENGINE_SOURCES CONFIGURE_DEPENDS ${KV_SRC}/${KV_ENGINE_GLOB})
+set_source_files_properties(${KV_PC_ENGINE_SOURCES} PROPERTIES COMPILE_DEFINITIONS ${KV_ENGINE_DEFINE})
+add_library(kv_pc_objs OBJECT ${KV_PC_SOURCES})
+target_compile_options(kv_pc_objs PRIVATE ${KV_PC_FLAGS})
+target_include_directories(kv_pc_objs PRIVATE ${KV_SRC} ${KV_PLATFORM_INCLUDE})
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/pc/CMakeLists.txt)
-  add_subdirectory(platform/pc)
-endif()
+add_subdirectory(platform/pc)

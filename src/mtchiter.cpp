@@ -53,6 +53,13 @@ int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* 
   }
 }
 
+// The characters that make a pattern of a name part. No 8.3 name holds one, so a path whose last
+// part has one names no directory, and the directory need not be searched for it literally.
+bool HasWildcard(const char* pPattern) {
+  return strchr(pPattern, '*') != nullptr || strchr(pPattern, '?') != nullptr ||
+         strchr(pPattern, '[') != nullptr;
+}
+
 }  // namespace
 
 int16_t IsItDir(const char* path) {
@@ -71,7 +78,7 @@ int16_t MatchIterator(const char* pPath, uint16_t MaxNameLen, tpMatchFxn pMatchF
   if (pFull != nullptr && pPath != nullptr &&
       static_cast<uint32_t>(strlen(pPath)) + kNameBufSize <= MaxNameLen) {
     pathsplit(pPath, pDirPart, pPattern);
-    if (IsItDir(pPath)) {
+    if (!HasWildcard(pPattern) && IsItDir(pPath)) {
       Result = 1;
     } else {
       DIR* pDir = opendir(pDirPart);

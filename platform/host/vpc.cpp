@@ -1,5 +1,9 @@
 // The virtual PC's interrupt dispatcher: int86x on the host. Every call is recorded with its
 // registers before and after, so that tests can check what the system asked of the BIOS.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -118,6 +122,22 @@ void vpc_Reset() {
   vpc_ResetKeyboard();
   vpc_ResetScreen();
   vpc_ResetClock();
+}
+
+bool vpc_OpenClosedStandardStreams(unsigned* pWasClosed) {
+  unsigned Closed = 0;
+  for (int Fd = 0; Fd <= 2; ++Fd) {
+    if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // the lowest free number is Fd itself, since the ones below it are open by now
+    int NullFd = open("/dev/null", O_RDWR);
+    if (NullFd != Fd) {
+      if (NullFd >= 0) close(NullFd);
+      return false;
+    }
+    Closed |= 1u << Fd;
+  }
+  if (pWasClosed != nullptr) *pWasClosed = Closed;
+  return true;
 }
 
 void vpc_Shutdown() {

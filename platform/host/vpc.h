@@ -28,10 +28,11 @@
 //            terminal restored, exit handlers of the host process run).
 //
 // Geometry: a floppy image of a standard size (160K 180K 320K 360K 720K 1.2M 1.44M 2.88M) has
-// that format's geometry; a floppy image of another size takes sectors per track and heads from
-// its boot sector's BPB when they are sane (1..63, 1..255), else 18 and 2. Hard disks have 16
-// heads and 63 sectors per track, at most 1024 cylinders by CHS, and the LBA extensions. An image
-// that cannot be opened for writing is write-protected.
+// that format's geometry, whatever its boot sector says, as a real medium does; a floppy image
+// of another size takes sectors per track and heads from its boot sector's BPB when they are
+// sane (1..63, 1..255), else 18 and 2. Hard disks have 16 heads and 63 sectors per track, at most
+// 1024 cylinders by CHS, and the LBA extensions unless a test takes them away. An image that
+// cannot be opened for writing is write-protected.
 //
 // End of input: when the keyboard has no fed keys left and standard input ends (or is not used),
 // or Ctrl-C / Ctrl-D arrive at a terminal, int 16h calls the end-of-input hook. The host start-up
@@ -110,6 +111,9 @@ void vpc_ClearDiskFaults(uint8_t Drive);
 void vpc_SignalMediaChange(uint8_t Drive);
 // Function 41h answers "no extensions" (CF set) while Missing is true.
 void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing);
+// A BIOS without int 13h function Function: while Missing is true, every call of it, on any
+// drive, fails with CF set and AH = 01h (invalid function), as DOSBox answers 15h.
+void vpc_SetFunctionMissing(uint8_t Function, bool Missing);
 // The drive answers as not installed (15h type 0, every other function fails with AAh) while
 // Absent is true, whatever image it holds.
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent);
@@ -190,6 +194,11 @@ void vpc_UnfreezeClock();
 void vpc_FailClockReads(uint16_t Count);
 
 // ---- process ----------------------------------------------------------------------------------
+// Makes descriptors 0 to 2 valid, before any image is opened: a closed one is opened on
+// /dev/null, so that no image takes its number and receives what is written to standard output
+// or error (or is read as keys). Bit i of *pWasClosed (may be null) tells that descriptor i was
+// closed. False when /dev/null cannot be opened.
+bool vpc_OpenClosedStandardStreams(unsigned* pWasClosed = nullptr);
 // What every exit path of a host program runs: flush the screen, restore the terminal, sync the
 // images. Safe to call more than once.
 void vpc_Shutdown();

@@ -54,6 +54,7 @@ struct tVDrive {
 };
 
 tVDrive Drives[6];
+bool aIsFunctionMissing[256];  // int 13h functions this BIOS does not have
 
 tVDrive* DriveOf(uint8_t Drive) {
   if (Drive <= 1) return &Drives[Drive];
@@ -202,10 +203,10 @@ bool GeometryFromBPB(tVDrive& d, uint16_t* pSpt, uint16_t* pHeads) {
   return true;
 }
 
-// Geometry from the size, as the drive of that format has it. A floppy image whose own BPB gives
-// another geometry (mkfs.fat gives its 160K, 180K and 320K images 16 sectors per track and two
-// heads) is a medium formatted that way, and the drive follows the medium: the engine places
-// sectors by the BPB's geometry, so a drive of any other geometry would put them elsewhere.
+// Geometry from the size, as a medium of that format has it, whatever its boot sector says: a
+// real drive finds a 160K floppy's sectors at 8 per track on one side, even when mkfs.fat wrote
+// 16 sectors and two heads into the BPB, so a system that trusts such a BPB fails here as it
+// would on a PC. An image of no standard size is no real floppy: its BPB's geometry serves.
 void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
   d.Sectors = uint32_t(Size / kSectorSize);
   if (!IsFloppy(Drive)) {
@@ -218,13 +219,15 @@ void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
   }
   uint16_t Spt = 18, Heads = 2;
   d.FloppyType = 4;
+  bool IsStandard = false;
   for (const tFloppyFormat& f : kFloppyFormats) {
     if (f.Size == Size) {
       Spt = f.SectorsPerTrack, Heads = f.Heads;
       d.FloppyType = f.Type;
+      IsStandard = true;
     }
   }
-  GeometryFromBPB(d, &Spt, &Heads);
+  if (!IsStandard) GeometryFromBPB(d, &Spt, &Heads);
   d.Heads = Heads;
   d.SectorsPerTrack = Spt;
   uint32_t Cyl = (d.Sectors + uint32_t(Heads * Spt) - 1) / uint32_t(Heads * Spt);
@@ -345,6 +348,7 @@ void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
   tVDrive* pd = DriveOf(Drive);
   bool Present = pd != nullptr && pd->IsAttached && !pd->IsAbsent;
   if (pd != nullptr) ++pd->Counters.Calls;
+  if (aIsFunctionMissing[Function]) return vpc_FailWith(r, 0x01);
   if (Function == 0x15) {
     if (!Present) {
       r.h.ah = 0;
@@ -522,6 +526,8 @@ void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsExtMissing = Missing;
 }
 
+void vpc_SetFunctionMissing(uint8_t Function, bool Missing) { aIsFunctionMissing[Function] = Missing; }
+
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsAbsent = Absent;
 }
@@ -535,7 +541,10 @@ void vpc_ClearDiskCounters() {
   for (tVDrive& d : Drives) d.Counters = tVpcDiskCounters{};
 }
 
-void vpc_ResetDisks() { vpc_DetachAll(); }
+void vpc_ResetDisks() {
+  vpc_DetachAll();
+  for (bool& b : aIsFunctionMissing) b = false;
+}
 
 void vpc_SyncImages() {
   for (tVDrive& d : Drives) {

@@ -40,31 +40,6 @@ tFATFILE* AllocStream() {
   return pStream;
 }
 
-// How many of the next bytes a read may take straight from the file's buffered sector, where the
-// engine's read of them would only copy them and move the position: 0 when the next byte needs
-// the engine (no sector buffered, the last byte of the sector or the end of the file, a file
-// that failed or whose disk has changed).
-uint16_t BufferedBytesAhead(const tFATFILE* pStream) {
-  const tFATFile& File = pStream->FATFile;
-  if (!File.IsOpen || File.IsPermanentError || File.BufferedDataState == fbds_INVALID) return 0;
-  if (File.DiskNo < 0 || File.DiskNo >= FAT_LOGIC_DISKS_COUNT) return 0;
-  if (File.VolumeSerialNumber != stdio_FATFS.aLogicDisks[File.DiskNo].VolumeSerialNumber) return 0;
-  if (File.FilePosition >= File.FileSize || File.SectorPosition >= FAT_SECTOR_SIZE - 1) return 0;
-  uint16_t InSector = static_cast<uint16_t>(FAT_SECTOR_SIZE - 1 - File.SectorPosition);
-  uint32_t InFile = File.FileSize - File.FilePosition;
-  return InFile < InSector ? static_cast<uint16_t>(InFile) : InSector;
-}
-
-// Moves past Count bytes taken from the buffered sector, as the engine's read does.
-const uint8_t* TakeBufferedBytes(tFATFILE* pStream, uint16_t Count) {
-  tFATFile& File = pStream->FATFile;
-  const uint8_t* p = &File.aSector[File.SectorPosition];
-  File.FilePosition += Count;
-  File.SectorPosition = static_cast<uint16_t>(File.SectorPosition + Count);
-  File.ErrorCode = ior_OK;
-  return p;
-}
-
 // Unlinks and frees a stream; a pointer that is not on the list is left alone.
 void ReleaseStream(tFATFILE* pStream) {
   if (pStream == nullptr) return;
@@ -237,9 +212,9 @@ int16_t fsetpos(FILE* stream, int32_t* pos) {
 
 int16_t fgetc(FILE* stream) {
   if (!stdio_IsFATFSInit) return EOF;
-  if (stream != nullptr && BufferedBytesAhead(stream) != 0) return *TakeBufferedBytes(stream, 1);
-  if (feof(stream)) return EOF;
   uint8_t Ch;
+  if (stream != nullptr && FAT_ReadBuffered(&stdio_FATFS, &stream->FATFile, &Ch, 1, -1) == 1) return Ch;
+  if (feof(stream)) return EOF;
   if (fread(&Ch, 1, 1, stream) != 1) return EOF;
   return Ch;
 }
@@ -257,18 +232,12 @@ char* fgets(char* s, int16_t n, FILE* stream) {
   int16_t Stored = 0;
   bool HitEOF = false;
   while (Stored < n - 1) {
-    // A line inside the buffered sector is copied in one go; fgetc fetches the rest.
-    uint16_t Ahead = stream != nullptr ? BufferedBytesAhead(stream) : 0;
-    if (Ahead != 0) {
-      uint16_t Room = static_cast<uint16_t>(n - 1 - Stored);
-      if (Ahead > Room) Ahead = Room;
-      const uint8_t* p = &stream->FATFile.aSector[stream->FATFile.SectorPosition];
-      uint16_t Count = 0;
-      bool IsLineEnd = false;
-      while (Count < Ahead && !IsLineEnd) IsLineEnd = p[Count++] == '\n';
-      memcpy(s + Stored, TakeBufferedBytes(stream, Count), Count);
+    // The part of a line inside the buffered sector comes in one piece; fgetc fetches the rest.
+    uint16_t Room = static_cast<uint16_t>(n - 1 - Stored);
+    uint16_t Count = stream != nullptr ? FAT_ReadBuffered(&stdio_FATFS, &stream->FATFile, s + Stored, Room, '\n') : 0;
+    if (Count != 0) {
       Stored = static_cast<int16_t>(Stored + Count);
-      if (IsLineEnd) break;
+      if (s[Stored - 1] == '\n') break;
       continue;
     }
     int16_t Ch = fgetc(stream);

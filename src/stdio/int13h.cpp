@@ -2,6 +2,12 @@
 // a 1024-byte stack area, placed so that it never crosses a 64 KB physical boundary (the DMA
 // controller of the PC cannot), and is tried five times with a reset after each failure; a
 // changed medium (status 06h) is reported at once, since retrying would read the new disk.
+//
+// CHS positions are those of the medium as the drive reads it: a hard disk's come from the
+// drive's own parameters (function 08h), whatever the boot sector says (formatters write guesses
+// there); a floppy's from the standard format that its volume fills, else from its boot sector.
+// What a drive answered to the extensions check and to function 08h is kept until a reset or a
+// changed medium, or the next drive test.
 #include "stdio/int13h.h"
 
 #include "conio/int86x.h"
@@ -30,6 +36,29 @@ tFarPtr Normalised(tLinear a) {
   return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)};
 }
 
+// What this layer remembers of a drive: the answers of the extensions check and of function 08h.
+struct tDriveMemo {
+  uint8_t IsExtKnown;
+  uint8_t HasExt;
+  uint8_t IsGeometryKnown;
+  uint8_t SectorsPerTrack;
+  uint16_t Heads;
+};
+
+// Floppies 00h to 03h and hard disks 80h to 83h, the drives the system looks for; any other
+// drive is asked every time.
+tDriveMemo aDriveMemos[8];
+
+tDriveMemo* MemoOf(uint8_t Drive) {
+  if (Drive <= 0x03) return &aDriveMemos[Drive];
+  if (Drive >= 0x80 && Drive <= 0x83) return &aDriveMemos[4 + (Drive - 0x80)];
+  return nullptr;
+}
+
+void ForgetDrive(uint8_t Drive) {
+  if (tDriveMemo* p = MemoOf(Drive)) *p = tDriveMemo{};
+}
+
 // What the transfers do after a failed attempt.
 enum tResetKind : int16_t { rk_ANY_DISK, rk_HARD_DISK };
 
@@ -43,7 +72,10 @@ tIORes Retried(uint8_t Drive, tResetKind Reset, tLoad Load) {
     Load(&r, &s);
     CallDisk(&r, &s);
     if (r.x.cflag == 0) return ior_OK;
-    if (r.h.ah == kStatusMediaChanged) return ior_ERR_MEDIA_CHANGED;
+    if (r.h.ah == kStatusMediaChanged) {
+      ForgetDrive(Drive);
+      return ior_ERR_MEDIA_CHANGED;
+    }
     if (Reset == rk_HARD_DISK) BIOS_ResetHardDisk(Drive);
     else BIOS_ResetDisk(Drive);
   }
@@ -82,6 +114,73 @@ tIORes ExtTransfer(uint8_t Function, uint8_t Drive, uint32_t LBA, uint8_t Sector
   });
 }
 
+bool HasExtensions(uint8_t Drive) {
+  tDriveMemo* p = MemoOf(Drive);
+  if (p != nullptr && p->IsExtKnown) return p->HasExt != 0;
+  bool Has = BIOS_IsExtendedRWSupported(Drive) != 0;
+  if (p != nullptr) {
+    p->IsExtKnown = 1;
+    p->HasExt = Has ? 1 : 0;
+  }
+  return Has;
+}
+
+// The drive's geometry from function 08h into pGeometry; false when the drive gives none.
+bool DriveGeometry(uint8_t Drive, tFATBPB* pGeometry) {
+  tDriveMemo* p = MemoOf(Drive);
+  *pGeometry = tFATBPB{};
+  if (p == nullptr || !p->IsGeometryKnown) {
+    uint8_t MaxHead;
+    uint16_t MaxPackedCylSec;
+    if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return false;
+    pGeometry->BPB1.SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
+    pGeometry->BPB1.HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
+    if (p == nullptr) return true;
+    p->IsGeometryKnown = 1;
+    p->SectorsPerTrack = static_cast<uint8_t>(pGeometry->BPB1.SectorsPerTrack);
+    p->Heads = pGeometry->BPB1.HeadsPerCylinder;
+  }
+  pGeometry->BPB1.SectorsPerTrack = p->SectorsPerTrack;
+  pGeometry->BPB1.HeadsPerCylinder = p->Heads;
+  return true;
+}
+
+// The standard floppy formats: 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M.
+struct tFloppyFormat {
+  uint16_t Sectors;
+  uint8_t SectorsPerTrack;
+  uint8_t Heads;
+};
+const tFloppyFormat kFloppyFormats[] = {
+    {320, 8, 1}, {360, 9, 1}, {640, 8, 2}, {720, 9, 2}, {1440, 9, 2}, {2400, 15, 2}, {2880, 18, 2}, {5760, 36, 2},
+};
+
+// A floppy volume lies on a medium of the standard format that it fills: the same number of
+// sectors, or up to one cylinder of its boot sector's geometry fewer (mkfs.fat gives its 180K
+// floppies 16 sectors per track and two heads, and 352 sectors, whole such cylinders). That
+// format's geometry is how the drive reads the medium; any other volume keeps its boot
+// sector's.
+const tFATBPB* FloppyGeometry(const tFATBPB* pBPB, tFATBPB* pFormat) {
+  const tFATBPB1& b = pBPB->BPB1;
+  uint32_t Total = b.TotalSectorsCount16 != 0 ? b.TotalSectorsCount16 : b.TotalSectorsCount32;
+  uint32_t Cylinder = static_cast<uint32_t>(b.SectorsPerTrack) * b.HeadsPerCylinder;
+  for (const tFloppyFormat& f : kFloppyFormats) {
+    if (Total == 0 || Total > f.Sectors) continue;
+    if (Total != f.Sectors && f.Sectors - Total >= Cylinder) continue;
+    *pFormat = tFATBPB{};
+    pFormat->BPB1.SectorsPerTrack = f.SectorsPerTrack;
+    pFormat->BPB1.HeadsPerCylinder = f.Heads;
+    return pFormat;
+  }
+  return pBPB;
+}
+
+// The geometry of the CHS path (see the top of this file); null when the drive gives none.
+const tFATBPB* ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pLocal) {
+  if (pBPB != nullptr && BIOS_IsFloppyDisk(Drive)) return FloppyGeometry(pBPB, pLocal);
+  return DriveGeometry(Drive, pLocal) ? pLocal : nullptr;
+}
+
 // The CHS position of LBA with the given geometry, computed in 32 bits; false when CHS cannot
 // name it (no geometry, or a cylinder, head or sector beyond what the registers hold).
 bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, uint32_t* pSec) {
@@ -107,16 +206,11 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
   uint16_t Cylinder = 0;
   uint8_t Head = 0, Sector = 1;
 
-  bool IsExtended = BIOS_IsExtendedRWSupported(Drive) != 0;
-  tFATBPB DriveGeometry;
-  if (!IsExtended && pBPB == nullptr) {
-    uint8_t MaxHead;
-    uint16_t MaxPackedCylSec;
-    if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return ior_ERR_IO;
-    DriveGeometry = tFATBPB{};
-    DriveGeometry.BPB1.SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
-    DriveGeometry.BPB1.HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
-    pBPB = &DriveGeometry;
+  bool IsExtended = HasExtensions(Drive);
+  tFATBPB Geometry;
+  if (!IsExtended) {
+    pBPB = ChsGeometry(pBPB, Drive, &Geometry);
+    if (pBPB == nullptr) return ior_ERR_IO;
   }
 
   for (uint8_t i = 0; i < SectorCount; ++i) {
@@ -179,6 +273,7 @@ int16_t BIOS_IsHardDisk(uint8_t Drive) { return Drive >= 0x80 ? 1 : 0; }
 namespace {
 
 int16_t Reset(uint8_t Drive) {
+  ForgetDrive(Drive);
   REGS r;
   SREGS s;
   ClearRegs(&r, &s);
@@ -212,15 +307,36 @@ int16_t BIOS_GetDriveParameters(uint8_t Drive, uint8_t* pMaxHead, uint16_t* pMax
   return r.x.cflag == 0 ? 1 : 0;
 }
 
-tBIOSDriveType BIOS_GetDriveType(uint8_t Drive) {
+namespace {
+
+// Function 15h; false when the BIOS failed it, else its type code (an unknown one as no drive).
+bool AskDriveType(uint8_t Drive, tBIOSDriveType* pType) {
   REGS r;
   SREGS s;
   ClearRegs(&r, &s);
   r.h.ah = 0x15;
   r.h.dl = Drive;
   CallDisk(&r, &s);
-  if (r.x.cflag != 0 || r.h.ah > bdt_HARD_DRIVE) return bdt_NO_DRIVE;
-  return static_cast<tBIOSDriveType>(r.h.ah);
+  *pType = r.x.cflag != 0 || r.h.ah > bdt_HARD_DRIVE ? bdt_NO_DRIVE : static_cast<tBIOSDriveType>(r.h.ah);
+  return r.x.cflag == 0;
+}
+
+}  // namespace
+
+tBIOSDriveType BIOS_GetDriveType(uint8_t Drive) {
+  tBIOSDriveType Type;
+  AskDriveType(Drive, &Type);
+  return Type;
+}
+
+int16_t BIOS_IsDrivePresent(uint8_t Drive) {
+  ForgetDrive(Drive);
+  tBIOSDriveType Type;
+  if (AskDriveType(Drive, &Type)) return Type != bdt_NO_DRIVE ? 1 : 0;
+  uint8_t MaxHead;
+  uint16_t MaxPackedCylSec;
+  if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return 0;
+  return BIOS_UnpackSector(MaxPackedCylSec) != 0 ? 1 : 0;
 }
 
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive) {

@@ -2,8 +2,8 @@
 // system uses BIOS_ReadSectorLBA / BIOS_WriteSectorLBA (LBA extensions when the drive has them,
 // else CHS from the caller's BPB or from function 08h), with five attempts per transfer and a
 // reset after each failure, through a bounce window that never crosses a 64 KB boundary, and
-// BIOS_GetDriveType for the drive test. Only ior_OK, ior_ERR_IO and ior_ERR_MEDIA_CHANGED come
-// out of here.
+// BIOS_IsDrivePresent for the drive test. Only ior_OK, ior_ERR_IO and ior_ERR_MEDIA_CHANGED
+// come out of here.
 #ifndef KORVANE_STDIO_INT13H_H
 #define KORVANE_STDIO_INT13H_H
 
@@ -72,6 +72,9 @@ int16_t BIOS_ResetHardDisk(uint8_t Drive);
 int16_t BIOS_ResetDisk(uint8_t Drive);
 int16_t BIOS_GetDriveParameters(uint8_t Drive, uint8_t* pMaxHead, uint16_t* pMaxPackedCylSec);
 tBIOSDriveType BIOS_GetDriveType(uint8_t Drive);
+// The drive test: the type that function 15h reports, or, from a BIOS that does not know 15h
+// (it fails: DOSBox answers "unknown function"), whether function 08h gives the drive a geometry.
+int16_t BIOS_IsDrivePresent(uint8_t Drive);
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive);
 int16_t BIOS_IsExtendedRWSupported(uint8_t Drive);
 

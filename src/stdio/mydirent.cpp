@@ -67,21 +67,6 @@ void RememberEntry(tFATDIR* pDir, const tFATDirectoryEntry* pEntry) {
       pDir->pNameFilter != nullptr && !TestAndAddName(pDir->pNameFilter, pDir->de.d_name);
 }
 
-// A name that the lookup reads as one name part which only an entry of the very same text
-// matches: not empty, no "." or ".." (they resolve to other entries), no trailing dot (dropped
-// by the lookup), no path separators or drive colon, and nothing the lookup's case folding would
-// change.
-bool IsPlainName(const char* pName) {
-  if (pName[0] == '\0' || pName[0] == '.') return false;
-  char Last = '\0';
-  for (const char* p = pName; *p != '\0'; ++p) {
-    char c = *p;
-    if (c == '\\' || c == '/' || c == ':' || upcase(c) != c) return false;
-    Last = c;
-  }
-  return Last != '.';
-}
-
 // The length of the part of pPath before the name, or -1 when pPath does not end in the name
 // joined as the stream's user joins it.
 int16_t PathPrefixLength(const char* pPath, const char* pName) {
@@ -95,12 +80,7 @@ int16_t PathPrefixLength(const char* pPath, const char* pName) {
 // Looks pPath up once: the stream's answers stand for paths of this prefix when the lookup
 // searches the stream's directory on the same disk and finds there the stream's entry.
 int16_t CheckPathTrust(tFATDIR* pDir, const char* pPath, uint16_t PrefixLen) {
-  tFindDirEntryRes Found;
-  tIORes Res = FindDirectoryEntry(&stdio_FATFS, pPath, &Found);
-  bool IsSame = (Res == ior_FILE_FOUND || Res == ior_DIR_FOUND) &&
-                Found.DiskNo == pDir->ReadDirState.DiskNo &&
-                Found.DirClusterNo == pDir->ReadDirState.FirstClusterNo &&
-                memcmp(&Found.DirEntry, &pDir->LastEntry, sizeof(Found.DirEntry)) == 0;
+  int16_t IsSame = FAT_IsFoundByLookup(&stdio_FATFS, pPath, &pDir->ReadDirState, &pDir->LastEntry);
   pDir->PathPrefixLen = PrefixLen;
   pDir->PathPrefixHash = HashText(pPath, PrefixLen);
   return IsSame ? 1 : -1;
@@ -109,11 +89,8 @@ int16_t CheckPathTrust(tFATDIR* pDir, const char* pPath, uint16_t PrefixLen) {
 bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
   if (!pDir->IsLastEntryValid || !pDir->IsLastEntryFirstOfName) return false;
   if (pDir->DiskChangesCount != stdio_DiskChangesCount) return false;
-  const tReadDirState& State = pDir->ReadDirState;
-  if (State.IsPermanentError || State.DiskNo < 0 || State.DiskNo >= FAT_LOGIC_DISKS_COUNT) return false;
-  const tLogicDisk* pDisk = &stdio_FATFS.aLogicDisks[State.DiskNo];
-  if (!pDisk->IsValid || pDisk->VolumeSerialNumber != State.VolumeSerialNumber) return false;
-  if (!IsPlainName(pDir->de.d_name)) return false;
+  if (!FAT_IsCursorCurrent(&stdio_FATFS, &pDir->ReadDirState)) return false;
+  if (!FAT_IsLiteralName(pDir->de.d_name)) return false;
   int16_t PrefixLen = PathPrefixLength(pPath, pDir->de.d_name);
   if (PrefixLen < 0 || pDir->PathTrust < 0) return false;
   if (pDir->PathTrust == 0) {
@@ -196,14 +173,8 @@ int16_t _statdirent(DIR* dir, const char* path, struct stat* statbuf) {
       !CanAnswerFromStream(dir, path))
     return stat(path, statbuf);
   memset(statbuf, 0, sizeof(*statbuf));
-  // What the engine's stat takes from the entry its lookup finds.
-  const tFATDirectoryEntry& Entry = dir->LastEntry;
   tFATFileStatus Status;
-  Status.DiskNo = dir->ReadDirState.DiskNo;
-  Status.FileSize = Entry.Size;
-  Status.Attribute = static_cast<tFATDirEntryAttribute>(Entry.Attribute);
-  GetDirEntryWriteDateAndTime(&Entry, &Status.Year, &Status.Month, &Status.Day, &Status.Hour,
-                              &Status.Minute, &Status.Second);
+  FAT_EntryStatus(static_cast<uint8_t>(dir->ReadDirState.DiskNo), &dir->LastEntry, &Status);
   stdio_FileStatusToStat(&Status, statbuf);
   return 0;
 }

@@ -21,9 +21,7 @@ namespace {
 // The floppy idle time after which the medium may have been exchanged.
 constexpr int32_t kFloppyIdleSeconds = 2;
 
-int16_t DoesDriveExist(tFATFS*, uint8_t Drive) {
-  return BIOS_GetDriveType(Drive) != bdt_NO_DRIVE ? 1 : 0;
-}
+int16_t DoesDriveExist(tFATFS*, uint8_t Drive) { return BIOS_IsDrivePresent(Drive); }
 
 // The engine's buffers are in the program's data: their far address is the data segment and the
 // pointer's offset.

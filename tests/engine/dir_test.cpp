@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/engine_fixture.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 using namespace korvane;
 using namespace kvtest;
@@ -162,6 +162,56 @@ TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
   E.List("ONE", &Res);
   EXPECT_EQ(Res, ior_ERR_IO);
   EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
+}
+
+// A link out of a directory's cluster that names no data cluster (the reserved cluster 1, the
+// number after the last cluster, the reserved value below the bad mark) fails the step across
+// it, on every FAT width: the entry before it is read with ior_ERR_IO, the cursor stays on that
+// entry, and no sector but the FATs, the root and the directory's own clusters is read.
+TEST_F(DirTest, DirectoryChainLinkingOutsideTheDataClustersFailsTheStepAcrossIt) {
+  struct {
+    const char* pWhat;
+    VolumeSpec Spec;
+    bool OnHardDisk;
+    uint32_t Mask;
+  } aVolumes[] = {
+      {"FAT12", SmallFAT12(), false, 0xFFF},
+      {"FAT16", SmallFAT16(), false, 0xFFFF},
+      {"FAT32", SmallFAT32(), true, 0x0FFFFFFF},
+  };
+  for (auto& v : aVolumes) {
+    SCOPED_TRACE(v.pWhat);
+    E.Start(v.Spec, v.OnHardDisk);
+    ASSERT_EQ(InitDisk(&E.FS(), E.DiskNo), ior_OK);
+    uint32_t aBadLinks[] = {1, E.Disk().ClustersCount + 2, (v.Mask & ~7u) - 2};
+    for (uint32_t Bad : aBadLinks) {
+      SCOPED_TRACE(Bad);
+      E.Start(v.Spec, v.OnHardDisk);
+      MakeFullSubdir({5, 6}, Bad);
+      E.Disks.ClearLog();
+      tReadDirState c;
+      InitReadDirState(&E.FS(), &c, E.DiskNo, 5);
+      tIORes Res;
+      const uint32_t Entries = 2 * 16 * v.Spec.SectorsPerCluster;
+      for (uint32_t j = 0; j + 1 < Entries; j++) ASSERT_EQ(Read(&c, 1, &Res), EntryName(j)) << j;
+      tFATDirectoryEntry Last;
+      EXPECT_EQ(ReadDirEntry(&E.FS(), &c, &Last, 1), ior_ERR_IO) << "the step out of the last cluster";
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(Last.Name), 11), EntryName(Entries - 1));
+      EXPECT_EQ(c.CurrentClusterNo, 6u);
+      EXPECT_EQ(c.SectorPosition, 480);
+      EXPECT_EQ(c.IsEndReached, 0);
+      std::vector<std::string> Names = E.List("SUB", &Res);
+      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Names.size(), Entries - 1) << "a listing gives no entry whose step failed";
+      const uint32_t DataEnd = E.ClusterLBA(7);
+      for (const Transfer& t : E.Disks.Transfers) {
+        EXPECT_FALSE(t.IsWrite);
+        bool InOwnClusters = t.LBA >= E.ClusterLBA(5) && t.LBA + t.Count <= DataEnd;
+        // Up to cluster 2 lie the FATs and the root directory (on FAT32, cluster 2 itself).
+        EXPECT_TRUE(t.LBA + t.Count <= E.ClusterLBA(3) || InOwnClusters) << "sector " << t.LBA;
+      }
+    }
+  }
 }
 
 TEST_F(DirTest, FAT32RootOpenedAsClusterZeroReadsTheRootChain) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/engine_fixture.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 using namespace korvane;
 using namespace kvtest;

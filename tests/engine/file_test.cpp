@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 using namespace korvane;
 using namespace kvtest;
@@ -307,13 +307,54 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
   EXPECT_EQ(ImageData(RootEntry(0)), Data);
 }
 
+// Writes into the middle of an existing file, each inside the sector already buffered: every one
+// moves the position on by what it wrote, so the next write (or read) lands right after it.
+TEST_F(FileTest, WritesInsideTheBufferedSectorFollowEachOther) {
+  struct {
+    uint32_t Position;
+    const char* pFirst;
+    const char* pSecond;
+  } aCases[] = {
+      {700, "abc", "WXYZ"},     // both inside the second sector
+      {0, "a", "b"},            // at the very start
+      {1500, "12345", "6789"},  // inside the last, partial sector
+      {505, "abcd", "efghij"},  // the second one runs on into the next sector
+  };
+  const std::string Old = Pattern(2000, 4);
+  for (auto& c : aCases) {
+    SCOPED_TRACE(c.Position);
+    ASSERT_EQ(E.WriteFile("MID.DAT", Old), ior_OK);
+    tFATFile* f = E.Open("MID.DAT", "r+", &Res);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, c.Position));
+    uint16_t n1 = static_cast<uint16_t>(std::strlen(c.pFirst)), n2 = static_cast<uint16_t>(std::strlen(c.pSecond));
+    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, c.pFirst, 1, n1, f), n1);
+    uint32_t Pos;
+    ASSERT_TRUE(FAT_ftell(&E.FS(), &Res, f, &Pos));
+    EXPECT_EQ(Pos, c.Position + n1);
+    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, c.pSecond, 1, n2, f), n2);
+    ASSERT_TRUE(FAT_ftell(&E.FS(), &Res, f, &Pos));
+    EXPECT_EQ(Pos, c.Position + n1 + n2);
+    char Next;
+    ASSERT_EQ(FAT_fread(&E.FS(), &Res, &Next, 1, 1, f), 1);
+    EXPECT_EQ(Next, Old[c.Position + n1 + n2]) << "the byte after both writes";
+    E.Close(f);
+    std::string Want = Old;
+    Want.replace(c.Position, n1, c.pFirst);
+    Want.replace(c.Position + n1, n2, c.pSecond);
+    EXPECT_EQ(E.ReadFile("MID.DAT"), Want);
+    EXPECT_EQ(ImageData(RootEntry(0)), Want);
+    EXPECT_EQ(RootEntry(0).Size, 2000u);
+  }
+}
+
 TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   ASSERT_EQ(E.WriteFile("LONG.DAT", Pattern(6000)), ior_OK);
   tFATFile* f = E.Open("LONG.DAT", "r", &Res);
   ASSERT_NE(f, nullptr);
   char aBuf[1100];
   ASSERT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 1100, f), 1100);
-  ASSERT_EQ(f->CurrentClusterIndex, 1u);
+  ASSERT_EQ(f->Walk.ClusterIndex, 1u);
   // Break the link out of the first cluster in the cached FAT: walks from the first cluster
   // now fail, a walk onwards from the buffered cluster does not need that link.
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);

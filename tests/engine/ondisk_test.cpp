@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 using namespace korvane;
 

@@ -8,6 +8,8 @@
 //                                   sectors read, sectors written, int 13h calls
 //   --log FILE                      at exit, write every int 13h call: drive, function, first
 //                                   sector, sector count, status
+//   --noext DRIVE                   the hard disk lacks the LBA extensions (41h says no)
+//   --lack FN                       the BIOS lacks int 13h function FN (hex) on every drive
 // DRIVE is fd0, fd1, hd0..hd3. Keys come from standard input; at its end the shell shuts down
 // as after EXIT.
 #include <cstdio>
@@ -78,12 +80,14 @@ bool ParseFault(const char* text, uint8_t* drive, tVpcDiskFault* fault) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vpc_OpenClosedStandardStreams()) return 2;
   std::vector<char*> rest{argv[0]};
   std::vector<std::pair<uint8_t, tVpcDiskFault>> faults;
-  std::vector<int> readOnly;
+  std::vector<int> readOnly, noExt;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log") && i + 1 >= argc) {
+    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log" || a == "--noext" ||
+         a == "--lack") && i + 1 >= argc) {
       std::fprintf(stderr, "kv_drive: %s needs a value\n", a.c_str());
       return 2;
     }
@@ -99,6 +103,17 @@ int main(int argc, char** argv) {
         return 2;
       }
       faults.push_back({d, f});
+    } else if (a == "--noext") {
+      int d = vpc_DriveByName(argv[++i]);
+      if (d < 0) { std::fprintf(stderr, "kv_drive: bad drive %s\n", argv[i]); return 2; }
+      noExt.push_back(d);
+    } else if (a == "--lack") {
+      unsigned fn;
+      if (std::sscanf(argv[++i], "%x", &fn) != 1 || fn > 0xFF) {
+        std::fprintf(stderr, "kv_drive: bad function %s\n", argv[i]);
+        return 2;
+      }
+      vpc_SetFunctionMissing(uint8_t(fn), true);
     } else if (a == "--counts") {
       gCountsPath = argv[++i];
     } else if (a == "--log") {
@@ -124,6 +139,7 @@ int main(int argc, char** argv) {
     }
   }
   for (auto& [d, f] : faults) vpc_AddDiskFault(d, f);
+  for (int d : noExt) vpc_SetExtensionsMissing(uint8_t(d), true);
   if (o.HasClock) vpc_FreezeClock(o.Clock);
   vpc_SetRecording(true);
   vpc_SetRecordedInterrupt(0x13);  // the counts and the log read only the disk calls

@@ -13,7 +13,7 @@
 
 #include "support/engine_fixture.h"
 #include "support/fattools.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 using namespace korvane;
 using namespace kvtest;

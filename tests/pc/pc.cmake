@@ -7,21 +7,7 @@ add_custom_target(kv_pc_tree ALL
           -P ${CMAKE_CURRENT_LIST_DIR}/scripts/buildpc.cmake
   COMMENT "Building the pc tree (KORVANE.EXE, KVPROBE.EXE, bootsect.bin)")
 
-set(_kv_host_korvane "")
-if(TARGET korvane)
-  set(_kv_host_korvane $<TARGET_FILE:korvane>)
-endif()
-set(_kv_bootable "")
-if(TARGET bootable)
-  set(_kv_bootable $<TARGET_FILE:bootable>)
-endif()
-
 kv_add_test(pc_boot LABEL pc SERIAL SOURCES pc/pc_boot_test.cpp pc/qemu.cpp)
 target_compile_definitions(pc_boot PRIVATE KV_PC_BIN="${KV_PC_TREE}/bin"
-  KV_HOST_KORVANE="${_kv_host_korvane}" KV_BOOTABLE="${_kv_bootable}")
-add_dependencies(pc_boot kv_pc_tree)
-foreach(t korvane bootable)
-  if(TARGET ${t})
-    add_dependencies(pc_boot ${t})
-  endif()
-endforeach()
+  KV_HOST_KORVANE="$<TARGET_FILE:korvane>" KV_BOOTABLE="$<TARGET_FILE:bootable>")
+add_dependencies(pc_boot kv_pc_tree korvane bootable)

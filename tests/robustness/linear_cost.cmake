@@ -1,8 +1,6 @@
 # Transfers in proportion to the work, counted by the virtual PC through kv_drive.
 include(${KV_TEST_DIR}/robustness/support/support.cmake)
-if(TARGET kv_drive)
-  kv_add_test(robustness_linear_cost LABEL robustness
-    SOURCES ${KV_TEST_DIR}/robustness/linear_cost.cpp
-    LIBS kv_proof_support)
-  add_dependencies(robustness_linear_cost kv_drive)
-endif()
+kv_add_test(robustness_linear_cost LABEL robustness
+  SOURCES ${KV_TEST_DIR}/robustness/linear_cost.cpp
+  LIBS kv_proof_support)
+add_dependencies(robustness_linear_cost kv_drive)

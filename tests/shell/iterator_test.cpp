@@ -102,5 +102,26 @@ TEST_F(Iterator, PathLengthLimit) {
   EXPECT_EQ(GetFreeHeapSize(), HeapBefore);
 }
 
+// A pattern names no directory (no 8.3 name holds a wildcard), so a listing reads the directory
+// once: the test whether the path names a directory as a whole would otherwise scan it for the
+// literal pattern first. SUB's 200 entries fill 13 sectors, more than the four directory images
+// hold, so a second pass would read every one of them again.
+TEST_F(Iterator, AListingReadsItsDirectoryOnce) {
+  AttachFloppy("mmd -i a.img ::SUB; printf x > f.tmp; for i in $(seq 1 199); do "
+               "mcopy -m -i a.img f.tmp ::SUB/F$i.TXT; done; rm f.tmp");
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  const uint32_t DirSectors = (2 + 199) * 32 / 512 + 1;
+  for (const char* Path : {"SUB\\*.*", "SUB\\F?.TXT", "SUB\\[F]1*"}) {
+    SCOPED_TRACE(Path);
+    EXPECT_EQ(MatchIterator(Path, 192, Record), 0);  // the FAT and the root now in the caches
+    vpc_ClearDiskCounters();
+    Seen.clear();
+    EXPECT_EQ(MatchIterator(Path, 192, Record), 0);
+    EXPECT_NE(Seen, "");
+    // SUB's sectors, and the root sector with SUB's entry, which the listing pushed out of the images
+    EXPECT_LE(vpc_DiskCounters(0).SectorsRead, DirSectors + 1);
+  }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -1,14 +1,7 @@
 # Transcripts: the korvane binary driven with keys over small floppy images made by mkfs.fat and
-# mtools. The binary is built first when this tree defines it (its target is made elsewhere,
-# possibly after this fragment, so the dependency waits for the end of configuration).
+# mtools. The binary is built first.
 kv_add_test(shell_transcripts LABEL shell SOURCES ${KV_TEST_DIR}/shell/transcript_test.cpp)
-
-function(kv_shell_needs_korvane test)
-  if(TARGET korvane)
-    add_dependencies(${test} korvane)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane shell_transcripts)
+add_dependencies(shell_transcripts korvane)
 
 # The shell and its file copy inside the test process, on images with injected disk faults.
 kv_add_test(shell_diskfaults LABEL shell SOURCES ${KV_TEST_DIR}/shell/diskfaults_test.cpp
@@ -18,7 +11,7 @@ kv_add_test(shell_mem LABEL shell SOURCES ${KV_TEST_DIR}/shell/mem_test.cpp
   LIBS kv_shell kv_clib kv_startup kv_platform)
 
 kv_add_test(shell_demo LABEL shell SOURCES ${KV_TEST_DIR}/shell/demo_test.cpp)
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_shell_needs_korvane shell_demo)
+add_dependencies(shell_demo korvane)
 
 kv_add_test(shell_iterator LABEL shell SOURCES ${KV_TEST_DIR}/shell/iterator_test.cpp
   LIBS kv_shell kv_clib kv_startup kv_platform)

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 namespace kvtest {
 

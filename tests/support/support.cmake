@@ -15,9 +15,11 @@ set(KV_FAT_FRAME_SOURCES
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/diskio.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatwin.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatent.cpp
-  ${CMAKE_SOURCE_DIR}/src/stdio/fat/chain.cpp)
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/chain.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/walk.cpp)
 add_library(kv_fat_frame STATIC ${KV_FAT_FRAME_SOURCES})
 target_compile_options(kv_fat_frame PRIVATE ${KV_SYSTEM_FLAGS})
+target_compile_definitions(kv_fat_frame PRIVATE ${KV_ENGINE_DEFINE})
 target_include_directories(kv_fat_frame PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform/${KV_PLATFORM}/include)
 target_link_libraries(kv_fat_frame PUBLIC kv_string)
 
@@ -25,7 +27,9 @@ set(KV_SUPPORT_SOURCES ${KV_SUPPORT_DIR}/memdisk.cpp ${KV_SUPPORT_DIR}/disklayou
 add_library(kv_testsupport STATIC ${KV_SUPPORT_SOURCES})
 target_include_directories(kv_testsupport PUBLIC ${KV_TEST_DIR})
 target_link_libraries(kv_testsupport PUBLIC kv_fat GTest::gtest)
+target_compile_definitions(kv_testsupport PUBLIC ${KV_ENGINE_DEFINE})
 # The same support over the volume layer alone.
 add_library(kv_testsupport_frame STATIC ${KV_SUPPORT_SOURCES})
 target_include_directories(kv_testsupport_frame PUBLIC ${KV_TEST_DIR})
 target_link_libraries(kv_testsupport_frame PUBLIC kv_fat_frame GTest::gtest)
+target_compile_definitions(kv_testsupport_frame PUBLIC ${KV_ENGINE_DEFINE})

@@ -62,6 +62,9 @@ class Int13h : public ::testing::Test {
     vpc_Reset();
     ASSERT_EQ(vpc_AttachMemory(kFd0, PatternImage(2880).data(), 2880 * 512), va_OK);  // 1.44M
     ASSERT_EQ(vpc_AttachMemory(kHd0, PatternImage(20000).data(), 20000 * 512), va_OK);
+    // what the layer learnt of the drives in an earlier test is forgotten, as after a reset
+    BIOS_ResetDisk(kFd0);
+    BIOS_ResetDisk(kHd0);
     vpc_ClearCalls();
   }
   void TearDown() override { vpc_Reset(); }
@@ -205,7 +208,9 @@ TEST_F(Int13h, FloppyNeverAsksForExtensionsAndUsesItsBPBGeometry) {
   EXPECT_EQ(c.In.h.dl, kFd0);
 }
 
-// 41h answers that each must be read as "no extensions".
+// 41h answers that each must be read as "no extensions". The CHS positions then come from the
+// drive's own geometry (08h), never from the BPB's (here 32 sectors and 8 heads, as mkfs.fat
+// writes them into a partition's boot sector).
 TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
   struct {
     const char* What;
@@ -213,6 +218,7 @@ TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
   } const kAnswers[] = {
       {"carry set", 1, 0xAA55, 1}, {"BX not AA55h", 0, 0x55AA, 1}, {"CX bit 0 clear", 0, 0xAA55, 6}};
   for (const auto& a : kAnswers) {
+    BIOS_ResetHardDisk(kHd0);
     vpc_ClearCalls();
     vpc_SetInterceptor([&](int16_t IntNo, REGS& r, SREGS&) {
       if (IntNo != 0x13 || r.h.ah != 0x41) return false;
@@ -221,10 +227,12 @@ TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
       r.x.cflag = a.Carry;
       return true;
     });
-    tFATBPB b = Geometry(63, 16);
+    tFATBPB b = Geometry(32, 8);
     ASSERT_EQ(BIOS_ReadSectorLBA(&b, kHd0, 5000, 1, FarPtr(aBuf)), ior_OK) << a.What;
     EXPECT_TRUE(HoldsSector(aBuf, 5000)) << a.What;
-    EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x02})) << a.What;
+    EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x08, 0x02})) << a.What;
+    EXPECT_EQ(vpc_Calls().back().In.x.cx, BIOS_PackCylSec(4, 24)) << a.What;  // by 63 and 16
+    EXPECT_EQ(vpc_Calls().back().In.h.dh, 15) << a.What;
   }
 }
 
@@ -248,6 +256,75 @@ TEST_F(Int13h, FailedFunction08hStopsBeforeAnyTransfer) {
   EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x08}));
 }
 
+// A floppy volume that fills a standard format (its sector count, or up to one cylinder of its
+// BPB's geometry fewer, as mkfs.fat rounds them) is read by that format's geometry; any other
+// keeps its BPB's.
+TEST_F(Int13h, FloppyOfAStandardFormatIsReadByThatFormatsGeometry) {
+  struct {
+    const char* What;
+    uint32_t ImageSectors, VolumeSectors;
+    uint16_t BpbSpt, BpbHeads;
+    uint16_t Spt, Heads;  // the geometry the positions must follow
+  } const kCases[] = {
+      {"mkfs.fat 160K", 320, 320, 16, 2, 8, 1},
+      {"mkfs.fat 180K", 360, 352, 16, 2, 9, 1},
+      {"mkfs.fat 320K", 640, 640, 16, 2, 8, 2},
+      {"1.44M as it should be", 2880, 2880, 18, 2, 18, 2},
+      {"1.2M with a wrong BPB", 2400, 2400, 18, 2, 15, 2},
+      {"DMF, no standard size", 3360, 3360, 21, 2, 21, 2},
+      {"a cylinder short of 360K", 720, 702, 9, 2, 9, 2},
+  };
+  for (const auto& c : kCases) {
+    // the virtual PC takes a floppy image of no standard size by its boot sector's geometry
+    std::vector<uint8_t> Img = PatternImage(c.ImageSectors);
+    Img[24] = uint8_t(c.BpbSpt), Img[25] = 0, Img[26] = uint8_t(c.BpbHeads), Img[27] = 0;
+    ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
+    tFATBPB b = Geometry(c.BpbSpt, c.BpbHeads);
+    b.BPB1.TotalSectorsCount16 = uint16_t(c.VolumeSectors);
+    vpc_ClearCalls();
+    uint32_t Lba = c.VolumeSectors - 1;
+    ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_OK) << c.What;
+    EXPECT_TRUE(HoldsSector(aBuf, Lba)) << c.What;
+    const tVpcCall& Call = vpc_Calls().back();
+    uint32_t t = Lba / c.Spt;
+    EXPECT_EQ(Call.In.x.cx, BIOS_PackCylSec(uint16_t(t / c.Heads), uint8_t(Lba % c.Spt + 1))) << c.What;
+    EXPECT_EQ(Call.In.h.dh, t % c.Heads) << c.What;
+  }
+}
+
+// The extensions check and function 08h are asked once per drive, and again only after a reset
+// or a changed medium.
+TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 7 + i, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x42, 0x42, 0x42}));
+
+  vpc_ClearCalls();
+  vpc_FailNextTransfers(kHd0, 1, 0x20);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 7, 1, FarPtr(aBuf)), ior_OK);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 8, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x42, 0x00, 0x42, 0x41, 0x42}));
+
+  vpc_ClearCalls();
+  vpc_SignalMediaChange(kHd0);
+  EXPECT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 7, 1, FarPtr(aBuf)), ior_ERR_MEDIA_CHANGED);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 8, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x42, 0x41, 0x42}));
+
+  // without extensions: 41h and 08h once for all the CHS transfers
+  vpc_SetExtensionsMissing(kHd0, true);
+  BIOS_ResetHardDisk(kHd0);
+  vpc_ClearCalls();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 5000 + i, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSector(aBuf, 5002));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x08, 0x02, 0x02, 0x02}));
+
+  // the drive test starts afresh
+  vpc_ClearCalls();
+  EXPECT_EQ(BIOS_IsDrivePresent(kHd0), 1);
+  ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 9, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x15, 0x41, 0x08, 0x02}));
+}
+
 TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {
   tFATBPB Zero = Geometry(0, 0);
   ASSERT_EQ(BIOS_ReadSectorLBA(&Zero, kFd0, 0, 1, FarPtr(aBuf)), ior_OK);
@@ -263,6 +340,11 @@ TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {
 
 TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
   vpc_SetExtensionsMissing(kHd0, true);
+  // the hard disk's geometry is its own: 63 sectors and 16 heads, so cylinder 1024 and beyond
+  tFATBPB Any = Geometry(1, 1);
+  EXPECT_EQ(BIOS_ReadSectorLBA(&Any, kHd0, 1024u * 16 * 63, 1, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_EQ(TransferredLBAs().size(), 0u);
+  // a floppy's comes from its BPB when no standard format fits it
   struct {
     const char* What;
     uint16_t Spt, Heads;
@@ -277,8 +359,8 @@ TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
   for (const auto& c : kCases) {
     vpc_ClearCalls();
     tFATBPB b = Geometry(c.Spt, c.Heads);
-    EXPECT_EQ(BIOS_ReadSectorLBA(&b, kHd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
-    EXPECT_EQ(BIOS_WriteSectorLBA(&b, kHd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
+    EXPECT_EQ(BIOS_ReadSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
+    EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
     EXPECT_EQ(TransferredLBAs().size(), 0u) << c.What;
   }
 }
@@ -336,6 +418,31 @@ TEST_F(Int13h, DriveTypeAndMediaChange) {
     EXPECT_EQ(BIOS_GetDriveType(kFd0), Type == 1 ? bdt_REMOVABLE_NO_CHANGE_CTRL : bdt_NO_DRIVE);
     EXPECT_EQ(BIOS_HasMediaChanged(kFd0), Type == 1 ? bmc_DONT_KNOW : bmc_NOT_CHANGED);
   }
+}
+
+// The drive test asks 15h, and only a BIOS that fails 15h (DOSBox) is asked 08h instead.
+TEST_F(Int13h, DriveTestAsks08hOnlyWhen15hFails) {
+  struct {
+    uint8_t Drive;
+    int16_t Present;
+  } const kDrives[] = {{kFd0, 1}, {0x01, 0}, {kHd0, 1}, {0x81, 0}};
+  for (bool Lacks15h : {false, true}) {
+    vpc_SetFunctionMissing(0x15, Lacks15h);
+    for (const auto& d : kDrives) {
+      vpc_ClearCalls();
+      EXPECT_EQ(BIOS_IsDrivePresent(d.Drive), d.Present) << int(d.Drive) << " " << Lacks15h;
+      std::vector<int> Asked = Lacks15h ? std::vector<int>{0x15, 0x08} : std::vector<int>{0x15};
+      EXPECT_EQ(DiskFunctions(), Asked) << int(d.Drive);
+    }
+  }
+  // a BIOS whose 08h succeeds but gives no sectors per track names no drive
+  vpc_SetInterceptor([](int16_t IntNo, REGS& r, SREGS&) {
+    if (IntNo != 0x13 || r.h.ah != 0x08) return false;
+    r.x.cx = 0;
+    r.h.dh = 0;
+    return true;
+  });
+  EXPECT_EQ(BIOS_IsDrivePresent(kFd0), 0);
 }
 
 TEST_F(Int13h, ResetsGoOnlyToTheirKindOfDrive) {

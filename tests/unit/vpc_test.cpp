@@ -104,28 +104,25 @@ TEST_F(Vpc, SmallFloppyImageTakesItsGeometryFromItsBPB) {
   EXPECT_EQ(r.h.dh, 1);
 }
 
-// A standard-size image formatted another way (mkfs.fat gives 160K, 180K and 320K images 16
-// sectors per track and two heads): the drive follows the medium's BPB, so cylinder 0, head 1,
-// sector 1 is LBA 16, as the engine computes it from that BPB (a 40/1/8 drive has no head 1).
-TEST_F(Vpc, StandardSizeFloppyFormattedAnotherWayFollowsItsBPB) {
+// A standard-size image whose boot sector gives another geometry (mkfs.fat gives 160K, 180K and
+// 320K images 16 sectors per track and two heads) is still a medium of that format, as a real
+// drive reads it: 40 cylinders, one head, 8 sectors; cylinder 0, head 1 does not exist, and LBA
+// 16 is cylinder 2, head 0, sector 1.
+TEST_F(Vpc, StandardSizeFloppyKeepsItsFormatsGeometryWhateverItsBPBSays) {
   std::vector<uint8_t> Image(163840);
   Image[24] = 16, Image[26] = 2;
   for (size_t i = 0; i < 512; i++) Image[16 * 512 + i] = 0xA5;
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
   REGS r = Call13(0x08, 0x00);
-  EXPECT_EQ(r.h.cl & 0x3F, 16);
-  EXPECT_EQ(r.h.dh, 1);
-  EXPECT_EQ(r.h.ch, 9);  // 320 sectors: 10 cylinders
-  uint8_t Buf[512] = {};
-  EXPECT_EQ(Chs(0x02, 0x00, 0, 1, 1, 1, Buf).x.cflag, 0);
-  EXPECT_EQ(Buf[0], 0xA5);
-
-  std::vector<uint8_t> Blank(163840);  // no geometry of its own: the 160K drive's, 40/1/8
-  ASSERT_EQ(vpc_AttachMemory(0x00, Blank.data(), Blank.size()), va_OK);
-  r = Call13(0x08, 0x00);
   EXPECT_EQ(r.h.cl & 0x3F, 8);
   EXPECT_EQ(r.h.dh, 0);
   EXPECT_EQ(r.h.ch, 39);
+  uint8_t Buf[512] = {};
+  REGS NoHead1 = Chs(0x02, 0x00, 0, 1, 1, 1, Buf);
+  EXPECT_EQ(NoHead1.x.cflag, 1);
+  EXPECT_EQ(NoHead1.h.ah, 0x04);
+  EXPECT_EQ(Chs(0x02, 0x00, 2, 0, 1, 1, Buf).x.cflag, 0);
+  EXPECT_EQ(Buf[0], 0xA5);
 }
 
 TEST_F(Vpc, HardDiskGeometryAndSize) {
@@ -366,6 +363,22 @@ TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
   EXPECT_EQ(Call13(0x16, 0x00).h.ah, 0x06);
   EXPECT_EQ(Call13(0x16, 0x00).h.ah, 0x00);
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
+}
+
+// An image's descriptor is not handed to programs that a process of ours starts.
+TEST_F(Vpc, ImageDescriptorsAreCloseOnExec) {
+  TempFile Img(1474560);
+  ASSERT_EQ(vpc_AttachImage(0x00, Img.Path.c_str()), va_OK);
+  ASSERT_EQ(vpc_AttachImage(0x01, Img.Path.c_str(), true), va_OK);
+  int Found = 0;
+  for (int Fd = 0; Fd < 1024; ++Fd) {
+    char aLink[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), aLink, sizeof aLink - 1);
+    if (n <= 0 || std::string(aLink, size_t(n)) != Img.Path) continue;
+    ++Found;
+    EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0) << Fd;
+  }
+  EXPECT_EQ(Found, 2);
 }
 
 TEST_F(Vpc, AbsentDriveAndMissingExtensions) {

@@ -118,7 +118,7 @@ enum tLoadRes { lr_OK, lr_CANNOT_OPEN, lr_SHORT, lr_RUNTIME_ERROR };
 // Reads at most one sector of the image into pImage (already zeroed); a shorter file leaves
 // the rest zero.
 tLoadRes LoadImage(tRun& r, const char* pPath, uint8_t* pImage) {
-  const int Fd = open(pPath, O_RDONLY);
+  const int Fd = open(pPath, O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return lr_CANNOT_OPEN;
   struct stat St;
   if (fstat(Fd, &St) != 0) {

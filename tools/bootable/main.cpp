@@ -26,10 +26,15 @@ void AttachTarget(uint8_t Drive) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed standard output is an input/output error of its own, reported with its number.
+  // A closed standard output is an input/output error of its own, reported with its number: its
+  // descriptor is held by /dev/null, so that the image cannot take it, and the lines go to no
+  // descriptor at all, which fails as a closed one does.
+  unsigned WasClosed = 0;
+  if (!korvane::vpc_OpenClosedStandardStreams(&WasClosed)) return 2;
+  const int OutFd = (WasClosed & (1u << STDOUT_FILENO)) != 0 ? -1 : STDOUT_FILENO;
   std::signal(SIGPIPE, SIG_IGN);
   korvane::vpc_SetRecording(false);
-  const int ExitCode = korvane::bootable_Main(argc, argv, STDOUT_FILENO, AttachTarget);
+  const int ExitCode = korvane::bootable_Main(argc, argv, OutFd, AttachTarget);
   korvane::vpc_Shutdown();
   return ExitCode;
 }

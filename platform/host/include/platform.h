@@ -26,6 +26,19 @@ void movedata(tSegment SrcSeg, uint16_t SrcOff, tSegment DstSeg, uint16_t DstOff
 // the memory the heap behind malloc owns: from the end of static data (_heapbase) up to the stack
 // reserve on the PC; a static region of 44072 bytes on the host.
 void platform_HeapRegion(uint8_t** ppStart, uint16_t* pSize);
+// an invariant of the system's own state that did not hold: reported with its place, then the
+// program stops, so that the host and sanitizer builds catch what a comment alone only states.
+[[noreturn]] void platform_AssertFailed(const char* pCondition, const char* pFile, int Line);
+
+}  // namespace korvane
+
+// KV_ASSERT(condition): an invariant of the system's own state (never a check of what a disk
+// holds: damage is an error result, not an assertion). Active on the host; empty on the PC, where
+// neither room nor a place to report it exists.
+#define KV_ASSERT(Condition) \
+  ((Condition) ? static_cast<void>(0) : ::korvane::platform_AssertFailed(#Condition, __FILE__, __LINE__))
+
+namespace korvane {
 
 }  // namespace korvane
 

@@ -200,6 +200,8 @@ void HostShutdown() {
 }
 
 int RunHost(int argc, char** argv) {
+  // with nothing to say it on when standard error is the one that cannot be made valid
+  if (!vpc_OpenClosedStandardStreams()) return 2;
   tHostOptions o;
   std::string Error;
   if (!ParseHostOptions(argc, argv, &o, &Error)) {

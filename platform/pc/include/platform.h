@@ -30,4 +30,12 @@ void platform_HeapRegion(uint8_t** ppStart, uint16_t* pSize);
 
 }  // namespace korvane
 
+// KV_ASSERT(condition): an invariant of the system's own state, checked in the host builds only;
+// here the condition is not even evaluated.
+#define KV_ASSERT(Condition) static_cast<void>(0)
+
+namespace korvane {
+
+}  // namespace korvane
+
 #endif

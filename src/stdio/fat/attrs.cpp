@@ -31,12 +31,16 @@ int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatu
   tFindDirEntryRes Found;
   tIORes Res = FindFileOrDir(pFATFS, path, &Found);
   if (Res != ior_OK) return Finish(pIORes, Res);
-  pStatus->DiskNo = Found.DiskNo;
-  pStatus->FileSize = Found.DirEntry.Size;
-  pStatus->Attribute = static_cast<tFATDirEntryAttribute>(Found.DirEntry.Attribute);
-  GetDirEntryWriteDateAndTime(&Found.DirEntry, &pStatus->Year, &pStatus->Month, &pStatus->Day, &pStatus->Hour,
-                              &pStatus->Minute, &pStatus->Second);
+  FAT_EntryStatus(Found.DiskNo, &Found.DirEntry, pStatus);
   return Finish(pIORes, ior_OK);
+}
+
+void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFileStatus* pStatus) {
+  pStatus->DiskNo = DiskNo;
+  pStatus->FileSize = pDirEntry->Size;
+  pStatus->Attribute = static_cast<tFATDirEntryAttribute>(pDirEntry->Attribute);
+  GetDirEntryWriteDateAndTime(pDirEntry, &pStatus->Year, &pStatus->Month, &pStatus->Day, &pStatus->Hour,
+                              &pStatus->Minute, &pStatus->Second);
 }
 
 int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode) {

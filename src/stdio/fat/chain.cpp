@@ -1,33 +1,11 @@
 // Cluster chains over the FAT entries: the predecessor of a cluster, a free cluster from the
-// disk's hint onwards, growing a chain (all or nothing) and cutting it down. A chain is damaged
-// (ior_ERR_IO) when it runs into a free or bad entry, links to a number outside the data
-// clusters, or loops (found soon after the loop closes, and in any case once it is longer than
-// the volume has clusters); no walk outlives that bound.
+// disk's hint onwards, growing a chain (all or nothing) and cutting it down. The walks along a
+// chain are those of walk.cpp, with its damage policy (ior_ERR_IO) and its bound.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
 
 static const tLogicDisk* Disk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
-
-// The next cluster after Cur: ior_OK and *pNext for a link to a data cluster, *pIsLast for the
-// end of the chain; ior_ERR_IO for a free or bad entry or a link out of range.
-static tIORes NextInChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Cur, uint32_t* pNext, int16_t* pIsLast) {
-  uint32_t Value;
-  tIORes Res = GetFATEntry(pFATFS, DiskNo, Cur, &Value);
-  if (Res != ior_OK) return Res;
-  *pIsLast = 0;
-  switch (GetFATEntryType(Disk(pFATFS, DiskNo)->FATType, Value)) {
-    case fet_LAST_CLUSTER:
-      *pIsLast = 1;
-      return ior_OK;
-    case fet_CLUSTER:
-      if (!IsDataClusterNo(Disk(pFATFS, DiskNo), Value)) return ior_ERR_IO;
-      *pNext = Value;
-      return ior_OK;
-    default:
-      return ior_ERR_IO;
-  }
-}
 
 tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
                         uint32_t* pEntryValue) {
@@ -73,34 +51,15 @@ tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValu
   return ior_NO_SPACE;
 }
 
-// Follows the chain from First to its last cluster, at most ClustersCount links; a loop is found
-// soon after it closes.
-static tIORes FindLastCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, uint32_t* pLast) {
-  uint32_t Cur = First, LoopCheckClusterNo = 0;
-  for (uint32_t Links = 0; Links < Disk(pFATFS, DiskNo)->ClustersCount; Links++) {
-    uint32_t Next = 0;
-    int16_t IsLast;
-    tIORes Res = NextInChain(pFATFS, DiskNo, Cur, &Next, &IsLast);
-    if (Res != ior_OK) return Res;
-    if (IsLast) {
-      *pLast = Cur;
-      return ior_OK;
-    }
-    if (IsChainLoopClosed(&LoopCheckClusterNo, Links + 1, Next)) return ior_ERR_IO;
-    Cur = Next;
-  }
-  return ior_ERR_IO;
-}
-
 // Frees at most Count clusters of the new part from First, stopping at its end or at an error.
 static void FreeNewClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, uint32_t Count) {
-  uint32_t Cur = First;
+  tChainWalk Walk;
+  StartChainWalk(&Walk, First);
   for (uint32_t i = 0; i < Count; i++) {
     uint32_t Value;
-    if (GetFATEntry(pFATFS, DiskNo, Cur, &Value) != ior_OK) return;
-    if (SetFATEntry(pFATFS, DiskNo, Cur, 0) != ior_OK) return;
-    if (GetFATEntryType(Disk(pFATFS, DiskNo)->FATType, Value) != fet_CLUSTER) return;
-    Cur = Value;
+    if (ReadChainLink(pFATFS, DiskNo, &Walk, &Value) != ior_OK) return;
+    if (SetFATEntry(pFATFS, DiskNo, Walk.ClusterNo, 0) != ior_OK) return;
+    if (FollowChainLink(Disk(pFATFS, DiskNo), &Walk, Value) != ior_OK) return;
   }
 }
 
@@ -110,9 +69,11 @@ tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterN
   if (Res != ior_OK) return Res;
   uint32_t InitialLast = 0;
   if (*pFirstClusterNo != 0) {
-    if (!IsDataClusterNo(Disk(pFATFS, DiskNo), *pFirstClusterNo)) return ior_ERR_IO;
-    Res = FindLastCluster(pFATFS, DiskNo, *pFirstClusterNo, &InitialLast);
+    tChainWalk Walk;
+    StartChainWalk(&Walk, *pFirstClusterNo);
+    Res = WalkChainToEnd(pFATFS, DiskNo, &Walk);
     if (Res != ior_OK) return Res;
+    InitialLast = Walk.ClusterNo;
   }
   uint32_t Mark = GetLastClusterMarkValue(Disk(pFATFS, DiskNo)->FATType);
   uint32_t Cur = InitialLast, FirstNew = 0, Count = 0;
@@ -140,43 +101,42 @@ tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterN
   return Res;
 }
 
+// Frees the chain from the walk's cluster to its end. Every entry passed is freed before its link
+// is followed, so even a loop ends here, on an entry already freed (or at the walk's bound).
+static tIORes FreeChain(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
+  tIORes Res;
+  do {
+    uint32_t Value;
+    Res = ReadChainLink(pFATFS, DiskNo, pWalk, &Value);
+    if (Res != ior_OK) return Res;
+    Res = SetFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, 0);
+    if (Res != ior_OK) return Res;
+    Res = FollowChainLink(Disk(pFATFS, DiskNo), pWalk, Value);
+  } while (Res == ior_OK);
+  return Res == ior_NOT_FOUND ? ior_OK : Res;
+}
+
 tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep) {
   if (FirstClusterNo == 0) return ior_OK;
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
-  const uint32_t MaxLinks = Disk(pFATFS, DiskNo)->ClustersCount;
   if (!IsDataClusterNo(Disk(pFATFS, DiskNo), FirstClusterNo)) return ior_ERR_IO;
-  uint32_t Cur = FirstClusterNo, Last = 0, LoopCheckClusterNo = 0;
+  tChainWalk Walk;
+  StartChainWalk(&Walk, FirstClusterNo);
+  uint32_t LastKeptNo = 0;
   for (uint32_t i = 0; i < AmountToKeep; i++) {
-    if (i >= MaxLinks) return ior_ERR_IO;  // longer than the volume: a loop
-    uint32_t Next = 0;
-    int16_t IsLast;
-    Last = Cur;
-    Res = NextInChain(pFATFS, DiskNo, Cur, &Next, &IsLast);
+    LastKeptNo = Walk.ClusterNo;
+    Res = StepChainWalk(pFATFS, DiskNo, &Walk);
+    if (Res == ior_NOT_FOUND) return ior_OK;  // no longer than AmountToKeep
     if (Res != ior_OK) return Res;
-    if (IsLast) return ior_OK;
-    if (IsChainLoopClosed(&LoopCheckClusterNo, i + 1, Next)) return ior_ERR_IO;
-    Cur = Next;
   }
-  if (Last != 0) {
+  if (LastKeptNo != 0) {
     // The chain is cut before anything is freed.
-    Res = SetFATEntry(pFATFS, DiskNo, Last, GetLastClusterMarkValue(Disk(pFATFS, DiskNo)->FATType));
+    Res = SetFATEntry(pFATFS, DiskNo, LastKeptNo, GetLastClusterMarkValue(Disk(pFATFS, DiskNo)->FATType));
     if (Res != ior_OK) return Res;
   }
-  // Every entry passed is freed, so even a loop ends here; the count bounds it all the same.
-  const tLogicDisk* pDisk = Disk(pFATFS, DiskNo);
-  for (uint32_t i = 0; i < MaxLinks; i++) {
-    uint32_t Next;
-    Res = GetFATEntry(pFATFS, DiskNo, Cur, &Next);
-    if (Res != ior_OK) return Res;
-    Res = SetFATEntry(pFATFS, DiskNo, Cur, 0);
-    if (Res != ior_OK) return Res;
-    tFATEntryType Type = GetFATEntryType(pDisk->FATType, Next);
-    if (Type == fet_LAST_CLUSTER) return ior_OK;
-    if (Type != fet_CLUSTER || !IsDataClusterNo(pDisk, Next)) return ior_ERR_IO;
-    Cur = Next;
-  }
-  return ior_ERR_IO;
+  StartChainWalk(&Walk, Walk.ClusterNo);
+  return FreeChain(pFATFS, DiskNo, &Walk);
 }
 
 }  // namespace korvane

@@ -15,10 +15,16 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
   pReadDirState->CurrentClusterNo = DirCluster;
   if (DirCluster == 0 && pDisk->FATType == ft_FAT32)
     pReadDirState->CurrentClusterNo = pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo;
+  StartChainWalk(&pReadDirState->Walk, pReadDirState->CurrentClusterNo);
 }
 
 static uint32_t FAT32RootClusterNo(const tLogicDisk* pDisk) {
   return pDisk->FATType == ft_FAT32 ? pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo : 0;
+}
+
+// The sectors of one cluster, or of the whole fixed root region, where the cursor stands.
+static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pReadDirState) {
+  return pReadDirState->CurrentClusterNo == 0 ? GetRootDirSectorsCount(&pDisk->BPB) : pDisk->BPB.BPB1.SectorsPerCluster;
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -29,40 +35,25 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
     *pReadDirState = Next;
     return ior_OK;
   }
-  Next.CurrentSectorNo++;
-  Next.SectorPosition = 0;
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   if (!pDisk->IsValid) return ior_ERR_IO;
-  uint32_t SectorsInUnit =
-      Next.CurrentClusterNo == 0 ? GetRootDirSectorsCount(&pDisk->BPB) : pDisk->BPB.BPB1.SectorsPerCluster;
-  if (Next.CurrentSectorNo < SectorsInUnit) {
-    *pReadDirState = Next;
-    return ior_OK;
-  }
-  if (Next.CurrentClusterNo == 0) {
+  // The next sector of the directory, counted from the cluster the cursor was set up on.
+  uint32_t UnitSectors = SectorsInUnit(pDisk, &Next);
+  uint32_t SectorIndex = Next.Walk.ClusterIndex * UnitSectors + Next.CurrentSectorNo + 1;
+  uint32_t FirstClusterNo = Next.FirstClusterNo != 0 ? Next.FirstClusterNo : FAT32RootClusterNo(pDisk);
+  uint32_t LBA, Count;
+  tIORes Res = MapDirSectors(pFATFS, DiskNo, FirstClusterNo, &Next.Walk, SectorIndex, 1, &LBA, &Count);
+  if (Res == ior_NOT_FOUND) {
     pReadDirState->IsEndReached = 1;
     return ior_OK;
   }
-  uint32_t Value;
-  tIORes Res = GetFATEntry(pFATFS, DiskNo, Next.CurrentClusterNo, &Value);
   if (Res != ior_OK) return Res;
-  switch (GetFATEntryType(pDisk->FATType, Value)) {
-    case fet_CLUSTER:
-      // A directory longer than the volume's cluster count is a loop in its chain.
-      if (!IsDataClusterNo(pDisk, Value) || Next.ClustersPassedCount + 1 >= pDisk->ClustersCount) return ior_ERR_IO;
-      if (IsChainLoopClosed(&Next.LoopCheckClusterNo, Next.ClustersPassedCount + 1, Value)) return ior_ERR_IO;
-      Next.CurrentClusterNo = Value;
-      Next.CurrentSectorNo = 0;
-      Next.ClustersPassedCount++;
-      *pReadDirState = Next;
-      return ior_OK;
-    case fet_LAST_CLUSTER:
-      pReadDirState->IsEndReached = 1;
-      return ior_OK;
-    default:
-      return ior_ERR_IO;
-  }
+  Next.CurrentClusterNo = Next.Walk.ClusterNo;
+  Next.CurrentSectorNo = SectorIndex - Next.Walk.ClusterIndex * UnitSectors;
+  Next.SectorPosition = 0;
+  *pReadDirState = Next;
+  return ior_OK;
 }
 
 static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -91,12 +82,10 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   uint32_t PrevClusterNo;
   tIORes Res = FindPrevFATEntry(pFATFS, DiskNo, Prev.FirstClusterNo, Prev.CurrentClusterNo, &PrevClusterNo);
   if (Res != ior_OK) return Res;
-  if (GetFATEntryType(pDisk->FATType, PrevClusterNo) != fet_CLUSTER || !IsDataClusterNo(pDisk, PrevClusterNo))
-    return ior_ERR_IO;
-  Prev.CurrentClusterNo = PrevClusterNo;
+  Res = StepChainWalkBack(pDisk, &Prev.Walk, PrevClusterNo);
+  if (Res != ior_OK) return Res;
+  Prev.CurrentClusterNo = Prev.Walk.ClusterNo;
   Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster - 1);
-  if (Prev.ClustersPassedCount != 0) Prev.ClustersPassedCount--;
-  Prev.LoopCheckClusterNo = 0;
   *pReadDirState = Prev;
   return ior_OK;
 }

@@ -5,19 +5,6 @@
 
 namespace korvane {
 
-tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  if (!pDisk->IsValid) return ior_ERR_IO;
-  if (ClusterNo == 0) {
-    if (pDisk->FATType == ft_FAT32 || SectorNo >= GetRootDirSectorsCount(&pDisk->BPB)) return ior_ERR_IO;
-    *pLBA = pDisk->RootDirectoryLBA + SectorNo;
-    return ior_OK;
-  }
-  if (!IsDataClusterNo(pDisk, ClusterNo) || SectorNo >= pDisk->BPB.BPB1.SectorsPerCluster) return ior_ERR_IO;
-  *pLBA = GetClusterLBA(&pDisk->BPB, ClusterNo) + SectorNo;
-  return ior_OK;
-}
-
 tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage) {
   uint8_t DiskNo = static_cast<uint8_t>(pDirImage->DiskNo);
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);

@@ -1,9 +1,11 @@
-// The FAT engine: FAT12/FAT16/FAT32 volumes (FAT32 read only, 8.3 names) on BIOS disks, reached
-// only through the platform callbacks stored in the one engine context, tFATFS.
-// This header offers: the on-disk structures (partition sector, boot sector and BPB, FSInfo
-// sector, directory entry) and the pure functions that interpret them; the engine context and
-// logical disks with discovery, mounting and sector access; the FAT windows; FAT entries and
-// cluster chains; and, in the last section, directories, paths, files and directory operations.
+// The FAT engine's face: what the C library and the platform binding use of the engine that
+// serves FAT12/FAT16/FAT32 volumes (FAT32 read only, 8.3 names) on BIOS disks, reached only
+// through the platform callbacks stored in the one engine context, tFATFS.
+// This header offers the on-disk structures that cross the face (the BPB the sector callbacks
+// receive, the directory entry readdir returns), the engine context and its callbacks, the
+// records callers hold (directory cursor, open file, status), and the public FAT_ operations.
+// The records are complete types because their owners allocate them; their fields belong to the
+// engine. The engine's own routines are declared in stdio/fat/fatint.h, closed to other files.
 // Sector numbers inside the engine are relative to the first sector of their volume; the
 // platform callbacks see absolute numbers on the BIOS drive. A sector is always 512 bytes.
 #ifndef KORVANE_STDIO_FAT_FAT_H
@@ -176,69 +178,8 @@ static_assert(offsetof(tFATDirectoryEntry, LastWriteDate) == 24);
 static_assert(offsetof(tFATDirectoryEntry, FirstClusterLoWord) == 26);
 static_assert(offsetof(tFATDirectoryEntry, Size) == 28);
 
-// The class of a FAT entry value.
-enum tFATEntryType : int16_t {
-  fet_CLUSTER = 0,
-  fet_LAST_CLUSTER = 1,
-  fet_FREE_CLUSTER = 2,
-  fet_BAD_CLUSTER = 3,  // also the answer for an unknown FAT type
-};
-
-struct tTypeAndString {
-  uint8_t Type;
-  const char* pString;
-};
-
-extern const tTypeAndString aPartitionTypeAndString[9];
-extern const tTypeAndString aFileSystemTypeAndString[4];
-// Characters refused in 8.3 names, ending in a 0 byte that never matches a name character.
-extern const char aInvalid8Dot3NameChars[17];
-
-// ---- pure functions of the on-disk structures ----
-// Sector numbers are volume-relative (the boot sector is sector 0).
-
-int16_t IsPrimaryPartition(uint8_t PartitionType);   // a FAT data partition type
-int16_t IsExtendedPartition(uint8_t PartitionType);  // 0x05 or 0x0F
-const char* GetPartitionTypeString(uint8_t PartitionType);
-const char* GetFileSystemTypeString(tFATType FATType);
-
-uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB);
-uint32_t GetSectorsPerFAT(const tFATBPB* pBPB);
-uint8_t GetNumberOfFATs(const tFATBPB* pBPB);
-uint32_t GetTotalSectorsCount(const tFATBPB* pBPB);
-uint32_t GetDataSectorsCount(const tFATBPB* pBPB);
-uint32_t GetClustersCount(const tFATBPB* pBPB);
-uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB);
-uint32_t GetFirstDataSectorLBA(const tFATBPB* pBPB);
-uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo);
-uint32_t GetRootDirClusterNo(const tFATBPB* pBPB);  // 0 for a fixed root directory
-uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB);
-int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo);
-tFATType GetFATType(const tFATBPB* pBPB);  // never ft_UNKNOWN
-tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
-uint32_t GetLastClusterMarkValue(tFATType FATType);
-uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
-// 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
-// at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
-// fixed root inside the volume, at least one data cluster, a chained root that starts on a data
-// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector. A mount
-// refuses any other BPB with ior_ERR_IO.
-int16_t IsBPBUsable(const tFATBPB* pBPB);
-
-uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
-void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
-void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
-                                 uint16_t Hour, uint16_t Minute, uint16_t Second);
-void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth,
-                                 uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
-int16_t IsValid8Dot3Name(const char* pName);
+// The entry's name as NAME.EXT, zero-terminated; the dot only when there is an extension.
 char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf);  // pBuf: 13 bytes
-
-int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
-char upcase(char c);
-int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
-// Writes the 11 name bytes of the entry; 0 (entry untouched) when the name is not valid.
-int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntry, int16_t IsTrailingSlashAllowed);
 
 // ---- the engine context and its callbacks ----
 
@@ -318,12 +259,6 @@ struct tFATImage {
   uint8_t a3FATSectors[3 * 512];
 };
 
-// The request key of the FAT window cache.
-struct tFATImageReuseInfo {
-  int16_t DiskNo;
-  uint32_t FirstFATSectorNeededNo;  // FAT-relative, a multiple of 3
-};
-
 // One cached directory sector.
 struct tDirImage {
   tFATFS* pFATFS;
@@ -351,7 +286,7 @@ struct tFATFS {
   tpOpenFileSearchFxn pOpenFileSearch;
 };
 
-// ---- discovery, mounting and sector access ----
+// ---- bring-up, flush and shutdown ----
 
 // Finds the floppy drives and the FAT partitions of BIOS disks 80h-83h, assigns letters, mounts
 // the hard-disk volumes and chooses the current drive (FATBootDiskHint when it exists, -1 = not
@@ -365,56 +300,23 @@ int16_t FAT_Flush(tFATFS* pFATFS);
 // Rewrites the FSInfo sector of mounted FAT32 volumes, then FAT_Flush. The context stays usable.
 int16_t FAT_Done(tFATFS* pFATFS);
 
-// Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
-// to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
-// drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
-// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O.
-tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
-tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
-void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
-// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
-tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
-tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
-void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
-int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
-int16_t IsPartitionAlreadyAdded(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
-void DummyMessageLog(tFATFS* pFATFS, const char* format, ...);
-// 1 when ClusterNo is a data cluster of the mounted disk (2 to ClustersCount + 1): only such a
-// number may become a sector number.
-int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo);
-
-// ---- FAT windows (callbacks of the FAT cache) ----
-
-// 1 when the slot holds the requested window and its floppy (checked when idle) is unchanged. A
-// floppy found exchanged drops the drive's slots; a check that cannot read the floppy drops a
-// clean window and keeps a changed one, so that no window is ever held by two slots.
-int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
-int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
-int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
-
-// ---- FAT entries and cluster chains ----
-// Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
-// A link outside 2 to ClustersCount + 1, or a chain longer than ClustersCount, is damage:
-// ior_ERR_IO.
-
-tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
-// Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
-tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
-// The cluster whose entry holds EntryNo, or 0 when none does.
-tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
-                        uint32_t* pEntryValue);
-// A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
-tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
-// Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing.
-tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount);
-// Keeps the first AmountToKeep clusters and frees the rest.
-tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
-
-// ---- directories, paths, files and directory operations ----
+// ---- directories and files ----
 
 // A directory is walked through a cursor on one 32-byte entry. The FAT12/FAT16 root is a fixed
 // run of sectors addressed as cluster 0; every other directory, the FAT32 root included, is a
 // cluster chain. Directory sectors live in the four directory images of the context.
+
+// Where a walk along a cluster chain stands: the cluster reached and its place in the chain.
+// Every walk of the engine (files, directory cursors, growing and cutting chains) is such a
+// record moved by StepChainWalk, which stops at damage with ior_ERR_IO: a free or bad entry, a
+// number outside the data clusters, a loop, or a chain longer than the volume has clusters.
+struct tChainWalk {
+  uint32_t ClusterNo;           // the cluster reached; 0 = none yet (or the fixed root region)
+  uint32_t ClusterIndex;        // links from where the walk started to ClusterNo
+  // A cluster passed before (0: none), by which a looping chain is found soon after it closes;
+  // see IsChainLoopClosed.
+  uint32_t LoopCheckClusterNo;
+};
 
 // The directory cursor: a plain value, copied freely, holding no resources.
 struct tReadDirState {
@@ -427,29 +329,9 @@ struct tReadDirState {
   uint32_t CurrentClusterNo;    // cluster of the current entry; 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;     // within the cluster or the root region
   uint16_t SectorPosition;      // byte offset of the entry in its sector, 0 to 480
-  // Clusters entered since the set-up: a chain longer than the volume's cluster count loops, and
-  // the walk stops there with ior_ERR_IO instead of running for ever.
-  uint32_t ClustersPassedCount;
-  // A cluster passed before (0: none), by which a looping chain is found soon after it closes
-  // (ior_ERR_IO); see IsChainLoopClosed.
-  uint32_t LoopCheckClusterNo;
-};
-
-// The key by which a directory sector is looked up in the directory images.
-struct tDirImageReuseInfo {
-  int16_t DiskNo;
-  uint32_t CurrentClusterNo;
-  uint32_t CurrentSectorNo;
-};
-
-// The result of a path lookup. For a missing last name: DiskNo, DirClusterNo (where it would be
-// created) and pLastNamePart; cursor and entry all zero.
-struct tFindDirEntryRes {
-  uint8_t DiskNo;
-  uint32_t DirClusterNo;             // directory holding the entry; the root's own number for the root
-  tReadDirState ReadDirState;        // on the found entry; all zero for the root and a missing name
-  tFATDirectoryEntry DirEntry;       // the found entry; the made-up entry for the root
-  const char* pLastNamePart;         // into the caller's path: the missing last part, else null
+  // The walk along the directory's chain, from the cluster the cursor was set up on; its
+  // ClusterNo is always CurrentClusterNo (0 for the fixed root region, which is not walked).
+  tChainWalk Walk;
 };
 
 enum tFileBufferedDataState : int16_t {
@@ -474,17 +356,12 @@ struct tFATFile {
   uint32_t CurrentClusterNo;
   uint32_t CurrentSectorNo;
   uint16_t SectorPosition;  // FilePosition mod 512
-  // Index in the chain of CurrentClusterNo, valid when IsCurrentClusterIndexKnown: a move forward
-  // continues the chain walk from there, so sequential access costs linear time.
-  uint32_t CurrentClusterIndex;
-  int16_t IsCurrentClusterIndexKnown;
-  // The chain's last cluster, valid when IsLastClusterKnown: growing appends there without
-  // walking the whole chain again, so writing a file from start to end costs linear time.
+  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
+  // none yet): a move forward continues from there, so sequential access costs linear time.
+  tChainWalk Walk;
+  // The chain's last cluster (0: not known): growing appends there without walking the whole
+  // chain again, so writing a file from start to end costs linear time.
   uint32_t LastClusterNo;
-  int16_t IsLastClusterKnown;
-  // A cluster of the chain passed on the way to CurrentClusterNo (0: none), by which a looping
-  // chain is found soon after it closes (ior_ERR_IO); see IsChainLoopClosed.
-  uint32_t LoopCheckClusterNo;
   uint32_t DirClusterNo;  // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;
@@ -504,42 +381,24 @@ struct tFATFileStatus {
   uint16_t Second;  // even
 };
 
-// The sixteen open modes: mode string to tFileOpenMode flags; exact, case-sensitive match.
-extern const tTypeAndString aFileOpenModeTypeAndString[16];
-
-// ---- directory cursor and directory images ----
-
-void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster);
-// One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
-tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
-tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
-tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
-                    int16_t AdvanceAmount);
-// Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
-// with ior_ERR_IO before the cached sector changes.
-tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
-                     int16_t AdvanceAmount);
-// Stores the entry in the first never-used or deleted slot, growing a chained directory by one
-// zeroed cluster when full; pReadDirState then stands on the new entry.
-tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
-                         tReadDirState* pReadDirState);
-int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
-int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
-tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
-
 // ---- paths, current directory and drive ----
 
-tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* pFindDirEntryRes);
-int16_t IsHarmlessLastDot(const char* pName, int16_t len);
-// Writes the absolute path of the directory into pBuf, never at or past pAfterBuf; returns where
-// the text ends (for the root: the position of its backslash).
-char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, char* pBuf, char* pAfterBuf,
-                         tIORes* pErrorCode);
 char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen);
 int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirState* pReadDirState);
 int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry);
 int16_t FAT_rewinddir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState);
 int16_t FAT_closedir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState);
+// The questions a directory stream asks to give an entry's status without a second lookup.
+// FAT_IsLiteralName: 1 when a lookup reads pName as one name part that only an entry of that very
+// name matches (not empty, no "." or "..", no trailing dot, no separator or drive colon, nothing
+// that case folding changes). FAT_IsCursorCurrent: 1 while the cursor has not failed and its
+// volume is mounted and still the one it was set up on. FAT_IsFoundByLookup: 1 when a lookup of
+// pPath, made now, searches the cursor's directory on the cursor's current volume and finds
+// there an entry equal to pDirEntry.
+int16_t FAT_IsLiteralName(const char* pName);
+int16_t FAT_IsCursorCurrent(tFATFS* pFATFS, const tReadDirState* pReadDirState);
+int16_t FAT_IsFoundByLookup(tFATFS* pFATFS, const char* pPath, const tReadDirState* pReadDirState,
+                            const tFATDirectoryEntry* pDirEntry);
 int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed);
 void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks);  // 1 = A:
 void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);                      // 1 = A:
@@ -557,7 +416,13 @@ int16_t FAT_fsize(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* 
 uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile);
 uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
                     tFATFile* pFATFile);
-tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount);
+// The reading of a buffered sector without a transfer, for character and line reads: copies to
+// pBuf up to MaxCount of the bytes from the file's position on that the buffered sector holds,
+// stopping after the first byte equal to StopByte (0 to 255; -1: none), passes over them and
+// returns their count, as FAT_fread of that count would. 0 when the next byte needs FAT_fread:
+// no sector buffered, the position on the sector's last byte (reading it moves the file on to
+// the next sector), the end of the file, a failed file or a changed disk. Never fails.
+uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte);
 // 1 when the file's entry cursor stands on the same entry as pReadDirState.
 int16_t FAT_OpenFilesMatch(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
 
@@ -568,10 +433,11 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath);
 int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
 int16_t FAT_access(tFATFS* pFATFS, tIORes* pIORes, const char* filename, tAccessMode amode);
 int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatus* pStatus);
+// The status FAT_stat gives for the entry pDirEntry of disk DiskNo.
+void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFileStatus* pStatus);
 int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode);
 int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
                   uint16_t Hour, uint16_t Minute, uint16_t Second);
-
 
 }  // namespace korvane
 

@@ -64,10 +64,6 @@ tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
 // write. Any other position, or a sector already buffered, is an ordinary seek.
 int16_t SeekToOverwrittenSector(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
 
-// The volume-relative sector of a directory position; ior_ERR_IO when the position lies outside
-// the root region or the data clusters (a damaged directory entry or chain).
-tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);
-
 }  // namespace korvane
 
 #endif

@@ -1,12 +1,185 @@
-// Helpers shared by the engine's own files (not part of its public header): message call sites,
-// the per-disk log and counters, floppy access stamps and the directory-image flush that
-// FAT_Flush runs.
+// The engine's internals, shared by its own files and closed to every other: the on-disk
+// formulas, discovery and sector access, the FAT windows, FAT entries and chains, the directory
+// cursor and images, path lookup, and the helpers of the engine's files (message call sites, the
+// per-disk log and counters, floppy access stamps, the directory-image write-back). A file of the
+// engine defines KORVANE_FAT_ENGINE before it includes this header; the C library and the shell
+// see the engine through stdio/fat/fat.h only, and the compiler holds them to it.
 #ifndef KORVANE_STDIO_FAT_FATINT_H
 #define KORVANE_STDIO_FAT_FATINT_H
+
+#ifndef KORVANE_FAT_ENGINE
+#error "stdio/fat/fatint.h is the engine's own; outside the engine include stdio/fat/fat.h"
+#endif
 
 #include "stdio/fat/fat.h"
 
 namespace korvane {
+
+// The class of a FAT entry value.
+enum tFATEntryType : int16_t {
+  fet_CLUSTER = 0,
+  fet_LAST_CLUSTER = 1,
+  fet_FREE_CLUSTER = 2,
+  fet_BAD_CLUSTER = 3,  // also the answer for an unknown FAT type
+};
+
+struct tTypeAndString {
+  uint8_t Type;
+  const char* pString;
+};
+
+extern const tTypeAndString aPartitionTypeAndString[9];
+extern const tTypeAndString aFileSystemTypeAndString[4];
+// Characters refused in 8.3 names, ending in a 0 byte that never matches a name character.
+extern const char aInvalid8Dot3NameChars[17];
+
+// ---- pure functions of the on-disk structures ----
+// Sector numbers are volume-relative (the boot sector is sector 0).
+
+int16_t IsPrimaryPartition(uint8_t PartitionType);   // a FAT data partition type
+int16_t IsExtendedPartition(uint8_t PartitionType);  // 0x05 or 0x0F
+const char* GetPartitionTypeString(uint8_t PartitionType);
+const char* GetFileSystemTypeString(tFATType FATType);
+
+uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB);
+uint32_t GetSectorsPerFAT(const tFATBPB* pBPB);
+uint8_t GetNumberOfFATs(const tFATBPB* pBPB);
+uint32_t GetTotalSectorsCount(const tFATBPB* pBPB);
+uint32_t GetDataSectorsCount(const tFATBPB* pBPB);
+uint32_t GetClustersCount(const tFATBPB* pBPB);
+uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB);
+uint32_t GetFirstDataSectorLBA(const tFATBPB* pBPB);
+uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo);
+uint32_t GetRootDirClusterNo(const tFATBPB* pBPB);  // 0 for a fixed root directory
+uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB);
+int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo);
+tFATType GetFATType(const tFATBPB* pBPB);  // never ft_UNKNOWN
+tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
+uint32_t GetLastClusterMarkValue(tFATType FATType);
+uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
+// 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
+// at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
+// fixed root inside the volume, at least one data cluster, a chained root that starts on a data
+// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector. A mount
+// refuses any other BPB with ior_ERR_IO.
+int16_t IsBPBUsable(const tFATBPB* pBPB);
+
+uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
+void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
+void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
+                                 uint16_t Hour, uint16_t Minute, uint16_t Second);
+void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth,
+                                 uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
+int16_t IsValid8Dot3Name(const char* pName);
+
+int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
+char upcase(char c);
+int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
+// Writes the 11 name bytes of the entry; 0 (entry untouched) when the name is not valid.
+int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntry, int16_t IsTrailingSlashAllowed);
+
+// ---- discovery, mounting and sector access ----
+
+// Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
+// to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
+// drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
+// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O.
+tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
+tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
+tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
+tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
+void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
+int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
+int16_t IsPartitionAlreadyAdded(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
+void DummyMessageLog(tFATFS* pFATFS, const char* format, ...);
+// 1 when ClusterNo is a data cluster of the mounted disk (2 to ClustersCount + 1): only such a
+// number may become a sector number.
+int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo);
+
+// The request key of the FAT window cache.
+struct tFATImageReuseInfo {
+  int16_t DiskNo;
+  uint32_t FirstFATSectorNeededNo;  // FAT-relative, a multiple of 3
+};
+
+// ---- FAT windows (callbacks of the FAT cache) ----
+
+// 1 when the slot holds the requested window and its floppy (checked when idle) is unchanged. A
+// floppy found exchanged drops the drive's slots; a check that cannot read the floppy drops a
+// clean window and keeps a changed one, so that no window is ever held by two slots.
+int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
+int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
+int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
+
+// ---- FAT entries and cluster chains ----
+// Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
+// A link outside 2 to ClustersCount + 1, or a chain longer than ClustersCount, is damage:
+// ior_ERR_IO.
+
+tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
+// Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
+tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
+// The cluster whose entry holds EntryNo, or 0 when none does.
+tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
+                        uint32_t* pEntryValue);
+// A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
+tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
+// Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing.
+tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount);
+// Keeps the first AmountToKeep clusters and frees the rest.
+tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
+
+// ---- directory cursor and directory images ----
+
+// The key by which a directory sector is looked up in the directory images.
+struct tDirImageReuseInfo {
+  int16_t DiskNo;
+  uint32_t CurrentClusterNo;
+  uint32_t CurrentSectorNo;
+};
+
+// The result of a path lookup. For a missing last name: DiskNo, DirClusterNo (where it would be
+// created) and pLastNamePart; cursor and entry all zero.
+struct tFindDirEntryRes {
+  uint8_t DiskNo;
+  uint32_t DirClusterNo;             // directory holding the entry; the root's own number for the root
+  tReadDirState ReadDirState;        // on the found entry; all zero for the root and a missing name
+  tFATDirectoryEntry DirEntry;       // the found entry; the made-up entry for the root
+  const char* pLastNamePart;         // into the caller's path: the missing last part, else null
+};
+
+// The sixteen open modes: mode string to tFileOpenMode flags; exact, case-sensitive match.
+extern const tTypeAndString aFileOpenModeTypeAndString[16];
+
+void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster);
+// One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
+tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
+tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
+tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
+                    int16_t AdvanceAmount);
+// Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
+// with ior_ERR_IO before the cached sector changes.
+tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                     int16_t AdvanceAmount);
+// Stores the entry in the first never-used or deleted slot, growing a chained directory by one
+// zeroed cluster when full; pReadDirState then stands on the new entry.
+tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
+                         tReadDirState* pReadDirState);
+int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
+int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
+tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
+
+// ---- paths and files ----
+
+tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* pFindDirEntryRes);
+int16_t IsHarmlessLastDot(const char* pName, int16_t len);
+// Writes the absolute path of the directory into pBuf, never at or past pAfterBuf; returns where
+// the text ends (for the root: the position of its backslash).
+char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, char* pBuf, char* pAfterBuf,
+                         tIORes* pErrorCode);
+tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount);
 
 // Call-site numbers that the messages carry, so that a log line names the place that failed.
 enum : uint16_t {
@@ -45,17 +218,52 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
 
-// Loop test of a chain walk (Brent's): ClusterNo has just been reached, StepNo links from where
-// the walk started counting. The cluster reached at every power-of-two step is remembered in
-// *pSavedClusterNo (0: none yet); meeting it again means the chain loops. A loop is so found
-// within about twice the links it takes to close it, where the bound by the cluster count alone
-// would walk it round until the volume's whole cluster count is used up. A walk that steps back
-// sets *pSavedClusterNo to 0, since the cluster remembered may then lie ahead of it.
-inline int16_t IsChainLoopClosed(uint32_t* pSavedClusterNo, uint32_t StepNo, uint32_t ClusterNo) {
-  if (ClusterNo == *pSavedClusterNo) return 1;
-  if ((StepNo & (StepNo - 1)) == 0) *pSavedClusterNo = ClusterNo;
-  return 0;
-}
+// ---- chain walks (walk.cpp) ----
+// A walk starts on a chain's first cluster and moves one link at a time. What the FAT entry of
+// the cluster it stands on means for the walk is decided in FollowChainLink alone.
+
+void StartChainWalk(tChainWalk* pWalk, uint32_t FirstClusterNo);
+// The FAT entry of the walk's cluster, which must be a data cluster (ior_ERR_IO otherwise).
+tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t* pValue);
+// Moves the walk along the link Value read from its cluster's entry: ior_OK on the next cluster;
+// ior_NOT_FOUND at the end of the chain; ior_ERR_IO for damage (a free or bad entry, a number
+// outside the data clusters, a loop, a chain longer than the volume has clusters). The walk
+// changes only on ior_OK.
+tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value);
+// One link forward: ReadChainLink, then FollowChainLink.
+tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
+// Steps on to the chain's last cluster.
+tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
+// Steps on to the cluster ClusterIndex links from the walk's start (at or after where it
+// stands); ior_NOT_FOUND when the chain ends before it.
+tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex);
+// Moves the walk back to PrevClusterNo, the cluster whose entry links to the walk's cluster (a
+// link leads only forward, so the caller finds it by a scan of the FAT; 0 when none does):
+// ior_ERR_IO unless it is a data cluster.
+tIORes StepChainWalkBack(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t PrevClusterNo);
+
+// ---- the sector map (sectormap.cpp) ----
+// Where sectors of a chain lie on the volume. A position is a sector index counted from the
+// chain's start; the answer is the volume-relative sector that holds it and how many of the
+// chain's following sectors lie right after it on the disk.
+
+// The volume sector SectorNo of the data cluster ClusterNo; ior_ERR_IO for a number outside the
+// data clusters or a sector outside the cluster.
+tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);
+// The same for a directory sector: ClusterNo 0 is the fixed root region of a FAT12/FAT16 volume.
+tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);
+// Sector SectorIndex of the chain that starts at FirstClusterNo: *pLBA, and in *pCount the
+// contiguous sectors of the chain from there, 1 to MaxCount (MaxCount at least 1). pWalk goes
+// on from where it stands when that is not past the position, else from FirstClusterNo, and is
+// left on the cluster that holds the sector. ior_NOT_FOUND when the chain ends before the
+// position.
+tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
+                       uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+// The same for a directory, whose walk is never empty: on the fixed root region (ClusterNo 0)
+// the sectors are those of the region. ior_NOT_FOUND when the directory ends before the position.
+// The disk must be mounted.
+tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
+                     uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 
 // The write-back of a directory image (directory cache callback). The changed FAT windows of
 // its disk are written first; while one of them cannot be, the image is not written either.

@@ -120,11 +120,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->CurrentClusterNo = 0;
   pFATFile->CurrentSectorNo = 0;
   pFATFile->SectorPosition = 0;
-  pFATFile->CurrentClusterIndex = 0;
-  pFATFile->IsCurrentClusterIndexKnown = 0;
+  StartChainWalk(&pFATFile->Walk, 0);
   pFATFile->LastClusterNo = 0;
-  pFATFile->IsLastClusterKnown = 0;
-  pFATFile->LoopCheckClusterNo = 0;
   pFATFile->DirClusterNo = Found.DirClusterNo;
   pFATFile->ReadDirState = Found.ReadDirState;
   pFATFile->DirectoryEntry = Found.DirEntry;

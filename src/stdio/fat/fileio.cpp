@@ -61,6 +61,31 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
   return static_cast<uint16_t>(Done / size);
 }
 
+uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte) {
+  if (CheckOpenFile(pFATFile) != ior_OK || pFATFile->SectorPosition >= FAT_SECTOR_SIZE - 1) return 0;
+  uint16_t Count = static_cast<uint16_t>(FAT_SECTOR_SIZE - 1 - pFATFile->SectorPosition);
+  if (Count > MaxCount) Count = MaxCount;
+  uint32_t Left = pFATFile->FileSize - pFATFile->FilePosition;
+  if (Count > Left) Count = static_cast<uint16_t>(Left);
+  if (Count == 0 || !IsInsideBufferedSector(pFATFS, pFATFile, Count)) return 0;
+  const uint8_t* pSrc = &pFATFile->aSector[pFATFile->SectorPosition];
+  uint8_t* pDst = static_cast<uint8_t*>(pBuf);
+  uint16_t Done = 0;
+  if (StopByte < 0) {
+    memcpy(pDst, pSrc, Count);
+    Done = Count;
+  } else {
+    uint8_t Stop = static_cast<uint8_t>(StopByte);
+    while (Done < Count) {
+      uint8_t b = pSrc[Done];
+      pDst[Done++] = b;
+      if (b == Stop) break;
+    }
+  }
+  MoveInsideBufferedSector(pFATFile, Done);
+  return Done;
+}
+
 // The seek to the next sector a write fills: a sector that the rest of the write covers whole
 // is not read first, since all its old bytes are overwritten before anything can see them. A
 // sector written in part is read, also at the end of the file: its other bytes stay as the disk

@@ -1,9 +1,9 @@
 // Positioning an open file: moves inside the buffered sector, to the end, past the end (growing
 // the file when it is open for writing) and to any sector inside it, which is loaded (or only
-// located, for a write that overwrites it whole). The chain walk to a new sector continues from
-// the buffered cluster when the new position lies at or after it, so that reading or writing a
-// file from start to end costs time linear in its size; a move backwards walks from the first
-// cluster.
+// located, for a write that overwrites it whole). Sectors are found through the sector map on
+// the file's own chain walk, which goes on from where it stands when the new position lies at or
+// after it, so that reading or writing a file from start to end costs time linear in its size; a
+// move backwards walks from the first cluster.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -23,35 +23,15 @@ static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
   return 0;
 }
 
-// Follows the chain from cluster *pClusterNo for at most Links links, or to its end when Links
-// is 0xFFFFFFFF; ior_OK with the cluster reached.
-static tIORes FollowChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pClusterNo, uint32_t Links) {
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  uint32_t ClusterNo = *pClusterNo;
-  uint32_t LoopCheckClusterNo = 0;
-  for (uint32_t i = 0; i < Links; i++) {
-    // No chain is longer than the volume has clusters.
-    if (!IsDataClusterNo(pDisk, ClusterNo) || i >= pDisk->ClustersCount) return ior_ERR_IO;
-    uint32_t Value;
-    tIORes Res = GetFATEntry(pFATFS, DiskNo, ClusterNo, &Value);
-    if (Res != ior_OK) return Res;
-    tFATEntryType Type = GetFATEntryType(pDisk->FATType, Value);
-    if (Type == fet_LAST_CLUSTER && Links == 0xFFFFFFFFu) break;
-    if (Type != fet_CLUSTER || IsChainLoopClosed(&LoopCheckClusterNo, i + 1, Value)) return ior_ERR_IO;
-    ClusterNo = Value;
-  }
-  *pClusterNo = ClusterNo;
-  return ior_OK;
-}
-
 // Where the growth of a non-empty chain starts its walk to the end: the last cluster when it is
-// known or can be found from the buffered cluster on, else the first cluster, which gives the
+// known or can be found from the walk's cluster on, else the first cluster, which gives the
 // chain walk its own outcome on a damaged chain.
 static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile, int16_t* pIsLast) {
   *pIsLast = 1;
-  if (pFATFile->IsLastClusterKnown) return pFATFile->LastClusterNo;
-  uint32_t ClusterNo = pFATFile->IsCurrentClusterIndexKnown ? pFATFile->CurrentClusterNo : pFATFile->FirstClusterNo;
-  if (FollowChain(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), &ClusterNo, 0xFFFFFFFFu) == ior_OK) return ClusterNo;
+  if (pFATFile->LastClusterNo != 0) return pFATFile->LastClusterNo;
+  tChainWalk Walk = pFATFile->Walk;
+  if (Walk.ClusterNo == 0) StartChainWalk(&Walk, pFATFile->FirstClusterNo);
+  if (WalkChainToEnd(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), &Walk) == ior_OK) return Walk.ClusterNo;
   *pIsLast = 0;
   return pFATFile->FirstClusterNo;
 }
@@ -81,11 +61,11 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     if (Res != ior_OK) return Res;
     // The new last cluster lies Added links after the old last one (or Added - 1 after the new
     // first one of an empty chain).
-    uint32_t LastClusterNo = ChainClusterNo;
     if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
-    pFATFile->IsLastClusterKnown =
-        IsStartLast && FollowChain(pFATFS, DiskNo, &LastClusterNo, OldLastClusterNo == 0 ? Added - 1 : Added) == ior_OK;
-    pFATFile->LastClusterNo = LastClusterNo;
+    tChainWalk Walk;
+    StartChainWalk(&Walk, ChainClusterNo);
+    int16_t IsLastFound = IsStartLast && WalkChainTo(pFATFS, DiskNo, &Walk, OldLastClusterNo == 0 ? Added - 1 : Added) == ior_OK;
+    pFATFile->LastClusterNo = IsLastFound ? Walk.ClusterNo : 0;
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
@@ -107,45 +87,21 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
 // IsRead is set; a sector the caller overwrites whole is only located.
 static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position, int16_t IsRead) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  uint32_t SectorsPerCluster = pDisk->BPB.BPB1.SectorsPerCluster;
-  uint32_t SectorIndex = Position / FAT_SECTOR_SIZE;
-  uint32_t ClusterIndex = SectorIndex / SectorsPerCluster;
-  uint32_t SectorInCluster = SectorIndex % SectorsPerCluster;
-  // No chain is longer than the volume has clusters: a size beyond that is damage.
-  if (ClusterIndex >= pDisk->ClustersCount) return ior_ERR_IO;
-
-  uint32_t ClusterNo = pFATFile->FirstClusterNo;
-  uint32_t Index = 0;
-  uint32_t LoopCheckClusterNo = 0;
-  if (pFATFile->IsCurrentClusterIndexKnown && ClusterIndex >= pFATFile->CurrentClusterIndex) {
-    ClusterNo = pFATFile->CurrentClusterNo;
-    Index = pFATFile->CurrentClusterIndex;
-    LoopCheckClusterNo = pFATFile->LoopCheckClusterNo;
-  }
-  if (!IsDataClusterNo(pDisk, ClusterNo)) return ior_ERR_IO;
-  for (; Index < ClusterIndex; Index++) {
-    uint32_t Value;
-    tIORes Res = GetFATEntry(pFATFS, DiskNo, ClusterNo, &Value);
-    if (Res != ior_OK) return Res;
-    if (GetFATEntryType(pDisk->FATType, Value) != fet_CLUSTER || !IsDataClusterNo(pDisk, Value) ||
-        IsChainLoopClosed(&LoopCheckClusterNo, Index + 1, Value))
-      return ior_ERR_IO;
-    ClusterNo = Value;
-  }
-  tIORes Res = IsRead ? DiskReadSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, ClusterNo) + SectorInCluster,
-                                          1, pFATFile->aSector)
-                      : ior_OK;
+  tChainWalk Walk = pFATFile->Walk;
+  uint32_t LBA, Count;
+  tIORes Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA,
+                               &Count);
+  // A chain shorter than the file's size is damage.
+  if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+  if (Res == ior_OK && IsRead) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   if (Res != ior_OK) {
     pFATFile->BufferedDataState = fbds_INVALID;
     return Res;
   }
   pFATFile->BufferedDataState = fbds_VALID;
-  pFATFile->CurrentClusterNo = ClusterNo;
-  pFATFile->CurrentSectorNo = SectorInCluster;
-  pFATFile->CurrentClusterIndex = ClusterIndex;
-  pFATFile->IsCurrentClusterIndexKnown = 1;
-  pFATFile->LoopCheckClusterNo = LoopCheckClusterNo;
+  pFATFile->CurrentClusterNo = Walk.ClusterNo;
+  pFATFile->CurrentSectorNo = Position / FAT_SECTOR_SIZE % GetLogicDisk(pFATFS, DiskNo)->BPB.BPB1.SectorsPerCluster;
+  pFATFile->Walk = Walk;
   return ior_OK;
 }
 

@@ -267,4 +267,32 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
   }
 }
 
+int16_t FAT_IsLiteralName(const char* pName) {
+  if (pName == nullptr || pName[0] == '\0' || pName[0] == '.') return 0;
+  char Last = '\0';
+  for (const char* p = pName; *p != '\0'; ++p) {
+    char c = *p;
+    if (c == '\\' || c == '/' || c == ':' || upcase(c) != c) return 0;
+    Last = c;
+  }
+  return Last != '.';
+}
+
+int16_t FAT_IsCursorCurrent(tFATFS* pFATFS, const tReadDirState* pReadDirState) {
+  if (pReadDirState->IsPermanentError) return 0;
+  if (pReadDirState->DiskNo < 0 || pReadDirState->DiskNo >= FAT_LOGIC_DISKS_COUNT) return 0;
+  const tLogicDisk* pDisk = GetLogicDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo));
+  return pDisk->IsValid && pDisk->VolumeSerialNumber == pReadDirState->VolumeSerialNumber;
+}
+
+int16_t FAT_IsFoundByLookup(tFATFS* pFATFS, const char* pPath, const tReadDirState* pReadDirState,
+                            const tFATDirectoryEntry* pDirEntry) {
+  if (!FAT_IsCursorCurrent(pFATFS, pReadDirState)) return 0;
+  tFindDirEntryRes Found;
+  tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
+  return (Res == ior_FILE_FOUND || Res == ior_DIR_FOUND) && Found.DiskNo == pReadDirState->DiskNo &&
+         Found.DirClusterNo == pReadDirState->FirstClusterNo &&
+         memcmp(&Found.DirEntry, pDirEntry, sizeof(Found.DirEntry)) == 0;
+}
+
 }  // namespace korvane

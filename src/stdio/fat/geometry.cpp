@@ -3,7 +3,7 @@
 // formulas can take. The formulas are total: a zero divisor gives 0 instead of a fault, so that
 // a BPB read from a damaged or foreign disk can still be compared (floppy change test) before
 // it is refused.
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 namespace korvane {
 

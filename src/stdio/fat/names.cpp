@@ -1,6 +1,6 @@
 // 8.3 names: validation of a name given as text, and conversion between the text and the
 // 11 space-padded name bytes of a directory entry.
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 #include "string/string.h"
 
 namespace korvane {

@@ -8,22 +8,17 @@ namespace korvane {
 // Puts the cursor, which stands at the end of a full chained directory, on the first entry of a
 // cluster appended to that directory.
 static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pReadDirState) {
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   // Growing from the last cluster appends to the same chain without walking it again.
-  uint32_t LastClusterNo = pReadDirState->CurrentClusterNo;
-  uint32_t ChainClusterNo = LastClusterNo;
+  uint32_t ChainClusterNo = pReadDirState->CurrentClusterNo;
   tIORes Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, 1);
   if (Res != ior_OK) return Res;
-  uint32_t NewClusterNo;
-  Res = GetFATEntry(pFATFS, DiskNo, LastClusterNo, &NewClusterNo);
+  // The cursor stands on the last entry of the old end: one step forward follows the new link.
+  tReadDirState Cursor = *pReadDirState;
+  Cursor.IsEndReached = 0;
+  Res = AdvanceDirPosition(pFATFS, &Cursor, 1);
   if (Res != ior_OK) return Res;
-  if (GetFATEntryType(pDisk->FATType, NewClusterNo) != fet_CLUSTER || !IsDataClusterNo(pDisk, NewClusterNo))
-    return ior_ERR_IO;
-  pReadDirState->CurrentClusterNo = NewClusterNo;
-  pReadDirState->CurrentSectorNo = 0;
-  pReadDirState->SectorPosition = 0;
-  pReadDirState->IsEndReached = 0;
-  pReadDirState->ClustersPassedCount++;
+  if (Cursor.IsEndReached) return ior_ERR_IO;
+  *pReadDirState = Cursor;
   return ior_OK;
 }
 

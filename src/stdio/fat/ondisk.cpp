@@ -1,6 +1,6 @@
 // Partition types, FAT entry values and directory entry fields: the pure interpretation of the
 // on-disk structures that every other part of the engine shares.
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatint.h"
 
 namespace korvane {
 

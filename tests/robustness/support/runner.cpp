@@ -77,6 +77,7 @@ bool HaveTool(const std::string& name) {
 }
 
 std::string KorvanePath() { return std::string(KV_BINARY_DIR) + "/bin/korvane"; }
+std::string KvDrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
 
 std::string TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/kvproof.XXXXXX";
@@ -87,7 +88,7 @@ std::string TempDir() {
 }
 
 Transcript RunKorvane(const Session& s) {
-  std::vector<std::string> argv{KorvanePath(), "--clock", s.Clock};
+  std::vector<std::string> argv{s.Program.empty() ? KorvanePath() : s.Program, "--clock", s.Clock};
   argv.insert(argv.end(), s.Drives.begin(), s.Drives.end());
   std::string keys;
   for (size_t i = 0; i < s.Lines.size(); i++) {

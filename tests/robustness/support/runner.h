@@ -22,6 +22,7 @@ RunResult Sh(const std::string& command, int timeoutSeconds = 60);  // /bin/sh -
 bool HaveTool(const std::string& name);
 
 std::string KorvanePath();  // the korvane binary of this build tree
+std::string KvDrivePath();  // kv_drive: korvane with the virtual PC's test controls
 std::string TempDir();      // a fresh directory for one test
 
 // One korvane run: drive options, then command lines typed as keys.
@@ -30,6 +31,7 @@ struct Session {
   std::vector<std::string> Lines;   // command lines, each followed by Enter
   std::map<size_t, std::string> KeysAfter;  // keys typed after line i (answers to TYPE's pause)
   std::string Clock = "2024-05-17 12:34:56";
+  std::string Program;  // empty: korvane; else one that takes its options, such as kv_drive
   int TimeoutSeconds = 20;
 };
 struct Transcript {

@@ -1,0 +1,71 @@
+// The sector map: where the sectors of a file or a directory lie on the volume. Both are read
+// through it alike, a position counted in sectors from the start of the chain; the fixed root
+// directory of a FAT12/FAT16 volume, a run of sectors outside the data area, is its one special
+// case. Its answer is a run of sectors that follow each other on the disk, so that whole sectors
+// can move in one transfer; every cluster number is checked before it becomes a sector number.
+#include "stdio/fat/fatint.h"
+
+namespace korvane {
+
+tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
+  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->BPB.BPB1.SectorsPerCluster)
+    return ior_ERR_IO;
+  *pLBA = GetClusterLBA(&pLogicDisk->BPB, ClusterNo) + SectorNo;
+  return ior_OK;
+}
+
+tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
+  const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  if (!pDisk->IsValid) return ior_ERR_IO;
+  if (ClusterNo != 0) return GetClusterSectorLBA(pDisk, ClusterNo, SectorNo, pLBA);
+  if (pDisk->FATType == ft_FAT32 || SectorNo >= GetRootDirSectorsCount(&pDisk->BPB)) return ior_ERR_IO;
+  *pLBA = pDisk->RootDirectoryLBA + SectorNo;
+  return ior_OK;
+}
+
+// How many sectors of the chain, up to MaxCount, follow on the disk from sector SectorNo of the
+// walk's cluster. The links ahead are only looked at: damage there ends the run, and is met when
+// the walk itself gets there.
+static uint32_t ContiguousSectors(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t SectorNo,
+                                  uint32_t MaxCount) {
+  uint32_t SectorsPerCluster = pFATFS->aLogicDisks[DiskNo].BPB.BPB1.SectorsPerCluster;
+  uint32_t Count = SectorsPerCluster - SectorNo;
+  tChainWalk Ahead = *pWalk;
+  while (Count < MaxCount) {
+    uint32_t ClusterNo = Ahead.ClusterNo;
+    if (StepChainWalk(pFATFS, DiskNo, &Ahead) != ior_OK || Ahead.ClusterNo != ClusterNo + 1) break;
+    Count += SectorsPerCluster;
+  }
+  return Count < MaxCount ? Count : MaxCount;
+}
+
+tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
+                       uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
+  const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  if (!pDisk->IsValid) return ior_ERR_IO;
+  uint32_t SectorsPerCluster = pDisk->BPB.BPB1.SectorsPerCluster;
+  uint32_t ClusterIndex = SectorIndex / SectorsPerCluster;
+  uint32_t SectorNo = SectorIndex % SectorsPerCluster;
+  // Links lead only forward: a position before the walk's cluster is found from the start.
+  if (pWalk->ClusterNo == 0 || ClusterIndex < pWalk->ClusterIndex) StartChainWalk(pWalk, FirstClusterNo);
+  tIORes Res = WalkChainTo(pFATFS, DiskNo, pWalk, ClusterIndex);
+  if (Res != ior_OK) return Res;
+  Res = GetClusterSectorLBA(pDisk, pWalk->ClusterNo, SectorNo, pLBA);
+  if (Res != ior_OK) return Res;
+  *pCount = ContiguousSectors(pFATFS, DiskNo, pWalk, SectorNo, MaxCount);
+  return ior_OK;
+}
+
+tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
+                     uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
+  if (pWalk->ClusterNo != 0)
+    return MapChainSectors(pFATFS, DiskNo, FirstClusterNo, pWalk, SectorIndex, MaxCount, pLBA, pCount);
+  const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  uint32_t RootSectors = GetRootDirSectorsCount(&pDisk->BPB);
+  if (SectorIndex >= RootSectors) return ior_NOT_FOUND;
+  *pLBA = pDisk->RootDirectoryLBA + SectorIndex;
+  *pCount = RootSectors - SectorIndex < MaxCount ? RootSectors - SectorIndex : MaxCount;
+  return ior_OK;
+}
+
+}  // namespace korvane

@@ -1,0 +1,86 @@
+// Walking cluster chains. Every walk of the engine along a chain is a tChainWalk moved one link
+// at a time, and the meaning of the FAT entry under it is decided in one place, FollowChainLink:
+// a link to a data cluster goes on, the end mark ends the chain, anything else is damage. A
+// walk never outlives the volume: it passes at most as many clusters as the volume has, and a
+// loop is found soon after it closes.
+#include "stdio/fat/fatint.h"
+
+namespace korvane {
+
+// Loop test (Brent's): ClusterNo has just been reached, StepNo links from the walk's start. The
+// cluster reached at every power-of-two step is remembered in *pSavedClusterNo (0: none yet);
+// meeting it again means the chain loops. A loop is so found within about twice the links it
+// takes to close it, where the bound by the cluster count alone would walk it round until the
+// volume's whole cluster count is used up.
+static int16_t IsChainLoopClosed(uint32_t* pSavedClusterNo, uint32_t StepNo, uint32_t ClusterNo) {
+  if (ClusterNo == *pSavedClusterNo) return 1;
+  if ((StepNo & (StepNo - 1)) == 0) *pSavedClusterNo = ClusterNo;
+  return 0;
+}
+
+void StartChainWalk(tChainWalk* pWalk, uint32_t FirstClusterNo) {
+  pWalk->ClusterNo = FirstClusterNo;
+  pWalk->ClusterIndex = 0;
+  pWalk->LoopCheckClusterNo = 0;
+}
+
+tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t* pValue) {
+  if (!IsDataClusterNo(&pFATFS->aLogicDisks[DiskNo], pWalk->ClusterNo)) return ior_ERR_IO;
+  return GetFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, pValue);
+}
+
+tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value) {
+  switch (GetFATEntryType(pLogicDisk->FATType, Value)) {
+    case fet_LAST_CLUSTER:
+      return ior_NOT_FOUND;
+    case fet_CLUSTER:
+      break;
+    default:
+      return ior_ERR_IO;
+  }
+  // No chain holds more clusters than the volume has: a longer one loops.
+  uint32_t ClusterIndex = pWalk->ClusterIndex + 1;
+  uint32_t LoopCheckClusterNo = pWalk->LoopCheckClusterNo;
+  if (!IsDataClusterNo(pLogicDisk, Value) || ClusterIndex >= pLogicDisk->ClustersCount ||
+      IsChainLoopClosed(&LoopCheckClusterNo, ClusterIndex, Value))
+    return ior_ERR_IO;
+  pWalk->ClusterNo = Value;
+  pWalk->ClusterIndex = ClusterIndex;
+  pWalk->LoopCheckClusterNo = LoopCheckClusterNo;
+  return ior_OK;
+}
+
+tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
+  uint32_t Value;
+  tIORes Res = ReadChainLink(pFATFS, DiskNo, pWalk, &Value);
+  if (Res != ior_OK) return Res;
+  return FollowChainLink(&pFATFS->aLogicDisks[DiskNo], pWalk, Value);
+}
+
+tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
+  tIORes Res;
+  do {
+    Res = StepChainWalk(pFATFS, DiskNo, pWalk);
+  } while (Res == ior_OK);
+  return Res == ior_NOT_FOUND ? ior_OK : Res;
+}
+
+tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex) {
+  while (pWalk->ClusterIndex < ClusterIndex) {
+    tIORes Res = StepChainWalk(pFATFS, DiskNo, pWalk);
+    if (Res != ior_OK) return Res;
+  }
+  return ior_OK;
+}
+
+tIORes StepChainWalkBack(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t PrevClusterNo) {
+  if (GetFATEntryType(pLogicDisk->FATType, PrevClusterNo) != fet_CLUSTER || !IsDataClusterNo(pLogicDisk, PrevClusterNo))
+    return ior_ERR_IO;
+  pWalk->ClusterNo = PrevClusterNo;
+  if (pWalk->ClusterIndex != 0) pWalk->ClusterIndex--;
+  // The cluster remembered for the loop test may now lie ahead of the walk.
+  pWalk->LoopCheckClusterNo = 0;
+  return ior_OK;
+}
+
+}  // namespace korvane
