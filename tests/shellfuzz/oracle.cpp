@@ -575,8 +575,10 @@ class Run {
   void ApplyFault(const Step& s);
   void CheckLine(const std::string& Line, const std::string& Out, const Bytes& Before, const Bytes& After);
   void CheckEnd(const Bytes& LastBoundary, const Bytes& Final);
+  // A finding on the line where a changed medium was noticed is told apart: the remount is
+  // its own cause.
   void Fail(const std::string& Category, const std::string& Detail) {
-    if (Checking_) R_.Findings.push_back({Category, Detail});
+    if (Checking_) R_.Findings.push_back({MediaChanged_ ? Category + "-after-media-change" : Category, Detail});
   }
   Reader ReaderOf(const Bytes& b) const { return Reader(b, Base_.VolumeOffset, Base_.VolumeLength); }
   bool FaultsAllowErrors() const { return ReadsMayFail_ || WritesMayFail_ || MediaChanged_ || Damaged_; }
@@ -813,6 +815,11 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
     }
     const Entry& e = Expected[i];
     const DirLine& d = Shown[i];
+    if (d.Name.size() == e.Name.size() && d.Name[0] == '\x05' && uint8_t(e.Name[0]) == 0xE5 &&
+        d.Name.compare(1, std::string::npos, e.Name, 1, std::string::npos) == 0) {
+      Fail("DIR:E5h-name-shown-as-05h", Where + "listed " + Show(d.Name) + " for " + Show(e.Name));
+      return;
+    }
     if (d.Name != e.Name) {
       Fail("DIR:lists-what-is-not-there", Where + "listed " + Show(d.Name) + " where the directory holds " + Show(e.Name));
       return;
