@@ -67,7 +67,8 @@ std::string OnDrive(std::string line, bool hardDisk) {
 
 DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra,
                   bool hardDisk = false) {
-  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img", counts = dir + "/counts";
   WriteFile(img, image);
   std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56",
                                 hardDisk ? "--hd0" : "--fd0", img, "--counts", counts};
@@ -99,7 +100,6 @@ DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::strin
   std::ifstream in(counts);
   std::string name, k1, k2;
   if (in >> name >> k1 >> r.C.Reads >> k2 >> r.C.Writes) {}
-  std::filesystem::remove_all(dir);
   return r;
 }
 
@@ -178,12 +178,12 @@ TEST_P(Sweep, EveryTransfer) {
           << "written outside the partition";
     }
     if (r.After == base || absorbed) continue;
-    std::string dir = TempDir(), img = dir + "/after.img";
+    ScratchDir Scratch;
+    std::string dir = Scratch.Path(), img = dir + "/after.img";
     WriteFile(img, r.After);
     uint32_t start = hd ? kPartStart : 0, count = hd ? kVolSectors : 0;
     FsckVerdict strict = Fsck(img, start, count);
     FsckVerdict lenient = Fsck(img, start, count, true);
-    std::filesystem::remove_all(dir);
     if (m.WritesStop) {
       auto& p = lenient.Problems;
       for (const char* copies : {"FATs differ but appear to be intact.", "Using first FAT."})
@@ -216,7 +216,8 @@ class WriteProtected : public ::testing::TestWithParam<bool> {};
 TEST_P(WriteProtected, EveryWritingCommandFails) {
   const bool hd = GetParam();
   const Bytes base = BaseImage(hd);
-  std::string dir = TempDir(), img = dir + "/a.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
   WriteFile(img, base);
   std::vector<std::string> lines = {
       "TYPE A:\\KEEP.TXT",             "DIR A:\\SUB",
@@ -249,7 +250,6 @@ TEST_P(WriteProtected, EveryWritingCommandFails) {
   for (size_t i = 2; i < outs.size(); i++)
     EXPECT_TRUE(Reported(outs[i])) << lines[i] << ":\n" << outs[i];
   EXPECT_TRUE(ReadFile(img) == base) << "a write-protected image changed";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, WriteProtected, ::testing::Values(false, true),

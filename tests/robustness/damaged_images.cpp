@@ -160,7 +160,8 @@ VolumeShape ShapeFor(Where where) {
 
 void CheckRun(const Case& c, Where where) {
   SCOPED_TRACE(std::string(c.Name) + (where == Where::Floppy ? " on A:" : " on C:"));
-  std::string dir = TempDir();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path();
   std::string img = dir + "/disk.img";
   const VolumeShape shape = ShapeFor(where);
   const uint32_t kVolSectors = shape.TotalSectors;
@@ -212,7 +213,6 @@ void CheckRun(const Case& c, Where where) {
     EXPECT_TRUE(std::equal(after.begin() + hi, after.end(), disk.begin() + hi))
         << "written after the partition";
   }
-  std::filesystem::remove_all(dir);
 }
 
 class Damaged : public ::testing::TestWithParam<Case> {};

@@ -25,7 +25,8 @@ struct Disk {
 
 const Disk& TheDisk() {
   static Disk d = [] {
-    Disk d{TempDir(), ""};
+    static ScratchDir Scratch;
+    Disk d{Scratch.Path(), ""};
     d.Img = d.Dir + "/hd0.img";
     Sh("truncate -s " + std::to_string(uint64_t(kStart + kSectors) * 512) + " " + d.Img);
     Sh("mkfs.fat -F 16 -s 1 --offset=" + std::to_string(kStart) + " " + d.Img + " " +
