@@ -99,6 +99,12 @@ mk -F 16 -s 1 -C f16.img 2200 && fill f16.img
 mk -F 32 -s 1 -C f32.img 34000 && fill f32.img
 mk -F 16 -s 1 -h 63 -C p16.img 2200 && fill p16.img
 mk -F 12 -h 63 -C p12.img 160 && fill p12.img
+# A floppy with two free clusters: BIG.TXT takes the rest.
+mk -F 12 -s 1 -C full.img 160 && fill full.img
+free=$(mdir -i full.img ::/ | sed -n 's/ bytes free//p' | tr -d ' ')
+yes 'big file line' | head -c $((free - 1024)) > BIG.TXT
+touch -d '2024-05-17 12:34:56' BIG.TXT
+mcopy -m -i full.img BIG.TXT ::/
 )";
 
 // A hard disk: a partition table with the volume at sector 63 and guard sectors after it; the
@@ -163,6 +169,7 @@ const BaseSet& Bases() {
       Floppy("fat32", "f32.img");
       Partition("fat16-partition", "p16.img", 0x06);
       Partition("fat12-partition", "p12.img", 0x01);
+      Floppy("fat12-160k-full", "full.img");
     }
     std::filesystem::remove_all(Dir);
     return s;
@@ -590,6 +597,10 @@ class Run {
                         bool WriteError);
   void CheckDirCommand(const std::string& Cmd, const std::string& Arg, const std::vector<std::string>& Out,
                        const Reader& Before, const Reader& After, bool WriteError);
+  // Whether a new entry of this name surely fits in the directory: a sound, writable volume
+  // with no fault at work, a plain new 8.3 name, free clusters for the data and the directory's
+  // growth, and a free slot in a fixed root.
+  bool SurelyFits(const Reader& r, std::optional<uint32_t> Dir, const std::string& Name, uint32_t Clusters);
   // The regular files a pattern names (directory order) and their directory's cluster.
   bool Matches(const Reader& r, const std::string& Arg, std::vector<Entry>* pFiles, std::optional<uint32_t>* pDir,
                Where* pWhere, bool* pWholeIsDir);
@@ -757,6 +768,18 @@ RunReport Run::Go() {
   korvane::vpc_Reset();
   korvane::stdio_IsFATFSInit = 0;
   return R_;
+}
+
+bool Run::SurelyFits(const Reader& r, std::optional<uint32_t> Dir, const std::string& Name, uint32_t Clusters) {
+  uint8_t Raw[11];
+  Entry Existing;
+  if (!Sound_ || FaultsAllowErrors() || AnyWriteFault_ || !Dir || r.Geometry().Type == 32) return false;
+  if (Name.find_first_of("*?[") != std::string::npos || !ToRawName(Name, Raw) || Name == "." || Name == "..") return false;
+  if (r.Find(*Dir, Name, &Existing)) return false;
+  if (r.FreeClusters() < Clusters + 1) return false;
+  Listing l = r.List(*Dir);
+  if (l.Damaged) return false;
+  return *Dir != 0 || l.Entries.size() + 2 < r.Geometry().RootEntries;
 }
 
 bool Run::Matches(const Reader& r, const std::string& Arg, std::vector<Entry>* pFiles,
@@ -984,6 +1007,10 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
           Fail("COPY:times-or-read-only-not-kept", Detail);
         }
       } else if (Failed) {
+        uint32_t ClusterBytes = Before.Geometry().SectorsPerCluster * 512;
+        if (!DWas.Exists && !Source.Damaged && Files.size() == 1 &&
+            SurelyFits(Before, DstDir, Name, (e.Size + ClusterBytes - 1) / ClusterBytes))
+          Fail("COPY:refused-on-sound-disk", Detail + " reported Error; the name is free and there is room");
         // The destination's data and size; its attribute may carry another line's change.
         bool Kept = DNow.Exists == DWas.Exists && (!DNow.Exists || (DNow.E.Size == DWas.E.Size && DNow.C.Bytes == DWas.C.Bytes));
         if (DNow.Exists && !Kept)
@@ -1036,6 +1063,7 @@ void Run::CheckDirCommand(const std::string& Cmd, const std::string& Arg, const 
               l.Entries[0].FirstCluster == Now.E.FirstCluster && l.Entries[1].FirstCluster == *ParentNow;
     }
     if (!Error && !WriteError && !Was.Exists && !Sound) Fail("MD:done-but-not-on-disk", Line + " reported nothing, the disk has no sound directory");
+    if (Error && SurelyFits(Before, ParentWas, w.Last, 1)) Fail("MD:refused-on-sound-disk", Line + " reported Error; the name is free and there is room");
     if (Error && !SameFile(Was, Now)) Fail("MD:failed-but-on-disk", Line + " reported Error, the disk changed");
     if (WriteError && !Was.Exists && Now.Exists && !Sound) Fail("MD:half-made", Line);
   } else if (Cmd == "RD") {
@@ -1198,7 +1226,10 @@ RunReport RunInput(const uint8_t* pData, size_t Size, const Options& Opt) {
   const BaseSet& Set = Bases();
   if (!Set.Problem.empty() || Size < kHeaderBytes) return Empty;
   InputBytes in{pData, Size};
-  const BaseImage& Base = Set.Images[in.Next() % Set.Images.size()];
+  // Sixteen slots for the images, so that an image added later takes a slot of a repeated one
+  // and the inputs kept so far keep their meaning.
+  static const uint8_t kImageSlots[16] = {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 1, 4};
+  const BaseImage& Base = Set.Images[kImageSlots[in.Next() % 16] % Set.Images.size()];
   uint8_t DamageByte = in.Next(), DamageArg = in.Next();
   const korvane::tVpcClock& Clock = kClocks[in.Next() % (sizeof kClocks / sizeof kClocks[0])];
   in.Next();  // kept for later choices, so that kept inputs keep their meaning
