@@ -725,6 +725,10 @@ void Run::OnKeyWanted() {
     ExitFed_ = true;
   }
   std::string Fault = Next_ <= Steps_.size() && PendingLine_ != "EXIT" ? kFaultNames[Steps_[Next_ - 1].Fault] : "";
+  if (Fault.find("a sector") == 0) {
+    static const char* const kSectors[] = {" (FAT 2)", " (FAT 1)", " (root)", " (data)"};
+    Fault += kSectors[Steps_[Next_ - 1].FaultArg % 4];
+  }
   R_.Script.push_back(Fault.empty() ? PendingLine_ : "[" + Fault + "] " + PendingLine_);
   korvane::vpc_FeedKeys(PendingLine_ + "\r");
   if (PendingLine_ == "EXIT") ExitFed_ = true;
@@ -764,6 +768,7 @@ RunReport Run::Go() {
     std::string Out = Since.compare(0, 5, "EXIT\n") == 0 ? Since.substr(5) : Since;
     CheckLine("EXIT", Out, Boundary_, Final);
   }
+  MediaChanged_ = false;  // the end's checks belong to no line
   if (Checking_ && R_.Findings.empty()) CheckEnd(Boundary_, Final);
   korvane::vpc_Reset();
   korvane::stdio_IsFATFSInit = 0;
@@ -1010,7 +1015,8 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
         uint32_t ClusterBytes = Before.Geometry().SectorsPerCluster * 512;
         if (!DWas.Exists && !Source.Damaged && Files.size() == 1 &&
             SurelyFits(Before, DstDir, Name, (e.Size + ClusterBytes - 1) / ClusterBytes))
-          Fail("COPY:refused-on-sound-disk", Detail + " reported Error; the name is free and there is room");
+          Fail(uint8_t(Name[0]) == 0xE5 ? "COPY:E5h-name-refused" : "COPY:refused-on-sound-disk",
+               Show(Detail) + " reported Error; the name is free and there is room");
         // The destination's data and size; its attribute may carry another line's change.
         bool Kept = DNow.Exists == DWas.Exists && (!DNow.Exists || (DNow.E.Size == DWas.E.Size && DNow.C.Bytes == DWas.C.Bytes));
         if (DNow.Exists && !Kept)
@@ -1063,7 +1069,9 @@ void Run::CheckDirCommand(const std::string& Cmd, const std::string& Arg, const 
               l.Entries[0].FirstCluster == Now.E.FirstCluster && l.Entries[1].FirstCluster == *ParentNow;
     }
     if (!Error && !WriteError && !Was.Exists && !Sound) Fail("MD:done-but-not-on-disk", Line + " reported nothing, the disk has no sound directory");
-    if (Error && SurelyFits(Before, ParentWas, w.Last, 1)) Fail("MD:refused-on-sound-disk", Line + " reported Error; the name is free and there is room");
+    if (Error && SurelyFits(Before, ParentWas, w.Last, 1))
+      Fail(uint8_t(w.Last[0]) == 0xE5 ? "MD:E5h-name-refused" : "MD:refused-on-sound-disk",
+           Show(Line) + " reported Error; the name is free and there is room");
     if (Error && !SameFile(Was, Now)) Fail("MD:failed-but-on-disk", Line + " reported Error, the disk changed");
     if (WriteError && !Was.Exists && Now.Exists && !Sound) Fail("MD:half-made", Line);
   } else if (Cmd == "RD") {
