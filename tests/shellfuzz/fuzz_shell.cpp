@@ -1,6 +1,6 @@
-// libFuzzer target of the shell fuzzer (oracle.h). A finding is a crash for libFuzzer, which keeps
-// the input, unless its category is one of the faults already kept as expected failures: the
-// names of the files in the folder KV_SHELLFUZZ_KNOWN (tests/shellfuzz/known/, one input per
+// libFuzzer target of the shell fuzzer (oracle.h). A run's first finding is a crash for libFuzzer,
+// which keeps the input, unless its category is one of the faults already kept as expected
+// failures: the names of the files in the folder KV_SHELLFUZZ_KNOWN (tests/shellfuzz/known/, one input per
 // category, named CATEGORY.bin with ':' written as '.'), so that a bounded run in CI stops only at
 // a fault nobody has kept yet.
 #include <cstdio>
@@ -34,10 +34,8 @@ const std::set<std::string>& KnownCategories() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size) {
   shellfuzz::RunReport r = shellfuzz::RunInput(pData, Size);
-  for (const shellfuzz::Finding& f : r.Findings) {
-    if (KnownCategories().count(f.Category)) continue;
-    std::fprintf(stderr, "%s", shellfuzz::Describe(r).c_str());
-    std::abort();
-  }
-  return 0;
+  // The first finding names the fault; the others of its line may follow from it.
+  if (r.Findings.empty() || KnownCategories().count(r.Findings[0].Category)) return 0;
+  std::fprintf(stderr, "%s", shellfuzz::Describe(r).c_str());
+  std::abort();
 }

@@ -1095,6 +1095,11 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
   if (Args.size() > 2) Args.resize(2);
   std::vector<std::string> Lines = SplitLines(Out);
   size_t WriteErrors = std::count(Lines.begin(), Lines.end(), "Disk write error");
+  // The command's own output, without the write-back's report after it.
+  std::string Own = Out;
+  for (const std::string Report = "Disk write error\n";
+       Own.size() >= Report.size() && Own.compare(Own.size() - Report.size(), Report.size(), Report) == 0;)
+    Own.resize(Own.size() - Report.size());
   bool Writes = Cmd == "COPY" || Cmd == "DEL" || Cmd == "ATTRIB" || Cmd == "MD" || Cmd == "RD" || Cmd == "EXIT";
   std::string Context = "after '" + Typed + "':\n" + Show(Out);
   if (WriteErrors > 1) Fail("line:write-error-twice", Context);
@@ -1124,7 +1129,7 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
   if (Cmd == "DIR") {
     CheckDir(Args.empty() ? "" : Args[0], Lines, Before, HasError);
   } else if (Cmd == "TYPE" && !Args.empty()) {
-    CheckType(Args[0], Out, Before);
+    CheckType(Args[0], Own, Before);
   } else if (Cmd == "COPY" || Cmd == "DEL" || Cmd == "ATTRIB") {
     CheckFileCommand(Cmd, Args, Lines, Before, After, WriteErrors != 0);
   } else if (Cmd == "MD" || Cmd == "RD" || Cmd == "CD") {
@@ -1142,7 +1147,7 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
     char Want[64];
     std::snprintf(Want, sizeof Want, "YYYY-MM-DD HH:MM:SS\n%04u-%02u-%02u %02u:%02u:%02u\n", Clock_.Year, Clock_.Month,
                   Clock_.Day, Clock_.Hour, Clock_.Minute, Clock_.Second);
-    if (Out != Want) Fail("TIME:other-moment", "TIME showed " + Show(Out) + " at " + Want);
+    if (Own != Want) Fail("TIME:other-moment", "TIME showed " + Show(Own) + " at " + Want);
   }
 }
 
