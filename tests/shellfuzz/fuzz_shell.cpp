@@ -1,8 +1,8 @@
 // libFuzzer target of the shell fuzzer (oracle.h). A run's first finding is a crash for libFuzzer,
 // which keeps the input, unless its category is one of the faults already kept as expected
-// failures: the names of the files in the folder KV_SHELLFUZZ_KNOWN (tests/shellfuzz/known/, one input per
-// category, named CATEGORY.bin with ':' written as '.'), so that a bounded run in CI stops only at
-// a fault nobody has kept yet.
+// failures: the names of the files in the folder KV_SHELLFUZZ_KNOWN (tests/shellfuzz/known/, one
+// input per category, named CATEGORY.bin with ':' written as '.'), so that a bounded run in CI
+// stops only at a fault nobody has kept yet.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
