@@ -265,7 +265,7 @@ void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   int32_t Lines = 0;
   char aLine[kPathBufSize];
   while (fgets(aLine, kPathBufSize, pFile) != nullptr) {
-    printf("%s", aLine);
+    printInsertingCR(aLine);
     if (++Lines == kLinesPerPage) {
       Lines = 0;
       printf("press any key to continue...");

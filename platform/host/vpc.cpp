@@ -23,7 +23,7 @@ bool IsRecorded(int16_t IntNo) { return IsRecording && (RecordedIntNo < 0 || Rec
 
 void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   switch (IntNo) {
-    case 0x10: return vpc_Int10(r);
+    case 0x10: return vpc_Int10(r, s);
     case 0x13: return vpc_Int13(r, s, Call);
     case 0x16:
       vpc_CheckBusHandlerSoon();
@@ -89,7 +89,11 @@ int16_t int86x(int16_t IntNo, REGS* pInRegs, REGS* pOutRegs, SREGS* pSegRegs) {
     if (pOutRegs != pInRegs) *pOutRegs = *pInRegs;
     pOutRegs->x.flags = 0x0202;  // interrupts enabled, carry clear
     pOutRegs->x.cflag = 0;
-    vpc_Teletype(Function, Ch);
+    if (Function == kVpcTeletypeRun) {
+      vpc_Int10(*pOutRegs, *pSegRegs);
+    } else {
+      vpc_Teletype(Function, Ch);
+    }
     return static_cast<int16_t>(Ch | (Function << 8));
   }
   if (IsRecorded(IntNo) || Interceptor) return RecordedInt86x(IntNo, pInRegs, pOutRegs, pSegRegs);
@@ -111,7 +115,11 @@ size_t vpc_CountCalls(int16_t IntNo, int Function) {
   return n;
 }
 
-void vpc_SetInterceptor(tVpcInterceptFxn Fxn) { Interceptor = std::move(Fxn); }
+void vpc_SetInterceptor(tVpcInterceptFxn Fxn) {
+  Interceptor = std::move(Fxn);
+  // the interceptor may answer what the drives answered otherwise
+  vpc_ForgetDrivesInBIOSLayer();
+}
 
 void vpc_Reset() {
   Interceptor = nullptr;

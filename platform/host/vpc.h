@@ -13,6 +13,8 @@
 //
 // Register contracts served (CF is cflag; failures set CF and AH = status):
 //   int 10h  0Eh  AL = character: teletype output.
+//            EEh  CX characters at ES:SI: the same output as CX calls of 0Eh, in one call (the
+//            virtual PC's own string call; a PC has none, and the PC build never makes it).
 //   int 13h  00h reset; 02h/03h CHS read/write (AL sectors, CH/CL packed cylinder and sector,
 //            DH head, ES:BX buffer); 08h parameters (DH max head, CX max cylinder/sector, DL
 //            drives, BL floppy type); 15h type (AH 0 none, 2 floppy with change line, 3 hard
@@ -51,6 +53,9 @@
 #include "conio/int86x.h"
 
 namespace korvane {
+
+// Function of int 10h: the virtual PC's teletype run (see above).
+constexpr uint8_t kVpcTeletypeRun = 0xEE;
 
 // ---- drives -----------------------------------------------------------------------------------
 enum tVpcAttach : int16_t {
@@ -119,7 +124,9 @@ void vpc_SetFunctionMissing(uint8_t Function, bool Missing);
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent);
 // A test's own answer to calls: it sees every int86x call first and, by returning true, answers
 // it itself with the registers it leaves in r and s (the call is still recorded). An empty
-// function removes it.
+// function removes it. Setting one, and every change of a drive below (attach, detach, a fault
+// rule for 41h or 08h, a missing function, extensions, absence), makes the BIOS layer of the running program forget
+// what it remembered of the drives, as a real PC changes none under a running program.
 typedef std::function<bool(int16_t IntNo, REGS& r, SREGS& s)> tVpcInterceptFxn;
 void vpc_SetInterceptor(tVpcInterceptFxn Fxn);
 // Forgets every drive, fault, record, key, screen text, clock setting and interceptor.
@@ -153,6 +160,7 @@ size_t vpc_CountCalls(int16_t IntNo, int Function = -1);
 struct tVpcDiskCounters {
   uint32_t SectorsRead;     // sectors moved by successful reads
   uint32_t SectorsWritten;  // sectors moved by successful writes
+  uint32_t Transfers;       // successful read and write calls (02h 03h 42h 43h)
   uint32_t Calls;           // int 13h calls on the drive, failed ones included
 };
 tVpcDiskCounters vpc_DiskCounters(uint8_t Drive);

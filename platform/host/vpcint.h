@@ -27,14 +27,14 @@ inline void vpc_FailWith(REGS& r, uint8_t Status) {
   vpc_SetCarry(r, true);
 }
 
-// The screen's state (vpcscreen.cpp): the teletype runs once per character on the screen, so its
-// step is inline here and costs a few stores unless the character is captured or fills the echo
-// buffer.
+// The screen's state (vpcscreen.cpp): a single teletype call runs once per character on the
+// screen, so its step is inline here and costs a few stores unless the character is captured or
+// fills the echo buffer.
 struct tVpcScreen {
   bool IsCapturing;
   bool IsEchoing;
   size_t PendingLen;    // characters of aPending not yet written to standard output
-  char aPending[4096];
+  char aPending[65536];
 };
 extern tVpcScreen vpc_Screen;
 void vpc_CaptureChar(char c);
@@ -49,7 +49,12 @@ inline void vpc_Teletype(uint8_t Function, uint8_t Ch) {
     if (vpc_Screen.PendingLen == sizeof(vpc_Screen.aPending)) vpc_FlushScreen();
   }
 }
-inline void vpc_Int10(REGS& r) { vpc_Teletype(r.h.ah, r.h.al); }
+// Function EEh: Count characters, as Count teletype calls would write them.
+void vpc_TeletypeRun(const char* pText, size_t Count);
+inline void vpc_Int10(REGS& r, SREGS& s) {
+  if (r.h.ah == kVpcTeletypeRun) return vpc_TeletypeRun(reinterpret_cast<const char*>(vpc_HostAddress(s.es, r.x.si)), r.x.cx);
+  vpc_Teletype(r.h.ah, r.h.al);
+}
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);
 // The keyboard installs its own SIGBUS handler (to restore the terminal) when it first reads a
 // terminal, in an int 16h call that may even end the run with disk writes; the disks need theirs
@@ -59,6 +64,8 @@ void vpc_Int16(REGS& r);
 void vpc_Int1A(REGS& r);
 void vpc_Int21(REGS& r);
 
+// Tells the BIOS layer of the running program that every drive may answer otherwise now.
+void vpc_ForgetDrivesInBIOSLayer();
 void vpc_ResetDisks();
 void vpc_ResetKeyboard();
 void vpc_ResetScreen();

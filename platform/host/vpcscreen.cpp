@@ -1,11 +1,13 @@
-// The virtual PC's screen (int 10h, function 0Eh teletype): characters are kept for tests
-// (capture) and/or written to standard output (echo), buffered until the next key read, a full
-// buffer, or exit. The per-character step is inline in vpcint.h; this file holds the rest.
+// The virtual PC's screen (int 10h, function 0Eh teletype, and EEh, a run of characters in one
+// call): characters are kept for tests (capture) and/or written to standard output (echo),
+// buffered until the next key read, a full buffer, or exit. The per-character step is inline in
+// vpcint.h; this file holds the rest.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "vpcint.h"
@@ -98,6 +100,19 @@ void WriteToScreen(const char* p, size_t n) {
 }  // namespace
 
 void vpc_CaptureChar(char c) { Captured.push_back(c); }
+
+void vpc_TeletypeRun(const char* pText, size_t Count) {
+  if (vpc_Screen.IsCapturing) Captured.append(pText, Count);
+  if (!vpc_Screen.IsEchoing) return;
+  while (Count > 0) {
+    size_t Room = sizeof(vpc_Screen.aPending) - vpc_Screen.PendingLen;
+    size_t Chunk = Count < Room ? Count : Room;
+    memcpy(vpc_Screen.aPending + vpc_Screen.PendingLen, pText, Chunk);
+    vpc_Screen.PendingLen += Chunk;
+    pText += Chunk, Count -= Chunk;
+    if (vpc_Screen.PendingLen == sizeof(vpc_Screen.aPending)) vpc_FlushScreen();
+  }
+}
 
 void vpc_SetScreenCapture(bool On) { vpc_Screen.IsCapturing = On; }
 

@@ -4,5 +4,6 @@
 namespace korvane {
 
 uint8_t conio_ScanCode = 0;
+uint16_t conio_KeyWaitsCount = 0;
 
 }  // namespace korvane

@@ -9,6 +9,9 @@ namespace korvane {
 
 // Scan code of an extended key whose first half (0) getch has returned; 0 = none pending.
 extern uint8_t conio_ScanCode;
+// How many times getch has waited for the keyboard; a change tells that time went by waiting for
+// the user (the binding's floppy idle test reads its clock again then).
+extern uint16_t conio_KeyWaitsCount;
 
 // Waits for a key, no echo: its character code, or 0 and then its scan code on the next call for
 // a function or cursor key; 3 (Ctrl-C) for a key event with both codes 0.

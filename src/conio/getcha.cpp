@@ -14,6 +14,7 @@ int16_t getch() {
   REGS r = {};
   SREGS s = {};
   s.es = s.ds = DataSegment();
+  ++conio_KeyWaitsCount;
   int86x(0x16, &r, &r, &s);
   if (r.h.al != 0) return r.h.al;
   if (r.h.ah != 0) {

@@ -3,6 +3,7 @@
 // stream list's open-file search) and translates engine results into errno codes.
 #include "stdio/mystdio.h"
 
+#include "conio/conio.h"
 #include "startup/startup.h"
 #include "stdio/errno.h"
 #include "stdio/int13h.h"
@@ -21,18 +22,39 @@ namespace {
 // The floppy idle time after which the medium may have been exchanged.
 constexpr int32_t kFloppyIdleSeconds = 2;
 
+// The clock of the idle test. A floppy is exchanged while the system waits for the user, for the
+// next command line or for a key; within one command line every floppy access counts as made at
+// one moment, the first the clock showed after such a wait. So the clock is read at most once
+// per command line or key wait, not for every sector and cache hit; recorded access times are
+// never later than the real ones, so no idle interval of 2 seconds goes unnoticed.
+struct tFloppyClock {
+  int16_t IsRead;          // Now holds a reading taken since the last flush or bring-up
+  uint16_t KeyWaitsCount;  // conio_KeyWaitsCount when Now was read
+  int32_t Now;
+};
+tFloppyClock FloppyClock;
+
+int32_t FloppyClockNow() {
+  if (FloppyClock.IsRead == 0 || FloppyClock.KeyWaitsCount != conio_KeyWaitsCount) {
+    FloppyClock.Now = time(nullptr);
+    FloppyClock.KeyWaitsCount = conio_KeyWaitsCount;
+    FloppyClock.IsRead = 1;
+  }
+  return FloppyClock.Now;
+}
+
 int16_t DoesDriveExist(tFATFS*, uint8_t Drive) { return BIOS_IsDrivePresent(Drive); }
 
 // The engine's buffers are in the program's data: their far address is the data segment and the
-// pointer's offset.
+// pointer's offset. Runs of sectors go to the BIOS whole.
 tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                      void* pBuf) {
-  return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
+  return BIOS_ReadSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                       void* pBuf) {
-  return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
+  return BIOS_WriteSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 // A directory entry holds the years 1980 to 2107 and the engine stores each field masked, so a
@@ -58,7 +80,7 @@ void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, 
 }
 
 int16_t IsFloppyTooLongUnaccessed(tFATFS*, int32_t LastTime, int32_t* pNewTime) {
-  int32_t Now = time(nullptr);
+  int32_t Now = FloppyClockNow();
   if (pNewTime != nullptr) *pNewTime = Now;
   // Unsigned subtraction wraps like the 16-bit PC's 32-bit arithmetic; the cast back gives the
   // signed difference without overflow being undefined.
@@ -73,6 +95,7 @@ void _printf(tFATFS*, const char*, ...) {}
 
 int16_t stdio_InitFATFS() {
   if (stdio_IsFATFSInit != 0) return stdio_IsFATFSInit;
+  FloppyClock.IsRead = 0;
   stdio_IsFATFSInit =
       FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime,
                IsFloppyTooLongUnaccessed, _OpenFileSearch, _printf,
@@ -83,7 +106,10 @@ int16_t stdio_InitFATFS() {
 int16_t stdio_FlushFATFS() {
   if (stdio_IsFATFSInit == 0) return 0;
   flushall();
-  return FAT_Flush(&stdio_FATFS) != 0 ? 1 : 0;
+  int16_t Res = FAT_Flush(&stdio_FATFS) != 0 ? 1 : 0;
+  // the command line is over: the next floppy access comes after the wait for the next one
+  FloppyClock.IsRead = 0;
+  return Res;
 }
 
 int16_t stdio_DoneFATFS() {

@@ -307,6 +307,63 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
   EXPECT_EQ(ImageData(RootEntry(0)), Data);
 }
 
+// The reading of the buffered sector that fgetc and fgets use: what it gives, joined with single
+// FAT_fread calls wherever it answers 0, is the file; it never transfers a sector, stops after
+// the stop byte and at MaxCount, and answers 0 on a sector's last byte, at the end of the file,
+// and for a closed file or one whose disk has changed.
+TEST_F(FileTest, BufferedReadsGiveWhatFreadGivesWithoutATransfer) {
+  std::string Data = Pattern(1300, 7);
+  for (size_t i : {0, 40, 41, 510, 511, 512, 1023, 1299}) Data[i] = '\n';
+  ASSERT_EQ(E.WriteFile("LINES.TXT", Data), ior_OK);
+  for (int16_t Stop : {int16_t(-1), int16_t('\n')}) {
+    for (uint16_t MaxCount : {uint16_t(1), uint16_t(100), uint16_t(600)}) {
+      SCOPED_TRACE(std::to_string(Stop) + " " + std::to_string(MaxCount));
+      tFATFile* f = E.Open("LINES.TXT", "r", &Res);
+      ASSERT_NE(f, nullptr);
+      std::string Got;
+      std::vector<char> aBuf(MaxCount);
+      for (;;) {
+        size_t ReadsBefore = E.Disks.CountTransfers(false);
+        uint32_t SectorPosition = f->SectorPosition;
+        uint16_t n = FAT_ReadBuffered(&E.FS(), f, aBuf.data(), MaxCount, Stop);
+        EXPECT_EQ(E.Disks.CountTransfers(false), ReadsBefore);
+        if (n != 0) {
+          std::string Piece(aBuf.data(), n);
+          EXPECT_LE(n, MaxCount);
+          EXPECT_LT(SectorPosition + n, 512u);
+          size_t StopAt = Stop < 0 ? std::string::npos : Piece.find(char(Stop));
+          EXPECT_TRUE(StopAt == std::string::npos || StopAt == Piece.size() - 1) << Got.size();
+          bool IsCut = n == MaxCount || SectorPosition + n == 511 || Got.size() + n == Data.size() ||
+                       (Stop >= 0 && Piece.back() == char(Stop));
+          EXPECT_TRUE(IsCut) << "stopped early at " << Got.size();
+          Got += Piece;
+          EXPECT_EQ(f->FilePosition, Got.size());
+          continue;
+        }
+        EXPECT_TRUE(f->SectorPosition == 511 || f->FilePosition == f->FileSize) << Got.size();
+        char Ch;
+        if (FAT_fread(&E.FS(), &Res, &Ch, 1, 1, f) != 1) break;
+        Got += Ch;
+      }
+      EXPECT_EQ(Got, Data);
+      EXPECT_EQ(E.Close(f), ior_OK);
+    }
+  }
+  tFATFile* f = E.Open("LINES.TXT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  char aBuf[8];
+  tFATFile Closed = *f;
+  Closed.IsOpen = 0;
+  EXPECT_EQ(FAT_ReadBuffered(&E.FS(), &Closed, aBuf, 8, -1), 0) << "closed";
+  ASSERT_EQ(FAT_ReadBuffered(&E.FS(), f, aBuf, 0, -1), 0);
+  ASSERT_EQ(FAT_ReadBuffered(&E.FS(), f, aBuf, 8, -1), 8);
+  E.Disk().VolumeSerialNumber ^= 1;  // as after another floppy was found in the drive
+  EXPECT_EQ(FAT_ReadBuffered(&E.FS(), f, aBuf, 8, -1), 0);
+  EXPECT_EQ(f->FilePosition, 8u);
+  E.Disk().VolumeSerialNumber ^= 1;
+  E.Close(f);
+}
+
 // Writes into the middle of an existing file, each inside the sector already buffered: every one
 // moves the position on by what it wrote, so the next write (or read) lands right after it.
 TEST_F(FileTest, WritesInsideTheBufferedSectorFollowEachOther) {

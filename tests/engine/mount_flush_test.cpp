@@ -1,8 +1,10 @@
-// Writing back the caches (FAT_Flush) and shutting down (FAT_Done, with the FSInfo rewrite of
-// FAT32 volumes), over memory disks.
+// Writing back the caches (FAT_Flush) and shutting down (FAT_Done, which leaves FAT32 volumes
+// unwritten), over memory disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "support/disklayout.h"
 #include "support/memdisk.h"
@@ -20,29 +22,26 @@ void PutVolume(MemDiskSet& D, const VolumeSpec& s, uint8_t Type) {
 
 }  // namespace
 
-TEST(Shutdown, FAT32TakesOnlyItsFSInfoRewrite) {
+TEST(Shutdown, FAT32IsNeverWrittenNotEvenItsFSInfo) {
   MemDiskSet D;
   VolumeSpec s = SmallFAT32();
   s.FSInfoHint = 40;
   PutVolume(D, s, 0x0C);
   WriteFATEntry(D.Drive(0x80), 63, s, 40, 0x0FFFFFFF);
+  const std::vector<uint8_t> FSInfoBefore(D.Drive(0x80).At(64), D.Drive(0x80).At(64) + 512);
   D.Init();
+  // A refused change (what MD does on FAT32) moves the free-cluster hint in memory only.
   uint32_t Free = 0;
   ASSERT_EQ(FindNextFreeFATEntry(&D.FS, 2, &Free), ior_OK);
   EXPECT_EQ(Free, 41u);
   EXPECT_EQ(SetFATEntry(&D.FS, 2, Free, 0x0FFFFFFF), ior_ERR_IO);
   uint8_t aBuf[512] = {};
   EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 100, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(FAT_Flush(&D.FS), 0);  // reports the refused write, once
   D.ClearLog();
   EXPECT_EQ(FAT_Done(&D.FS), 1);
-  ASSERT_EQ(D.CountTransfers(true), 1u);
-  EXPECT_EQ(D.Transfers.back().LBA, 64u);
-  EXPECT_FALSE(D.Transfers.back().HadBPB);
-  const tFAT32FSInfoSector* f = reinterpret_cast<const tFAT32FSInfoSector*>(D.Drive(0x80).At(64));
-  EXPECT_EQ(f->FirstClusterToCheckIfFree, 42u);
-  EXPECT_EQ(f->LastKnownFreeClusterCount, 0xFFFFFFFFu);
-  EXPECT_EQ(f->LeadingSignature0x41615252, 0x41615252u);
-  EXPECT_EQ(f->TrailingSignature0xAA550000, 0xAA550000u);
+  EXPECT_EQ(D.CountTransfers(true), 0u);
+  EXPECT_TRUE(std::equal(FSInfoBefore.begin(), FSInfoBefore.end(), D.Drive(0x80).At(64)));
   EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 41), 0u);
   EXPECT_TRUE(D.Messages.empty());
   // The context stays usable.
@@ -69,7 +68,9 @@ TEST(Shutdown, FAT16HasNoFSInfoRewrite) {
   EXPECT_TRUE(D.Transfers.empty());
 }
 
-TEST(Flush, OneFailingWindowFailsTheFlushButTheOthersAreWritten) {
+// A window whose first FAT copy is refused is given up, and the other changed windows of its
+// disk with it (a chain may run through both); nothing is tried again.
+TEST(Flush, ARefusedWindowGivesUpTheOtherChangesOfItsDisk) {
   MemDiskSet D;
   VolumeSpec s = SmallFAT16();
   PutVolume(D, s, 0x06);
@@ -77,16 +78,17 @@ TEST(Flush, OneFailingWindowFailsTheFlushButTheOthersAreWritten) {
   ASSERT_EQ(SetFATEntry(&D.FS, 2, 10, 0x1111), ior_OK);
   ASSERT_EQ(SetFATEntry(&D.FS, 2, 800, 0x2222), ior_OK);
   D.FailWrite(0x80, 64, ior_ERR_IO, 1);
-  D.FailWrite(0x80, 64 + s.SectorsPerFAT, ior_ERR_IO, 1);
   EXPECT_EQ(FAT_Flush(&D.FS), 0);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 800, 0), 0x2222u);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 800, 1), 0x2222u);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 10, 0), 0u);
-  EXPECT_EQ(FAT_Flush(&D.FS), 1);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 10, 1), 0x1111u);
+  for (int Copy : {0, 1}) {
+    EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 10, Copy), 0u) << Copy;
+    EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 800, Copy), 0u) << Copy;
+  }
   D.ClearLog();
   EXPECT_EQ(FAT_Flush(&D.FS), 1);
   EXPECT_TRUE(D.Transfers.empty());
+  uint32_t v;
+  ASSERT_EQ(GetFATEntry(&D.FS, 2, 800, &v), ior_OK);
+  EXPECT_EQ(v, 0u);
 }
 
 TEST(Flush, NothingReachesAnExchangedFloppy) {
@@ -101,6 +103,7 @@ TEST(Flush, NothingReachesAnExchangedFloppy) {
   uint8_t aBuf[512];
   EXPECT_EQ(DiskReadSectorLBA(&D.FS, 0, 19, 1, aBuf), ior_ERR_MEDIA_CHANGED);
   D.ClearLog();
+  EXPECT_EQ(FAT_Flush(&D.FS), 0) << "the change went with the old floppy: reported";
   EXPECT_EQ(FAT_Flush(&D.FS), 1);
   EXPECT_EQ(D.CountTransfers(true), 0u);
   EXPECT_EQ(ReadFATEntry(D.Drive(0x00), 0, Floppy1440(), 7), 0u);

@@ -33,6 +33,17 @@ tFATBPB BPBWithClusters(uint32_t Clusters) {
   return b;
 }
 
+// The floppy's sectors laid out as FAT32: no 16-bit FAT size, no fixed root, an FSInfo sector.
+void ToFAT32Layout(tFATBPB* b, uint32_t RootClusterNo) {
+  b->BPB1.RootEntriesCount = 0;
+  b->BPB1.SectorsPerFAT1x = 0;
+  b->BPB1.ReservedSectorsCount = 2;
+  b->BPB2.FAT32.SectorsPerFAT32 = 9;
+  b->BPB2.FAT32.RootDirectoryClusterNo = RootClusterNo;
+  b->BPB2.FAT32.FSInfoSectorNo = 1;
+  b->BPB2.FAT32.VolumeSerialNumber = 0x32320001;
+}
+
 }  // namespace
 
 TEST(Geometry, FloppyOf1440K) {
@@ -87,6 +98,51 @@ TEST(Geometry, FATTypeThresholds) {
   }
 }
 
+TEST(Geometry, FAT32IsKnownByItsLayoutWhateverTheCount) {
+  tFATBPB b = FloppyBPB();
+  ToFAT32Layout(&b, 2);
+  EXPECT_EQ(GetClustersCount(&b), 2860u);
+  EXPECT_EQ(GetFATType(&b), ft_FAT32);
+  EXPECT_EQ(GetRootDirClusterNo(&b), 2u);
+  EXPECT_EQ(GetRootDirFirstSectorLBA(&b), 20u);
+  EXPECT_TRUE(IsRootDirCluster(&b, 2));
+  EXPECT_EQ(GetVolumeSerialNumber(&b), 0x32320001u);
+  // Either layout field alone does not make FAT32: the count types such a BPB (refused at mount).
+  b.BPB1.RootEntriesCount = 224;
+  EXPECT_EQ(GetFATType(&b), ft_FAT12);
+  EXPECT_EQ(GetRootDirClusterNo(&b), 0u);
+}
+
+TEST(FATEntries, OneRowPerWidth) {
+  struct { tFATType Type; uint16_t Bits; uint32_t Mask; int16_t IsReadOnly; } aRows[] = {
+      {ft_FAT12, 12, 0xFFFu, 0}, {ft_FAT16, 16, 0xFFFFu, 0}, {ft_FAT32, 32, 0x0FFFFFFFu, 1}};
+  for (auto& r : aRows) {
+    const tFATEntryOps* p = GetFATEntryOps(r.Type);
+    ASSERT_NE(p, nullptr) << r.Type;
+    EXPECT_EQ(p->FATType, r.Type);
+    EXPECT_EQ(p->EntryBits, r.Bits);
+    EXPECT_EQ(p->ValueMask, r.Mask);
+    EXPECT_EQ(p->IsReadOnly, r.IsReadOnly);
+    EXPECT_EQ(p->IsFirstClusterHiWordUsed, r.Type == ft_FAT32);
+    EXPECT_EQ(p->pPutEntry == nullptr, r.IsReadOnly != 0);
+  }
+  EXPECT_EQ(GetFATEntryOps(ft_UNKNOWN), nullptr);
+  EXPECT_EQ(GetFATEntryOps(static_cast<tFATType>(7)), nullptr);
+  // Entries 2 and 3 of FAT12 share bytes 3 to 5; storing one keeps the other.
+  uint8_t aFAT[8] = {0xF0, 0xFF, 0xFF, 0x34, 0x12, 0x56, 0, 0};
+  const tFATEntryOps* p12 = GetFATEntryOps(ft_FAT12);
+  EXPECT_EQ(p12->pGetEntry(aFAT + 3, 2), 0x234u);
+  EXPECT_EQ(p12->pGetEntry(aFAT + 4, 3), 0x561u);
+  p12->pPutEntry(aFAT + 3, 2, 0xABC);
+  EXPECT_EQ(p12->pGetEntry(aFAT + 3, 2), 0xABCu);
+  EXPECT_EQ(p12->pGetEntry(aFAT + 4, 3), 0x561u);
+  p12->pPutEntry(aFAT + 4, 3, 0xFFF);
+  EXPECT_EQ(p12->pGetEntry(aFAT + 3, 2), 0xABCu);
+  EXPECT_EQ(p12->pGetEntry(aFAT + 4, 3), 0xFFFu);
+  uint8_t aFAT32[4] = {0xF8, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(GetFATEntryOps(ft_FAT32)->pGetEntry(aFAT32, 0), 0x0FFFFFF8u);
+}
+
 TEST(Geometry, ZeroDivisorsGiveZeroNotAFault) {
   tFATBPB b = FloppyBPB();
   b.BPB1.BytesPerSector = 0;
@@ -122,17 +178,25 @@ TEST(Geometry, BPBAcceptance) {
          b->BPB1.TotalSectorsCount16 = 0;
          b->BPB1.TotalSectorsCount32 = 0xFFFFFFFFu;
        }, false},
-      {"chained root at cluster 1", [](tFATBPB* b) {
-         b->BPB1.RootEntriesCount = 0;
-         b->BPB2.FAT32.RootDirectoryClusterNo = 1;
+      // The same floppy laid out as FAT32 (2860 clusters, 2 to 2861), as mkfs.fat -F 32 lays out
+      // small volumes: known by its layout, whatever its cluster count.
+      {"FAT32 layout with a FAT12 cluster count", [](tFATBPB* b) { ToFAT32Layout(b, 2); }, true},
+      {"chained root at cluster 1", [](tFATBPB* b) { ToFAT32Layout(b, 1); }, false},
+      {"chained root past the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2862); }, false},
+      {"chained root at the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2861); }, true},
+      // Layouts that contradict their type.
+      {"16-bit FAT size and no fixed root", [](tFATBPB* b) { b->BPB1.RootEntriesCount = 0; }, false},
+      {"FAT32 layout with root entries", [](tFATBPB* b) {
+         ToFAT32Layout(b, 2);
+         b->BPB1.RootEntriesCount = 224;
        }, false},
-      {"chained root past the last cluster", [](tFATBPB* b) {
-         b->BPB1.RootEntriesCount = 0;
-         b->BPB2.FAT32.RootDirectoryClusterNo = 2863;
+      {"FAT12/FAT16 layout with a FAT32 cluster count", [](tFATBPB* b) {
+         b->BPB1.TotalSectorsCount16 = 0;
+         b->BPB1.TotalSectorsCount32 = 33 + 65525;
        }, false},
-      {"chained root at the last cluster", [](tFATBPB* b) {
-         b->BPB1.RootEntriesCount = 0;
-         b->BPB2.FAT32.RootDirectoryClusterNo = 2862;
+      {"FAT16 layout with the largest FAT16 count", [](tFATBPB* b) {
+         b->BPB1.TotalSectorsCount16 = 0;
+         b->BPB1.TotalSectorsCount32 = 33 + 65524;
        }, true},
   };
   for (const Case& c : aCases) {

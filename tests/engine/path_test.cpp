@@ -121,6 +121,43 @@ TEST_P(PathTest, LookupFromTheRoot) {
   for (const PathCase& c : aCases) ExpectCase(*this, c);
 }
 
+// The questions a directory stream asks before it answers stat from the entry it read: which
+// names only their own entry matches, and whether a lookup of a path finds the cursor's entry.
+TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
+  const struct { const char* pName; int16_t IsLiteral; } aNames[] = {
+      {"FILE.TXT", 1}, {"SUB", 1}, {"INNER.X", 1}, {"A~1", 1},
+      {"file.txt", 0}, {"FILE.TXT.", 0}, {".", 0}, {"..", 0}, {"", 0}, {nullptr, 0},
+      {"SUB\\FILE.TXT", 0}, {"A:FILE", 0}, {"A/B", 0},
+  };
+  for (const auto& c : aNames) EXPECT_EQ(FAT_IsLiteralName(c.pName), c.IsLiteral) << (c.pName ? c.pName : "(null)");
+
+  tIORes Res;
+  tReadDirState Root;
+  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "A:\\", &Root));
+  tFATDirectoryEntry Entry;
+  do {
+    ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Root, &Entry));
+  } while (Name83(Entry) != "FILE.TXT");
+  ASSERT_TRUE(FAT_IsCursorCurrent(&E.FS(), &Root));
+  const struct { const char* pPath; int16_t IsFound; } aPaths[] = {
+      {"A:\\FILE.TXT", 1}, {"\\FILE.TXT", 1}, {"A:FILE.TXT", 1}, {"file.txt", 1},
+      {"A:\\SUB\\FILE.TXT", 0},  // the same name in another directory
+      {"A:\\SUB\\..\\FILE.TXT", 1},
+      {"A:\\MYLABEL", 0}, {"A:\\NEW.TXT", 0}, {"Q:\\FILE.TXT", 0},
+  };
+  for (const auto& c : aPaths) EXPECT_EQ(FAT_IsFoundByLookup(&E.FS(), c.pPath, &Root, &Entry), c.IsFound) << c.pPath;
+  tFATDirectoryEntry Other = Entry;
+  Other.Size ^= 1;
+  EXPECT_EQ(FAT_IsFoundByLookup(&E.FS(), "A:\\FILE.TXT", &Root, &Other), 0) << "another entry of the name";
+
+  E.Disk().VolumeSerialNumber ^= 1;  // as after another floppy was found in the drive
+  EXPECT_FALSE(FAT_IsCursorCurrent(&E.FS(), &Root));
+  EXPECT_EQ(FAT_IsFoundByLookup(&E.FS(), "A:\\FILE.TXT", &Root, &Entry), 0);
+  E.Disk().VolumeSerialNumber ^= 1;
+  Root.IsPermanentError = 1;
+  EXPECT_FALSE(FAT_IsCursorCurrent(&E.FS(), &Root));
+}
+
 TEST_P(PathTest, LookupFromASubdirectory) {
   tIORes Res;
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));

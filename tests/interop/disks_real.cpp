@@ -347,9 +347,9 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   Bytes after = ReadFile(hd0);
   ASSERT_EQ(after.size(), fatBefore.size());
   EXPECT_TRUE(std::equal(after.begin(), after.begin() + kC.Start * 512, fatBefore.begin()));
-  // The FAT32 volume's data is as before (only its FSInfo sector may be rewritten).
+  // The FAT32 volume is byte for byte as before, FSInfo sector included.
   size_t f0 = size_t(kF.Start) * 512;
-  EXPECT_TRUE(std::equal(after.begin() + f0 + 2 * 512, after.end(), fatBefore.begin() + f0 + 2 * 512));
+  EXPECT_TRUE(std::equal(after.begin() + f0, after.end(), fatBefore.begin() + f0));
   ExpectClean(hd0, kC.Start, kC.Count);
   ExpectClean(hd0, kE.Start, kE.Count);
   ExpectClean(hd0, kF.Start, kF.Count);

@@ -141,3 +141,57 @@ TEST(MkfsVolumes, ChainsGrownAndFreedLeaveAConsistentFAT) {
     std::remove(Back.c_str());
   }
 }
+
+// A FAT32 volume of fewer than 65,525 clusters (mkfs.fat -F 32 of 8 MB) is FAT32 by its layout,
+// with its root chained; a FAT16 volume whose boot sector claims more sectors than its partition
+// entry holds is used up to the entry's end: its transfers stop there and only the clusters
+// wholly inside are counted.
+TEST(MkfsVolumes, LayoutByTheBootSectorAndTheEntry) {
+  KV_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+  KV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  TempDir T;
+  std::string Img = T.File("hd.img");
+  const uint32_t Fat32Start = 2048, Fat32Sectors = 16384, Fat16Start = 20480, Fat16Made = 20000,
+                 Fat16Entry = 12000;
+  ASSERT_EQ(MkfsFat(Img, Fat32Start, Fat32Sectors, "-F 32 -s 1 -i 32320001"), 0);
+  ASSERT_EQ(MkfsFat(Img, Fat16Start, Fat16Made, "-F 16 -s 1 -i 16160001"), 0);
+  MemDiskSet D;
+  ASSERT_TRUE(D.Drive(0x80).LoadFile(Img));
+  WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x0C, Fat32Start, Fat32Sectors}, {0x00, 0x06, Fat16Start, Fat16Entry}});
+  EXPECT_EQ(D.Init(2), 1);
+
+  std::string Part = T.File("p32.img");
+  ASSERT_TRUE(D.Drive(0x80).SaveFile(Part, Fat32Start, Fat32Sectors));
+  FsckGeometry g = RunFsck(Part);
+  ASSERT_LT(g.Clusters, 65525u);
+  const tLogicDisk& F = D.FS.aLogicDisks[2];
+  ExpectGeometry(F, g, ft_FAT32, 0x32320001, "small FAT32");
+  EXPECT_EQ(F.IsRootDirChained, 1);
+  EXPECT_EQ(F.RootDirClusterNo, g.RootCluster);
+  EXPECT_EQ(F.RootDirSectorsCount, 0u);
+  EXPECT_EQ(F.VolumeSectorsCount, Fat32Sectors);
+
+  Part = T.File("p16.img");
+  ASSERT_TRUE(D.Drive(0x80).SaveFile(Part, Fat16Start, Fat16Made));
+  g = RunFsck(Part);
+  const tLogicDisk& S = D.FS.aLogicDisks[3];
+  ASSERT_EQ(S.IsValid, 1);
+  EXPECT_EQ(S.FATType, ft_FAT16);
+  EXPECT_EQ(g.Bits, 16u);
+  EXPECT_EQ(S.IsRootDirChained, 0);
+  EXPECT_EQ(S.RootDirClusterNo, 0u);
+  EXPECT_EQ(S.RootDirectoryLBA, g.RootSector);
+  EXPECT_EQ(S.DataAreaLBA, g.DataSector);
+  EXPECT_EQ(S.VolumeSectorsCount, Fat16Entry);
+  EXPECT_EQ(S.ClustersCount, Fat16Entry - g.DataSector);  // one sector per cluster
+  EXPECT_LT(S.ClustersCount, g.Clusters);
+  uint8_t aBuf[512];
+  D.ClearLog();
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 3, Fat16Entry - 1, 1, aBuf), ior_OK);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 3, Fat16Entry, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 3, Fat16Entry, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(D.Transfers.size(), 1u) << "a transfer past the entry's end reached the drive";
+  uint32_t v;
+  EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 1, &v), ior_OK);
+  EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 2, &v), ior_ERR_IO);
+}

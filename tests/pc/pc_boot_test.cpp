@@ -438,9 +438,9 @@ void MaskSessionTimes(std::vector<std::string>& host, std::vector<std::string>& 
 }
 
 // Types the session into the host build and into the PC, each on its own copy of the images
-// (the PC's are fd and hd, which it changes), and compares the screens from the banner on.
+// (the PC's are fd, hd and fdB, which it changes), and compares the screens from the banner on.
 void ExpectSameScreens(const std::string& dir, const std::string& fd, const std::string& hd,
-                       const std::vector<Step>& session) {
+                       const std::vector<Step>& session, const std::string& fdB = "") {
   ASSERT_TRUE(Exists(kPcBin + "/KORVANE.EXE")) << "KORVANE.EXE was not built; see " << kPcBin
                                                << "/../build.log";
   ASSERT_TRUE(Exists(kHostKorvane)) << "the host korvane is missing: " << kHostKorvane;
@@ -450,6 +450,11 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
   if (!hd.empty()) {
     ASSERT_EQ(RunCmd("cp " + Quote(hd) + " " + Quote(hostHd)), 0);
     drives += " --hd0 " + Quote(hostHd);
+  }
+  if (!fdB.empty()) {
+    std::string hostFdB = dir + "/host-fdb.img";
+    ASSERT_EQ(RunCmd("cp " + Quote(fdB) + " " + Quote(hostFdB)), 0);
+    drives += " --fd1 " + Quote(hostFdB);
   }
 
   std::string keys;
@@ -464,7 +469,7 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
   kvtest::Qemu pc;
   std::string rtc = kClock;
   rtc[10] = 'T';
-  ASSERT_EQ(pc.Boot(fd, rtc, hd), "");
+  ASSERT_EQ(pc.Boot(fd, rtc, hd, fdB), "");
   ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
   ASSERT_TRUE(pc.WaitQuiet(300, 10000));
   for (const auto& s : session) {
@@ -588,6 +593,43 @@ TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
   ASSERT_EQ(RunCmd(mt + "mdir -b -i " + Quote(part) + " ::SUB 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
   EXPECT_EQ(out.find("TODO.TXT"), std::string::npos) << out;
+}
+
+// A 160K floppy made by mkfs.fat in drive B: beside the boot floppy. Its boot sector says 16
+// sectors per track and two heads; the medium has 8 and one, and that is how the BIOS reads it.
+TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.path, fd = dir + "/demo.img", small = dir + "/b.img";
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  std::string out, mt = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(RunCmd("mkfs.fat -C " + Quote(small) + " 160 2>&1", &out), 0) << out;
+  std::string note;
+  for (int i = 0; i < 40; ++i) note += "Line " + std::to_string(i) + " of a note on B:.\n";
+  WriteFile(dir + "/NOTE.TXT", std::vector<uint8_t>(note.begin(), note.end()));
+  ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(small) + " " + Quote(dir + "/NOTE.TXT") + " :: 2>&1", &out), 0) << out;
+  const std::vector<Step> session = {
+      {"DIR B:\\", true},
+      {"TYPE B:\\NOTE.TXT", true},
+      {" ", false},
+      {"COPY A:\\LONG.TXT B:\\", true},
+      {"MD B:\\SUB", true},
+      {"COPY A:\\DOCS\\*.TXT B:\\SUB", true},
+      {"DIR B:\\", true},
+      {"EXIT", true},
+  };
+  ExpectSameScreens(dir, fd, "", session, small);
+  if (HasFatalFailure()) return;
+
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(small) + " 2>&1", &out), 0) << out;
+  std::string copied, original;
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(small) + " ::LONG.TXT", &copied), 0);
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(fd) + " ::LONG.TXT", &original), 0);
+  EXPECT_EQ(copied, original);
+  ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(small) + " ::NOTE.TXT", &copied), 0);
+  EXPECT_EQ(copied, note);
+  ASSERT_EQ(RunCmd(mt + "mdir -b -i " + Quote(small) + " ::SUB 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
 }
 
 }  // namespace

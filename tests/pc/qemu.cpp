@@ -59,9 +59,13 @@ std::string StripConsole(const std::string& raw) {
 Qemu::~Qemu() { Stop(); }
 
 std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
-                       const std::string& hardDisk) {
+                       const std::string& hardDisk, const std::string& floppyB) {
   std::vector<std::string> args = {"-boot", "a", "-drive",
                                    "file=" + image + ",format=raw,if=floppy,index=0,cache=writethrough"};
+  if (!floppyB.empty()) {
+    args.push_back("-drive");
+    args.push_back("file=" + floppyB + ",format=raw,if=floppy,index=1,cache=writethrough");
+  }
   if (!hardDisk.empty()) {
     args.push_back("-drive");
     args.push_back("file=" + hardDisk + ",format=raw,if=ide,index=0,cache=writethrough");
@@ -76,6 +80,20 @@ std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
 std::string Qemu::BootAsHardDisk(const std::string& image) {
   return Start({"-boot", "c", "-drive", "file=" + image + ",format=raw,if=none,id=hd,cache=writethrough",
                 "-device", "ide-hd,drive=hd,cyls=80,heads=2,secs=18,bios-chs-trans=none"});
+}
+
+std::string Qemu::BootDisk(const std::string& disk, Attach attach, const std::string& floppy) {
+  std::vector<std::string> args = {"-drive", "file=" + disk + ",format=raw,if=none,id=disk,cache=writethrough"};
+  if (attach == Attach::kUsb) {
+    args.insert(args.end(), {"-device", "qemu-xhci", "-device", "usb-storage,drive=disk,bootindex=0"});
+  } else {
+    args.insert(args.end(), {"-device", "ide-hd,drive=disk,bootindex=0"});
+  }
+  if (!floppy.empty()) {
+    args.push_back("-drive");
+    args.push_back("file=" + floppy + ",format=raw,if=floppy,index=0,cache=writethrough");
+  }
+  return Start(args);
 }
 
 std::string Qemu::Start(std::vector<std::string> extra) {

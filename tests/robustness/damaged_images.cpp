@@ -1,7 +1,8 @@
 // Damaged volumes: one small hand-made image per kind of damage. Each runs through the korvane
 // binary with a script of commands that touch the damage; every such command must report an
 // error, the shell must go on to the next line and end normally, and nothing may be written
-// outside the volume (the image keeps its size; a partition's neighbours keep their bytes).
+// outside the volume (the image keeps its size; no byte outside the partition entry's range
+// changes, also where the boot sector claims more sectors than the entry holds).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -126,6 +127,16 @@ std::vector<Case> Cases() {
        },
        {{"CD SUB", false}, {"PWD", false}, {"CD ..", false}, {"DIR", false},
         {"RD SUB\\DEEP", false}, {"MD SUB\\NEW", false}}, false},
+      // A subdirectory entry naming cluster 0 or 1: damage, never the root (a DEL through it
+      // must not delete the root's files).
+      {"dir_first_cluster_zero", [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); },
+       {{"DEL SUB\\*.*", true}, {"DEL SUB\\KEEP.TXT", true}, {"CD SUB", true},
+        {"TYPE SUB\\FILE.TXT", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true},
+        {"DIR", false}}, false},
+      {"dir_first_cluster_one", [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); },
+       {{"DEL SUB\\*.*", true}, {"DEL SUB\\KEEP.TXT", true}, {"CD SUB", true},
+        {"TYPE SUB\\FILE.TXT", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true},
+        {"DIR", false}}, false},
       {"dir_first_cluster_past_volume", [](Volume& v, Base&) {
          Put16(v.FindEntry(0, "SUB") + 26, v.FarPastVolume());
        },
@@ -142,8 +153,12 @@ bool Failed(const std::string& out) {
          out.find("        0 file(s)") != std::string::npos;
 }
 
-// A FAT12 floppy, a FAT12 partition, or a FAT16 partition (4161 clusters of one sector).
-enum class Where { Floppy, Partition, Partition16 };
+// A FAT12 floppy, a FAT12 partition, a FAT16 partition (4161 clusters of one sector), or a FAT12
+// partition whose entry holds only the volume's first kShortEntry sectors (its boot sector claims
+// all 320): the sectors of the volume beyond the entry must stay as they are.
+enum class Where { Floppy, Partition, Partition16, ShortPartition };
+
+constexpr uint32_t kShortEntry = 24;  // boot sector, FATs, root and the first 17 clusters
 
 constexpr uint32_t kPartStart = 63, kGuard = 64;
 
@@ -160,6 +175,7 @@ VolumeShape ShapeFor(Where where) {
 
 void CheckRun(const Case& c, Where where) {
   SCOPED_TRACE(std::string(c.Name) + (where == Where::Floppy ? " on A:" : " on C:"));
+  const uint32_t entrySectors = where == Where::ShortPartition ? kShortEntry : ShapeFor(where).TotalSectors;
   ScratchDir Scratch;
   std::string dir = Scratch.Path();
   std::string img = dir + "/disk.img";
@@ -172,7 +188,7 @@ void CheckRun(const Case& c, Where where) {
   if (!floppy) {
     for (size_t i = 0; i < disk.size(); i++) disk[i] = uint8_t(0xA5 ^ (i >> 9));
     std::memset(disk.data(), 0, 512);
-    SetPartition(disk.data(), 0, shape.FATBits == 16 ? 0x04 : 0x01, kPartStart, kVolSectors, 0x80);
+    SetPartition(disk.data(), 0, shape.FATBits == 16 ? 0x04 : 0x01, kPartStart, entrySectors, 0x80);
     SetSignature(disk.data());
   }
   Volume v(disk.data() + start * 512, shape);
@@ -189,6 +205,10 @@ void CheckRun(const Case& c, Where where) {
     // Backspaces answer the pauses, and those left over do nothing on an empty line.
     if (st.Line.rfind("TYPE", 0) == 0) s.KeysAfter[s.Lines.size() - 1] = std::string(2000, '\b');
   }
+  // On the short partition, directories made until the volume is full would take the clusters
+  // beyond the entry's end if they were counted.
+  if (where == Where::ShortPartition)
+    for (int i = 0; i < 12; i++) s.Lines.push_back("MD FILL" + std::to_string(i));
   s.Lines.push_back("HELP EXIT");
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
@@ -207,11 +227,7 @@ void CheckRun(const Case& c, Where where) {
   if (c.MountRefused) {
     EXPECT_TRUE(after == disk) << "a refused volume was written";
   } else if (!floppy) {
-    size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
-    EXPECT_TRUE(std::equal(after.begin(), after.begin() + lo, disk.begin()))
-        << "written before the partition";
-    EXPECT_TRUE(std::equal(after.begin() + hi, after.end(), disk.begin() + hi))
-        << "written after the partition";
+    EXPECT_EQ(ChangedOutside(disk, after, PartitionRanges(disk)), "");
   }
 }
 
@@ -220,6 +236,7 @@ class Damaged : public ::testing::TestWithParam<Case> {};
 TEST_P(Damaged, OnFloppy) { CheckRun(GetParam(), Where::Floppy); }
 TEST_P(Damaged, OnPartition) { CheckRun(GetParam(), Where::Partition); }
 TEST_P(Damaged, OnFAT16Partition) { CheckRun(GetParam(), Where::Partition16); }
+TEST_P(Damaged, OnShortPartition) { CheckRun(GetParam(), Where::ShortPartition); }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Damaged, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -1,6 +1,7 @@
 // Damaged hard disks: partition chains that loop or lead back to the MBR, and an image that
 // ends before its partition does. Discovery must end, the sound volumes must stay usable, a
-// damaged one must give errors, and the image must keep its size.
+// damaged one must give errors, and the image must keep its size and every byte outside the
+// partition entries' ranges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ void ExpectClean(const Outcome& o) {
   ASSERT_TRUE(o.T.AllFound) << o.T.Screen;
   EXPECT_NE(o.T.Outputs.back().find("EXIT exits the program"), std::string::npos) << o.T.Screen;
   EXPECT_EQ(o.After.size(), o.Before.size()) << "the image changed size";
+  EXPECT_EQ(ChangedOutside(o.Before, o.After, PartitionRanges(o.Before)), "");
 }
 
 bool Has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
@@ -189,12 +191,8 @@ TEST_P(DamagedFat32, ErrorsAndNoWrites) {
   EXPECT_NE(t.Outputs[1].find("Error"), std::string::npos) << t.Outputs[1];  // read only
   EXPECT_NE(t.Outputs[2].find("Error"), std::string::npos) << t.Outputs[2];
   EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos) << t.Screen;
-  // Only the FSInfo sector (volume sector 1) may be rewritten, and only when it was accepted.
-  Bytes after = ReadFile(img);
-  ASSERT_EQ(after.size(), before.size());
-  size_t fsinfo = size_t(start + 1) * 512;
-  EXPECT_TRUE(std::equal(after.begin(), after.begin() + fsinfo, before.begin()));
-  EXPECT_TRUE(std::equal(after.begin() + fsinfo + 512, after.end(), before.begin() + fsinfo + 512));
+  // A FAT32 disk is never written, not even its FSInfo sector.
+  EXPECT_TRUE(ReadFile(img) == before) << "the FAT32 disk changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

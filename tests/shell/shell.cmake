@@ -15,3 +15,6 @@ add_dependencies(shell_demo korvane)
 
 kv_add_test(shell_iterator LABEL shell SOURCES ${KV_TEST_DIR}/shell/iterator_test.cpp
   LIBS kv_test_process kv_shell kv_clib kv_startup kv_platform)
+
+kv_add_test(shell_exchange LABEL shell SOURCES ${KV_TEST_DIR}/shell/exchange_test.cpp
+  LIBS kv_test_process kv_shell kv_clib kv_startup kv_platform)

@@ -8,6 +8,7 @@
 
 #include "shell/inprocess.h"
 
+#include "conio/conio.h"
 #include "stdio/dirent.h"
 #include "stdio/dos.h"
 #include "stdio/errno.h"
@@ -93,6 +94,47 @@ TEST_F(Clib, FloppyIdleTestIsTwoSecondsOrMore) {
     EXPECT_EQ(Stored, Now);
     EXPECT_EQ(IsIdle(&stdio_FATFS, c.LastTime, nullptr), c.Idle);
   }
+}
+
+// The engine asks the idle test at every floppy transfer and cache hit; the clock behind it is
+// read once per command line (the flush ends one) or key wait, never more.
+TEST_F(Clib, FloppyIdleClockIsReadOncePerCommandLineOrKeyWait) {
+  AttachFloppy(kFloppy);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  auto IsIdle = stdio_FATFS.pIsFloppyTooLongUnaccessed;
+  vpc_FreezeClock({2024, 5, 17, 12, 0, 0});
+  vpc_ClearCalls();
+  ASSERT_EQ(stdio_FlushFATFS(), 1);
+  int32_t First = 0;
+  IsIdle(&stdio_FATFS, 0, &First);
+  size_t OneReading = vpc_CountCalls(0x1A);
+  ASSERT_GT(OneReading, 0u);
+  vpc_FreezeClock({2024, 5, 17, 12, 0, 9});
+  for (int i = 0; i < 10; ++i) {
+    int32_t Now = 0;
+    EXPECT_EQ(IsIdle(&stdio_FATFS, First, &Now), 0);
+    EXPECT_EQ(Now, First);
+    EXPECT_EQ(IsIdle(&stdio_FATFS, First - 1, nullptr), 0);
+  }
+  EXPECT_EQ(vpc_CountCalls(0x1A), OneReading);
+
+  // a key wait: time went by, and the next test reads the clock again, once
+  vpc_FeedKeys("x");
+  EXPECT_EQ(getch(), 'x');
+  int32_t AfterKey = 0;
+  EXPECT_EQ(IsIdle(&stdio_FATFS, First, &AfterKey), 1);
+  EXPECT_EQ(AfterKey, First + 9);
+  EXPECT_EQ(IsIdle(&stdio_FATFS, AfterKey - 1, nullptr), 0);
+  EXPECT_EQ(vpc_CountCalls(0x1A), 2 * OneReading);
+
+  // the end of a command line
+  vpc_FreezeClock({2024, 5, 17, 12, 0, 10});
+  ASSERT_EQ(stdio_FlushFATFS(), 1);
+  int32_t NextLine = 0;
+  EXPECT_EQ(IsIdle(&stdio_FATFS, AfterKey, &NextLine), 0);
+  EXPECT_EQ(NextLine, First + 10);
+  EXPECT_EQ(IsIdle(&stdio_FATFS, AfterKey - 1, nullptr), 1);
+  EXPECT_EQ(vpc_CountCalls(0x1A), 3 * OneReading);
 }
 
 // The engine dates what it creates from the clock; a reading that no directory entry can hold
@@ -211,7 +253,8 @@ TEST_F(Clib, CloseAllFreesEveryStreamWhenOneCloseFails) {
   EXPECT_EQ(fcloseall(), -1);
   EXPECT_EQ(stdio_pLastFile, nullptr);
   EXPECT_EQ(GetFreeHeapSize(), HeapBefore);
-  EXPECT_EQ(stdio_DoneFATFS(), 1);
+  // The engine reports the refused write once more, at the flush after it.
+  EXPECT_EQ(stdio_DoneFATFS(), 0);
 }
 
 TEST_F(Clib, ShutdownAfterAFailedCloseStillWritesTheCaches) {

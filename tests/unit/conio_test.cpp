@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vpc.h"
 #include "conio/conio.h"
@@ -108,6 +109,44 @@ TEST_F(Console, LineFeedIsWrittenAsCarriageReturnAndLineFeed) {
     vpc_ClearScreenText();
     EXPECT_EQ(printInsertingCR(c.Text), c.Count) << c.Text;
     EXPECT_EQ(vpc_ScreenText(), c.Screen) << c.Text;
+  }
+}
+
+// Text reaches the screen in runs: one string call for the characters up to a line feed and one
+// for the carriage return and line feed, whatever the length of the line; the recorded calls
+// hold exactly what the screen shows, and an unrecorded run shows the same.
+TEST_F(Console, TextGoesToTheScreenInRunsBrokenAtLineFeeds) {
+  const std::string Long(700, 'w');
+  struct {
+    std::string Text;
+    std::vector<std::string> Runs;
+  } const kCases[] = {
+      {"ab\ncd\n\n", {"ab", "\r\n", "cd", "\r\n", "\r\n"}},
+      {Long + "\n" + Long, {Long, "\r\n", Long}},
+      {"\xB0\r\x07\t", {"\xB0\r\x07\t"}},
+      {"", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Text.substr(0, 20));
+    vpc_ClearCalls();
+    vpc_ClearScreenText();
+    printInsertingCR(c.Text.c_str());
+    std::vector<std::string> Runs;
+    std::string Shown;
+    for (const tVpcCall& Call : vpc_Calls()) {
+      ASSERT_EQ(Call.IntNo, 0x10);
+      ASSERT_EQ(Call.In.h.ah, kVpcTeletypeRun);
+      Runs.emplace_back(reinterpret_cast<const char*>(Call.SegIn.es * 16 + Call.In.x.si), Call.In.x.cx);
+      Shown += Runs.back();
+    }
+    EXPECT_EQ(Runs, c.Runs);
+    EXPECT_EQ(vpc_ScreenText(), Shown);
+
+    vpc_SetRecording(false);
+    vpc_ClearScreenText();
+    printInsertingCR(c.Text.c_str());
+    EXPECT_EQ(vpc_ScreenText(), Shown);
+    vpc_SetRecording(true);
   }
 }
 

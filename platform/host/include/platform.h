@@ -26,6 +26,10 @@ void movedata(tSegment SrcSeg, uint16_t SrcOff, tSegment DstSeg, uint16_t DstOff
 // the memory the heap behind malloc owns: from the end of static data (_heapbase) up to the stack
 // reserve on the PC; a static region of 44072 bytes on the host.
 void platform_HeapRegion(uint8_t** ppStart, uint16_t* pSize);
+// writes Count characters at the cursor exactly as Count teletype calls (int 10h, 0Eh, page 0)
+// would, one character after the other: on the PC it is that loop; the virtual PC takes the run
+// in one call.
+void platform_TeletypeRun(const char* pText, uint16_t Count);
 // an invariant of the system's own state that did not hold: reported with its place, then the
 // program stops, so that the host and sanitizer builds catch what a comment alone only states.
 [[noreturn]] void platform_AssertFailed(const char* pCondition, const char* pFile, int Line);

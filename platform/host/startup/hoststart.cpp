@@ -169,8 +169,8 @@ void PrintStats() {
     uint8_t Drive = HostDriveNumber(i);
     if (!vpc_IsAttached(Drive)) continue;
     tVpcDiskCounters c = vpc_DiskCounters(Drive);
-    std::fprintf(stderr, "korvane: drive %02Xh: %u sectors read, %u written, %u calls\n", Drive,
-                 c.SectorsRead, c.SectorsWritten, c.Calls);
+    std::fprintf(stderr, "korvane: drive %02Xh: %u sectors read, %u written, %u calls, %u transfers\n",
+                 Drive, c.SectorsRead, c.SectorsWritten, c.Calls, c.Transfers);
   }
 }
 

@@ -23,12 +23,12 @@ tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_
     *pIsRoot = 1;
     return ior_OK;
   }
-  uint32_t OwnClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  uint32_t OwnClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry);
   Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
   if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
   if (!IsDotDotDirEntry(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Attribute == dea_LONG_NAME)
     return ior_ERR_IO;
-  *pParentClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  *pParentClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry);
 
   InitReadDirState(pFATFS, &Cursor, DiskNo, *pParentClusterNo);
   for (;;) {
@@ -37,7 +37,7 @@ tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_
     if (Entry.Name[0] == 0x00) return ior_NOT_FOUND;
     // Dot entries name the parent itself or its parent, never a child (see FindEntryInParent).
     if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
-    if (GetDirEntryFirstClusterNo(&Entry) == OwnClusterNo) break;
+    if (GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry) == OwnClusterNo) break;
   }
   uint16_t Len = 0;
   for (uint16_t j = 0; j < 8 && Entry.Name[j] != ' '; j++) pName[Len++] = static_cast<char>(Entry.Name[j]);
@@ -138,7 +138,13 @@ int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsD
     *pIORes = Res;
     return 0;
   }
-  GetLogicDisk(pFATFS, Found.DiskNo)->CurrentDirClusterNo = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  uint32_t DirClusterNo;
+  Res = GetFoundDirClusterNo(pFATFS, &Found, &DirClusterNo);
+  if (Res != ior_OK) {
+    *pIORes = Res;
+    return 0;
+  }
+  GetLogicDisk(pFATFS, Found.DiskNo)->CurrentDirClusterNo = DirClusterNo;
   if (IsDiskChangeAllowed) pFATFS->CurrentLogicDiskNo = Found.DiskNo;
   *pIORes = ior_OK;
   return 1;

@@ -13,18 +13,13 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
   pReadDirState->ErrorCode = ior_OK;
   pReadDirState->FirstClusterNo = DirCluster;
   pReadDirState->CurrentClusterNo = DirCluster;
-  if (DirCluster == 0 && pDisk->FATType == ft_FAT32)
-    pReadDirState->CurrentClusterNo = pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo;
+  if (DirCluster == 0 && pDisk->IsRootDirChained) pReadDirState->CurrentClusterNo = pDisk->RootDirClusterNo;
   StartChainWalk(&pReadDirState->Walk, pReadDirState->CurrentClusterNo);
-}
-
-static uint32_t FAT32RootClusterNo(const tLogicDisk* pDisk) {
-  return pDisk->FATType == ft_FAT32 ? pDisk->BPB.BPB2.FAT32.RootDirectoryClusterNo : 0;
 }
 
 // The sectors of one cluster, or of the whole fixed root region, where the cursor stands.
 static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pReadDirState) {
-  return pReadDirState->CurrentClusterNo == 0 ? GetRootDirSectorsCount(&pDisk->BPB) : pDisk->BPB.BPB1.SectorsPerCluster;
+  return pReadDirState->CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->BPB.BPB1.SectorsPerCluster;
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -41,7 +36,7 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   // The next sector of the directory, counted from the cluster the cursor was set up on.
   uint32_t UnitSectors = SectorsInUnit(pDisk, &Next);
   uint32_t SectorIndex = Next.Walk.ClusterIndex * UnitSectors + Next.CurrentSectorNo + 1;
-  uint32_t FirstClusterNo = Next.FirstClusterNo != 0 ? Next.FirstClusterNo : FAT32RootClusterNo(pDisk);
+  uint32_t FirstClusterNo = Next.FirstClusterNo != 0 ? Next.FirstClusterNo : pDisk->RootDirClusterNo;
   uint32_t LBA, Count;
   tIORes Res = MapDirSectors(pFATFS, DiskNo, FirstClusterNo, &Next.Walk, SectorIndex, 1, &LBA, &Count);
   if (Res == ior_NOT_FOUND) {
@@ -75,8 +70,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   }
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  if (Prev.CurrentClusterNo == 0 || Prev.CurrentClusterNo == Prev.FirstClusterNo ||
-      Prev.CurrentClusterNo == FAT32RootClusterNo(pDisk))
+  if (IsDiskRootDirCluster(pDisk, Prev.CurrentClusterNo) || Prev.CurrentClusterNo == Prev.FirstClusterNo)
     return ior_NOT_FOUND;
   if (!pDisk->IsValid) return ior_ERR_IO;
   uint32_t PrevClusterNo;
@@ -135,10 +129,11 @@ tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryE
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
-// Overwrites the entry under the cursor in its cached sector; *ppSlot is that sector's slot.
-// *pOldDirEntry is the entry it held, *pWasDirty whether the sector held other changes before.
+// Overwrites the entry under the cursor in its cached sector; *ppSlot is that sector's slot. A
+// change that may name clusters allocated in the cached FAT (IsRemoval 0) makes the sector wait
+// for the FAT; a removal leaves it as it was.
 static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
-                            tFATDirectoryEntry* pOldDirEntry, int16_t* pWasDirty, tCacheEntry** ppSlot) {
+                            int16_t IsRemoval, tCacheEntry** ppSlot) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
   // A change to a FAT32 directory could never reach the disk; refusing it here keeps the cached
   // sector true to the disk and makes every changing operation fail at once.
@@ -146,9 +141,8 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
   tIORes Res = FetchSector(pFATFS, pReadDirState, ppSlot);
   if (Res != ior_OK) return Res;
   tDirImage* pImage = static_cast<tDirImage*>((*ppSlot)->pAttachedData);
-  *pWasDirty = Cache_GetIsDirty(*ppSlot);
-  memcpy(pOldDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pOldDirEntry));
   memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
+  if (!IsRemoval) pImage->IsWaitingForFAT = 1;
   Cache_SetIsDirty(*ppSlot);
   return ior_OK;
 }
@@ -156,31 +150,19 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
 tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
                      int16_t AdvanceAmount) {
   tCacheEntry* pSlot;
-  tFATDirectoryEntry Old;
-  int16_t WasDirty;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &WasDirty, &pSlot);
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 0, &pSlot);
   if (Res != ior_OK) return Res;
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   tCacheEntry* pSlot;
-  tFATDirectoryEntry Old;
-  int16_t WasDirty;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &WasDirty, &pSlot);
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 1, &pSlot);
   if (Res != ior_OK) return Res;
-  // A sector whose one change is this entry needs no FAT written before it (the callers give
-  // clusters up); so removing many files costs one sector write each, not three.
-  if (WasDirty ? DirImageFlush(pSlot) : DirImageFlushWithoutFAT(pSlot)) return ior_OK;
-  Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
-  // The caller goes no further, so the cached sector must not keep the change either: written
-  // later it would stand for an operation that was reported as failed. A slot that a changed
-  // medium dropped holds nothing to put back.
-  if (Cache_GetIsValid(pSlot)) {
-    tDirImage* pImage = static_cast<tDirImage*>(pSlot->pAttachedData);
-    memcpy(&pImage->aSector[pReadDirState->SectorPosition], &Old, sizeof(Old));
-  }
-  return Res;
+  // A sector whose one change is this removal is written without the FAT, so removing many
+  // files costs one sector write each, not three.
+  if (DirImageFlush(pSlot)) return ior_OK;
+  return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
 }
 
 }  // namespace korvane

@@ -1,4 +1,5 @@
-// Small facts about directory entries shared by lookups and the operations: the dot entries, the
+// Small facts about directory entries shared by lookups and the operations: an entry's first
+// cluster as the disk's layout reads it, the directory an entry leads to, the dot entries, the
 // made-up entry of the root directory and time stamps.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
@@ -13,9 +14,54 @@ int16_t IsDotDotDirEntry(const tFATDirectoryEntry* pDirEntry) {
   return pDirEntry->Name[0] == '.' && pDirEntry->Name[1] == '.';
 }
 
+static int16_t IsHiWordUsed(tFATFS* pFATFS, uint8_t DiskNo) {
+  const tFATEntryOps* pOps = GetLogicDisk(pFATFS, DiskNo)->pFATEntryOps;
+  return pOps != nullptr && pOps->IsFirstClusterHiWordUsed;
+}
+
+uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry) {
+  if (IsHiWordUsed(pFATFS, DiskNo)) return GetDirEntryFirstClusterNo(pDirEntry);
+  return pDirEntry->FirstClusterLoWord;
+}
+
+void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo) {
+  if (IsHiWordUsed(pFATFS, DiskNo))
+    SetDirEntryFirstClusterNo(pDirEntry, ClusterNo);
+  else
+    pDirEntry->FirstClusterLoWord = static_cast<uint16_t>(ClusterNo & 0xFFFFu);
+}
+
+int16_t IsFileFirstClusterSound(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry) {
+  uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pDirEntry);
+  return ClusterNo == 0 || IsDataClusterNo(GetLogicDisk(pFATFS, DiskNo), ClusterNo);
+}
+
+tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry,
+                          uint32_t* pDirClusterNo) {
+  const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pDirEntry);
+  if (IsDiskRootDirCluster(pDisk, ClusterNo) && (ClusterNo != 0 || IsDotDotDirEntry(pDirEntry))) {
+    *pDirClusterNo = pDisk->RootDirClusterNo;
+    return ior_OK;
+  }
+  // Cluster 0 in any other entry (or 1) would be taken for the root, and a DEL through it would
+  // delete the root's files.
+  if (!IsDataClusterNo(pDisk, ClusterNo)) return ior_ERR_IO;
+  *pDirClusterNo = ClusterNo;
+  return ior_OK;
+}
+
+tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo) {
+  if (IsRootResult(pRes)) {
+    *pDirClusterNo = GetLogicDisk(pFATFS, pRes->DiskNo)->RootDirClusterNo;
+    return ior_OK;
+  }
+  return GetSubDirClusterNo(pFATFS, pRes->DiskNo, &pRes->DirEntry, pDirClusterNo);
+}
+
 void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry) {
   memset(pDirEntry, 0, sizeof(*pDirEntry));
-  SetDirEntryFirstClusterNo(pDirEntry, GetRootDirClusterNo(&GetLogicDisk(pFATFS, DiskNo)->BPB));
+  SetDirEntryFirstClusterNo(pDirEntry, GetLogicDisk(pFATFS, DiskNo)->RootDirClusterNo);
   pDirEntry->Attribute = dea_DIRECTORY | dea_READ_ONLY;
   SetDirEntryWriteDateAndTime(pDirEntry, 1980, 1, 1, 0, 0, 0);
 }

@@ -10,7 +10,7 @@ namespace korvane {
 static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pEntry,
                                  uint32_t ParentClusterNo) {
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  uint32_t ClusterNo = GetDirEntryFirstClusterNo(pEntry);
+  uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pEntry);
   uint8_t aSector[FAT_SECTOR_SIZE];
   memset(aSector, 0, sizeof(aSector));
   tFATDirectoryEntry* pDot = reinterpret_cast<tFATDirectoryEntry*>(aSector);
@@ -19,10 +19,8 @@ static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirec
   pDot[0].Name[0] = '.';
   pDot[1] = pDot[0];
   pDot[1].Name[1] = '.';
-  SetDirEntryFirstClusterNo(&pDot[1], IsRootDirCluster(&pDisk->BPB, ParentClusterNo) ? 0 : ParentClusterNo);
+  SetEntryFirstClusterNo(pFATFS, DiskNo, &pDot[1], IsDiskRootDirCluster(pDisk, ParentClusterNo) ? 0 : ParentClusterNo);
 
-  // Images of this cluster left from a directory that once used it must not outlive the write.
-  DropDirImagesOfCluster(pFATFS, DiskNo, ClusterNo);
   uint32_t LBA = GetClusterLBA(&pDisk->BPB, ClusterNo);
   tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aSector);
   if (Res != ior_OK) return Res;
@@ -58,13 +56,13 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   }
   Entry.Attribute = dea_DIRECTORY;
   StampDirEntryNow(pFATFS, &Entry);
-  SetDirEntryFirstClusterNo(&Entry, ClusterNo);
-  // A cluster that no entry will own is given back: when its sectors could not be written, or
-  // when the parent has no room (ior_NO_SPACE comes only before the entry is stored). Not after
-  // a disk failure or a changed medium, when the cached FAT may no longer be the one the cluster
-  // was taken from, and not once the entry may have been stored.
+  SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, ClusterNo);
+  // A cluster that no entry will own is given back: when its sectors could not be written (a
+  // refused write leaves the cached FAT as it was), or when the parent has no room (ior_NO_SPACE
+  // comes only before the entry is stored). Not after a changed medium, when the cached FAT is
+  // no longer the one the cluster was taken from, and not once the entry may have been stored.
   Res = WriteNewDirCluster(pFATFS, DiskNo, &Entry, Found.DirClusterNo);
-  int16_t IsGivenBack = Res != ior_OK && !IsPermanentError(Res);
+  int16_t IsGivenBack = Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED;
   if (Res == ior_OK) {
     Res = CreateNewDirEntry(pFATFS, DiskNo, Found.DirClusterNo, &Entry, &Found.ReadDirState);
     IsGivenBack = Res == ior_NO_SPACE;
@@ -95,7 +93,8 @@ static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluste
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = 0xE5;
-  if (GetDirEntryFirstClusterNo(&Entry) == 0) return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0)
+    return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
   return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
@@ -108,20 +107,15 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   }
   uint8_t DiskNo = Found.DiskNo;
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  uint32_t T = GetDirEntryFirstClusterNo(&Found.DirEntry);
-  if (IsRootResult(&Found) || IsRootDirCluster(&pDisk->BPB, T) || T == pDisk->CurrentDirClusterNo ||
+  uint32_t T = GetEntryFirstClusterNo(pFATFS, DiskNo, &Found.DirEntry);
+  if (IsRootResult(&Found) || IsDiskRootDirCluster(pDisk, T) || T == pDisk->CurrentDirClusterNo ||
       (Found.DirEntry.Attribute & dea_READ_ONLY)) {
     *pIORes = ior_PROHIBITED;
     return 0;
   }
   Res = CheckDirIsEmpty(pFATFS, DiskNo, T);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
-  if (Res == ior_OK) {
-    Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
-    // The removed directory's sectors may still sit in the images, perhaps dirty; its clusters
-    // are free now and will carry other data.
-    DropDirImagesOfFreeClusters(pFATFS, DiskNo);
-  }
+  if (Res == ior_OK) Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
   *pIORes = Res;
   return Res == ior_OK;
 }
@@ -137,8 +131,13 @@ int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
     *pIORes = ior_PROHIBITED;
     return 0;
   }
+  if (!IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry)) {
+    *pIORes = ior_ERR_IO;
+    return 0;
+  }
   Res = MarkEntryDeleted(pFATFS, &Found);
-  if (Res == ior_OK) Res = TruncateClusterChain(pFATFS, Found.DiskNo, GetDirEntryFirstClusterNo(&Found.DirEntry), 0);
+  if (Res == ior_OK)
+    Res = TruncateClusterChain(pFATFS, Found.DiskNo, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry), 0);
   *pIORes = Res;
   return Res == ior_OK;
 }

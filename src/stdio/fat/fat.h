@@ -144,7 +144,7 @@ struct __attribute__((packed)) tFAT32FSInfoSector {
   uint32_t LeadingSignature0x41615252;
   uint8_t reserved1[480];
   uint32_t StrucSignature0x61417272;
-  uint32_t LastKnownFreeClusterCount;  // the engine writes 0xFFFFFFFF (not known), never reads it
+  uint32_t LastKnownFreeClusterCount;  // never read nor written by the engine
   uint32_t FirstClusterToCheckIfFree;
   uint8_t reserved2[12];
   uint32_t TrailingSignature0xAA550000;
@@ -185,6 +185,7 @@ char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf);  //
 
 struct tFATFS;
 struct tLogicDisk;
+struct tFATEntryOps;   // the encoding of one FAT width, an internal of the engine
 struct tReadDirState;  // the directory cursor, defined in the last section
 struct tFATFile;       // an open file's engine part, defined in the last section
 
@@ -241,14 +242,20 @@ struct tLogicDisk {
   uint32_t DataAreaLBA;
   uint32_t DataSectorsCount;
   uint32_t ClustersCount;  // valid cluster numbers are 2 to ClustersCount + 1
+  // The rest of the volume's layout, decided with the fields above once, at the mount
+  // (InitDiskFromBPB); every other place reads it here and never works it out again from the BPB.
+  const tFATEntryOps* pFATEntryOps;  // the FAT width's row; null until the first mount
+  int16_t IsRootDirChained;          // the root is a cluster chain (FAT32), not the fixed region
+  uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
+  uint16_t RootDirSectorsCount;      // sectors of the fixed root; 0 for a chained root
+  // Sectors the volume's transfers may reach: its boot sector's count, cut to its partition
+  // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
+  // The clusters counted above are those that lie wholly inside.
+  uint32_t VolumeSectorsCount;
   uint32_t CurrentDirClusterNo;  // 0 = fixed root directory
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
   int32_t LastAccessTime;  // floppies: time of the last successful transfer; 0 for other disks
-  // A changed FAT window was given up unwritten (it made room for another and its write-back
-  // failed): cached entries may name clusters that the FAT on the disk has free, so no directory
-  // sector that may hold such an entry is written until the disk is mounted again.
-  int16_t IsFATChangeLost;
 };
 
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
@@ -266,6 +273,10 @@ struct tDirImage {
   uint32_t FirstClusterNo;    // never set or consulted; stays 0
   uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;   // within the cluster or the root region
+  // Set while the image holds a change that may name clusters allocated in the cached FAT (any
+  // change but a removal written through at once): its write-back writes the disk's changed FAT
+  // windows first. Only meaningful while the slot is dirty; cleared when written or refilled.
+  int16_t IsWaitingForFAT;
   uint8_t aSector[512];
 };
 
@@ -284,6 +295,9 @@ struct tFATFS {
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
   tpOpenFileSearchFxn pOpenFileSearch;
+  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
+  // reports it once by returning 0.
+  int16_t IsWriteRefused;
 };
 
 // ---- bring-up, flush and shutdown ----
@@ -295,9 +309,11 @@ int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSect
                  tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
                  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
                  tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
-// Writes every dirty directory sector, then every dirty FAT window. 1 when all were written.
+// Writes every changed FAT window and directory sector back. 1 when every change made since the
+// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
 int16_t FAT_Flush(tFATFS* pFATFS);
-// Rewrites the FSInfo sector of mounted FAT32 volumes, then FAT_Flush. The context stays usable.
+// The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
+// changes their counts. The context stays usable.
 int16_t FAT_Done(tFATFS* pFATFS);
 
 // ---- directories and files ----

@@ -1,9 +1,9 @@
 // The engine's internals, shared by its own files and closed to every other: the on-disk
 // formulas, discovery and sector access, the FAT windows, FAT entries and chains, the directory
 // cursor and images, path lookup, and the helpers of the engine's files (message call sites, the
-// per-disk log and counters, floppy access stamps, the directory-image write-back). A file of the
-// engine defines KORVANE_FAT_ENGINE before it includes this header; the C library and the shell
-// see the engine through stdio/fat/fat.h only, and the compiler holds them to it.
+// per-disk log and counters, floppy access stamps, the coherence of the caches with the disk). A
+// file of the engine defines KORVANE_FAT_ENGINE before it includes this header; the C library and
+// the shell see the engine through stdio/fat/fat.h only, and the compiler holds them to it.
 #ifndef KORVANE_STDIO_FAT_FATINT_H
 #define KORVANE_STDIO_FAT_FATINT_H
 
@@ -21,6 +21,25 @@ enum tFATEntryType : int16_t {
   fet_LAST_CLUSTER = 1,
   fet_FREE_CLUSTER = 2,
   fet_BAD_CLUSTER = 3,  // also the answer for an unknown FAT type
+};
+
+// The encoding of FAT entries of one width, one row per FAT type: every difference between
+// FAT12, FAT16 and FAT32 entries lives in this table. A mounted disk keeps its row (chosen once,
+// with the FAT type, at the mount); the pure functions below look a row up by type.
+struct tFATEntryOps {
+  tFATType FATType;
+  uint16_t EntryBits;   // 12, 16 or 32: entry n starts at byte n x EntryBits / 8 of the FAT
+  uint16_t EntryBytes;  // bytes a read of one entry touches (a FAT12 entry is read as a word)
+  uint32_t ValueMask;   // the bits that hold the value; all of them set is the end mark written
+  // FAT32 volumes are read only: nothing of them is ever written, so their row stores nothing.
+  int16_t IsReadOnly;
+  // A directory entry's first cluster has bits 16-31, in FirstClusterHiWord, only on FAT32; on
+  // FAT12 and FAT16 other systems keep their own data in that word.
+  int16_t IsFirstClusterHiWordUsed;
+  // The value of entry EntryNo from the bytes at p (its first byte); and storing one (null when
+  // the volume is read only).
+  uint32_t (*pGetEntry)(const uint8_t* p, uint32_t EntryNo);
+  void (*pPutEntry)(uint8_t* p, uint32_t EntryNo, uint32_t Value);
 };
 
 struct tTypeAndString {
@@ -53,17 +72,27 @@ uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo);
 uint32_t GetRootDirClusterNo(const tFATBPB* pBPB);  // 0 for a fixed root directory
 uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB);
 int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo);
-tFATType GetFATType(const tFATBPB* pBPB);  // never ft_UNKNOWN
+// The FAT type. The layout decides FAT32 first: a BPB with no 16-bit FAT size and no fixed root
+// is FAT32 whatever its cluster count (mkfs.fat makes such volumes with fewer than 65,525
+// clusters); any other is typed by its cluster count. Never ft_UNKNOWN.
+tFATType GetFATType(const tFATBPB* pBPB);
+// The entry encoding of a FAT type; null for ft_UNKNOWN and values outside the enumeration.
+const tFATEntryOps* GetFATEntryOps(tFATType FATType);
 tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
 uint32_t GetLastClusterMarkValue(tFATType FATType);
 uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
 // 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
 // at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
 // fixed root inside the volume, at least one data cluster, a chained root that starts on a data
-// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector. A mount
-// refuses any other BPB with ior_ERR_IO.
+// cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector; and a
+// layout that agrees with its type: the 16-bit FAT size and the root entry count both zero
+// (FAT32) or both not, and a FAT12/FAT16 layout with fewer than 65,525 clusters. A mount refuses
+// any other BPB with ior_ERR_IO.
 int16_t IsBPBUsable(const tFATBPB* pBPB);
 
+// Both cluster words of the entry as they are stored, FirstClusterHiWord included: the first
+// cluster on FAT32 only. The engine reads and writes an entry's first cluster through the
+// layout of its disk (GetEntryFirstClusterNo, SetEntryFirstClusterNo).
 uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
 void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
 void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
@@ -83,11 +112,16 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
 // Volume-relative sector access of an existing disk. A read mounts an unmounted disk first (up
 // to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
 // drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
-// ior_ERR_MEDIA_CHANGED, to a FAT32 volume ior_ERR_IO, both without I/O.
+// ior_ERR_MEDIA_CHANGED, to a read-only (FAT32) volume ior_ERR_IO, both without I/O. A transfer
+// that would reach past the disk's VolumeSectorsCount gives ior_ERR_IO without I/O.
+// After a write, failed or not, the caches hold no image of the sectors it covered but the
+// writer's own, and that one only when it was written (see coherence.cpp).
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
-// ior_ERR_MEDIA_CHANGED when an idle floppy's volume serial number differs from the mounted one.
+// For a floppy idle for the idle time: ior_ERR_MEDIA_CHANGED when its volume serial number or
+// layout (the BPB's first 25 bytes) differs from the mounted one; else its clean FAT and
+// directory images are given up, since another floppy may carry the same serial.
 tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
 tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
 void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
@@ -111,7 +145,7 @@ struct tFATImageReuseInfo {
 // clean window and keeps a changed one, so that no window is ever held by two slots.
 int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
 int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
-int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
+int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done once the first copy is
 
 // ---- FAT entries and cluster chains ----
 // Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
@@ -169,6 +203,9 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
                          tReadDirState* pReadDirState);
 int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
 int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
+// The write-back of a directory image: an image waiting for the FAT has the changed FAT windows
+// of its disk written first, and is given up with them when they are refused.
+int16_t DirImageFlush(tCacheEntry* pCacheEntry);
 tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
 
 // ---- paths and files ----
@@ -218,6 +255,18 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
 
+// The layout record of a mounted disk (tLogicDisk, decided by InitDiskFromBPB), read the same
+// way everywhere.
+// A volume that is never written (FAT32); an unmounted disk keeps the answer of its last mount.
+inline int16_t IsReadOnlyVolume(const tLogicDisk* pLogicDisk) {
+  return pLogicDisk->pFATEntryOps != nullptr && pLogicDisk->pFATEntryOps->IsReadOnly;
+}
+// 1 when ClusterNo stands for the root directory: 0 on every volume (".." entries that lead to
+// the root name 0), and a chained root's own first cluster.
+inline int16_t IsDiskRootDirCluster(const tLogicDisk* pLogicDisk, uint32_t ClusterNo) {
+  return ClusterNo == 0 || (pLogicDisk->IsRootDirChained && ClusterNo == pLogicDisk->RootDirClusterNo);
+}
+
 // ---- chain walks (walk.cpp) ----
 // A walk starts on a chain's first cluster and moves one link at a time. What the FAT entry of
 // the cluster it stands on means for the walk is decided in FollowChainLink alone.
@@ -265,12 +314,26 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
 tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
                      uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 
-// The write-back of a directory image (directory cache callback). The changed FAT windows of
-// its disk are written first; while one of them cannot be, the image is not written either.
-int16_t DirImageFlush(tCacheEntry* pCacheEntry);
-// The same without the FAT windows, for an image whose only change gives clusters up (an entry
-// deleted or emptied): such a change must reach the disk before the FAT that frees them.
-int16_t DirImageFlushWithoutFAT(tCacheEntry* pCacheEntry);
+// Sectors of the FAT window starting at FAT sector FirstSectorNo that lie inside the FAT (at most
+// 3); 0 for a window at or past its end.
+uint8_t FATWindowSectorsCount(const tLogicDisk* pDisk, uint32_t FirstSectorNo);
+
+// ---- coherence of the caches with the disk (coherence.cpp states the rules) ----
+
+// Called by DiskWriteSectorLBA after every write with its outcome: every cached FAT window and
+// directory image that holds one of the sectors written is given up, except the writer's own
+// image (its buffer is pBuf) when the write succeeded; a refused write gives up the changes it
+// carried and is remembered for FAT_Flush to report.
+void KeepCachesTrueToWrite(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, const void* pBuf,
+                           tIORes Res);
+// Gives a FAT window slot up unwritten; a changed one takes with it every change of its disk
+// that may depend on it (rule 3 of coherence.cpp).
+void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Gives a directory image slot up unwritten.
+void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Gives up the disk's FAT windows and directory images unwritten (a changed medium: changes
+// given up so are reported by the next FAT_Flush); with IsChangedKept only the clean ones.
+void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsChangedKept);
 
 }  // namespace korvane
 

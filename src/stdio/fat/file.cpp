@@ -53,9 +53,9 @@ int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirS
 // leaves an entry pointing at freed clusters.
 static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
-  uint32_t OldFirstClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  uint32_t OldFirstClusterNo = GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry);
   StampDirEntryNow(pFATFS, &Entry);
-  SetDirEntryFirstClusterNo(&Entry, 0);
+  SetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry, 0);
   Entry.Size = 0;
   tIORes Res = OldFirstClusterNo == 0 ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
                                        : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
@@ -97,7 +97,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
         FindOpenFile(pFATFS, &Found.ReadDirState) != nullptr)
       Res = ior_PROHIBITED;
     else if (OpenMode & fom_TRUNCATE_IF_EXIST)
-      Res = TruncateOpenedFile(pFATFS, &Found);
+      Res = IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry) ? TruncateOpenedFile(pFATFS, &Found)
+                                                                            : ior_ERR_IO;
     else
       Res = ior_OK;
   } else if (Res == ior_NOT_FOUND && (OpenMode & fom_CREATE_IF_NOT_EXIST)) {
@@ -116,7 +117,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->VolumeSerialNumber = pDisk->VolumeSerialNumber;
   pFATFile->FileSize = Found.DirEntry.Size;
   pFATFile->FilePosition = 0;
-  pFATFile->FirstClusterNo = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  pFATFile->FirstClusterNo = GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry);
   pFATFile->CurrentClusterNo = 0;
   pFATFile->CurrentSectorNo = 0;
   pFATFile->SectorPosition = 0;
@@ -129,12 +130,6 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->ErrorCode = ior_OK;
   if (!FAT_fseek(pFATFS, pIORes, pFATFile, 0)) return nullptr;
   return pFATFile;
-}
-
-// Records an outcome in the file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it fail from now on.
-void SetFileError(tFATFile* pFATFile, tIORes Res) {
-  pFATFile->ErrorCode = Res;
-  pFATFile->IsPermanentError = IsPermanentError(Res);
 }
 
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
@@ -160,15 +155,14 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   } else if (!IsDataClusterNo(pDisk, pFATFile->CurrentClusterNo)) {
     Res = ior_ERR_IO;
   } else {
-    DropDirImagesOfSector(pFATFS, DiskNo, pFATFile->CurrentClusterNo, pFATFile->CurrentSectorNo);
     Res = DiskWriteSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, pFATFile->CurrentClusterNo) + pFATFile->CurrentSectorNo,
                              1, pFATFile->aSector);
   }
   SetFileError(pFATFile, Res);
   *pIORes = Res;
-  if (Res != ior_OK) return 0;
-  pFATFile->BufferedDataState = fbds_VALID;
-  return 1;
+  // A sector the disk refused is given up with the change it carried; the file has failed.
+  pFATFile->BufferedDataState = Res == ior_OK ? fbds_VALID : fbds_INVALID;
+  return Res == ior_OK;
 }
 
 int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {

@@ -28,11 +28,11 @@ struct tWalk {
 };
 
 uint32_t RootClusterOf(tFATFS* pFATFS, int16_t DiskNo) {
-  return GetRootDirClusterNo(&GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->BPB);
+  return GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->RootDirClusterNo;
 }
 
 int16_t IsRootDir(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
-  return IsRootDirCluster(&GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->BPB, ClusterNo);
+  return IsDiskRootDirCluster(GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo)), ClusterNo);
 }
 
 tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
@@ -86,7 +86,7 @@ tIORes ReadParentOf(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, tReadDirState* p
   Res = ReadDirEntry(pFATFS, pCursor, &Entry, 1);
   if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
   if (!IsDotDotDirEntry(&Entry)) return ior_ERR_IO;
-  *pParentClusterNo = GetDirEntryFirstClusterNo(&Entry);
+  *pParentClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry);
   return ior_OK;
 }
 
@@ -101,7 +101,7 @@ tIORes FindEntryInParent(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, uint32_t P,
     // A dot entry of P names P or P's parent, never a child; one naming T is a damaged ".." and
     // must not stand for T's entry (a removal through it would leave the real entry dangling).
     if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
-    if (GetDirEntryFirstClusterNo(&Entry) != T) continue;
+    if (GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry) != T) continue;
     Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
     if (Res != ior_OK) return Res;
     pRes->DiskNo = DiskNo;
@@ -125,7 +125,7 @@ tIORes ResolveDotDirectory(tFATFS* pFATFS, tWalk* pWalk, int16_t IsEntryFound, t
       if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
       IsDotRead = 1;
     } else {
-      T = GetDirEntryFirstClusterNo(&pWalk->Entry);
+      T = GetEntryFirstClusterNo(pFATFS, DiskNo, &pWalk->Entry);
       if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
     }
   }
@@ -227,8 +227,8 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
           } else if (pPath[i + 1] == 0) {
             End = es_FINISHED_FOUND;
           } else {
-            Walk.DirClusterNo = GetDirEntryFirstClusterNo(&Walk.Entry);
-            if (Walk.DirClusterNo == 0) Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+            Res = GetSubDirClusterNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo), &Walk.Entry, &Walk.DirClusterNo);
+            if (Res != ior_OK) return Res;
             State = s_SLASH;
           }
         }

@@ -1,8 +1,8 @@
 // Volume geometry from a BPB: where the FATs, the fixed root directory and the data area lie,
-// how many clusters there are and which FAT type that makes; and the test that a BPB is one the
-// formulas can take. The formulas are total: a zero divisor gives 0 instead of a fault, so that
-// a BPB read from a damaged or foreign disk can still be compared (floppy change test) before
-// it is refused.
+// how many clusters there are, which FAT type the layout and that count make (and so whether the
+// root is fixed or chained); and the test that a BPB is one the formulas can take. The formulas
+// are total: a zero divisor gives 0 instead of a fault, so that a BPB read from a damaged or
+// foreign disk can still be compared (floppy change test) before it is refused.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -26,8 +26,11 @@ uint32_t GetTotalSectorsCount(const tFATBPB* pBPB) {
 
 uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB) { return pBPB->BPB1.ReservedSectorsCount; }
 
+// A FAT32 volume keeps its root as a cluster chain; FAT12 and FAT16 have the fixed root region.
+static int16_t HasChainedRoot(const tFATBPB* pBPB) { return GetFATType(pBPB) == ft_FAT32; }
+
 uint32_t GetRootDirFirstSectorLBA(const tFATBPB* pBPB) {
-  if (pBPB->BPB1.RootEntriesCount == 0) return GetClusterLBA(pBPB, pBPB->BPB2.FAT32.RootDirectoryClusterNo);
+  if (HasChainedRoot(pBPB)) return GetClusterLBA(pBPB, pBPB->BPB2.FAT32.RootDirectoryClusterNo);
   return pBPB->BPB1.ReservedSectorsCount + pBPB->BPB1.NumberOfFATs * GetSectorsPerFAT(pBPB);
 }
 
@@ -50,15 +53,21 @@ uint32_t GetClusterLBA(const tFATBPB* pBPB, uint32_t ClusterNo) {
 }
 
 uint32_t GetRootDirClusterNo(const tFATBPB* pBPB) {
-  return pBPB->BPB1.RootEntriesCount != 0 ? 0 : pBPB->BPB2.FAT32.RootDirectoryClusterNo;
+  return HasChainedRoot(pBPB) ? pBPB->BPB2.FAT32.RootDirectoryClusterNo : 0;
 }
 
 int16_t IsRootDirCluster(const tFATBPB* pBPB, uint32_t ClusterNo) {
   if (ClusterNo == 0) return 1;
-  return pBPB->BPB1.RootEntriesCount == 0 && ClusterNo == pBPB->BPB2.FAT32.RootDirectoryClusterNo;
+  return HasChainedRoot(pBPB) && ClusterNo == pBPB->BPB2.FAT32.RootDirectoryClusterNo;
+}
+
+// The FAT32 layout: the FAT size is in SectorsPerFAT32 and the root has no fixed region.
+static int16_t IsFAT32Layout(const tFATBPB* pBPB) {
+  return pBPB->BPB1.SectorsPerFAT1x == 0 && pBPB->BPB1.RootEntriesCount == 0;
 }
 
 tFATType GetFATType(const tFATBPB* pBPB) {
+  if (IsFAT32Layout(pBPB)) return ft_FAT32;
   uint32_t ClustersCount = GetClustersCount(pBPB);
   if (ClustersCount < 4085) return ft_FAT12;
   if (ClustersCount < 65525) return ft_FAT16;
@@ -92,12 +101,16 @@ int16_t IsBPBUsable(const tFATBPB* pBPB) {
   Used += GetRootDirSectorsCount(pBPB);
   uint32_t ClustersCount = (TotalSectors - Used) / p->SectorsPerCluster;
   if (ClustersCount == 0) return 0;
+  // The fields that mark the layout must agree with each other and with the type: a FAT12/FAT16
+  // volume has both a 16-bit FAT size and a fixed root, and a cluster count below FAT32's.
+  if ((p->SectorsPerFAT1x == 0) != (p->RootEntriesCount == 0)) return 0;
+  if (!IsFAT32Layout(pBPB) && GetFATType(pBPB) == ft_FAT32) return 0;
   // A root directory kept as a chain must start on a data cluster.
-  if (p->RootEntriesCount == 0) {
+  if (HasChainedRoot(pBPB)) {
     uint32_t RootClusterNo = pBPB->BPB2.FAT32.RootDirectoryClusterNo;
     if (RootClusterNo < 2 || RootClusterNo > ClustersCount + 1) return 0;
   }
-  // The FSInfo sector, rewritten at shutdown, must lie in the reserved area after the boot sector.
+  // The FSInfo sector, read at the mount, must lie in the reserved area after the boot sector.
   if (GetFATType(pBPB) == ft_FAT32) {
     uint16_t FSInfoSectorNo = pBPB->BPB2.FAT32.FSInfoSectorNo;
     if (FSInfoSectorNo == 0 || FSInfoSectorNo >= p->ReservedSectorsCount) return 0;

@@ -13,7 +13,12 @@ int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirS
     *pIORes = Res;
     return 0;
   }
-  InitReadDirState(pFATFS, pReadDirState, Found.DiskNo, GetDirEntryFirstClusterNo(&Found.DirEntry));
+  // A directory entry that names no data cluster is damage: it opens as a stream on cluster 1,
+  // never a directory's, whose every read fails with ior_ERR_IO, so that a listing reports the
+  // damage (cluster 0 would be the root).
+  uint32_t DirClusterNo;
+  if (GetFoundDirClusterNo(pFATFS, &Found, &DirClusterNo) != ior_OK) DirClusterNo = 1;
+  InitReadDirState(pFATFS, pReadDirState, Found.DiskNo, DirClusterNo);
   *pIORes = ior_OK;
   return 1;
 }

@@ -1,5 +1,6 @@
 // Mounting a logical disk: the boot sector and its BPB (refused unless the geometry formulas can
-// take it), the geometry kept in tLogicDisk, the FAT32 FSInfo sector; and the floppy change test
+// take it), the layout decided once and kept in tLogicDisk (type, FAT width, root kind and place,
+// the sectors the volume may use), the FAT32 FSInfo sector; and the floppy change test
 // with what a changed medium costs: every cache slot of its BIOS drive dropped unwritten and its
 // disks mounted again.
 #include "stdio/fat/fatint.h"
@@ -27,24 +28,47 @@ int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo) {
          pFSInfo->TrailingSignature0xAA550000 == 0xAA550000u;
 }
 
+// The sectors a volume may use: those its boot sector claims, but on a hard disk no more than
+// its partition entry holds, so that a boot sector claiming more never reaches the next volume.
+static uint32_t GetVolumeSectorsCount(const tLogicDisk* pLogicDisk, const tFATBPB* pBPB) {
+  uint32_t TotalSectors = GetTotalSectorsCount(pBPB);
+  uint32_t EntrySectors = pLogicDisk->DiskLocation.PartitionEntry.SectorsCount;
+  return !pLogicDisk->IsFloppy && EntrySectors < TotalSectors ? EntrySectors : TotalSectors;
+}
+
+// The data clusters that lie wholly inside the volume's sectors.
+static uint32_t GetClustersInside(const tLogicDisk* pLogicDisk, const tFATBPB* pBPB) {
+  uint32_t ClustersCount = GetClustersCount(pBPB);
+  uint32_t DataAreaLBA = pLogicDisk->DataAreaLBA;
+  if (pLogicDisk->VolumeSectorsCount <= DataAreaLBA || pBPB->BPB1.SectorsPerCluster == 0) return 0;
+  uint32_t Inside = (pLogicDisk->VolumeSectorsCount - DataAreaLBA) / pBPB->BPB1.SectorsPerCluster;
+  return Inside < ClustersCount ? Inside : ClustersCount;
+}
+
 void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB) {
   pLogicDisk->IsValid = 1;
   pLogicDisk->FATErrorsCount = 0;
   pLogicDisk->MiscErrorsCount = 0;
   memcpy(&pLogicDisk->BPB, pBPB, sizeof(tFATBPB));
   pLogicDisk->VolumeSerialNumber = GetVolumeSerialNumber(pBPB);
+  // The layout, decided here once: the type (by layout, then by cluster count), with it the FAT
+  // width's row and the root's kind and place.
   pLogicDisk->FATType = GetFATType(pBPB);
+  pLogicDisk->pFATEntryOps = GetFATEntryOps(pLogicDisk->FATType);
+  pLogicDisk->IsRootDirChained = pLogicDisk->FATType == ft_FAT32;
+  pLogicDisk->RootDirClusterNo = GetRootDirClusterNo(pBPB);
+  pLogicDisk->RootDirSectorsCount = GetRootDirSectorsCount(pBPB);
   pLogicDisk->FAT1LBA = GetFirstFATSectorLBA(pBPB);
   pLogicDisk->SectorsPerFAT = GetSectorsPerFAT(pBPB);
   pLogicDisk->NumberOfFATs = GetNumberOfFATs(pBPB);
   pLogicDisk->RootDirectoryLBA = GetRootDirFirstSectorLBA(pBPB);
   pLogicDisk->DataAreaLBA = GetFirstDataSectorLBA(pBPB);
   pLogicDisk->DataSectorsCount = GetDataSectorsCount(pBPB);
-  pLogicDisk->ClustersCount = GetClustersCount(pBPB);
-  pLogicDisk->CurrentDirClusterNo = GetRootDirClusterNo(pBPB);
+  pLogicDisk->VolumeSectorsCount = GetVolumeSectorsCount(pLogicDisk, pBPB);
+  pLogicDisk->ClustersCount = GetClustersInside(pLogicDisk, pBPB);
+  pLogicDisk->CurrentDirClusterNo = pLogicDisk->RootDirClusterNo;
   pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
   pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
-  pLogicDisk->IsFATChangeLost = 0;
   if (pLogicDisk->IsFloppy)
     RecordFloppyAccess(pFATFS, pLogicDisk);
   else
@@ -62,8 +86,14 @@ tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   // A BPB that the geometry formulas cannot take is refused like a sector without its signature.
   if (Sector.Boot.Signature0xAA55 != 0xAA55u || !IsBPBUsable(&Sector.Boot.BPB)) return ior_ERR_IO;
   InitDiskFromBPB(pFATFS, pDisk, &Sector.Boot.BPB);
+  // A partition entry too short for the FATs, the root and one cluster holds no usable volume.
+  if (pDisk->ClustersCount == 0) {
+    pDisk->IsValid = 0;
+    return ior_ERR_IO;
+  }
   if (pDisk->FATType != ft_FAT32) return ior_OK;
-  // The FSInfo sector is rewritten at shutdown: its number must not wrap round to the drive's start.
+  // The FSInfo sector lies in the reserved area, inside the volume; its number must not wrap round
+  // to the drive's start either.
   if (pDisk->BPB.BPB2.FAT32.FSInfoSectorNo > 0xFFFFFFFFu - VolumeLBA) {
     pDisk->IsValid = 0;
     return ior_ERR_IO;
@@ -102,14 +132,21 @@ tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
   memset(&Sector, 0, sizeof(Sector));
   tIORes Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, pDisk->DiskLocation.BIOSDrive, 0, 1, &Sector);
   if (Res != ior_OK) return Res;
-  if (GetVolumeSerialNumber(&Sector.Boot.BPB) != GetVolumeSerialNumber(&pDisk->BPB)) return ior_ERR_MEDIA_CHANGED;
+  if (GetVolumeSerialNumber(&Sector.Boot.BPB) != GetVolumeSerialNumber(&pDisk->BPB) ||
+      memcmp(&Sector.Boot.BPB.BPB1, &pDisk->BPB.BPB1, sizeof(tFATBPB1)) != 0)
+    return ior_ERR_MEDIA_CHANGED;
+  // Floppies written with dd from one image share serial and layout: the one in the drive may
+  // be another, so nothing clean that was read before the idle time is used again. Changes not
+  // yet written stay (the exchange cannot be proven) and are written as usual.
+  GiveUpCachedImagesOfDisk(pFATFS, DiskNo, 1);
   RecordFloppyAccess(pFATFS, pDisk);
   return ior_OK;
 }
 
 int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_t DiskNo, uint16_t CallSite) {
   tIORes Res = CheckFloppyChange(pFATFS, DiskNo);
-  if (Res == ior_OK) return 1;
+  // after the idle time a clean image was given up by the check
+  if (Res == ior_OK) return Cache_GetIsValid(pCacheEntry);
   if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, pFATFS->aLogicDisks[DiskNo].DiskLocation.BIOSDrive);
   pFATFS->aLogicDisks[DiskNo].MiscErrorsCount++;
   LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, CallSite);
@@ -125,20 +162,11 @@ int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_
   return 1;
 }
 
-static void DropDiskSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*)) {
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (pGetDiskNo(&pEntries[i]) == DiskNo) Cache_ResetIsValid(&pEntries[i]);
-}
-
-static int16_t FATSlotDiskNo(const tCacheEntry* p) { return static_cast<const tFATImage*>(p->pAttachedData)->DiskNo; }
-static int16_t DirSlotDiskNo(const tCacheEntry* p) { return static_cast<const tDirImage*>(p->pAttachedData)->DiskNo; }
-
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
   for (uint8_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
     tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
     if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
-    DropDiskSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo);
-    DropDiskSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo);
+    GiveUpCachedImagesOfDisk(pFATFS, DiskNo, 0);
     InitDisk(pFATFS, DiskNo);
   }
 }

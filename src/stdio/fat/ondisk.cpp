@@ -1,5 +1,6 @@
-// Partition types, FAT entry values and directory entry fields: the pure interpretation of the
-// on-disk structures that every other part of the engine shares.
+// Partition types, the encoding of FAT entries of each width (the one table of what differs
+// between FAT12, FAT16 and FAT32 entries) and their values, and directory entry fields: the pure
+// interpretation of the on-disk structures that every other part of the engine shares.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -55,15 +56,49 @@ const char* GetFileSystemTypeString(tFATType FATType) {
   return FindTypeString(aFileSystemTypeAndString, 4, static_cast<uint8_t>(FATType));
 }
 
+static uint16_t GetWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+static void PutWord(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Two FAT12 entries share three bytes: an even entry is the low 12 bits of the word at its first
+// byte, an odd one the high 12 bits; the other four bits of the word belong to the neighbour.
+static uint32_t GetFAT12Entry(const uint8_t* p, uint32_t EntryNo) {
+  return (EntryNo & 1) ? static_cast<uint32_t>(GetWord(p) >> 4) : static_cast<uint32_t>(GetWord(p) & 0x0FFFu);
+}
+static void PutFAT12Entry(uint8_t* p, uint32_t EntryNo, uint32_t Value) {
+  uint16_t Word = GetWord(p);
+  if (EntryNo & 1)
+    Word = static_cast<uint16_t>((Word & 0x000Fu) | ((Value & 0x0FFFu) << 4));
+  else
+    Word = static_cast<uint16_t>((Word & 0xF000u) | (Value & 0x0FFFu));
+  PutWord(p, Word);
+}
+static uint32_t GetFAT16Entry(const uint8_t* p, uint32_t) { return GetWord(p); }
+static void PutFAT16Entry(uint8_t* p, uint32_t, uint32_t Value) { PutWord(p, static_cast<uint16_t>(Value & 0xFFFFu)); }
+// The top 4 bits of a FAT32 entry are reserved.
+static uint32_t GetFAT32Entry(const uint8_t* p, uint32_t) {
+  return (static_cast<uint32_t>(GetWord(p)) | (static_cast<uint32_t>(GetWord(p + 2)) << 16)) & 0x0FFFFFFFu;
+}
+
+static const tFATEntryOps aFATEntryOps[3] = {
+    {ft_FAT12, 12, 2, 0xFFFu, 0, 0, GetFAT12Entry, PutFAT12Entry},
+    {ft_FAT16, 16, 2, 0xFFFFu, 0, 0, GetFAT16Entry, PutFAT16Entry},
+    {ft_FAT32, 32, 4, 0x0FFFFFFFu, 1, 1, GetFAT32Entry, nullptr},
+};
+
+const tFATEntryOps* GetFATEntryOps(tFATType FATType) {
+  for (const tFATEntryOps& Ops : aFATEntryOps)
+    if (Ops.FATType == FATType) return &Ops;
+  return nullptr;
+}
+
 tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue) {
-  uint32_t Mask;
-  switch (FATType) {
-    case ft_FAT12: Mask = 0xFFFu; break;
-    case ft_FAT16: Mask = 0xFFFFu; break;
-    case ft_FAT32: Mask = 0x0FFFFFFFu; break;
-    default: return fet_BAD_CLUSTER;
-  }
+  const tFATEntryOps* pOps = GetFATEntryOps(FATType);
+  if (pOps == nullptr) return fet_BAD_CLUSTER;
   // The end marks fill the top eight values of the width, the bad mark sits just below them.
+  uint32_t Mask = pOps->ValueMask;
   uint32_t Value = FATEntryValue & Mask;
   if (Value >= (Mask & ~7u)) return fet_LAST_CLUSTER;
   if (Value == (Mask & ~7u) - 1) return fet_BAD_CLUSTER;
@@ -72,12 +107,8 @@ tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue) {
 }
 
 uint32_t GetLastClusterMarkValue(tFATType FATType) {
-  switch (FATType) {
-    case ft_FAT12: return 0xFFFu;
-    case ft_FAT16: return 0xFFFFu;
-    case ft_FAT32: return 0x0FFFFFFFu;
-    default: return 0;
-  }
+  const tFATEntryOps* pOps = GetFATEntryOps(FATType);
+  return pOps != nullptr ? pOps->ValueMask : 0;
 }
 
 int16_t IsPermanentError(tIORes Res) {

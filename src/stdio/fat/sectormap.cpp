@@ -18,7 +18,7 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_IO;
   if (ClusterNo != 0) return GetClusterSectorLBA(pDisk, ClusterNo, SectorNo, pLBA);
-  if (pDisk->FATType == ft_FAT32 || SectorNo >= GetRootDirSectorsCount(&pDisk->BPB)) return ior_ERR_IO;
+  if (pDisk->IsRootDirChained || SectorNo >= pDisk->RootDirSectorsCount) return ior_ERR_IO;
   *pLBA = pDisk->RootDirectoryLBA + SectorNo;
   return ior_OK;
 }
@@ -61,7 +61,7 @@ tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tC
   if (pWalk->ClusterNo != 0)
     return MapChainSectors(pFATFS, DiskNo, FirstClusterNo, pWalk, SectorIndex, MaxCount, pLBA, pCount);
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-  uint32_t RootSectors = GetRootDirSectorsCount(&pDisk->BPB);
+  uint32_t RootSectors = pDisk->RootDirSectorsCount;
   if (SectorIndex >= RootSectors) return ior_NOT_FOUND;
   *pLBA = pDisk->RootDirectoryLBA + SectorIndex;
   *pCount = RootSectors - SectorIndex < MaxCount ? RootSectors - SectorIndex : MaxCount;

@@ -75,6 +75,18 @@ void SetPartition(uint8_t* sector, int slot, uint8_t type, uint32_t start, uint3
                   uint8_t status = 0);
 void SetSignature(uint8_t* sector);
 
+// The sectors [Start, Start + Count) of a partition entry.
+struct SectorRange {
+  uint64_t Start = 0, Count = 0;
+};
+// The range of every FAT partition entry of a hard-disk image, as its tables give them: the MBR's
+// primaries and, along the chain of EBRs (followed at most 64 links), the logical ones. These are
+// the only sectors a system may write on that disk.
+std::vector<SectorRange> PartitionRanges(const Bytes& disk);
+// "" when `after` is `before` byte for byte outside the ranges (and of the same size); else the
+// first sector that differs outside them.
+std::string ChangedOutside(const Bytes& before, const Bytes& after, const std::vector<SectorRange>& ranges);
+
 Bytes Pattern(size_t n, uint32_t seed);  // printable text with line ends, reproducible
 bool WriteFile(const std::string& path, const Bytes& b);
 Bytes ReadFile(const std::string& path);

@@ -1,0 +1,110 @@
+// Floppies exchanged between two command lines. Two floppies written with dd from one image
+// share their volume serial and layout, so no test of the boot sector tells them apart; after
+// the idle time korvane must read again what it had cached of the first one, or it writes the
+// first one's FAT and directory onto the second.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/inprocess.h"
+#include "time/time.h"
+
+namespace korvane {
+namespace {
+
+class Exchange : public kvshell::InProcess {
+ protected:
+  // Runs Lines; while the shell waits for the first key of line SwapBefore, the floppy in A: is
+  // replaced by Other and the clock moves on by Seconds.
+  std::string RunWithExchange(const std::vector<std::string>& Lines, size_t SwapBefore, const std::string& Other,
+                              uint16_t Seconds) {
+    size_t KeysBefore = 0;
+    for (size_t i = 0; i < SwapBefore; ++i) KeysBefore += Lines[i].size() + 1;
+    std::string Keys;
+    for (const std::string& l : Lines) Keys += l + "\r";
+    Keys += "EXIT\r";
+    size_t KeyWaits = 0;
+    vpc_SetInterceptor([&](int16_t IntNo, REGS&, SREGS&) {
+      if (IntNo == 0x16 && KeyWaits++ == KeysBefore) {
+        EXPECT_EQ(vpc_AttachMemory(0, Other.data(), Other.size()), va_OK);
+        vpc_FreezeClock({2024, 5, 17, 12, 34, uint16_t(6 + Seconds)});
+      }
+      return false;
+    });
+    vpc_FreezeClock({2024, 5, 17, 12, 34, 6});
+    std::string Screen = RunShell(Keys);
+    vpc_SetInterceptor(nullptr);
+    return Screen;
+  }
+};
+
+// The second floppy, a dd copy of the first, was changed elsewhere: it has NEW.TXT and no
+// OLD.TXT. After more than 2 seconds, the COPY must build on its FAT and root, not the first's.
+TEST_F(Exchange, SameSerialAfterTheIdleTimeIsReadAgain) {
+  AttachFloppy("put OLD.TXT 'old\\n'; putn X.TXT 3000");
+  std::string Second = Mtools(
+                           "cp a.img b.img && printf 'new\\n' > new && mcopy -i b.img new ::NEW.TXT && "
+                           "mdel -i b.img ::OLD.TXT")
+                               .Status == 0
+                           ? kvshell::ReadFile(Dir_.File("b.img"))
+                           : "";
+  ASSERT_FALSE(Second.empty());
+  std::string Screen = RunWithExchange({"DIR A:\\", "COPY A:\\X.TXT A:\\Y.TXT", "DIR A:\\"}, 1, Second, 5);
+  EXPECT_NE(Screen.find("X.TXT"), std::string::npos) << Screen;
+  SaveFloppy();
+  kvshell::tShellResult Dir = Mtools("mdir -b -i a.img ::");
+  EXPECT_NE(Dir.Out.find("NEW.TXT"), std::string::npos) << Dir.Out;
+  EXPECT_NE(Dir.Out.find("Y.TXT"), std::string::npos) << Dir.Out;
+  EXPECT_EQ(Dir.Out.find("OLD.TXT"), std::string::npos) << Dir.Out;
+  kvshell::tShellResult Type = Mtools("mtype -i a.img ::NEW.TXT");
+  EXPECT_EQ(Type.Out, "new\n");
+  kvshell::tShellResult Fsck = Mtools("fsck.fat -n a.img");
+  EXPECT_EQ(Fsck.Status, 0) << Fsck.Out;
+  // the last DIR shows what the disk holds
+  size_t LastDir = Screen.rfind("DIR A:\\");
+  ASSERT_NE(LastDir, std::string::npos);
+  EXPECT_NE(Screen.find("NEW.TXT", LastDir), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("OLD.TXT", LastDir), std::string::npos) << Screen;
+}
+
+// A floppy with the same serial but another layout (mkfs.fat --invariant gives every floppy one
+// serial) is another disk: it is mounted afresh, and the COPY lands by its own FAT and root.
+TEST_F(Exchange, SameSerialOtherLayoutIsANewDisk) {
+  AttachFloppy("put OLD.TXT 'old\\n'; putn X.TXT 3000");
+  kvshell::tShellResult Made = Mtools(
+      "mkfs.fat -C -F 12 -n TESTVOL --invariant b.img 720 >/dev/null && "
+      "yes 0123456789 | tr -d '\\n' | head -c 5000 > x5 && mcopy -i b.img x5 ::X.TXT");
+  ASSERT_EQ(Made.Status, 0) << Made.Out;
+  std::string Second = kvshell::ReadFile(Dir_.File("b.img"));
+  ASSERT_EQ(Second.substr(39, 4), kvshell::ReadFile(Dir_.File("a.img")).substr(39, 4)) << "one serial";
+  std::string Screen = RunWithExchange({"DIR A:\\", "COPY A:\\X.TXT A:\\Y.TXT"}, 1, Second, 5);
+  SaveFloppy();
+  kvshell::tShellResult Dir = Mtools("mdir -b -i a.img ::");
+  EXPECT_NE(Dir.Out.find("Y.TXT"), std::string::npos) << Dir.Out << Screen;
+  EXPECT_EQ(Dir.Out.find("OLD.TXT"), std::string::npos) << Dir.Out;
+  kvshell::tShellResult Size = Mtools("mtype -i a.img ::Y.TXT | wc -c");
+  EXPECT_EQ(Size.Out, "5000\n");
+  kvshell::tShellResult Fsck = Mtools("fsck.fat -n a.img");
+  EXPECT_EQ(Fsck.Status, 0) << Fsck.Out;
+}
+
+// The idle test asks the clock at every floppy transfer and cache hit; the clock is read once per
+// command line (and at the bring-up), however many sectors the line moves.
+TEST_F(Exchange, TheClockIsReadOncePerCommandLine) {
+  AttachFloppy("putn X.TXT 6000; putn Y.TXT 100");
+  vpc_ClearCalls();
+  time(nullptr);
+  size_t OneReading = vpc_CountCalls(0x1A);
+  ASSERT_GT(OneReading, 0u);
+  vpc_ClearCalls();
+  std::string Screen = RunShell("TYPE A:\\X.TXT\rDIR A:\\\rCOPY A:\\Y.TXT A:\\Z.TXT\rEXIT\r");
+  size_t Copy = Screen.find("COPY A:\\Y.TXT");
+  ASSERT_NE(Copy, std::string::npos) << Screen;
+  EXPECT_NE(Screen.find("        1 file(s)", Copy), std::string::npos) << Screen;
+  // bring-up, TYPE, DIR, COPY (which also dates the new entry: one more), EXIT
+  EXPECT_LE(vpc_CountCalls(0x1A), 6 * OneReading);
+  EXPECT_GE(vpc_CountCalls(0x13, 0x02), 14u);  // the 12 sectors of X.TXT and more
+}
+
+}  // namespace
+}  // namespace korvane
