@@ -600,7 +600,7 @@ TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
 TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, fd = dir + "/demo.img", small = dir + "/b.img";
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", small = dir + "/b.img";
   ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
   std::string out, mt = "MTOOLS_SKIP_CHECK=1 ";
   ASSERT_EQ(RunCmd("mkfs.fat -C " + Quote(small) + " 160 2>&1", &out), 0) << out;

@@ -65,19 +65,21 @@ TEST(FuzzReplay, DamagedVolumes) {
   }
 }
 
-// A root whose every entry is a directory that names the root again: listed to the walk's depth
-// it would be 60^3 paths, and a time-out of the walk, not of the system. The walk stops at its
-// bound in all (512 paths a drive).
+// A directory whose every entry is a directory that names it again: listed to the walk's depth
+// it would be 62^3 paths, and a time-out of the walk, not of the system. The walk stops at its
+// bound in all: 512 paths of A:, the image's one drive.
 TEST(FuzzReplay, WalkIsBoundedInAll) {
   Bytes img(320 * 512);
-  Volume v(img.data(), VolumeShape{});
+  VolumeShape shape;
+  shape.SectorsPerCluster = 4;
+  Volume v(img.data(), shape);
   v.Format();
-  for (int i = 0; i < 60; i++) {
+  uint32_t sub = v.AddDir(0, "SUB");
+  for (int i = 0; i < 62; i++) {
     char name[9];
     std::snprintf(name, sizeof name, "D%02d", i);
-    v.AddEntry(0, name, 0x10, 0, 0);
+    v.AddEntry(sub, name, 0x10, sub, 0);
   }
   EXPECT_EQ(LLVMFuzzerTestOneInput(img.data(), img.size()), 0);
-  EXPECT_GT(korvane::fuzzimage::PathsWalked, 60);
-  EXPECT_LE(korvane::fuzzimage::PathsWalked, 4 * 512);
+  EXPECT_EQ(korvane::fuzzimage::PathsWalked, 512);
 }
