@@ -1,13 +1,8 @@
 #include "shellfuzz/oracle.h"
 
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -15,6 +10,8 @@
 #include <sstream>
 
 #include "shellfuzz/fatreader.h"
+#include "support/process.h"
+#include "support/tempdir.h"
 #include "vpc.h"
 
 #include "shell/korvane.h"
@@ -42,21 +39,6 @@ struct BaseImage {
 
 constexpr uint32_t kPartitionStart = 63, kGuardSectors = 64;
 constexpr uint8_t kGuardByte = 0x5A;
-
-std::string RunShell(const std::string& Command, int* pStatus) {
-  std::string Out;
-  FILE* p = popen((Command + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    *pStatus = -1;
-    return Out;
-  }
-  char aBuf[4096];
-  size_t n;
-  while ((n = fread(aBuf, 1, sizeof aBuf, p)) > 0) Out.append(aBuf, n);
-  int Status = pclose(p);
-  *pStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return Out;
-}
 
 Bytes LoadFile(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary | std::ios::ate);
@@ -134,24 +116,17 @@ const BaseSet& Bases() {
   static BaseSet Set = [] {
     BaseSet s;
     for (const char* Tool : {"mkfs.fat", "mcopy", "mmd", "mattrib", "fsck.fat"}) {
-      int Status;
-      RunShell(std::string("command -v ") + Tool + " >/dev/null", &Status);
-      if (Status != 0) {
+      if (!kvtest::HaveTool(Tool)) {
         s.Problem = std::string(Tool) + " is not installed (dosfstools, mtools)";
         return s;
       }
     }
-    char aTemplate[] = "/tmp/kv-shellfuzz-XXXXXX";
-    if (mkdtemp(aTemplate) == nullptr) {
-      s.Problem = "no temporary directory";
-      return s;
-    }
-    std::string Dir = aTemplate;
+    kvtest::ScratchDir Scratch("kv-shellfuzz");
+    std::string Dir = Scratch.Path();
     SaveFile(Dir + "/make.sh", reinterpret_cast<const uint8_t*>(kFillScript), sizeof kFillScript - 1);
-    int Status;
-    std::string Out = RunShell("cd " + Dir + " && sh ./make.sh", &Status);
-    if (Status != 0) {
-      s.Problem = "making the base images failed:\n" + Out;
+    kvtest::ProcessResult Made = kvtest::RunShell("cd " + Dir + " && PATH=$PATH:/usr/sbin:/sbin sh ./make.sh");
+    if (Made.ExitCode != 0) {
+      s.Problem = "making the base images failed:\n" + Made.Out;
     } else {
       auto Floppy = [&](const char* Name, const char* File) {
         BaseImage b{Name, LoadFile(Dir + "/" + File)};
@@ -171,7 +146,6 @@ const BaseSet& Bases() {
       Partition("fat12-partition", "p12.img", 0x01);
       Floppy("fat12-160k-full", "full.img");
     }
-    std::filesystem::remove_all(Dir);
     return s;
   }();
   return Set;
@@ -1154,14 +1128,10 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
 // fsck.fat -n on the volume: the lines that report something other than lost clusters (and,
 // when a write to a mirror copy of the FAT was refused, the copies' difference).
 std::vector<std::string> FsckProblems(const Bytes& Image, uint64_t Offset, uint64_t Length, bool MirrorMayDiffer) {
-  char aTemplate[] = "/tmp/kv-shellfuzz-fsck-XXXXXX";
-  int Fd = mkstemp(aTemplate);
-  if (Fd < 0) return {"no temporary file for fsck.fat"};
-  close(Fd);
-  SaveFile(aTemplate, Image.data() + Offset, Length);
-  int Status;
-  std::string Out = RunShell(std::string("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n ") + aTemplate, &Status);
-  std::remove(aTemplate);
+  kvtest::ScratchDir Scratch("kv-shellfuzz-fsck");
+  std::string Volume = Scratch.File("volume.img");
+  SaveFile(Volume, Image.data() + Offset, Length);
+  std::string Out = kvtest::RunProcess({kvtest::ToolPath("fsck.fat"), "-n", Volume}).Out;
   std::vector<std::string> Problems;
   std::vector<std::string> Lines = SplitLines(Out);
   for (size_t i = 1; i < Lines.size(); i++) {
