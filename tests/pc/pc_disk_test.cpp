@@ -314,7 +314,7 @@ TEST(DiskBoot, BootSectorsTakeTheVolumesOfEveryLayout) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
     std::string disk = tmp.File("layout.img"), out;
-    ASSERT_EQ(MakeLayoutDisk(disk, tmp.Path, l), "");
+    ASSERT_EQ(MakeLayoutDisk(disk, tmp.Path(), l), "");
     std::string part = tmp.File("part.img");
     ASSERT_EQ(RunCommand("dd if=" + Quote(disk) + " of=" + Quote(part) + " bs=512 skip=" + std::to_string(l.start) +
                          " conv=sparse status=none && fsck.fat -n " + Quote(part), &out),
