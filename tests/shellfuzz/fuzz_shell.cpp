@@ -1,8 +1,8 @@
 // libFuzzer target of the shell fuzzer (oracle.h). A run's first finding is a crash for libFuzzer,
 // which keeps the input, unless its category is one of the faults already kept as expected
 // failures: the names of the files in the folder KV_SHELLFUZZ_KNOWN (tests/shellfuzz/known/, one
-// input per category, named CATEGORY.bin with ':' written as '.'), so that a bounded run in CI
-// stops only at a fault nobody has kept yet.
+// input per fault, named CATEGORY.bin or CATEGORY--WHICH.bin with ':' written as '.'), so that a
+// bounded run in CI stops only at a fault nobody has kept yet.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +21,7 @@ const std::set<std::string>& KnownCategories() {
     if (pDir == nullptr) return s;
     for (auto& e : std::filesystem::directory_iterator(pDir, ec)) {
       std::string Name = e.path().stem().string();
+      Name = Name.substr(0, Name.find("--"));
       for (char& c : Name)
         if (c == '.') c = ':';
       s.insert(Name);

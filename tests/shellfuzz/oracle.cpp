@@ -834,7 +834,9 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
     bool Valid;
     std::string When = FormatDate(e.Date, e.Time, &Valid);
     if (d.SizeField != WantSize || d.Mode != WantMode || (Valid && d.Date + " " + d.Time != When)) {
-      Fail("DIR:entry-differs", Where + "listed " + e.Name + " as '" + d.SizeField + " " + d.Date + " " + d.Time + " " +
+      // Mode "---" and the first second of 1970 are what a status never filled in shows.
+      bool MadeUp = d.Mode == "---" && d.Date == "1970-01-01" && !e.IsLabel();
+      Fail(MadeUp ? "DIR:made-up-status" : "DIR:entry-differs", Where + "listed " + e.Name + " as '" + d.SizeField + " " + d.Date + " " + d.Time + " " +
                                     d.Mode + "', the disk holds '" + WantSize + " " + When + " " + WantMode + "'");
       return;
     }

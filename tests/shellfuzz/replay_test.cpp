@@ -1,9 +1,10 @@
 // Replays the shell fuzzer's kept inputs. tests/shellfuzz/kept/ holds inputs of faults that are
 // mended: each must run without a finding. tests/shellfuzz/known/ holds one input per fault that
-// is still open (CATEGORY.bin): each runs in a child process, so that a crash or a hang among them
-// cannot take the others down, and the test lists which still fail and which now pass (move those
-// to kept/, where they guard the mend). The open ones do not fail the test; a base image that
-// cannot be made, a run that ends no input's script, or a kept input with a finding does.
+// is still open (CATEGORY.bin, or CATEGORY--WHICH.bin where one kind has two open causes): each
+// runs in a child process, so that a crash or a hang among them cannot take the others down, and
+// the test lists which still fail and which now pass (move those to kept/, where they guard the
+// mend). The open ones do not fail the test; a base image that cannot be made or a kept input
+// with a finding does.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ TEST_F(ShellFuzzReplay, OpenFaultsAreListed) {
   std::string Still, Passing;
   for (const fs::path& p : Inputs("known")) {
     std::string Category = p.stem().string();
+    Category = Category.substr(0, Category.find("--"));
     for (char& c : Category)
       if (c == '.') c = ':';
     std::string Got = FirstFindingInChild(Load(p));

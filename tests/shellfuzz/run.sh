@@ -3,7 +3,7 @@
 #   tests/shellfuzz/run.sh [SECONDS]        (default 60)
 # First replays tests/shellfuzz/kept/ (mended faults: any finding fails the run), then fuzzes
 # from the kept inputs, the open ones of known/ and a clean script. A finding of a category that
-# known/ already holds (known/CATEGORY.bin) is an open fault and does not stop the run; any other
+# known/ already holds (known/CATEGORY.bin or CATEGORY--WHICH.bin) is an open fault and does not stop the run; any other
 # finding, crash or hang stops it with its input in build/fuzz/shell-artifacts/: cut it down with
 # shellfuzz_hunt (host build) and keep it in known/ until it is mended, or mend it.
 # Needs: clang, libclang-rt-14-dev (libFuzzer), dosfstools, mtools, cmake, ninja.
