@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "pc/qemu.h"
+#include "support/process.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -29,30 +31,20 @@ const std::string kMkFloppy = std::string(KV_SOURCE_DIR) + "/examples/boot/mkflo
 
 bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
 
-// Runs a shell command; its exit status, and its standard output in *pOut.
+// Runs a shell command (the one launcher, support/process.h); its exit status, and its standard
+// output in *pOut.
 int RunCmd(const std::string& cmd, std::string* pOut = nullptr) {
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int status = pclose(f);
-  if (pOut) *pOut = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  kvtest::ProcessOptions o;
+  o.TimeoutSeconds = 300;
+  kvtest::ProcessResult r = kvtest::RunProcess({"/bin/sh", "-c", cmd}, o);
+  if (pOut) *pOut = r.Out;
+  return r.ExitCode;
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // A scratch directory that goes away with the test.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/kv_pc_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { RunCmd("rm -rf '" + path + "'"); }
-};
+using TempDir = kvtest::ScratchDir;
 
 std::vector<uint8_t> ReadFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -144,7 +136,7 @@ TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
   REQUIRE_PC_TOOLS();
   ASSERT_TRUE(Exists(kPcBin + "/KVPROBE.EXE"));
   TempDir tmp;
-  std::string img = tmp.path + "/probe.img";
+  std::string img = tmp.Path() + "/probe.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
 
   const struct {
@@ -249,7 +241,7 @@ void FatTooShortForItsClusters(Floppy& f, uint16_t first) {
 TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, clean = dir + "/clean.img";
+  std::string dir = tmp.Path(), clean = dir + "/clean.img";
   ASSERT_EQ(MakeFloppy(clean, kPcBin + "/KVPROBE.EXE"), "");
   Floppy base{ReadFile(clean)};
   size_t entry = base.Entry("KORVANE EXE");
@@ -310,7 +302,7 @@ TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
   } cases[] = {{"360", ""}, {"720", ""}, {"1200", ""}, {"1440", "-s 4"}, {"2880", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kb) + " KB " + c.mkfsOptions);
-    std::string img = tmp.path + "/f" + c.kb + ".img", out;
+    std::string img = tmp.Path() + "/f" + c.kb + ".img", out;
     ASSERT_EQ(RunCmd("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + c.mkfsOptions + " " +
                          Quote(img) + " " + c.kb + " 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
                          Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") + " ::KORVANE.EXE 2>&1",
@@ -338,7 +330,7 @@ TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
 TEST(PcBoot, LoaderFindsTheFileInTheRootsLastEntry) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string img = tmp.path + "/full.img";
+  std::string img = tmp.Path() + "/full.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
   Floppy f{ReadFile(img)};
   size_t entry = f.Entry("KORVANE EXE"), root = f.Root(), entries = Le16(f.b, 17);
@@ -361,7 +353,7 @@ TEST(PcBoot, LoaderFindsTheFileInTheRootsLastEntry) {
 TEST(PcBoot, LoaderFollowsAScatteredChain) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string img = tmp.path + "/scattered.img";
+  std::string img = tmp.Path() + "/scattered.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
   Floppy f{ReadFile(img)};
   size_t entry = f.Entry("KORVANE EXE");
@@ -517,7 +509,7 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
 TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, img = dir + "/demo.img";
+  std::string dir = tmp.Path(), img = dir + "/demo.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KORVANE.EXE"), "");
   ExpectSameScreens(dir, img, "", std::vector<Step>(std::begin(kSession), std::end(kSession)));
   if (HasFatalFailure()) return;
@@ -570,7 +562,7 @@ std::string MakeHardDisk(const std::string& img, const std::string& dir) {
 TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, fd = dir + "/demo.img", hd = dir + "/hd.img";
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", hd = dir + "/hd.img";
   ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
   ASSERT_EQ(MakeHardDisk(hd, dir), "");
   const std::vector<Step> session = {
@@ -608,7 +600,7 @@ TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
 TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, fd = dir + "/demo.img", small = dir + "/b.img";
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", small = dir + "/b.img";
   ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
   std::string out, mt = "MTOOLS_SKIP_CHECK=1 ";
   ASSERT_EQ(RunCmd("mkfs.fat -C " + Quote(small) + " 160 2>&1", &out), 0) << out;
@@ -641,3 +633,53 @@ TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
 }
 
 }  // namespace
+
+// Whole runs on a real BIOS, which refuses a CHS call past the end of its track and a DMA
+// transfer across a 64 KB boundary: files of many sizes (around a sector, a copy request of 4096
+// bytes and a track of 18 sectors, and several tracks long) copied from the floppy to the hard
+// disk and back arrive byte for byte, the screens are the host's, and fsck.fat finds both disks
+// sound.
+TEST(PcBoot, CopiesOfManySizesBetweenFloppyAndHardDiskArriveWhole) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.path, fd = dir + "/demo.img", hd = dir + "/hd.img";
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  ASSERT_EQ(MakeHardDisk(hd, dir), "");
+  const uint32_t kSizes[] = {1, 511, 512, 513, 4095, 4096, 4097, 9215, 9216, 9217, 18432, 30001, 65536, 70001};
+  std::string mt = "MTOOLS_SKIP_CHECK=1 ", out;
+  ASSERT_EQ(RunCmd(mt + "mmd -i " + Quote(fd) + " ::SIZES 2>&1", &out), 0) << out;
+  std::vector<std::string> names;
+  for (uint32_t size : kSizes) {
+    std::vector<uint8_t> b(size);
+    for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + i / 512 + size);
+    std::string name = "S" + std::to_string(size) + ".DAT";
+    WriteFile(dir + "/" + name, b);
+    ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(fd) + " " + Quote(dir + "/" + name) + " ::SIZES 2>&1", &out), 0)
+        << out;
+    names.push_back(name);
+  }
+  const std::vector<Step> session = {
+      {"MD C:\\SIZES", true},
+      {"COPY A:\\SIZES\\*.DAT C:\\SIZES", true},
+      {"MD A:\\BACK", true},
+      {"COPY C:\\SIZES\\*.DAT A:\\BACK", true},
+      {"DIR A:\\BACK", true},
+      {"EXIT", true},
+  };
+  ExpectSameScreens(dir, fd, hd, session);
+  if (HasFatalFailure()) return;
+
+  std::string part = dir + "/part.img";
+  ASSERT_EQ(RunCmd("dd if=" + Quote(hd) + " of=" + Quote(part) + " bs=512 skip=2048 status=none"), 0);
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(fd) + " 2>&1", &out), 0) << out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> original = ReadFile(dir + "/" + name);
+    for (const std::string& where : {Quote(part) + " ::SIZES/" + name, Quote(fd) + " ::BACK/" + name}) {
+      std::string got = dir + "/got.dat";
+      ASSERT_EQ(RunCmd(mt + "mcopy -o -i " + where + " " + Quote(got) + " 2>&1", &out), 0) << out;
+      EXPECT_EQ(ReadFile(got) == original, true) << where;
+    }
+  }
+}

@@ -31,6 +31,8 @@ static void MoveInsideBufferedSector(tFATFile* pFATFile, uint16_t Count) {
   pFATFile->FilePosition += Count;
   pFATFile->SectorPosition = static_cast<uint16_t>(pFATFile->SectorPosition + Count);
   pFATFile->ErrorCode = ior_OK;
+  KV_ASSERT(pFATFile->FilePosition <= pFATFile->FileSize);
+  KV_ASSERT(pFATFile->SectorPosition == pFATFile->FilePosition % FAT_SECTOR_SIZE);
 }
 
 // Whether the next part of a request of Left bytes is a run of whole sectors: the position is at
@@ -48,12 +50,11 @@ static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, 
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   uint32_t LBA, Count;
   tIORes Res = LocateSectorRun(pFATFS, pFATFile, Left / FAT_SECTOR_SIZE, &LBA, &Count);
-  if (Res == ior_OK && IsWrite) {
-    // Cached images of these sectors (a damaged, cross-linked volume) are kept true by the write.
-    Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
-  } else if (Res == ior_OK) {
-    Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
-  }
+  // A write keeps the caches true to it (a cached image of one of those sectors, on a damaged,
+  // cross-linked volume, is given up): DiskWriteSectorLBA sees to that.
+  if (Res == ior_OK)
+    Res = IsWrite ? DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf)
+                  : DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
   SetFileError(pFATFile, Res);
   *pIORes = Res;
   if (Res != ior_OK) return 0;
