@@ -125,7 +125,8 @@ TEST_P(Foreign, CommandsAgreeWithThePeers) {
   const ForeignDisk& k = GetParam();
   if (!HavePeers() || !HaveTool("mformat") || !HaveTool("sfdisk"))
     GTEST_SKIP() << "needs mtools, dosfstools and sfdisk (fdisk) installed";
-  std::string dir = TempDir(), img = dir + "/disk.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/disk.img";
   ASSERT_EQ(Sh("truncate -s " + std::to_string(k.Size) + " " + img).ExitCode, 0);
   RunResult made = Sh("export MTOOLS_SKIP_CHECK=1 I=" + img + "; " + k.Make);
   ASSERT_EQ(made.ExitCode, 0) << made.Out;
@@ -183,36 +184,49 @@ TEST_P(Foreign, CommandsAgreeWithThePeers) {
   EXPECT_TRUE(std::equal(after.begin(), after.begin() + from, before.begin()) &&
               std::equal(after.begin() + to, after.end(), before.begin() + to))
       << "a byte outside the volume's partition entry changed";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, Foreign, ::testing::ValuesIn(Disks()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// A fixed root whose entry count does not fill whole sectors (mkfs.fat -r 1000 writes one) puts
-// the data area where the readers disagree: mtools rounds the root's sectors down, fsck.fat and
-// Linux refuse the volume. korvane refuses it too, and writes nothing to it.
-class RootNotWholeSectors : public ::testing::TestWithParam<int> {};
+// Floppies that korvane does not mount, and so never writes: sectors other than 512 bytes, and a
+// fixed root whose entry count does not fill whole sectors (mkfs.fat -r 1000 writes one), which
+// puts the data area where the readers disagree: mtools rounds the root's sectors down, fsck.fat
+// and Linux refuse the volume.
+struct RefusedDisk {
+  const char* Name;
+  const char* Options;  // mkfs.fat's, for a 1.44 MB image
+};
+void PrintTo(const RefusedDisk& k, std::ostream* os) { *os << k.Name; }
 
-TEST_P(RootNotWholeSectors, IsNotMounted) {
+class Refused : public ::testing::TestWithParam<RefusedDisk> {};
+
+TEST_P(Refused, IsNotMountedNorWritten) {
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
-  std::string dir = TempDir(), img = dir + "/a.img";
-  ASSERT_EQ(Sh("mkfs.fat -F 12 -r " + std::to_string(GetParam()) + " -C " + img + " 1440").ExitCode, 0);
-  ASSERT_NE(Get16(ReadFile(img).data() + 17) % 16, 0) << "mkfs.fat rounded the root up";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
+  ASSERT_EQ(Sh(std::string("mkfs.fat ") + GetParam().Options + " -C " + img + " 1440").ExitCode, 0);
+  const std::string hello = Text(300, 3);
+  ASSERT_TRUE(WriteFile(dir + "/hello", Bytes(hello.begin(), hello.end())));
+  ASSERT_TRUE(Mcopy(img, dir + "/hello", "/HELLO.TXT"));
   const Bytes before = ReadFile(img);
   Session s;
   s.Drives = {"--fd0", img};
-  s.Lines = {"DIR A:\\", "MD A:\\NEW", "COPY A:\\NEW A:\\X.TXT"};
+  s.Lines = {"DIR A:\\", "MD A:\\NEW", "COPY A:\\HELLO.TXT A:\\X.TXT", "DEL A:\\HELLO.TXT"};
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
   for (size_t i = 0; i < t.Outputs.size(); i++)
     EXPECT_TRUE(Has(t.Outputs[i], "Error")) << s.Lines[i] << ":\n" << t.Outputs[i];
-  EXPECT_TRUE(ReadFile(img) == before) << "korvane wrote to a volume whose data area is in doubt";
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(ReadFile(img) == before) << "korvane wrote to a volume it cannot take";
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, RootNotWholeSectors, ::testing::Values(1000, 17, 250),
-                         [](const auto& info) { return std::to_string(info.param) + "_entries"; });
+INSTANTIATE_TEST_SUITE_P(Floppies, Refused,
+                         ::testing::Values(RefusedDisk{"root_1000_entries", "-F 12 -r 1000"},
+                                           RefusedDisk{"root_17_entries", "-F 12 -r 17"},
+                                           RefusedDisk{"root_250_entries_s1", "-F 12 -r 250 -s 1"},
+                                           RefusedDisk{"sectors_1024", "-S 1024"},
+                                           RefusedDisk{"sectors_4096", "-S 4096"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
