@@ -1,8 +1,8 @@
 // Disks made by the peers with options our own fixtures do not use: mformat's floppy formats and
 // hard-disk volumes (its own cluster, root and reserved sizes), mkfs.fat with unusual cluster
 // sizes, reserved areas, FAT counts, root sizes and hidden sectors, partition tables made by
-// sfdisk with primaries and logical partitions of every FAT type, on a drive with and without the
-// BIOS disk extensions. One session of the everyday commands runs on each; then mtools must see
+// sfdisk and parted with primaries and logical partitions of every FAT type, on a drive with and
+// without the BIOS disk extensions, and on two disks at once. One session of the everyday commands runs on each; then mtools must see
 // what korvane said it did, fsck.fat must find nothing wrong, and no byte outside the volume's
 // partition entry may have changed. FAT32 volumes are read and never written: byte for byte.
 #include <gtest/gtest.h>
@@ -188,6 +188,76 @@ TEST_P(Foreign, CommandsAgreeWithThePeers) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, Foreign, ::testing::ValuesIn(Disks()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Two hard disks partitioned by parted (1 MiB aligned, each a primary and an extended partition
+// of logical ones) carry C: and D: (the primaries of 80h and 81h), E: and F: (the logicals of
+// 80h, F: a FAT32 volume) and G: (the logical of 81h). Files copied from drive to drive and from
+// disk to disk arrive whole, mtools and fsck.fat agree, and every byte outside the written
+// volumes' partition entries stays.
+TEST(PartedDisks, CopiesBetweenDrivesAndDisks) {
+  if (!HavePeers() || !HaveTool("parted")) GTEST_SKIP() << "needs mtools, dosfstools and parted installed";
+  ScratchDir Scratch;
+  const std::string dir = Scratch.Path(), d0 = dir + "/hd0.img", d1 = dir + "/hd1.img";
+  const std::string make =
+      "truncate -s 40M " + d0 + " " + d1 + " && "
+      "parted -s " + d0 + " mklabel msdos mkpart primary fat16 1MiB 11MiB mkpart extended 11MiB 39MiB "
+      "mkpart logical fat16 12MiB 20MiB mkpart logical fat32 21MiB 38MiB && "
+      "parted -s " + d1 + " mklabel msdos mkpart primary fat16 1MiB 9MiB mkpart extended 10MiB 30MiB "
+      "mkpart logical fat16 11MiB 14MiB && "
+      "mkfs.fat -F 16 --offset 2048 " + d0 + " 10240 && mkfs.fat -F 16 -s 1 --offset 24576 " + d0 + " 8192 && "
+      "mkfs.fat -F 32 -s 1 --offset 43008 " + d0 + " 17408 && mkfs.fat -F 16 -s 1 --offset 2048 " + d1 + " 8192 && "
+      "mkfs.fat -F 12 --offset 22528 " + d1 + " 3072";
+  RunResult made = Sh(make);
+  ASSERT_EQ(made.ExitCode, 0) << made.Out;
+  const uint32_t c = 2048, e = 24576, f = 43008, d = 2048, g = 22528;  // partition starts, by parted
+  auto at = [](const std::string& img, uint32_t start) { return VolumeSpec(img, uint64_t(start) * 512); };
+  const std::string hello = Text(1200, 4), big = Text(70000, 5);
+  ASSERT_TRUE(WriteFile(dir + "/hello", Bytes(hello.begin(), hello.end())));
+  ASSERT_TRUE(WriteFile(dir + "/big", Bytes(big.begin(), big.end())));
+  ASSERT_TRUE(Mcopy(at(d0, c), dir + "/hello", "/HELLO.TXT"));
+  ASSERT_TRUE(Mcopy(at(d1, g), dir + "/big", "/BIG.TXT"));
+  const Bytes before0 = ReadFile(d0), before1 = ReadFile(d1);
+
+  Session s;
+  s.Drives = {"--hd0", d0, "--hd1", d1};
+  s.Lines = {"COPY C:\\HELLO.TXT D:\\",        "COPY G:\\BIG.TXT D:\\",
+             "COPY D:\\BIG.TXT E:\\B2.TXT",    "COPY E:\\B2.TXT C:\\",
+             "MD G:\\SUB",                      "COPY C:\\*.* G:\\SUB",
+             "DEL D:\\BIG.TXT",                 "COPY C:\\B2.TXT F:\\"};
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  auto& o = t.Outputs;
+  for (size_t i = 0; i < 7; i++) EXPECT_FALSE(Has(o[i], "Error")) << s.Lines[i] << ":\n" << o[i];
+  EXPECT_TRUE(Has(o[5], "        2 file(s)")) << o[5];
+  EXPECT_TRUE(Has(o[7], "Error")) << "F: is FAT32, read only:\n" << o[7];
+
+  std::string got;
+  EXPECT_TRUE(Mtype(at(d1, d), "/HELLO.TXT", &got) && got == hello);
+  EXPECT_EQ(Mdir(at(d1, d), "/").count("BIG.TXT"), 0u);
+  EXPECT_TRUE(Mtype(at(d0, e), "/B2.TXT", &got) && got == big);
+  EXPECT_TRUE(Mtype(at(d0, c), "/B2.TXT", &got) && got == big);
+  EXPECT_TRUE(Mtype(at(d1, g), "/SUB/B2.TXT", &got) && got == big);
+  EXPECT_TRUE(Mtype(at(d1, g), "/SUB/HELLO.TXT", &got) && got == hello);
+  struct Part { const std::string* Img; uint32_t Start, Sectors; };
+  for (const Part& p : {Part{&d0, c, 20480}, Part{&d0, e, 16384}, Part{&d1, d, 16384}, Part{&d1, g, 6144}}) {
+    FsckVerdict v = Fsck(*p.Img, p.Start, p.Sectors);
+    EXPECT_TRUE(v.Ran && v.Problems.empty()) << *p.Img << "@" << p.Start << ":\n" << v.Output;
+  }
+  // Outside C: and E: on 80h, and outside D: and G: on 81h, nothing changed (F: included).
+  auto sameOutside = [](const Bytes& a, const Bytes& b, std::vector<std::pair<uint32_t, uint32_t>> parts) {
+    if (a.size() != b.size()) return false;
+    for (size_t sector = 0; sector < a.size() / 512; sector++) {
+      bool inside = false;
+      for (auto& [start, n] : parts) inside |= sector >= start && sector < start + n;
+      if (!inside && !std::equal(a.begin() + sector * 512, a.begin() + sector * 512 + 512, b.begin() + sector * 512))
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(sameOutside(before0, ReadFile(d0), {{c, 20480}, {e, 16384}}));
+  EXPECT_TRUE(sameOutside(before1, ReadFile(d1), {{d, 16384}, {g, 6144}}));
+}
 
 // Floppies that korvane does not mount, and so never writes: sectors other than 512 bytes, and a
 // fixed root whose entry count does not fill whole sectors (mkfs.fat -r 1000 writes one), which
