@@ -259,6 +259,60 @@ TEST(PartedDisks, CopiesBetweenDrivesAndDisks) {
   EXPECT_TRUE(sameOutside(before1, ReadFile(d1), {{d, 16384}, {g, 6144}}));
 }
 
+// Without the BIOS disk extensions a hard disk of 16 heads and 63 sectors reaches 1024 cylinders:
+// 1,032,192 sectors. A volume that begins below that limit and ends beyond it is used where the
+// drive reaches it: a copy that needs a cluster past the limit fails, and a cylinder number never
+// wraps round to the start of the disk. Outside C: and D: (the second volume, below as e), every
+// sector stays.
+TEST(PastTheCylinderLimit, TransfersFailWithoutWrappingRound) {
+  if (!HavePeers() || !HaveTool("sfdisk")) GTEST_SKIP() << "needs mtools, dosfstools and sfdisk (fdisk) installed";
+  ScratchDir Scratch;
+  const std::string dir = Scratch.Path(), img = dir + "/hd.img";
+  const uint32_t c = 2048, cSize = 20000, e = 1025000, eSize = 14000, limit = 1024u * 16 * 63;
+  RunResult made = Sh("truncate -s 600M " + img + " && printf 'label: dos\\nstart=2048, size=20000, type=6\\n"
+                      "start=1025000, size=14000, type=6\\n' | sfdisk -q " + img +
+                      " && mkfs.fat -F 16 -s 1 --offset 2048 " + img + " 10000 && mkfs.fat -F 12 -s 4 --offset 1025000 " +
+                      img + " 7000");
+  ASSERT_EQ(made.ExitCode, 0) << made.Out;
+  // BIG.TXT runs from the start of D:'s data area to past the limit.
+  const std::string big = Text(3800000, 6), small = Text(70000, 7);
+  ASSERT_TRUE(WriteFile(dir + "/big", Bytes(big.begin(), big.end())));
+  ASSERT_TRUE(WriteFile(dir + "/small", Bytes(small.begin(), small.end())));
+  ASSERT_TRUE(Mcopy(VolumeSpec(img, uint64_t(e) * 512), dir + "/big", "/BIG.TXT"));
+  ASSERT_TRUE(Mcopy(VolumeSpec(img, uint64_t(c) * 512), dir + "/small", "/SMALL.TXT"));
+  ASSERT_GT(e + 40 + big.size() / 512, limit);
+  auto digest = [&](uint32_t from, uint32_t to) {
+    return Sh("dd if=" + img + " bs=512 skip=" + std::to_string(from) + " count=" + std::to_string(to - from) +
+              " status=none | sha256sum").Out;
+  };
+  const uint32_t end = 600u * 2048;
+  const std::string before = digest(0, c) + digest(c + cSize, e) + digest(e + eSize, end);
+
+  Session s;
+  s.Program = KvDrivePath();
+  s.Drives = {"--noext", "hd0", "--hd0", img};
+  s.Lines = {"COPY D:\\BIG.TXT C:\\", "COPY C:\\SMALL.TXT D:\\", "COPY C:\\SMALL.TXT C:\\S2.TXT", "DIR D:\\"};
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  auto& o = t.Outputs;
+  EXPECT_TRUE(Has(o[0], "BIG.TXT Error")) << o[0];
+  EXPECT_TRUE(Has(o[1], "SMALL.TXT Error")) << o[1];
+  EXPECT_TRUE(Has(o[2], "        1 file(s)")) << o[2];
+  auto listed = ParseDir(o[3]);
+  EXPECT_TRUE(listed.count("BIG.TXT") && !listed.count("SMALL.TXT")) << o[3];
+  EXPECT_EQ(digest(0, c) + digest(c + cSize, e) + digest(e + eSize, end), before)
+      << "a sector outside C: and D: changed";
+  EXPECT_EQ(Mdir(VolumeSpec(img, uint64_t(c) * 512), "/").count("BIG.TXT"), 0u) << "the failed copy was kept";
+  EXPECT_EQ(Mdir(VolumeSpec(img, uint64_t(e) * 512), "/").count("SMALL.TXT"), 0u) << "the failed copy was kept";
+  std::string got;
+  EXPECT_TRUE(Mtype(VolumeSpec(img, uint64_t(c) * 512), "/S2.TXT", &got) && got == small);
+  for (auto [start, n] : {std::pair<uint32_t, uint32_t>{c, cSize}, {e, eSize}}) {
+    FsckVerdict v = Fsck(img, start, n);
+    EXPECT_TRUE(v.Ran && v.Problems.empty()) << start << ":\n" << v.Output;
+  }
+}
+
 // Floppies that korvane does not mount, and so never writes: sectors other than 512 bytes, and a
 // fixed root whose entry count does not fill whole sectors (mkfs.fat -r 1000 writes one), which
 // puts the data area where the readers disagree: mtools rounds the root's sectors down, fsck.fat
