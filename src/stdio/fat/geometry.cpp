@@ -106,7 +106,7 @@ int16_t IsBPBUsable(const tFATBPB* pBPB) {
   if ((p->SectorsPerFAT1x == 0) != (p->RootEntriesCount == 0)) return 0;
   // A fixed root that ends inside a sector leaves the start of the data area in doubt: some
   // readers round its sectors up, others down, and fsck.fat refuses such a volume.
-  if ((static_cast<uint32_t>(p->RootEntriesCount) * 32u) % p->BytesPerSector != 0) return 0;
+  if ((static_cast<uint32_t>(p->RootEntriesCount) * FAT_DIR_ENTRY_SIZE) % p->BytesPerSector != 0) return 0;
   if (!IsFAT32Layout(pBPB) && GetFATType(pBPB) == ft_FAT32) return 0;
   // A root directory kept as a chain must start on a data cluster.
   if (HasChainedRoot(pBPB)) {
