@@ -6,18 +6,29 @@
 #   examples/boot/mkfloppy.sh [OUT.IMG [KORVANE.EXE BOOTSECT.BIN [BOOTABLE]]]
 #
 # The defaults are those of the presets: build/demo.img from build/pc/bin/KORVANE.EXE and
-# build/pc/bin/bootsect.bin, installed with build/release/bin/bootable. Without a `bootable`
-# program the script copies the same byte ranges itself (0-10, 43-53 and 62-511 of the boot
-# sector file, after checking that both name the same file-system type).
+# build/pc/bin/bootsect.bin, installed with build/release/bin/bootable. Installed in
+# share/korvane beside KORVANE.EXE and bootsect.bin, the script takes those, makes korvane.img in
+# the current folder and uses the installed bootable. Without a `bootable` program the script
+# copies the same byte ranges itself (0-10, 43-53 and 62-511 of the boot sector file, after
+# checking that both name the same file-system type).
 set -eu
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-img=${1:-$root/build/demo.img}
-exe=${2:-$root/build/pc/bin/KORVANE.EXE}
-boot=${3:-$root/build/pc/bin/bootsect.bin}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -r "$here/KORVANE.EXE" ] && [ -r "$here/bootsect.bin" ]; then
+  img=${1:-korvane.img}
+  exe=${2:-$here/KORVANE.EXE}
+  boot=${3:-$here/bootsect.bin}
+  built=$here/../../bin/bootable
+else
+  root=$(cd "$here/../.." && pwd)
+  img=${1:-$root/build/demo.img}
+  exe=${2:-$root/build/pc/bin/KORVANE.EXE}
+  boot=${3:-$root/build/pc/bin/bootsect.bin}
+  built=$root/build/release/bin/bootable
+fi
 bootable=${4:-}
-if [ $# -lt 4 ] && [ -x "$root/build/release/bin/bootable" ]; then
-  bootable=$root/build/release/bin/bootable
+if [ $# -lt 4 ] && [ -x "$built" ]; then
+  bootable=$built
 fi
 for f in "$exe" "$boot"; do
   [ -r "$f" ] || { echo "$0: $f is missing (cmake --preset pc && cmake --build --preset pc)" >&2; exit 1; }

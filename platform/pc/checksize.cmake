@@ -1,4 +1,4 @@
-# Fails the build when FILE is not exactly SIZE bytes long (the boot sector must be one sector).
+# Fails the build when FILE is not exactly SIZE bytes long (boot code has the room of its sector, no more).
 file(SIZE ${FILE} actual)
 if(NOT actual EQUAL SIZE)
   file(REMOVE ${FILE})

@@ -82,6 +82,20 @@ std::string Qemu::BootAsHardDisk(const std::string& image) {
                 "-device", "ide-hd,drive=hd,cyls=80,heads=2,secs=18,bios-chs-trans=none"});
 }
 
+std::string Qemu::BootDisk(const std::string& disk, Attach attach, const std::string& floppy) {
+  std::vector<std::string> args = {"-drive", "file=" + disk + ",format=raw,if=none,id=disk,cache=writethrough"};
+  if (attach == Attach::kUsb) {
+    args.insert(args.end(), {"-device", "qemu-xhci", "-device", "usb-storage,drive=disk,bootindex=0"});
+  } else {
+    args.insert(args.end(), {"-device", "ide-hd,drive=disk,bootindex=0"});
+  }
+  if (!floppy.empty()) {
+    args.push_back("-drive");
+    args.push_back("file=" + floppy + ",format=raw,if=floppy,index=0,cache=writethrough");
+  }
+  return Start(args);
+}
+
 std::string Qemu::Start(std::vector<std::string> extra) {
   std::string qemu = FindQemu();
   if (qemu.empty()) return "qemu-system-i386 is not installed";

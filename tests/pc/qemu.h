@@ -29,6 +29,11 @@ class Qemu {
   // Boots a floppy image from the first hard disk (BIOS drive 80h), with the 1.44 MB floppy's
   // geometry (80 cylinders, 2 heads, 18 sectors) so that its BPB describes the disk.
   std::string BootAsHardDisk(const std::string& image);
+  // How a disk made as a hard disk is attached: an IDE disk, or a USB stick (xHCI).
+  enum class Attach { kIde, kUsb };
+  // Boots a partitioned disk image as BIOS drive 80h, attached as given, with a floppy image in
+  // A: if one is given (both written through to their files).
+  std::string BootDisk(const std::string& disk, Attach attach, const std::string& floppy = "");
   // Waits until the screen since the boot holds text; false after timeoutMs.
   bool WaitFor(const std::string& text, int timeoutMs);
   // Waits until the screen has been quiet for quietMs (at most timeoutMs).

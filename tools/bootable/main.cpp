@@ -8,6 +8,7 @@
 
 #include "vpc.h"
 #include "bootable.h"
+#include "version.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void AttachTarget(uint8_t Drive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (korvane::AnswerVersion(argc, argv, "bootable")) return 0;
   // A closed standard output is an input/output error of its own, reported with its number: its
   // descriptor is held by /dev/null, so that the image cannot take it, and the lines go to no
   // descriptor at all, which fails as a closed one does.

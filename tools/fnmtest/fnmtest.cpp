@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "fnmatch/fnmatch.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
+  if (korvane::AnswerVersion(argc, argv, "fnmtest")) return 0;
   if (argc != 4) {
     std::printf("int fnmatch (const char* pattern, const char* string, int flags)\n");
     return 0;

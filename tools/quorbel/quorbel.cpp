@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "version.h"
+
 namespace {
 
 enum { NOLIB = 0, TLIB = 1, WLIB = 2 };
@@ -85,6 +87,7 @@ void Convert(std::FILE* fin, std::FILE* fout, int lib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (korvane::AnswerVersion(argc, argv, "quorbel")) return 0;
   if (argc != 4) {
     std::fputs(kUsage, stdout);
     return 0;
