@@ -7,16 +7,12 @@
 #   share/man/man1/      a manual page per program (docs/man, with the version filled in)
 #
 # The 16-bit files come from a pc build: KV_PC_BIN_DIR names its bin folder. By default that is
-# build/pc/bin of the source tree when the pc preset has been built there, else the pc tree this
-# build makes for its tests (pc-tree/bin). An install that finds no KORVANE.EXE there stops and
-# says how to build it.
+# the pc tree this build makes beside itself for its tests (pc-tree/bin), which every host build
+# brings up to date, so an install never takes files from a pc build of an older tree. An install
+# that finds no KORVANE.EXE there stops and says how to build it.
 include(GNUInstallDirs)
 
-set(_kv_pc_default ${CMAKE_SOURCE_DIR}/build/pc/bin)
-if(NOT EXISTS ${_kv_pc_default}/KORVANE.EXE)
-  set(_kv_pc_default ${CMAKE_BINARY_DIR}/pc-tree/bin)
-endif()
-set(KV_PC_BIN_DIR ${_kv_pc_default} CACHE PATH "bin folder of a pc build (KORVANE.EXE and the boot code) for the install")
+set(KV_PC_BIN_DIR ${CMAKE_BINARY_DIR}/pc-tree/bin CACHE PATH "bin folder of a pc build (KORVANE.EXE and the boot code) for the install")
 
 set(KV_PC_FILES KORVANE.EXE bootsect.bin mbr.bin bootfat16.bin bootfat32.bin)
 set(KV_DATA_DIR ${CMAKE_INSTALL_DATADIR}/korvane)

@@ -38,7 +38,7 @@ macro(kv_system_modules)
   kv_module(kv_stdlib  FILES stdlib/*.cpp                  DEPS kv_string)
   kv_module(kv_conio   FILES conio/*.cpp stdio/pinscr.cpp stdio/printf.cpp DEPS kv_fmt)
   kv_module(kv_time    FILES time/*.cpp                    DEPS kv_conio)
-  kv_module(kv_int13h  FILES stdio/int13h.cpp              DEPS kv_conio kv_string)
+  kv_module(kv_int13h  FILES stdio/int13*.cpp              DEPS kv_conio kv_string)
   kv_module(kv_fat     FILES ${KV_ENGINE_GLOB} stdio/cache.cpp DEPS kv_string)
   target_compile_definitions(kv_fat PRIVATE ${KV_ENGINE_DEFINE})
   kv_module(kv_clib    FILES stdio/mystdio.cpp stdio/files.cpp stdio/mydirent.cpp

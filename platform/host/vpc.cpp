@@ -115,7 +115,11 @@ size_t vpc_CountCalls(int16_t IntNo, int Function) {
   return n;
 }
 
-void vpc_SetInterceptor(tVpcInterceptFxn Fxn) { Interceptor = std::move(Fxn); }
+void vpc_SetInterceptor(tVpcInterceptFxn Fxn) {
+  Interceptor = std::move(Fxn);
+  // the interceptor may answer what the drives answered otherwise
+  vpc_ForgetDrivesInBIOSLayer();
+}
 
 void vpc_Reset() {
   Interceptor = nullptr;

@@ -124,7 +124,9 @@ void vpc_SetFunctionMissing(uint8_t Function, bool Missing);
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent);
 // A test's own answer to calls: it sees every int86x call first and, by returning true, answers
 // it itself with the registers it leaves in r and s (the call is still recorded). An empty
-// function removes it.
+// function removes it. Setting one, and every change of a drive below (attach, detach, a fault
+// rule for 41h or 08h, a missing function, extensions, absence), makes the BIOS layer of the running program forget
+// what it remembered of the drives, as a real PC changes none under a running program.
 typedef std::function<bool(int16_t IntNo, REGS& r, SREGS& s)> tVpcInterceptFxn;
 void vpc_SetInterceptor(tVpcInterceptFxn Fxn);
 // Forgets every drive, fault, record, key, screen text, clock setting and interceptor.

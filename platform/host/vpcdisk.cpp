@@ -29,6 +29,9 @@
 
 namespace korvane {
 
+// Weak: a program without the BIOS layer (the virtual PC's own tests) has nothing to forget.
+void BIOS_ForgetDrive(uint8_t Drive) __attribute__((weak));
+
 namespace {
 
 const uint32_t kSectorSize = 512;
@@ -55,6 +58,13 @@ struct tVDrive {
 
 tVDrive Drives[6];
 bool aIsFunctionMissing[256];  // int 13h functions this BIOS does not have
+
+// A drive that is changed (attached, detached, given or deprived of a function) is another
+// drive to the BIOS layer of the program running on this machine, which remembers answers of
+// its drives between resets; a real PC changes no drive under a running program.
+void ForgetInBIOSLayer(uint8_t Drive) {
+  if (BIOS_ForgetDrive != nullptr) BIOS_ForgetDrive(Drive);
+}
 
 tVDrive* DriveOf(uint8_t Drive) {
   if (Drive <= 1) return &Drives[Drive];
@@ -263,10 +273,17 @@ uint8_t FireFaults(tVDrive& d, uint8_t Function, bool IsTransfer, uint32_t LBA, 
   return Status;
 }
 
+// Whether Count sectors from the linear address Buffer reach across a 64 KB physical boundary,
+// which the PC's DMA controller cannot cross (a BIOS answers 09h).
+bool CrossesDmaBoundary(uintptr_t Buffer, uint32_t Count) {
+  return Count != 0 && (Buffer >> 16) != ((Buffer + uintptr_t(Count) * kSectorSize - 1) >> 16);
+}
+
 // Moves Count sectors at LBA to or from the host buffer, with every check a BIOS makes.
 // Returns the status (0 = done).
-uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t* pBuf) {
+uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t* pBuf, uintptr_t Buffer) {
   if (Count == 0) return 0x01;
+  if (CrossesDmaBoundary(Buffer, Count)) return 0x09;
   if (LBA >= d.Sectors || Count > d.Sectors - LBA) return 0x04;
   if (IsWrite && d.IsReadOnly) return 0x03;
   bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
@@ -284,13 +301,15 @@ void ChsTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   uint16_t Head = r.h.dh;
   uint32_t Count = r.h.al;
   Call.Buffer = s.es * 16 + r.x.bx;
-  bool Valid = Sec >= 1 && Sec <= d.SectorsPerTrack && Head < d.Heads && Cyl < d.Cylinders;
+  // A call stays on one track: its sectors run from Sec to the track's last at most.
+  bool Valid = Sec >= 1 && Sec <= d.SectorsPerTrack && Head < d.Heads && Cyl < d.Cylinders &&
+               Count <= uint32_t(d.SectorsPerTrack - Sec + 1);
   uint32_t LBA = (uint32_t(Cyl) * d.Heads + Head) * d.SectorsPerTrack + Sec - 1;
   Call.LBA = Valid ? LBA : 0;
   Call.Count = uint16_t(Count);
   uint8_t Status = d.IsMediaChanged ? 0x06 : FireFaults(d, r.h.ah, true, LBA, Count);
   d.IsMediaChanged = false;
-  if (Status == 0) Status = Valid ? Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(s.es, r.x.bx)) : 0x04;
+  if (Status == 0) Status = Valid ? Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(s.es, r.x.bx), Call.Buffer) : 0x04;
   if (Status != 0) {
     r.h.al = 0;
     vpc_FailWith(r, Status);
@@ -314,7 +333,7 @@ void ExtTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   if (Status == 0 && p->HiLBA != 0) Status = 0x04;
   if (Status == 0)
     Status = Transfer(d, IsWrite, LBA, Count,
-                      vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset));
+                      vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset), Call.Buffer);
   if (Status != 0) {
     p->BlocksCount = 0;
     return vpc_FailWith(r, Status);
@@ -341,6 +360,10 @@ void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
 }  // namespace
 
 void vpc_CheckBusHandlerSoon() { IsBusHandlerToCheck = true; }
+
+void vpc_ForgetDrivesInBIOSLayer() {
+  for (uint8_t Drive : {0x00, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83}) ForgetInBIOSLayer(Drive);
+}
 
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
   if (IsBusHandlerToCheck) CheckBusHandler();
@@ -419,6 +442,7 @@ tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
   }
   tVDrive& d = *pd;
   CloseImage(d);
+  ForgetInBIOSLayer(Drive);
   d.Fd = Fd;
   d.IsAttached = true;
   d.IsReadOnly = IsReadOnly;
@@ -433,6 +457,7 @@ tVpcAttach vpc_AttachMemory(uint8_t Drive, const void* pData, size_t Size, bool 
   if (CheckSize(Size) != va_OK) return va_BAD_SIZE;
   tVDrive& d = *pd;
   CloseImage(d);
+  ForgetInBIOSLayer(Drive);
   const uint8_t* p = static_cast<const uint8_t*>(pData);
   d.Memory.assign(p, p + Size);
   d.IsAttached = true;
@@ -456,6 +481,7 @@ void vpc_DetachImage(uint8_t Drive) {
   if (pd == nullptr) return;
   if (pd->Fd >= 0 && pd->IsWritten) fsync(pd->Fd);
   CloseImage(*pd);
+  ForgetInBIOSLayer(Drive);
   *pd = tVDrive{};
 }
 
@@ -506,6 +532,8 @@ bool vpc_AttachFromEnvironment(std::string* pFailed) {
 
 void vpc_AddDiskFault(uint8_t Drive, const tVpcDiskFault& Fault) {
   if (tVDrive* pd = DriveOf(Drive)) pd->Faults.push_back(Fault);
+  // the answers the BIOS layer keeps: the extensions check and the drive's parameters
+  if (Fault.Function == 0x41 || Fault.Function == 0x08) ForgetInBIOSLayer(Drive);
 }
 
 void vpc_FailNextTransfers(uint8_t Drive, uint16_t Count, uint8_t Status) {
@@ -525,12 +553,17 @@ void vpc_SignalMediaChange(uint8_t Drive) {
 
 void vpc_SetExtensionsMissing(uint8_t Drive, bool Missing) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsExtMissing = Missing;
+  ForgetInBIOSLayer(Drive);
 }
 
-void vpc_SetFunctionMissing(uint8_t Function, bool Missing) { aIsFunctionMissing[Function] = Missing; }
+void vpc_SetFunctionMissing(uint8_t Function, bool Missing) {
+  aIsFunctionMissing[Function] = Missing;
+  vpc_ForgetDrivesInBIOSLayer();
+}
 
 void vpc_SetDriveAbsent(uint8_t Drive, bool Absent) {
   if (tVDrive* pd = DriveOf(Drive)) pd->IsAbsent = Absent;
+  ForgetInBIOSLayer(Drive);
 }
 
 tVpcDiskCounters vpc_DiskCounters(uint8_t Drive) {
@@ -545,6 +578,7 @@ void vpc_ClearDiskCounters() {
 void vpc_ResetDisks() {
   vpc_DetachAll();
   for (bool& b : aIsFunctionMissing) b = false;
+  vpc_ForgetDrivesInBIOSLayer();
 }
 
 void vpc_SyncImages() {

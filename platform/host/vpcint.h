@@ -64,6 +64,8 @@ void vpc_Int16(REGS& r);
 void vpc_Int1A(REGS& r);
 void vpc_Int21(REGS& r);
 
+// Tells the BIOS layer of the running program that every drive may answer otherwise now.
+void vpc_ForgetDrivesInBIOSLayer();
 void vpc_ResetDisks();
 void vpc_ResetKeyboard();
 void vpc_ResetScreen();

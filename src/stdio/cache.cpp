@@ -56,13 +56,12 @@ tCacheEntry* Cache_FindEntryForUse(tCacheEntry* pCacheEntries, uint16_t EntriesC
     pChosen = FindFree(pCacheEntries, EntriesCount);
     if (pChosen == nullptr) {
       pChosen = FindLeastRecentlyUsed(pCacheEntries, EntriesCount);
-      // A failed flush reports itself; the victim's changes are then lost. The refill still sees
-      // the slot valid and dirty, so that the owner learns of the loss.
+      // A failed flush reports itself; the victim's changes are then lost.
       if (pChosen->IsValid && pChosen->IsDirty) pFlush(pChosen);
+      pChosen->IsDirty = 0;
       pChosen->AccessPattern = 0;
     }
     pChosen->IsValid = pRefill(pChosen, pReuseInfo) ? 1 : 0;
-    pChosen->IsDirty = 0;
   }
   for (uint16_t i = 0; i < EntriesCount; i++) pCacheEntries[i].AccessPattern >>= 1;
   pChosen->AccessPattern |= 0x80000000u;

@@ -41,9 +41,9 @@ int16_t Cache_GetErrorCode(const tCacheEntry* pCacheEntry);
 
 // Chooses the slot for a request: a valid slot whose data is reusable, else the first invalid
 // slot, else the least recently used one (written back first when dirty); refills it unless it
-// was a hit. A victim whose write-back failed comes to the refill still valid and dirty: its
-// changes are given up. Never null for EntriesCount >= 1. The caller tests Cache_GetIsValid of
-// the result.
+// was a hit. A victim whose write-back failed is refilled all the same: its changes are given
+// up (the engine's write-backs give a refused slot up themselves). Never null for
+// EntriesCount >= 1. The caller tests Cache_GetIsValid of the result.
 tCacheEntry* Cache_FindEntryForUse(tCacheEntry* pCacheEntries, uint16_t EntriesCount, void* pReuseInfo,
                                    tCacheEntryRefillFxn pRefill, tCacheEntryFlushFxn pFlush,
                                    tCacheEntryIsReusableFxn pIsReusable);

@@ -114,7 +114,7 @@ tIORes ExtTransfer(uint8_t Function, uint8_t Drive, uint32_t LBA, uint8_t Sector
   });
 }
 
-bool HasExtensions(uint8_t Drive) {
+bool HasExtensionsMemo(uint8_t Drive) {
   tDriveMemo* p = MemoOf(Drive);
   if (p != nullptr && p->IsExtKnown) return p->HasExt != 0;
   bool Has = BIOS_IsExtendedRWSupported(Drive) != 0;
@@ -206,7 +206,7 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
   uint16_t Cylinder = 0;
   uint8_t Head = 0, Sector = 1;
 
-  bool IsExtended = HasExtensions(Drive);
+  bool IsExtended = HasExtensionsMemo(Drive);
   tFATBPB Geometry;
   if (!IsExtended) {
     pBPB = ChsGeometry(pBPB, Drive, &Geometry);
@@ -365,6 +365,22 @@ int16_t BIOS_IsExtendedRWSupported(uint8_t Drive) {
   r.h.dl = Drive;
   CallDisk(&r, &s);
   return r.x.cflag == 0 && r.x.bx == 0xAA55 && (r.x.cx & 1) != 0 ? 1 : 0;
+}
+
+void BIOS_ForgetDrive(uint8_t Drive) { ForgetDrive(Drive); }
+
+int16_t BIOS_UsesExtensions(uint8_t Drive) { return HasExtensionsMemo(Drive) ? 1 : 0; }
+
+int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry) {
+  tFATBPB Local;
+  const tFATBPB* p = ChsGeometry(pBPB, Drive, &Local);
+  if (p == nullptr) return 0;
+  uint16_t SectorsPerTrack = p->BPB1.SectorsPerTrack;
+  uint16_t Heads = p->BPB1.HeadsPerCylinder;
+  *pGeometry = tFATBPB{};
+  pGeometry->BPB1.SectorsPerTrack = SectorsPerTrack;
+  pGeometry->BPB1.HeadsPerCylinder = Heads;
+  return 1;
 }
 
 tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,

@@ -78,6 +78,19 @@ int16_t BIOS_IsDrivePresent(uint8_t Drive);
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive);
 int16_t BIOS_IsExtendedRWSupported(uint8_t Drive);
 
+// Forgets what this layer remembers of Drive (its extensions check and function 08h), as a reset
+// does, without a call: for a machine whose drive was changed under the running program, which
+// only a test's virtual PC does.
+void BIOS_ForgetDrive(uint8_t Drive);
+// Whether the transfers on Drive go by the extensions: function 41h, asked once per drive and
+// again only after a reset, a changed medium or the drive test.
+int16_t BIOS_UsesExtensions(uint8_t Drive);
+// The geometry that CHS positions on Drive follow, into pGeometry's SectorsPerTrack and
+// HeadsPerCylinder: a hard disk's own (function 08h), never its boot sector's; a floppy's from
+// the standard format that the volume of pBPB fills, else from pBPB; the drive's own when pBPB
+// is null. 0 when the drive gives none.
+int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry);
+
 // ---- transfers ----------------------------------------------------------------------------------
 // One BIOS call each, retried: five attempts, a reset after every failure, status 06h returned at
 // once as ior_ERR_MEDIA_CHANGED.
@@ -95,6 +108,14 @@ tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint
                           tFarPtr pBuf);
 tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                            tFarPtr pBuf);
+
+// The same, moving whole runs straight between the drive and pBuf: one BIOS call per run of up
+// to 127 sectors by the extensions, or per run to the end of a track by CHS, a run never reaching
+// across a 64 KB physical boundary of pBuf; the sector that would straddle one, and a transfer of
+// one sector, go through the bounce window as above. A failure stops the transfer; the runs
+// before it are done.
+tIORes BIOS_ReadSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_WriteSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
 
 // The place inside a buffer of 2 x BufSize bytes from which BufSize bytes can be transferred
 // without crossing a 64 KB physical boundary. Used by the transfers; declared for its tests.

@@ -28,7 +28,7 @@ constexpr int32_t kFloppyIdleSeconds = 2;
 // per command line or key wait, not for every sector and cache hit; recorded access times are
 // never later than the real ones, so no idle interval of 2 seconds goes unnoticed.
 struct tFloppyClock {
-  int16_t IsRead;        // Now holds a reading taken since the last flush
+  int16_t IsRead;          // Now holds a reading taken since the last flush or bring-up
   uint16_t KeyWaitsCount;  // conio_KeyWaitsCount when Now was read
   int32_t Now;
 };
@@ -46,15 +46,15 @@ int32_t FloppyClockNow() {
 int16_t DoesDriveExist(tFATFS*, uint8_t Drive) { return BIOS_IsDrivePresent(Drive); }
 
 // The engine's buffers are in the program's data: their far address is the data segment and the
-// pointer's offset.
+// pointer's offset. Runs of sectors go to the BIOS whole.
 tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                      void* pBuf) {
-  return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
+  return BIOS_ReadSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
                       void* pBuf) {
-  return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
+  return BIOS_WriteSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 // A directory entry holds the years 1980 to 2107 and the engine stores each field masked, so a

@@ -3,6 +3,7 @@
 // writing every copy, the last window of a FAT, and windows past its end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,8 @@ TEST(CacheSlots, DirtyVictimIsFlushedAndGivenUpEvenWhenTheFlushFails) {
   s.aEntries[1].IsDirty = 1;
   s.aEntries[3].IsDirty = 1;
   EXPECT_EQ(s.Request(9), 1);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"flush 101", "refill 9 over unwritten changes"}));
+  // The victim is no longer dirty when it is refilled, whatever its write-back did.
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"flush 101", "refill 9"}));
   EXPECT_EQ(s.aEntries[1].IsDirty, 0);
   EXPECT_EQ(s.aEntries[3].IsDirty, 1);
 }
@@ -231,38 +233,81 @@ TEST(FATWindows, NoReadableCopy) {
   EXPECT_EQ(SetFATEntry(&F.D.FS, 2, 10, 7), ior_ERR_IO);
 }
 
-// A FAT copy left behind is damage that readers meet later (the engine itself reads the first
-// copy first, other systems use it alone): the flush writes every other copy but fails, and the
-// window stays dirty so that the next flush writes the copy again.
-TEST(FATWindows, FailedWriteToOneCopyFailsTheFlush) {
+// The first FAT copy is the one this engine, DOS, fsck.fat and mtools read. A write-back is done
+// once it is written: a mirror that fails is counted, logged and reported by the next flush, and
+// holds nothing back. The first copy refused gives the window up unwritten (the mirror is left as
+// it was, so the change reaches no copy), and nothing is tried again: the FAT read afterwards is
+// the disk's.
+TEST(FATWindows, WriteBackStandsOnTheFirstCopy) {
   for (int FailingCopy : {0, 1}) {
+    SCOPED_TRACE(FailingCopy == 0 ? "first copy refused" : "mirror refused");
     FATDisk F(SmallFAT16());
     ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0xFFFF), ior_OK);
-    F.D.FailWrite(0x80, F.FATSector(FailingCopy, 0), ior_ERR_IO, 1);
+    F.D.FailWrite(0x80, F.FATSector(FailingCopy, 0), ior_ERR_IO, -1);
     F.D.ClearLog();
-    EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 0) << FailingCopy;
-    EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 1) << FailingCopy;
-    EXPECT_EQ(Cache_GetErrorCode(&F.D.FS.aFATCacheEntries[0]), ior_ERR_IO) << FailingCopy;
-    EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u) << FailingCopy;
-    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1 - FailingCopy), 0xFFFFu) << FailingCopy;
-    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, FailingCopy), 0u) << FailingCopy;
+    tCacheEntry* pSlot = &F.D.FS.aFATCacheEntries[0];
+    EXPECT_EQ(FATImageFlush(pSlot), FailingCopy == 1 ? 1 : 0);
+    EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u);
     EXPECT_EQ(F.D.Messages.back(), "FAT write error, disk C:, res: 12 (@1460)\n");
-    EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 1) << FailingCopy;
-    EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 0) << FailingCopy;
-    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, FailingCopy), 0xFFFFu) << FailingCopy;
+    EXPECT_EQ(pSlot->IsDirty, 0);
+    EXPECT_EQ(pSlot->IsValid, FailingCopy == 1 ? 1 : 0);
+    EXPECT_EQ(Cache_GetErrorCode(pSlot), FailingCopy == 1 ? ior_OK : ior_ERR_IO);
+    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 0), FailingCopy == 1 ? 0xFFFFu : 0u);
+    EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1), 0u);
+    EXPECT_EQ(F.D.CountTransfers(true), FailingCopy == 1 ? 2u : 1u);
+    // Reported once, by the next flush, which has nothing left to write.
+    F.D.ClearLog();
+    EXPECT_EQ(FAT_Flush(&F.D.FS), 0);
+    EXPECT_EQ(FAT_Flush(&F.D.FS), 1);
+    EXPECT_EQ(F.D.CountTransfers(true), 0u);
+    uint32_t v;
+    ASSERT_EQ(GetFATEntry(&F.D.FS, 2, 10, &v), ior_OK);
+    EXPECT_EQ(v, FailingCopy == 1 ? 0xFFFFu : 0u);
   }
 }
 
-TEST(FATWindows, EveryCopyFailingKeepsTheWindowDirty) {
-  FATDisk F(SmallFAT16());
-  ASSERT_EQ(SetFATEntry(&F.D.FS, 2, 10, 0xFFFF), ior_OK);
-  F.D.FailWrite(0x80, F.FATSector(0, 0), ior_ERR_IO, 1);
-  F.D.FailWrite(0x80, F.FATSector(1, 0), ior_ERR_IO, 1);
-  EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 0);
-  EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsDirty, 1);
-  EXPECT_EQ(Cache_GetErrorCode(&F.D.FS.aFATCacheEntries[0]), ior_ERR_IO);
-  EXPECT_EQ(FATImageFlush(&F.D.FS.aFATCacheEntries[0]), 1);  // the faults are spent
-  EXPECT_EQ(ReadFATEntry(F.D.Drive(0x80), 63, F.Spec, 10, 1), 0xFFFFu);
+// After a write, the caches hold no image of the sectors it covered but the writer's own: a FAT
+// window or a directory image under another writer's sectors is given up and read again from the
+// disk, whatever wrote there; one beside them stays. A refused write changes nothing on the disk,
+// and an image of other sectors stays.
+TEST(Coherence, AWriteLeavesNoOtherImageOfItsSectors) {
+  struct {
+    const char* pWhat;
+    int FirstSector;  // 0: first FAT sector, 1: its mirror, 2: the root's first sector, 3: data
+    uint8_t Count;
+    tIORes Outcome;
+    bool IsWindowKept, IsImageKept;
+  } aCases[] = {
+      {"over the window", 0, 1, ior_OK, false, true},
+      {"over the window's mirror", 1, 1, ior_OK, true, true},
+      {"over the directory sector", 2, 1, ior_OK, true, false},
+      {"over data beside them", 3, 2, ior_OK, true, true},
+      {"refused over data", 3, 1, ior_ERR_IO, true, true},
+  };
+  for (auto& c : aCases) {
+    SCOPED_TRACE(c.pWhat);
+    FATDisk F(SmallFAT16());
+    const uint32_t Root = F.FATSector(2, 0), Data = Root + 32;
+    const uint32_t aLBA[] = {F.FATSector(0, 0), F.FATSector(1, 0), Root, Data};
+    uint32_t v;
+    ASSERT_EQ(GetFATEntry(&F.D.FS, 2, 10, &v), ior_OK);
+    tDirImageReuseInfo Key{2, 0, 0};
+    tCacheEntry* pDirSlot = Cache_FindEntryForUse(F.D.FS.aDirCacheEntries, 4, &Key, DirImageRefill, DirImageFlush,
+                                                  DirImageIsReusable);
+    ASSERT_EQ(Cache_GetIsValid(pDirSlot), 1);
+    uint8_t aBuf[2 * 512];
+    std::memset(aBuf, 0x44, sizeof aBuf);
+    if (c.Outcome != ior_OK) F.D.FailWrite(0x80, aLBA[c.FirstSector], c.Outcome, 1);
+    EXPECT_EQ(DiskWriteSectorLBA(&F.D.FS, 2, aLBA[c.FirstSector] - 63, c.Count, aBuf), c.Outcome);
+    EXPECT_EQ(Cache_GetIsValid(&F.D.FS.aFATCacheEntries[0]), c.IsWindowKept ? 1 : 0);
+    EXPECT_EQ(Cache_GetIsValid(pDirSlot), c.IsImageKept ? 1 : 0);
+    // What the engine reads next is what the disk holds.
+    F.D.ClearLog();
+    ASSERT_EQ(GetFATEntry(&F.D.FS, 2, 10, &v), ior_OK);
+    EXPECT_EQ(v, c.FirstSector == 0 ? 0x4444u : 0u);
+    EXPECT_EQ(F.D.CountTransfers(false), c.IsWindowKept ? 0u : 1u);
+    EXPECT_EQ(FAT_Flush(&F.D.FS), c.Outcome == ior_OK ? 1 : 0);
+  }
 }
 
 TEST(FATWindows, DirtyWindowIsWrittenWhenEvicted) {
@@ -357,4 +402,31 @@ TEST(FATWindows, CachedWindowOfAnExchangedFloppyIsDroppedUnwritten) {
   EXPECT_EQ(D.FS.aLogicDisks[0].VolumeSerialNumber, 0x88u);
   EXPECT_EQ(D.CountTransfers(true), 0u);
   for (const tCacheEntry& e : D.FS.aFATCacheEntries) EXPECT_EQ(e.IsDirty, 0);
+}
+
+// A damaged partition table whose second volume lies inside the first one's data area: what is
+// written through one volume leaves no stale image of those sectors cached for the other.
+TEST(Coherence, OverlappingVolumesShareWhatIsWritten) {
+  MemDiskSet D;
+  const VolumeSpec Outer = SmallFAT16(), Inner = SmallFAT12();
+  const uint32_t InnerStart = 63 + 10000;
+  D.Drive(0x80).Resize(63 + Outer.TotalSectors);
+  WritePartitionTable(D.Drive(0x80), 0,
+                      {{0x80, 0x06, 63, Outer.TotalSectors}, {0x00, 0x01, InnerStart, Inner.TotalSectors}});
+  WriteVolume(D.Drive(0x80), 63, Outer);
+  WriteVolume(D.Drive(0x80), InnerStart, Inner);
+  D.Init();
+  const tLogicDisk& C = D.FS.aLogicDisks[2];
+  const tLogicDisk& E = D.FS.aLogicDisks[3];
+  ASSERT_TRUE(C.IsValid && E.IsValid);
+  // The inner volume's root sector, seen by the outer one as a sector of one of its clusters.
+  const uint32_t Shared = InnerStart - 63 + E.RootDirectoryLBA;
+  tDirImageReuseInfo Key{2, Shared - C.DataAreaLBA + 2, 0};
+  tCacheEntry* pDirSlot =
+      Cache_FindEntryForUse(D.FS.aDirCacheEntries, 4, &Key, DirImageRefill, DirImageFlush, DirImageIsReusable);
+  ASSERT_EQ(Cache_GetIsValid(pDirSlot), 1);
+  uint8_t aBuf[512];
+  std::memset(aBuf, 0x33, sizeof aBuf);
+  ASSERT_EQ(DiskWriteSectorLBA(&D.FS, 3, E.RootDirectoryLBA, 1, aBuf), ior_OK);
+  EXPECT_EQ(Cache_GetIsValid(pDirSlot), 0);
 }

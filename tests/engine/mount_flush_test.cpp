@@ -37,6 +37,7 @@ TEST(Shutdown, FAT32IsNeverWrittenNotEvenItsFSInfo) {
   EXPECT_EQ(SetFATEntry(&D.FS, 2, Free, 0x0FFFFFFF), ior_ERR_IO);
   uint8_t aBuf[512] = {};
   EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 100, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(FAT_Flush(&D.FS), 0);  // reports the refused write, once
   D.ClearLog();
   EXPECT_EQ(FAT_Done(&D.FS), 1);
   EXPECT_EQ(D.CountTransfers(true), 0u);
@@ -67,7 +68,9 @@ TEST(Shutdown, FAT16HasNoFSInfoRewrite) {
   EXPECT_TRUE(D.Transfers.empty());
 }
 
-TEST(Flush, OneFailingWindowFailsTheFlushButTheOthersAreWritten) {
+// A window whose first FAT copy is refused is given up, and the other changed windows of its
+// disk with it (a chain may run through both); nothing is tried again.
+TEST(Flush, ARefusedWindowGivesUpTheOtherChangesOfItsDisk) {
   MemDiskSet D;
   VolumeSpec s = SmallFAT16();
   PutVolume(D, s, 0x06);
@@ -75,16 +78,17 @@ TEST(Flush, OneFailingWindowFailsTheFlushButTheOthersAreWritten) {
   ASSERT_EQ(SetFATEntry(&D.FS, 2, 10, 0x1111), ior_OK);
   ASSERT_EQ(SetFATEntry(&D.FS, 2, 800, 0x2222), ior_OK);
   D.FailWrite(0x80, 64, ior_ERR_IO, 1);
-  D.FailWrite(0x80, 64 + s.SectorsPerFAT, ior_ERR_IO, 1);
   EXPECT_EQ(FAT_Flush(&D.FS), 0);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 800, 0), 0x2222u);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 800, 1), 0x2222u);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 10, 0), 0u);
-  EXPECT_EQ(FAT_Flush(&D.FS), 1);
-  EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 10, 1), 0x1111u);
+  for (int Copy : {0, 1}) {
+    EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 10, Copy), 0u) << Copy;
+    EXPECT_EQ(ReadFATEntry(D.Drive(0x80), 63, s, 800, Copy), 0u) << Copy;
+  }
   D.ClearLog();
   EXPECT_EQ(FAT_Flush(&D.FS), 1);
   EXPECT_TRUE(D.Transfers.empty());
+  uint32_t v;
+  ASSERT_EQ(GetFATEntry(&D.FS, 2, 800, &v), ior_OK);
+  EXPECT_EQ(v, 0u);
 }
 
 TEST(Flush, NothingReachesAnExchangedFloppy) {
@@ -99,6 +103,7 @@ TEST(Flush, NothingReachesAnExchangedFloppy) {
   uint8_t aBuf[512];
   EXPECT_EQ(DiskReadSectorLBA(&D.FS, 0, 19, 1, aBuf), ior_ERR_MEDIA_CHANGED);
   D.ClearLog();
+  EXPECT_EQ(FAT_Flush(&D.FS), 0) << "the change went with the old floppy: reported";
   EXPECT_EQ(FAT_Flush(&D.FS), 1);
   EXPECT_EQ(D.CountTransfers(true), 0u);
   EXPECT_EQ(ReadFATEntry(D.Drive(0x00), 0, Floppy1440(), 7), 0u);

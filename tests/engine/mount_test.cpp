@@ -299,7 +299,7 @@ TEST(SectorAccess, NoSectorNumberWrapsRoundTheDrive) {
   EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 70, 1, aBuf), ior_ERR_IO);
   EXPECT_EQ(D.Transfers.size(), 1u);
   EXPECT_EQ(D.CountTouching(true, 0x80, 0), 0u);
-  // A FAT32 volume whose FSInfo sector number would wrap is not mounted (nor rewritten at shutdown).
+  // A FAT32 volume whose FSInfo sector number would wrap is not mounted.
   MemDiskSet E;
   const uint32_t Start32 = 0xFFFFFFFFu - 10;
   E.Drive(0x80).Resize(0xFFFFFFFFu);

@@ -1,10 +1,12 @@
 // The order in which changes reach the disk, over a small floppy: a directory sector is written
 // only after the FAT windows that allocate the clusters its entries name (a write-back cut short
-// in between leaves lost clusters at worst, never an entry over free clusters), and an entry that
-// gives up its clusters (unlink, rmdir, an open that truncates) is written to the disk before the
-// chain is freed, and kept, chain and all, when that write fails.
+// in between leaves lost clusters at worst, never an entry over free clusters), whichever way it
+// is written back, and is given up with them when they are refused; an entry that gives up its
+// clusters (unlink, rmdir, an open that truncates) is written to the disk before the chain is
+// freed, and kept, chain and all, when that write fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -50,17 +52,19 @@ TEST(WriteOrder, FlushWritesTheFATBeforeTheDirectorySector) {
   EXPECT_LT(LastFAT, Root);
 }
 
-// A FAT window that cannot be written to every copy keeps the directory sectors of its disk
-// unwritten; they follow once the FAT is written. A medium exchanged at the FAT write drops both.
+// A directory sector that names new clusters waits for its FAT. When the first FAT copy is
+// refused, the sector is given up with it: neither reaches the disk, now or later, and the engine
+// goes on from what the disk holds. A refused mirror holds nothing back: the entry is written,
+// the failure reported once. A medium exchanged at the FAT write drops both.
 TEST(WriteOrder, DirectorySectorWaitsForItsFAT) {
   struct {
     const char* pWhat;
     int FailingCopy;
     tIORes Fault;
     int Times;
-    bool IsWrittenLater;
+    bool IsWritten;
   } aCases[] = {
-      {"first FAT copy", 0, ior_ERR_IO, -1, true},
+      {"first FAT copy", 0, ior_ERR_IO, -1, false},
       {"second FAT copy", 1, ior_ERR_IO, -1, true},
       {"medium exchanged at the first copy", 0, ior_ERR_MEDIA_CHANGED, 1, false},
   };
@@ -69,21 +73,56 @@ TEST(WriteOrder, DirectorySectorWaitsForItsFAT) {
     EngineFixture E;
     E.Start(SmallFAT12());
     ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+    tFindDirEntryRes Found;
+    ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
+    const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
     E.Disks.FailWrite(0, FATLBA(E, c.FailingCopy), c.Fault, c.Times);
-    EXPECT_FALSE(E.Flush());
-    EXPECT_TRUE(ImageSlotIsZero(E, 0)) << "the entry reached the disk before its clusters were allocated there";
+    EXPECT_FALSE(E.Flush()) << "the refused write is reported";
     E.Disks.Faults.clear();
-    EXPECT_TRUE(E.Flush());
-    if (!c.IsWrittenLater) {
-      EXPECT_TRUE(ImageSlotIsZero(E, 0));
+    E.Disks.ClearLog();
+    EXPECT_TRUE(E.Flush()) << "and only once";
+    EXPECT_EQ(E.Disks.CountTransfers(true), 0u) << "nothing refused is tried again";
+    if (!c.IsWritten) {
+      EXPECT_TRUE(ImageSlotIsZero(E, 0)) << "the entry reached the disk without its clusters";
+      EXPECT_EQ(E.ImageFATEntry(First, 0), 0u);
+      EXPECT_EQ(E.ImageFATEntry(First, 1), 0u);
+      EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_NOT_FOUND) << "shown, but not on the disk";
       continue;
     }
     tFATDirectoryEntry New = E.ImageEntry(E.RootLBA(), 0);
     EXPECT_EQ(Name83(New), "NEW.TXT");
-    uint32_t First = GetDirEntryFirstClusterNo(&New);
     EXPECT_EQ(ImageChain(E, First).size(), 3u);
-    EXPECT_EQ(ImageChain(E, First, 1), ImageChain(E, First));
+    EXPECT_EQ(ImageChain(E, First, 1).size(), 1u) << "the mirror is not written again";
+    EXPECT_EQ(E.ReadFile("NEW.TXT"), Pattern(1300));
   }
+}
+
+// The order is recorded with the dirty sector, so every way it reaches the disk keeps it: here
+// the sector is pushed out of the directory cache by four others, and its FAT goes first.
+TEST(WriteOrder, AnEvictedDirectorySectorStillWaitsForItsFAT) {
+  EngineFixture E;
+  E.Start(SmallFAT12());
+  tIORes Res;
+  std::vector<tReadDirState> Dirs;
+  for (const char* pName : {"D1", "D2", "D3", "D4"}) {
+    ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, pName, mt_S_IRWXU));
+    tFindDirEntryRes Found;
+    ASSERT_EQ(FindDirectoryEntry(&E.FS(), pName, &Found), ior_DIR_FOUND);
+    Dirs.emplace_back();
+    InitReadDirState(&E.FS(), &Dirs.back(), 0, GetDirEntryFirstClusterNo(&Found.DirEntry));
+  }
+  ASSERT_TRUE(E.Flush());
+  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(700)), ior_OK);
+  E.Disks.ClearLog();
+  for (tReadDirState& Dir : Dirs) {
+    tFATDirectoryEntry Dot;
+    ASSERT_EQ(ReadDirEntry(&E.FS(), &Dir, &Dot, 0), ior_OK);
+    EXPECT_EQ(Dot.Name[0], '.');
+  }
+  std::vector<uint32_t> Written;
+  for (const Transfer& t : E.Disks.Transfers)
+    if (t.IsWrite) Written.push_back(t.LBA);
+  EXPECT_EQ(Written, (std::vector<uint32_t>{FATLBA(E, 0), FATLBA(E, 1), E.RootLBA()}));
 }
 
 // Each way of giving clusters up, first with a disk that takes the write, then with one whose
@@ -150,6 +189,7 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
                 c.Operation == RMDIR ? ior_DIR_FOUND : ior_FILE_FOUND);
       EXPECT_EQ(std::memcmp(&Found.DirEntry, &Before, 32), 0);
       E.Disks.Faults.clear();
+      EXPECT_FALSE(E.Flush()) << "the refused write is reported once";
       ASSERT_TRUE(E.Flush());
       tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), c.Slot);
       EXPECT_EQ(std::memcmp(&After, &Before, 32), 0);
@@ -195,24 +235,72 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
   EXPECT_EQ(ImageChain(E, First).size(), 3u);
 }
 
-// A changed FAT window that has to make room for another and cannot be written is given up; the
-// FAT on the disk then lacks allocations that cached entries name, so no directory sector of
-// that disk is written (the entries would own free clusters) until it is mounted again.
-TEST(WriteOrder, FATWindowGivenUpHoldsTheDirectorySectorsBack) {
+// A changed FAT window that has to make room for another and is refused is given up, and with it
+// at once every change of its disk that may depend on it: the directory sector naming its
+// clusters, the other changed windows, and the open files of the disk, which fail. The engine
+// then goes on from what the disk holds, and later changes reach the disk as usual.
+TEST(WriteOrder, ARefusedFATWindowTakesWhatWaitsForIt) {
   EngineFixture E;
   E.Start(SmallFAT16(), true);
   ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
   tFindDirEntryRes Found;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
   const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  tIORes Res;
+  tFATFile* pOpen = E.Open("NEW.TXT", "r", &Res);
+  ASSERT_NE(pOpen, nullptr);
   const uint32_t Window0 = E.VolumeStart + E.Spec.ReservedSectors;
-  E.Disks.FailWrite(0x80, Window0);
-  // Four more windows: the fourth pushes out the first, whose write-back fails.
-  for (uint32_t k = 1; k <= 4; k++) ASSERT_EQ(SetFATEntry(&E.FS(), 2, 800 * k, 0xFFFF), ior_OK) << k;
+  E.Disks.FailWrite(0x80, Window0, ior_ERR_IO, 1);
+  // Four more windows: the fourth pushes out the first, whose write-back is refused.
+  for (uint32_t k = 1; k <= 3; k++) ASSERT_EQ(SetFATEntry(&E.FS(), 2, 800 * k, 0xFFFF), ior_OK) << k;
+  E.Disks.ClearLog();
+  EXPECT_EQ(SetFATEntry(&E.FS(), 2, 3200, 0xFFFF), ior_OK);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_NOT_FOUND);
+  char c;
+  EXPECT_EQ(FAT_fread(&E.FS(), &Res, &c, 1, 1, pOpen), 0u);
+  EXPECT_EQ(Res, ior_ERR_IO);
+  E.Close(pOpen);
+  for (uint32_t k = 1; k <= 3; k++) {
+    uint32_t v;
+    ASSERT_EQ(GetFATEntry(&E.FS(), 2, 800 * k, &v), ior_OK);
+    EXPECT_EQ(v, 0u) << "window " << k << " was given up too";
+  }
   EXPECT_FALSE(E.Flush());
   EXPECT_TRUE(ImageSlotIsZero(E, 0));
   EXPECT_EQ(E.ImageFATEntry(First), 0u);
-  E.Disks.Faults.clear();
-  EXPECT_FALSE(E.Flush()) << "held back until the disk is mounted again";
-  EXPECT_TRUE(ImageSlotIsZero(E, 0));
+  EXPECT_EQ(E.ImageFATEntry(3200), 0xFFFFu) << "a change made after it is written";
+  ASSERT_EQ(E.WriteFile("LATER.TXT", Pattern(700)), ior_OK);
+  EXPECT_TRUE(E.Flush());
+  EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 0)), "LATER.TXT");
+}
+
+// A directory that grows takes one more cluster. The cluster is zeroed on the disk before the
+// FAT links it into the directory: a write cut short in between must never leave the directory
+// reaching into a cluster that still holds what an old file left there.
+TEST(WriteOrder, AGrownDirectoryNeverReachesAnUnzeroedCluster) {
+  for (bool IsRefused : {false, true}) {
+    SCOPED_TRACE(IsRefused ? "the new cluster's sector refused" : "written");
+    EngineFixture E;
+    E.Start(SmallFAT12());
+    tIORes Res;
+    ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "D", mt_S_IRWXU));
+    for (int i = 0; i < 14; i++)
+      ASSERT_EQ(E.WriteFile(("D\\F" + std::to_string(i) + ".TXT").c_str(), ""), ior_OK) << i;
+    ASSERT_TRUE(E.Flush());
+    // The cluster the directory will take holds entries of an old, deleted directory.
+    const uint32_t Next = 40;
+    E.Disk().FirstClusterToCheckIfFree = Next;
+    for (int i = 0; i < 16; i++) E.PutImageEntry(E.ClusterLBA(Next), i, "OLDFILE TXT", dea_ARCHIVE, 0, 0);
+    if (IsRefused) E.Disks.FailWrite(0, E.ClusterLBA(Next));
+    tIORes Created = E.WriteFile("D\\NEW.TXT", "new");
+    E.Flush();
+    E.Disks.Faults.clear();
+    ASSERT_TRUE(E.Flush());
+    // What a fresh engine finds on the disk.
+    E.Disks.Init(0);
+    std::vector<std::string> Names = E.List("D", &Res);
+    EXPECT_EQ(std::count(Names.begin(), Names.end(), "OLDFILE.TXT"), 0) << "the directory reaches the old cluster";
+    EXPECT_EQ(std::count(Names.begin(), Names.end(), "NEW.TXT"), Created == ior_OK && !IsRefused ? 1 : 0);
+    EXPECT_EQ(Names.size(), Created == ior_OK && !IsRefused ? 17u : 16u);
+  }
 }

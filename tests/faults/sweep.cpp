@@ -1,9 +1,12 @@
 // Failing disks: a short writing script runs on a small floppy while the virtual PC makes its
-// Nth disk transfer fail, for every N: reads, writes, and a changed medium reported at that
-// point. Every run must end normally; the command that met the failure must report it unless
-// the failure was absorbed (the disk then ends exactly as after a run without faults); and the
-// image must be as before or pass fsck.fat -n, lost clusters excepted. Write-protected images
-// make every writing command report its failure.
+// Nth disk transfer fail, for every N: reads, writes, a changed medium reported at that point,
+// and writes refused for a while and accepted after. Every run must end normally; the command
+// that met the failure must report it unless the failure was absorbed (the disk then ends exactly
+// as after a run without faults); and the image must be as before or pass fsck.fat -n, lost
+// clusters excepted. What the run showed must be what the disk holds: the listings it printed at
+// the end are those of a fresh run on the image, and no file that a COPY reported as failed is on
+// the disk. Write-protected images make every writing command report its failure once, and
+// change nothing that the listings show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +50,21 @@ Bytes BaseImage(bool hardDisk = false) {
 const std::vector<std::string> kScript = {
     "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",        "COPY A:\\KEEP.TXT A:\\NEWDIR",
     "ATTRIB +R A:\\NEW.TXT",         "DEL A:\\SUB\\INNER.TXT", "RD A:\\SUB\\DEEP",
+    "DIR A:\\",                       "DIR A:\\NEWDIR",        "DIR A:\\SUB",
 };
+// The listings at the end of the script, which a fresh run on the image must print alike.
+const std::vector<std::string> kListings(kScript.end() - 3, kScript.end());
+
+// The copies of the script: the line, the file whose name COPY reports, and where the copy goes:
+// a name in the root, or a directory of the root (when MD made none, the copy is a file of that
+// name in the root).
+struct CopyLine {
+  size_t Line;
+  const char* Source;
+  const char* RootName;
+  bool IntoDirectory;
+};
+const CopyLine kCopies[] = {{0, "FILE.TXT", "NEW.TXT", false}, {2, "KEEP.TXT", "NEWDIR", true}};
 
 struct Counts {
   uint32_t Reads = 0, Writes = 0;
@@ -57,6 +74,7 @@ struct DriveRun {
   Transcript T;
   Bytes After;
   Counts C;
+  std::vector<uint32_t> WriteLBAs;  // the first sector of every write call, in order
 };
 
 std::string OnDrive(std::string line, bool hardDisk) {
@@ -65,16 +83,16 @@ std::string OnDrive(std::string line, bool hardDisk) {
   return line;
 }
 
-DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra,
-                  bool hardDisk = false) {
-  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts";
+DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
+                  const std::vector<std::string>& extra, bool hardDisk) {
+  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts", log = dir + "/log";
   WriteFile(img, image);
   std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56",
-                                hardDisk ? "--hd0" : "--fd0", img, "--counts", counts};
+                                hardDisk ? "--hd0" : "--fd0", img, "--counts", counts, "--log", log};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::string keys;
   Session s;
-  for (size_t i = 0; i < lines; i++) s.Lines.push_back(OnDrive(kScript[i], hardDisk));
+  for (const std::string& l : lines) s.Lines.push_back(OnDrive(l, hardDisk));
   s.Lines.push_back("HELP EXIT");
   for (auto& l : s.Lines) keys += l + "\r";
   DriveRun r;
@@ -99,8 +117,22 @@ DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::strin
   std::ifstream in(counts);
   std::string name, k1, k2;
   if (in >> name >> k1 >> r.C.Reads >> k2 >> r.C.Writes) {}
+  std::ifstream calls(log);
+  unsigned drive, fn, lba, count, status;
+  for (std::string line; std::getline(calls, line);)
+    if (std::sscanf(line.c_str(), "drive %x fn %x lba %u count %u status %x", &drive, &fn, &lba, &count,
+                    &status) == 5 &&
+        (fn == 0x03 || fn == 0x43))
+      r.WriteLBAs.push_back(lba);
   std::filesystem::remove_all(dir);
   return r;
+}
+
+// The first `lines` lines of the script.
+DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra,
+                  bool hardDisk = false) {
+  return RunLines(image, std::vector<std::string>(kScript.begin(), kScript.begin() + lines), extra,
+                  hardDisk);
 }
 
 // A command's own "Error", or the shell's report that the write-back after it failed.
@@ -120,8 +152,42 @@ struct Mode {
   // leaves them different whatever the order, and fsck then goes by the first copy, as DOS and
   // korvane do.
   bool WritesStop = false;
+  // The transfers from the first on fail (Count calls each, every retry), as many as the sweep's
+  // N, and the later ones work: a disk that refuses writes for a while (a write-protect tab
+  // moved back), not one bad transfer.
+  bool FirstCalls = false;
 };
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.Name; }
+
+// What a run showed is what its disk holds: the listings it printed last are those of a fresh
+// run on the image (unless the fault met the listing itself), no listing reports a write (nothing
+// is left over from earlier commands), and no file that a COPY reported as failed is on the disk,
+// as mtools reads it.
+void ExpectShownIsOnDisk(const DriveRun& r, bool hd) {
+  const size_t first = kScript.size() - kListings.size();
+  DriveRun fresh = RunLines(r.After, kListings, {"--ro", hd ? "hd0" : "fd0"}, hd);
+  ASSERT_TRUE(fresh.T.AllFound) << fresh.T.Screen;
+  for (size_t j = 0; j < kListings.size(); j++) {
+    const std::string& shown = r.T.Outputs[first + j];
+    EXPECT_EQ(shown.find("Disk write error"), std::string::npos) << kListings[j] << ":\n" << shown;
+    if (shown.find("Error") != std::string::npos) continue;
+    EXPECT_EQ(shown, fresh.T.Outputs[j]) << kListings[j] << " differs from a fresh run on the disk";
+  }
+  if (!HavePeers()) return;
+  std::string dir = TempDir(), img = dir + "/after.img";
+  WriteFile(img, r.After);
+  const std::string spec = VolumeSpec(img, hd ? uint64_t(kPartStart) * 512 : 0);
+  const std::map<std::string, PeerEntry> root = Mdir(spec, "");
+  for (const CopyLine& c : kCopies) {
+    if (r.T.Outputs[c.Line].find(std::string(c.Source) + " Error") == std::string::npos) continue;
+    auto at = root.find(c.RootName);
+    bool there = at != root.end();
+    if (there && at->second.IsDir && c.IntoDirectory) there = Mdir(spec, c.RootName).count(c.Source) != 0;
+    EXPECT_FALSE(there) << kScript[c.Line] << " reported " << c.Source
+                        << " failed, yet the copy is on the disk";
+  }
+  std::filesystem::remove_all(dir);
+}
 
 class Sweep : public ::testing::TestWithParam<Mode> {};
 
@@ -149,17 +215,30 @@ TEST_P(Sweep, EveryTransfer) {
   const uint32_t n = total(upTo.back());
   ASSERT_GT(n, 0u);
 
+  // The sectors of the FAT copies after the first: a write there that fails is reported and not
+  // tried again (the first copy is the one every reader takes), so the copies then differ.
+  const uint32_t start = hd ? kPartStart : 0;
+  const uint8_t* bpb = base.data() + size_t(start) * 512;
+  const uint32_t reserved = bpb[14] | bpb[15] << 8, perFAT = bpb[22] | bpb[23] << 8;
+  auto isMirrorFAT = [&](uint32_t lba) {
+    return lba >= start + reserved + perFAT && lba < start + reserved + bpb[16] * perFAT;
+  };
+  const bool writes = m.Function == 0x03 || m.Function == 0x43;
+  ASSERT_TRUE(!writes || clean.WriteLBAs.size() == n);
+
   std::ostringstream lost;
   for (uint32_t i = 1; i <= n; i++) {
+    // The command of the first failing call: up to it, the run is the clean one.
+    const uint32_t first = m.FirstCalls ? 1 : i;
     size_t k = 0;
-    while (k < kScript.size() && total(upTo[k + 1]) < i) k++;
+    while (k < kScript.size() && total(upTo[k + 1]) < first) k++;
     // Transfers before the first command (discovery) and after the last belong to no command.
-    bool inCommand = total(upTo[0]) < i && k < kScript.size();
+    bool inCommand = total(upTo[0]) < first && k < kScript.size();
     char fault[64];
-    std::snprintf(fault, sizeof fault, "%s:%x:%u:%u:%x", hd ? "hd0" : "fd0", m.Function, i - 1,
-                  m.Count, m.Status);
+    std::snprintf(fault, sizeof fault, "%s:%x:%u:%u:%x", hd ? "hd0" : "fd0", m.Function,
+                  m.FirstCalls ? 0 : i - 1, m.FirstCalls ? i * m.Count : m.Count, m.Status);
     DriveRun r = RunDrive(base, kScript.size(), {"--fault", fault}, hd);
-    SCOPED_TRACE(std::string(m.Name) + " transfer " + std::to_string(i) +
+    SCOPED_TRACE(std::string(m.Name) + (m.FirstCalls ? " transfers 1 to " : " transfer ") + std::to_string(i) +
                  (inCommand ? " in " + kScript[k] : std::string(" outside the commands")));
     ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
     ASSERT_TRUE(r.T.AllFound) << "the shell did not go on:\n" << r.T.Screen;
@@ -171,6 +250,7 @@ TEST_P(Sweep, EveryTransfer) {
           << r.T.Outputs[k];
     }
     ASSERT_EQ(r.After.size(), base.size());
+    ExpectShownIsOnDisk(r, hd);
     if (hd) {
       size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
       EXPECT_TRUE(std::equal(r.After.begin(), r.After.begin() + lo, base.begin()) &&
@@ -180,11 +260,11 @@ TEST_P(Sweep, EveryTransfer) {
     if (r.After == base || absorbed) continue;
     std::string dir = TempDir(), img = dir + "/after.img";
     WriteFile(img, r.After);
-    uint32_t start = hd ? kPartStart : 0, count = hd ? kVolSectors : 0;
+    uint32_t count = hd ? kVolSectors : 0;
     FsckVerdict strict = Fsck(img, start, count);
     FsckVerdict lenient = Fsck(img, start, count, true);
     std::filesystem::remove_all(dir);
-    if (m.WritesStop) {
+    if (m.WritesStop || (writes && !m.FirstCalls && isMirrorFAT(clean.WriteLBAs[i - 1]))) {
       auto& p = lenient.Problems;
       for (const char* copies : {"FATs differ but appear to be intact.", "Using first FAT."})
         p.erase(std::remove(p.begin(), p.end(), std::string(copies)), p.end());
@@ -205,23 +285,36 @@ INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                                            Mode{"media_change", 0xFF, 1, 0x06, false, true},
                                            // The disk stops writing at the Nth write for good.
                                            Mode{"writes_die", 0x03, 0xFFFF, 0x04, false, true},
+                                           // Write-protected for the first N calls, then not.
+                                           Mode{"writes_refused_then_accepted", 0x03, 5, 0x03, false,
+                                                false, true},
                                            Mode{"hd_read", 0x42, 5, 0x04, true},
-                                           Mode{"hd_write", 0x43, 5, 0x04, true}),
+                                           Mode{"hd_write", 0x43, 5, 0x04, true},
+                                           Mode{"hd_writes_refused_then_accepted", 0x43, 5, 0x03, true,
+                                                false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Write-protected: reading works, every writing command reports its failure, and the image
-// stays as it was; on a floppy and on a hard disk.
+// Write-protected: reading works, every writing command reports its failure once, the listings
+// after them are those before, and the image stays as it was; on a floppy and on a hard disk.
 class WriteProtected : public ::testing::TestWithParam<bool> {};
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
 
 TEST_P(WriteProtected, EveryWritingCommandFails) {
   const bool hd = GetParam();
   const Bytes base = BaseImage(hd);
   std::string dir = TempDir(), img = dir + "/a.img";
   WriteFile(img, base);
+  const size_t firstWrite = 3, lastWrite = 8;
   std::vector<std::string> lines = {
-      "TYPE A:\\KEEP.TXT",             "DIR A:\\SUB",
+      "TYPE A:\\KEEP.TXT",             "DIR A:\\",              "DIR A:\\SUB",
       "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",          "RD A:\\SUB\\DEEP",
-      "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\FILE.TXT", "COPY A:\\KEEP.TXT A:\\SUB"};
+      "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\FILE.TXT", "COPY A:\\KEEP.TXT A:\\SUB",
+      "DIR A:\\",                      "DIR A:\\SUB",           "PWD"};
   std::string keys;
   for (auto& l : lines) keys += (l = OnDrive(l, hd)) + "\r";
   RunResult r = proof::Run({DrivePath(), "--clock", "2024-05-17 12:34:56", hd ? "--hd0" : "--fd0",
@@ -245,9 +338,16 @@ TEST_P(WriteProtected, EveryWritingCommandFails) {
     outs.push_back(screen.substr(b, (i + 1 < at.size() ? at[i + 1] : screen.size()) - b));
   }
   EXPECT_NE(outs[0].find("        1 file(s)"), std::string::npos) << outs[0];
-  EXPECT_NE(outs[1].find("DEEP"), std::string::npos) << outs[1];
-  for (size_t i = 2; i < outs.size(); i++)
-    EXPECT_TRUE(Reported(outs[i])) << lines[i] << ":\n" << outs[i];
+  EXPECT_NE(outs[2].find("DEEP"), std::string::npos) << outs[2];
+  for (size_t i = 0; i < outs.size(); i++) {
+    bool writes = i >= firstWrite && i <= lastWrite;
+    if (writes) {
+      EXPECT_TRUE(Reported(outs[i])) << lines[i] << ":\n" << outs[i];
+    }
+    EXPECT_LE(CountOf(outs[i], "Disk write error"), writes ? 1u : 0u) << lines[i] << ":\n" << outs[i];
+  }
+  EXPECT_EQ(outs[lastWrite + 1], outs[1]) << "the root's listing changed on a disk that took no write";
+  EXPECT_EQ(outs[lastWrite + 2], outs[2]) << "SUB's listing changed on a disk that took no write";
   EXPECT_TRUE(ReadFile(img) == base) << "a write-protected image changed";
   std::filesystem::remove_all(dir);
 }

@@ -138,9 +138,8 @@ TEST_F(Int13hMkfs, HardDiskFileReadByLBAAndByCHS) {
   EXPECT_EQ(vpc_CountCalls(0x13, 0x02), 0u);
   EXPECT_GT(vpc_CountCalls(0x13, 0x42), 586u);  // 300000 bytes are 586 sectors
 
-  vpc_SetExtensionsMissing(0x80, true);
-  BIOS_ResetHardDisk(0x80);  // the layer asks for the extensions again only after a reset
   vpc_ClearCalls();
+  vpc_SetExtensionsMissing(0x80, true);
   Got.clear();
   ASSERT_TRUE(ReadFile(0x80, false, "DATA    BIN", &Got));
   EXPECT_EQ(Got, Data);

@@ -199,6 +199,17 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
   uint32_t used = 1 + 6;  // TINY and SMALL, in clusters 2 to 8
   uint32_t filler = (cEntry - 4) - dataStart - used;
   Put(cs, dir, "/FILLER.BIN", Text(size_t(filler) * 512, 5));
+  {
+    // The filler took every cluster up to the last four inside the entry.
+    Bytes filled = ReadFile(img);
+    const uint8_t* fat = filled.data() + size_t(cStart + Get16(bpb + 14)) * 512;
+    uint32_t freeInside = 0;
+    for (uint32_t c = 2; dataStart + c - 2 < cEntry; c++) {
+      uint16_t w = Get16(fat + c * 3 / 2);
+      freeInside += ((c & 1) ? w >> 4 : w & 0xFFF) == 0;
+    }
+    ASSERT_EQ(freeInside, 4u);
+  }
   Mkfs(img, dStart, dSectors, "-F 12");
   const std::string ds = VolumeSpec(img, uint64_t(dStart) * 512);
   const std::string onD = Text(2000, 6);
@@ -326,6 +337,42 @@ TEST_P(ZeroClusterDir, IsDamageNeverTheRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clusters, ZeroClusterDir, ::testing::Values(uint16_t(0), uint16_t(1)),
+                         [](const auto& info) { return "cluster_" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace {
+
+// A file entry whose first cluster is 1, or lies past the last cluster, is damage: DEL and a COPY
+// onto it say Error, TYPE shows nothing of it, and the disk keeps every byte (the entry is not removed or emptied
+// while its chain cannot be given up).
+class DamagedFileCluster : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(DamagedFileCluster, IsRefusedBeforeAnythingChanges) {
+  NEED_PEERS();
+  std::string dir = TempDir(), img = dir + "/a.img";
+  ASSERT_EQ(Sh("mkfs.fat -F 12 -C " + img + " 1440").ExitCode, 0);
+  Put(img, dir, "/BAD.TXT", Text(3000, 14));
+  Put(img, dir, "/GOOD.TXT", Text(300, 15));
+  Bytes disk = ReadFile(img);
+  Put16(RootEntry(disk, 0, "BAD     TXT") + 26, GetParam());
+  ASSERT_TRUE(WriteFile(img, disk));
+
+  Session s;
+  s.Drives = {"--fd0", img};
+  s.Lines = {"DEL A:\\BAD.TXT", "COPY A:\\GOOD.TXT A:\\BAD.TXT", "TYPE A:\\BAD.TXT", "DIR A:\\"};
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  for (size_t i = 0; i < 2; i++) EXPECT_TRUE(Has(t.Outputs[i], "Error")) << s.Lines[i] << ":\n" << t.Outputs[i];
+  // TYPE passes over a file it cannot open, and counts none.
+  EXPECT_TRUE(Has(t.Outputs[2], "        0 file(s)")) << t.Outputs[2];
+  EXPECT_TRUE(ParseDir(t.Outputs[3]).count("BAD.TXT")) << t.Outputs[3];
+  EXPECT_TRUE(ReadFile(img) == disk) << "the disk changed, yet the commands said Error";
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, DamagedFileCluster, ::testing::Values(uint16_t(1), uint16_t(3000)),
                          [](const auto& info) { return "cluster_" + std::to_string(info.param); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Cost in proportion to the work: the disk transfers korvane makes (counted exactly by the
 // virtual PC through kv_drive) for TYPE and COPY of a file twice as long, and for DIR of a
-// directory twice as large, at most double, within 15%. The times are the benchmarks' business
-// (bench/bench.py); transfers are exact, so they can be a test.
+// directory twice as large, at most double, within 15%; and the int 13h calls of a COPY of a
+// contiguous file, which moves whole runs of sectors per call. The times are the benchmarks'
+// business (bench/bench.py); transfers and calls are exact, so they can be a test.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -57,25 +58,38 @@ const Disk& TheDisk() {
   return d;
 }
 
+// What the virtual PC counted for the first drive of a kv_drive run.
+struct Counts {
+  uint32_t Reads = 0, Writes = 0, SectorsRead = 0, SectorsWritten = 0, Calls = 0;
+};
+
+// One kv_drive run over a copy of Img given as Drive ("--hd0", "--fd0"), with Input as keys;
+// the log of its int 13h calls in *pLog when asked for.
+Counts RunCounted(const std::string& Img, const std::string& Drive, const std::string& Input,
+                  std::vector<std::string>* pLog = nullptr) {
+  std::string Dir = TempDir(), Work = Dir + "/work.img", CountsPath = Dir + "/counts", LogPath = Dir + "/log";
+  std::filesystem::copy_file(Img, Work, std::filesystem::copy_options::overwrite_existing);
+  RunResult r = Run({std::string(KV_BINARY_DIR) + "/bin/kv_drive", "--clock", "2024-05-17 12:34:56", Drive, Work,
+                     "--counts", CountsPath, "--log", LogPath},
+                    Input, 60);
+  EXPECT_EQ(Healthy(r), "");
+  std::ifstream in(CountsPath);
+  std::string Name, k;
+  Counts c;
+  in >> Name >> k >> c.Reads >> k >> c.Writes >> k >> c.SectorsRead >> k >> c.SectorsWritten >> k >> c.Calls;
+  if (pLog != nullptr) {
+    std::ifstream l(LogPath);
+    for (std::string Line; std::getline(l, Line);) pLog->push_back(Line);
+  }
+  return c;
+}
+
 // Transfers (reads + writes) of one command line, less those of starting and stopping.
 uint32_t Transfers(const std::string& line, const std::string& keys = "") {
   const Disk& d = TheDisk();
-  auto run = [&](const std::string& input) {
-    std::string img = d.Dir + "/work.img", counts = d.Dir + "/counts";
-    std::filesystem::copy_file(d.Img, img, std::filesystem::copy_options::overwrite_existing);
-    RunResult r = Run({std::string(KV_BINARY_DIR) + "/bin/kv_drive", "--clock",
-                       "2024-05-17 12:34:56", "--hd0", img, "--counts", counts},
-                      input, 60);
-    EXPECT_EQ(Healthy(r), "");
-    std::ifstream in(counts);
-    std::string name, k;
-    uint32_t reads = 0, writes = 0;
-    in >> name >> k >> reads >> k >> writes;
-    return reads + writes;
-  };
-  uint32_t base = run("");
-  uint32_t all = run(line + "\r" + keys);
-  return all - base;
+  Counts base = RunCounted(d.Img, "--hd0", "");
+  Counts all = RunCounted(d.Img, "--hd0", line + "\r" + keys);
+  return all.Reads + all.Writes - base.Reads - base.Writes;
 }
 
 std::string Pauses(uint32_t bytes) { return std::string(bytes / 191 / 23, ' '); }
@@ -98,6 +112,46 @@ TEST(LinearCost, TypeCopyAndDirAtMostDoubleWhenTheWorkDoubles) {
     EXPECT_LE(p.Large, p.Small * 2 * 115 / 100)
         << p.What << ": " << p.Small << " transfers, then " << p.Large << " for twice the work";
   }
+}
+
+// COPY of a contiguous 2 MB file on a hard disk: whole runs of sectors per int 13h call, at most
+// 600 calls per MB (a sector per call took over 8000), and every sector of the file read once and
+// written once.
+TEST(TransferRuns, ContiguousCopyOnAHardDiskTakesFewCallsPerMB) {
+  if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
+  const Disk& d = TheDisk();
+  Counts base = RunCounted(d.Img, "--hd0", "");
+  Counts copy = RunCounted(d.Img, "--hd0", "COPY C:\\F2048K.TXT C:\\COPY.TXT\r");
+  // Beside the data: the FAT sectors of both chains (16 each) at most three times over, and a
+  // few sectors of the directory.
+  const uint32_t Sectors = 2048 * 2, Metadata = 3 * 2 * 16 + 16;
+  EXPECT_LE(copy.Calls - base.Calls, 2u * 600u) << "int 13h calls for 2 MB";
+  EXPECT_GE(copy.SectorsRead - base.SectorsRead, Sectors);
+  EXPECT_LE(copy.SectorsRead - base.SectorsRead, Sectors + Metadata);
+  EXPECT_GE(copy.SectorsWritten - base.SectorsWritten, Sectors);
+  EXPECT_LE(copy.SectorsWritten - base.SectorsWritten, Sectors + Metadata);
+}
+
+// COPY of a contiguous file on a floppy, by CHS: a call never runs past the end of its track
+// (the virtual PC would refuse it), and the file's sectors go in one call per piece of a request
+// that lies on one track: COPY's 4096-byte requests, each cut once more where a track ends.
+TEST(TransferRuns, ContiguousCopyOnAFloppyTakesOneCallPerTrackRun) {
+  if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
+  std::string Dir = TempDir(), Img = Dir + "/fd.img", Host = Dir + "/BIG.DAT";
+  Sh("mkfs.fat -C " + Img + " 1440");
+  const uint32_t FileBytes = 300 * 1024, Sectors = FileBytes / 512;
+  WriteFile(Host, Bytes(FileBytes, 'f'));
+  ASSERT_TRUE(Mcopy(VolumeSpec(Img), Host, "/BIG.DAT"));
+  std::vector<std::string> Log;
+  Counts base = RunCounted(Img, "--fd0", "");
+  Counts copy = RunCounted(Img, "--fd0", "COPY A:\\BIG.DAT A:\\COPY.DAT\r", &Log);
+  // Pieces: a request of 8 sectors lies on one track or is cut in two, and a track of 18
+  // sectors cuts at most one request.
+  const uint32_t Requests = Sectors / 8, Tracks = Sectors / 18 + 2;
+  uint32_t ReadCalls = copy.Reads - base.Reads, WriteCalls = copy.Writes - base.Writes;
+  EXPECT_LE(ReadCalls, Requests + Tracks + 16) << "reads of the file, its directory and FAT";
+  EXPECT_LE(WriteCalls, Requests + Tracks + 16) << "writes of the copy, its directory and FATs";
+  for (const std::string& Line : Log) EXPECT_EQ(Line.find("status 04"), std::string::npos) << Line;
 }
 
 }  // namespace

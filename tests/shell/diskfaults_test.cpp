@@ -20,6 +20,10 @@ using kvshell::Crlf;
 const std::string kBanner = "Korvane. Type HELP or EXIT...\n";
 const std::string kHeading = "Name                Size YYYY-MM-DD HH:MM:SS RWX\n";
 const std::string kNoFiles = "        0 file(s)        0 bytes\n";
+// The root of a floppy holding HELLO.TXT alone, as DIR lists it.
+const std::string kHelloRoot = "TESTVOL                0 2015-03-14 09:26:52 ---\n"
+                               "HELLO.TXT              6 2024-05-01 12:00:00 rw-\n"
+                               "        2 file(s)        6 bytes\n";
 
 class DiskFaults : public kvshell::InProcess {
  protected:
@@ -48,11 +52,11 @@ class DiskFaults : public kvshell::InProcess {
 
 TEST_F(DiskFaults, ChangeThatCannotBeWrittenBackIsReported) {
   AttachFloppy("put HELLO.TXT 'Hello\\n'", /*ReadOnly=*/true);
-  // The attribute change lands in the directory cache; only the write-back after the line meets
-  // the write-protected disk, and again at EXIT.
-  EXPECT_EQ(RunShell("ATTRIB +R HELLO.TXT\nPWD\nEXIT\n"),
+  // The attribute change lands in the directory cache; the write-back after the line meets the
+  // write-protected disk, which is reported once: the change is given up, not tried again.
+  EXPECT_EQ(RunShell("ATTRIB +R HELLO.TXT\nPWD\nDIR\nEXIT\n"),
             Crlf(kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
-                 "Disk write error\nPWD\nA:\\\nDisk write error\nEXIT\nDisk write error\n"));
+                 "Disk write error\nPWD\nA:\\\nDIR\n" + kHeading + kHelloRoot + "EXIT\n"));
   EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A          ::/HELLO.TXT\n");
 }
 
@@ -70,7 +74,49 @@ TEST_F(DiskFaults, CopyWhoseLastSectorCannotBeWrittenFails) {
   // The six bytes reach the disk only when the copy is closed: that failure fails the copy.
   EXPECT_EQ(RunShell("COPY HELLO.TXT X.TXT\nEXIT\n"),
             Crlf(kBanner + "COPY HELLO.TXT X.TXT\nHELLO.TXT Error\n" + kNoFiles +
-                 "Disk write error\nEXIT\nDisk write error\n"));
+                 "Disk write error\nEXIT\n"));
+}
+
+// Writes refused for a while (a write-protect tab moved back): every refused change is reported
+// once, after its line, and is gone from what the shell shows, so that DIR keeps showing the
+// disk; when the disk takes writes again, none of the refused changes reaches it.
+TEST_F(DiskFaults, RefusedChangesAreNeitherShownNorWrittenLater) {
+  AttachFloppy("put HELLO.TXT 'Hello\\n'");
+  FailAllWrites();
+  const std::string Listing = "DIR\n" + kHeading + kHelloRoot;
+  EXPECT_EQ(RunShell("COPY HELLO.TXT H2.TXT\nDIR\nATTRIB +R HELLO.TXT\nDIR\nMD NEW\nDIR\nDEL H2.TXT\nEXIT\n"),
+            Crlf(kBanner + "COPY HELLO.TXT H2.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" +
+                 Listing + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
+                 "Disk write error\n" + Listing + "MD NEW\nError\nDisk write error\n" + Listing +
+                 "DEL H2.TXT\n" + kNoFiles + "EXIT\n"));
+  vpc_ClearDiskFaults(0);
+  // The same engine, its caches kept, now over a disk that takes writes.
+  EXPECT_EQ(RunShell("DIR\nCOPY HELLO.TXT H3.TXT\nEXIT\n"),
+            Crlf(kBanner + Listing + "COPY HELLO.TXT H3.TXT\nHELLO.TXT\n" +
+                 "        1 file(s)        6 bytes\nEXIT\n"));
+  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/HELLO.TXT\n::/H3.TXT\n");
+  EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A          ::/HELLO.TXT\n");
+  EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
+}
+
+// One sector of the second FAT copy cannot be written. The first copy is the one every reader
+// takes: the copy is made and kept, the failed mirror is reported once and holds nothing back.
+TEST_F(DiskFaults, AnUnwritableMirrorFATLosesNoFile) {
+  AttachFloppy("put HELLO.TXT 'Hello\\n'");
+  std::vector<uint8_t> Boot = vpc_ImageBytes(0);
+  const uint32_t MirrorLBA = (Boot[14] | Boot[15] << 8) + (Boot[22] | Boot[23] << 8);
+  for (uint8_t Function : {0x03, 0x43}) {
+    tVpcDiskFault Fault;
+    Fault.Function = Function;
+    Fault.LBA = MirrorLBA;
+    Fault.Count = VPC_FOREVER;
+    Fault.Status = 0x04;
+    vpc_AddDiskFault(0, Fault);
+  }
+  EXPECT_EQ(RunShell("COPY HELLO.TXT H2.TXT\nPWD\nEXIT\n"),
+            Crlf(kBanner + "COPY HELLO.TXT H2.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
+                 "Disk write error\nPWD\nA:\\\nEXIT\n"));
+  EXPECT_EQ(Mtools("mtype -i a.img ::H2.TXT").Out, "Hello\n");
 }
 
 // 20 files fill the first root sector (with the label) and part of the second.

@@ -67,6 +67,27 @@ TEST_F(Exchange, SameSerialAfterTheIdleTimeIsReadAgain) {
   EXPECT_EQ(Screen.find("OLD.TXT", LastDir), std::string::npos) << Screen;
 }
 
+// A floppy with the same serial but another layout (mkfs.fat --invariant gives every floppy one
+// serial) is another disk: it is mounted afresh, and the COPY lands by its own FAT and root.
+TEST_F(Exchange, SameSerialOtherLayoutIsANewDisk) {
+  AttachFloppy("put OLD.TXT 'old\\n'; putn X.TXT 3000");
+  kvshell::tShellResult Made = Mtools(
+      "mkfs.fat -C -F 12 -n TESTVOL --invariant b.img 720 >/dev/null && "
+      "yes 0123456789 | tr -d '\\n' | head -c 5000 > x5 && mcopy -i b.img x5 ::X.TXT");
+  ASSERT_EQ(Made.Status, 0) << Made.Out;
+  std::string Second = kvshell::ReadFile(Dir_.File("b.img"));
+  ASSERT_EQ(Second.substr(39, 4), kvshell::ReadFile(Dir_.File("a.img")).substr(39, 4)) << "one serial";
+  std::string Screen = RunWithExchange({"DIR A:\\", "COPY A:\\X.TXT A:\\Y.TXT"}, 1, Second, 5);
+  SaveFloppy();
+  kvshell::tShellResult Dir = Mtools("mdir -b -i a.img ::");
+  EXPECT_NE(Dir.Out.find("Y.TXT"), std::string::npos) << Dir.Out << Screen;
+  EXPECT_EQ(Dir.Out.find("OLD.TXT"), std::string::npos) << Dir.Out;
+  kvshell::tShellResult Size = Mtools("mtype -i a.img ::Y.TXT | wc -c");
+  EXPECT_EQ(Size.Out, "5000\n");
+  kvshell::tShellResult Fsck = Mtools("fsck.fat -n a.img");
+  EXPECT_EQ(Fsck.Status, 0) << Fsck.Out;
+}
+
 // The idle test asks the clock at every floppy transfer and cache hit; the clock is read once per
 // command line (and at the bring-up), however many sectors the line moves.
 TEST_F(Exchange, TheClockIsReadOncePerCommandLine) {

@@ -297,9 +297,9 @@ TEST(Shell, DiskChangeBetweenTwoFloppies) {
 }
 
 
-// A disk that takes no writes: the end of input shuts the shell down as EXIT does, and a
-// shutdown whose write-back fails says so in both cases.
-TEST(Shell, EndOfInputReportsAFailedShutdownAsExitDoes) {
+// A disk that takes no writes: the refused change is reported once, after its line, and the end
+// of input shuts the shell down as EXIT does, with nothing left to report.
+TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
   kvshell::TempDir Dir;
   ASSERT_EQ(kvshell::MakeFloppy(Dir, kStdFloppy), "");
@@ -322,7 +322,7 @@ TEST(Shell, EndOfInputReportsAFailedShutdownAsExitDoes) {
                                  .c_str());
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
     std::string Exit = std::string(Keys).find("EXIT") != std::string::npos ? "EXIT\n" : "";
-    EXPECT_EQ(kvshell::ReadFile(Dir.File("screen")), Crlf(Attrib + Exit + "Disk write error\n"));
+    EXPECT_EQ(kvshell::ReadFile(Dir.File("screen")), Crlf(Attrib + Exit));
   }
 }
 

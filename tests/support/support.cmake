@@ -2,8 +2,9 @@
 # engine's callbacks (with fault injection and transfer counts), builders for partition tables
 # and small FAT volumes, and wrappers for mkfs.fat and mtools.
 #   kv_testsupport        the support itself, linked with the whole engine (kv_fat)
-#   kv_fat_frame          the engine's volume layer alone (structures, mounting, caches, FAT
-#                         chains), for tests that need nothing of directories or files
+#   kv_fat_frame          the engine's volume layer alone (structures, mounting, caches and
+#                         their coherence, FAT chains), for tests that need nothing of
+#                         directories or files beyond the directory images
 set(KV_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KV_FAT_FRAME_SOURCES
   ${CMAKE_SOURCE_DIR}/src/stdio/cache.cpp
@@ -14,9 +15,13 @@ set(KV_FAT_FRAME_SOURCES
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/discover.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/diskio.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatwin.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/dirimage.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/coherence.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/flush.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/fatent.cpp
   ${CMAKE_SOURCE_DIR}/src/stdio/fat/chain.cpp
-  ${CMAKE_SOURCE_DIR}/src/stdio/fat/walk.cpp)
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/walk.cpp
+  ${CMAKE_SOURCE_DIR}/src/stdio/fat/sectormap.cpp)
 add_library(kv_fat_frame STATIC ${KV_FAT_FRAME_SOURCES})
 target_compile_options(kv_fat_frame PRIVATE ${KV_SYSTEM_FLAGS})
 target_compile_definitions(kv_fat_frame PRIVATE ${KV_ENGINE_DEFINE})

@@ -253,7 +253,8 @@ TEST_F(Clib, CloseAllFreesEveryStreamWhenOneCloseFails) {
   EXPECT_EQ(fcloseall(), -1);
   EXPECT_EQ(stdio_pLastFile, nullptr);
   EXPECT_EQ(GetFreeHeapSize(), HeapBefore);
-  EXPECT_EQ(stdio_DoneFATFS(), 1);
+  // The engine reports the refused write once more, at the flush after it.
+  EXPECT_EQ(stdio_DoneFATFS(), 0);
 }
 
 TEST_F(Clib, ShutdownAfterAFailedCloseStillWritesTheCaches) {

@@ -3,6 +3,7 @@
 // multi-sector transfers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,9 +63,6 @@ class Int13h : public ::testing::Test {
     vpc_Reset();
     ASSERT_EQ(vpc_AttachMemory(kFd0, PatternImage(2880).data(), 2880 * 512), va_OK);  // 1.44M
     ASSERT_EQ(vpc_AttachMemory(kHd0, PatternImage(20000).data(), 20000 * 512), va_OK);
-    // what the layer learnt of the drives in an earlier test is forgotten, as after a reset
-    BIOS_ResetDisk(kFd0);
-    BIOS_ResetDisk(kHd0);
     vpc_ClearCalls();
   }
   void TearDown() override { vpc_Reset(); }
@@ -218,7 +216,6 @@ TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
   } const kAnswers[] = {
       {"carry set", 1, 0xAA55, 1}, {"BX not AA55h", 0, 0x55AA, 1}, {"CX bit 0 clear", 0, 0xAA55, 6}};
   for (const auto& a : kAnswers) {
-    BIOS_ResetHardDisk(kHd0);
     vpc_ClearCalls();
     vpc_SetInterceptor([&](int16_t IntNo, REGS& r, SREGS&) {
       if (IntNo != 0x13 || r.h.ah != 0x41) return false;
@@ -310,9 +307,8 @@ TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {
   ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 8, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x42, 0x41, 0x42}));
 
-  // without extensions: 41h and 08h once for all the CHS transfers
+  // without extensions (another drive to the layer): 41h and 08h once for all the CHS transfers
   vpc_SetExtensionsMissing(kHd0, true);
-  BIOS_ResetHardDisk(kHd0);
   vpc_ClearCalls();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 5000 + i, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_TRUE(HoldsSector(aBuf, 5002));
@@ -323,6 +319,33 @@ TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {
   EXPECT_EQ(BIOS_IsDrivePresent(kHd0), 1);
   ASSERT_EQ(BIOS_ReadSectorLBA(nullptr, kHd0, 9, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x15, 0x41, 0x08, 0x02}));
+}
+
+// Runs of sectors are placed by the same geometry and the same remembered extensions check as
+// single sectors: a hard disk's own geometry, a small floppy's format.
+TEST_F(Int13h, RunsFollowTheSameGeometryAndExtensionsRule) {
+  vpc_SetExtensionsMissing(kHd0, true);
+  tFATBPB Mkfs = Geometry(32, 8);
+  uint8_t aRun[8 * 512];
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(BIOS_ReadSectorRun(&Mkfs, kHd0, 5000, 8, FarPtr(aRun)), ior_OK);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(HoldsSector(aRun + 512 * i, 5000 + i)) << i;
+  std::vector<int> f = DiskFunctions();
+  EXPECT_EQ(std::count(f.begin(), f.end(), 0x41), 1);
+  EXPECT_EQ(std::count(f.begin(), f.end(), 0x08), 1);
+  for (const tVpcCall& c : vpc_Calls()) {
+    if (c.In.h.ah == 0x02) {
+      EXPECT_EQ(c.In.x.cx, BIOS_PackCylSec(4, 24)) << "5000 by 63 sectors and 16 heads";
+    }
+  }
+
+  std::vector<uint8_t> Small = PatternImage(320);  // 160K, its BPB says 16 sectors and 2 heads
+  ASSERT_EQ(vpc_AttachMemory(kFd0, Small.data(), Small.size()), va_OK);
+  tFATBPB b = Geometry(16, 2);
+  b.BPB1.TotalSectorsCount16 = 320;
+  vpc_ClearCalls();
+  ASSERT_EQ(BIOS_ReadSectorRun(&b, kFd0, 20, 8, FarPtr(aRun)), ior_OK);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(HoldsSector(aRun + 512 * i, 20 + i)) << i;
+  for (const tVpcCall& c : vpc_Calls()) EXPECT_EQ(c.In.h.dh, 0) << "one side";
 }
 
 TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {

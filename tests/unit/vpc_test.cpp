@@ -162,17 +162,17 @@ TEST_F(Vpc, FileImageKeepsWritesAndReadOnlyImageRefusesThem) {
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
   uint8_t Buf[1024];
   std::memset(Buf, 0xA5, sizeof Buf);
-  ASSERT_EQ(Chs(0x03, 0x00, 1, 1, 9, 2, Buf).x.cflag, 0);  // LBA 35 and 36 (9 sectors, 2 heads)
+  ASSERT_EQ(Chs(0x03, 0x00, 1, 1, 8, 2, Buf).x.cflag, 0);  // LBA 34 and 35 (9 sectors, 2 heads)
   vpc_DetachImage(0x00);
   FILE* f = std::fopen(File.Path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::vector<uint8_t> Bytes(368640);
   ASSERT_EQ(std::fread(Bytes.data(), 1, Bytes.size(), f), Bytes.size());
   std::fclose(f);
-  EXPECT_EQ(Bytes[35 * 512 - 1], 0);
-  EXPECT_EQ(Bytes[35 * 512], 0xA5);
-  EXPECT_EQ(Bytes[37 * 512 - 1], 0xA5);
-  EXPECT_EQ(Bytes[37 * 512], 0);
+  EXPECT_EQ(Bytes[34 * 512 - 1], 0);
+  EXPECT_EQ(Bytes[34 * 512], 0xA5);
+  EXPECT_EQ(Bytes[36 * 512 - 1], 0xA5);
+  EXPECT_EQ(Bytes[36 * 512], 0);
 
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str(), true), va_OK);
   REGS r = Chs(0x03, 0x00, 0, 0, 1, 1, Buf);
@@ -191,33 +191,33 @@ TEST_F(Vpc, FileImageAndTheFileStayOneWhileAttached) {
   ASSERT_GE(Fd, 0);
   uint8_t Buf[1024];
   for (unsigned i = 0; i < sizeof Buf; ++i) Buf[i] = uint8_t(i * 7 + 1);
-  // LBA 17 and 18: the second of them opens a new page of the file
-  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 9, 2, Buf).x.cflag, 0);
+  // LBA 15 and 16: the second of them opens a new page of the file
+  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 7, 2, Buf).x.cflag, 0);
   uint8_t Seen[1024] = {};
-  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 17 * 512), ssize_t(sizeof Seen));
+  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 15 * 512), ssize_t(sizeof Seen));
   EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0) << "the file has the write before any sync";
 
   // another program rewrites the middle of those two sectors and a sector we have read before
   uint8_t Back[512];
   ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
   const uint8_t Theirs[600] = {0x5A, 0x5A, 0x5A};
-  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 17 * 512 + 212), ssize_t(sizeof Theirs));
+  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 15 * 512 + 212), ssize_t(sizeof Theirs));
   ASSERT_EQ(pwrite(Fd, "\xEB\x3C\x90", 3, 0), 3);
   std::vector<uint8_t> Expected(Buf, Buf + sizeof Buf);
   std::memcpy(Expected.data() + 212, Theirs, sizeof Theirs);
   uint8_t Got[1024] = {};
-  ASSERT_EQ(Chs(0x02, 0x00, 0, 1, 9, 2, Got).x.cflag, 0);
+  ASSERT_EQ(Chs(0x02, 0x00, 0, 1, 7, 2, Got).x.cflag, 0);
   EXPECT_EQ(std::vector<uint8_t>(Got, Got + sizeof Got), Expected);
   ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
   EXPECT_EQ(Back[0], 0xEB);
   EXPECT_EQ(Back[2], 0x90);
   std::vector<uint8_t> Image = vpc_ImageBytes(0x00);
   ASSERT_EQ(Image.size(), 368640u);
-  EXPECT_EQ(std::vector<uint8_t>(Image.begin() + 17 * 512, Image.begin() + 19 * 512), Expected);
+  EXPECT_EQ(std::vector<uint8_t>(Image.begin() + 15 * 512, Image.begin() + 17 * 512), Expected);
 
   // and our next write over theirs wins in the file
-  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 9, 2, Buf).x.cflag, 0);
-  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 17 * 512), ssize_t(sizeof Seen));
+  ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 7, 2, Buf).x.cflag, 0);
+  ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 15 * 512), ssize_t(sizeof Seen));
   EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0);
   close(Fd);
 }

@@ -161,7 +161,9 @@ std::string TypeText(const uint8_t* pSector) {
 // failed.
 bool Install(tRun& r, const char* pImagePath, uint8_t Drive) {
   uint8_t aImage[kSectorSize];
-  uint8_t aDisk[kSectorSize];
+  // The BIOS moves the disk's sector by DMA, which cannot cross a 64 KB boundary; a buffer
+  // aligned to its size never does.
+  alignas(kSectorSize) uint8_t aDisk[kSectorSize];
   std::memset(aImage, 0, sizeof aImage);
 
   if (!Say(r, "Loading a boot sector file...")) return false;

@@ -129,10 +129,11 @@ tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryE
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
-// Overwrites the entry under the cursor in its cached sector; *ppSlot is that sector's slot.
-// *pOldDirEntry is the entry it held, *pWasDirty whether the sector held other changes before.
+// Overwrites the entry under the cursor in its cached sector; *ppSlot is that sector's slot. A
+// change that may name clusters allocated in the cached FAT (IsRemoval 0) makes the sector wait
+// for the FAT; a removal leaves it as it was.
 static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
-                            tFATDirectoryEntry* pOldDirEntry, int16_t* pWasDirty, tCacheEntry** ppSlot) {
+                            int16_t IsRemoval, tCacheEntry** ppSlot) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
   // A change to a FAT32 directory could never reach the disk; refusing it here keeps the cached
   // sector true to the disk and makes every changing operation fail at once.
@@ -140,9 +141,8 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
   tIORes Res = FetchSector(pFATFS, pReadDirState, ppSlot);
   if (Res != ior_OK) return Res;
   tDirImage* pImage = static_cast<tDirImage*>((*ppSlot)->pAttachedData);
-  *pWasDirty = Cache_GetIsDirty(*ppSlot);
-  memcpy(pOldDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pOldDirEntry));
   memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
+  if (!IsRemoval) pImage->IsWaitingForFAT = 1;
   Cache_SetIsDirty(*ppSlot);
   return ior_OK;
 }
@@ -150,31 +150,19 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
 tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
                      int16_t AdvanceAmount) {
   tCacheEntry* pSlot;
-  tFATDirectoryEntry Old;
-  int16_t WasDirty;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &WasDirty, &pSlot);
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 0, &pSlot);
   if (Res != ior_OK) return Res;
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   tCacheEntry* pSlot;
-  tFATDirectoryEntry Old;
-  int16_t WasDirty;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, &Old, &WasDirty, &pSlot);
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 1, &pSlot);
   if (Res != ior_OK) return Res;
-  // A sector whose one change is this entry needs no FAT written before it (the callers give
-  // clusters up); so removing many files costs one sector write each, not three.
-  if (WasDirty ? DirImageFlush(pSlot) : DirImageFlushWithoutFAT(pSlot)) return ior_OK;
-  Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
-  // The caller goes no further, so the cached sector must not keep the change either: written
-  // later it would stand for an operation that was reported as failed. A slot that a changed
-  // medium dropped holds nothing to put back.
-  if (Cache_GetIsValid(pSlot)) {
-    tDirImage* pImage = static_cast<tDirImage*>(pSlot->pAttachedData);
-    memcpy(&pImage->aSector[pReadDirState->SectorPosition], &Old, sizeof(Old));
-  }
-  return Res;
+  // A sector whose one change is this removal is written without the FAT, so removing many
+  // files costs one sector write each, not three.
+  if (DirImageFlush(pSlot)) return ior_OK;
+  return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
 }
 
 }  // namespace korvane

@@ -31,6 +31,11 @@ void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* 
     pDirEntry->FirstClusterLoWord = static_cast<uint16_t>(ClusterNo & 0xFFFFu);
 }
 
+int16_t IsFileFirstClusterSound(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry) {
+  uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pDirEntry);
+  return ClusterNo == 0 || IsDataClusterNo(GetLogicDisk(pFATFS, DiskNo), ClusterNo);
+}
+
 tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry,
                           uint32_t* pDirClusterNo) {
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);

@@ -1,6 +1,6 @@
 // The directory images: the four cached directory sectors of the context and the three slot
-// callbacks through which the cache manager finds, fills and writes them back; also the dropping
-// of images whose sectors are written past the cache.
+// callbacks through which the cache manager finds, fills and writes them back. An image waiting
+// for the FAT has its disk's changed FAT windows written before it (see coherence.cpp).
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -32,6 +32,7 @@ int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   pImage->DiskNo = pKey->DiskNo;
   pImage->CurrentClusterNo = pKey->CurrentClusterNo;
   pImage->CurrentSectorNo = pKey->CurrentSectorNo;
+  pImage->IsWaitingForFAT = 0;
   tIORes Res = ReadDirImage(pImage->pFATFS, pImage);
   Cache_SetErrorCode(pCacheEntry, Res);
   return Res == ior_OK;
@@ -49,67 +50,27 @@ static tIORes FlushFATWindowsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   return Res;
 }
 
-// Writes a changed image back, the changed FAT windows of its disk first when IsFATFirst.
-static int16_t WriteDirImageBack(tCacheEntry* pCacheEntry, int16_t IsFATFirst) {
+int16_t DirImageFlush(tCacheEntry* pCacheEntry) {
   if (!Cache_GetIsDirty(pCacheEntry)) return 1;
   tDirImage* pImage = static_cast<tDirImage*>(pCacheEntry->pAttachedData);
   tFATFS* pFATFS = pImage->pFATFS;
   uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
   uint32_t LBA;
-  tIORes Res;
-  if (!GetLogicDisk(pFATFS, DiskNo)->IsValid) {
-    Res = ior_ERR_MEDIA_CHANGED;  // as the disk layer answers every write to an unmounted disk
-  } else {
-    // The FAT goes first: an entry written before the clusters it names are marked in the FAT
-    // would own free clusters, which the next allocation hands to another file. When the FAT
-    // cannot be written the entry stays unwritten (at worst the clusters are lost).
-    Res = IsFATFirst ? FlushFATWindowsOfDisk(pFATFS, DiskNo) : ior_OK;
-    // Nor while FAT changes were given up: the entries may own clusters free on the disk.
-    if (IsFATFirst && GetLogicDisk(pFATFS, DiskNo)->IsFATChangeLost) Res = ior_ERR_IO;
-    // A changed medium met by that write-back has dropped this image too.
-    if (Res == ior_OK && !Cache_GetIsValid(pCacheEntry)) Res = ior_ERR_MEDIA_CHANGED;
-  }
+  tIORes Res = GetLogicDisk(pFATFS, DiskNo)->IsValid ? ior_OK : ior_ERR_MEDIA_CHANGED;
+  if (Res == ior_OK && pImage->IsWaitingForFAT) Res = FlushFATWindowsOfDisk(pFATFS, DiskNo);
+  // A changed medium met by that write-back has dropped this image too.
+  if (Res == ior_OK && !Cache_GetIsValid(pCacheEntry)) Res = ior_ERR_MEDIA_CHANGED;
   if (Res == ior_OK) Res = GetDirSectorLBA(pFATFS, DiskNo, pImage->CurrentClusterNo, pImage->CurrentSectorNo, &LBA);
   if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pImage->aSector);
   Cache_SetErrorCode(pCacheEntry, Res);
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) {
+    // The disk refused it, or it could never be written: given up, not tried again later.
+    GiveUpDirImage(pFATFS, pCacheEntry);
+    return 0;
+  }
   Cache_ResetIsDirty(pCacheEntry);
+  pImage->IsWaitingForFAT = 0;
   return 1;
-}
-
-int16_t DirImageFlush(tCacheEntry* pCacheEntry) { return WriteDirImageBack(pCacheEntry, 1); }
-
-int16_t DirImageFlushWithoutFAT(tCacheEntry* pCacheEntry) { return WriteDirImageBack(pCacheEntry, 0); }
-
-void DropDirImagesOfSector(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo) {
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
-    const tDirImage* pImage = &pFATFS->aDirImages[i];
-    if (Cache_GetIsValid(&pFATFS->aDirCacheEntries[i]) && pImage->DiskNo == DiskNo &&
-        pImage->CurrentClusterNo == ClusterNo && pImage->CurrentSectorNo == SectorNo)
-      Cache_ResetIsValid(&pFATFS->aDirCacheEntries[i]);
-  }
-}
-
-void DropDirImagesOfCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo) {
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
-    const tDirImage* pImage = &pFATFS->aDirImages[i];
-    if (Cache_GetIsValid(&pFATFS->aDirCacheEntries[i]) && pImage->DiskNo == DiskNo &&
-        pImage->CurrentClusterNo == ClusterNo)
-      Cache_ResetIsValid(&pFATFS->aDirCacheEntries[i]);
-  }
-}
-
-void DropDirImagesOfFreeClusters(tFATFS* pFATFS, uint8_t DiskNo) {
-  tFATType FATType = GetLogicDisk(pFATFS, DiskNo)->FATType;
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
-    const tDirImage* pImage = &pFATFS->aDirImages[i];
-    if (!Cache_GetIsValid(&pFATFS->aDirCacheEntries[i]) || pImage->DiskNo != DiskNo || pImage->CurrentClusterNo == 0)
-      continue;
-    uint32_t Value;
-    if (GetFATEntry(pFATFS, DiskNo, pImage->CurrentClusterNo, &Value) == ior_OK &&
-        GetFATEntryType(FATType, Value) == fet_FREE_CLUSTER)
-      Cache_ResetIsValid(&pFATFS->aDirCacheEntries[i]);
-  }
 }
 
 }  // namespace korvane

@@ -21,8 +21,6 @@ static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirec
   pDot[1].Name[1] = '.';
   SetEntryFirstClusterNo(pFATFS, DiskNo, &pDot[1], IsDiskRootDirCluster(pDisk, ParentClusterNo) ? 0 : ParentClusterNo);
 
-  // Images of this cluster left from a directory that once used it must not outlive the write.
-  DropDirImagesOfCluster(pFATFS, DiskNo, ClusterNo);
   uint32_t LBA = GetClusterLBA(&pDisk->BPB, ClusterNo);
   tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aSector);
   if (Res != ior_OK) return Res;
@@ -59,12 +57,12 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   Entry.Attribute = dea_DIRECTORY;
   StampDirEntryNow(pFATFS, &Entry);
   SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, ClusterNo);
-  // A cluster that no entry will own is given back: when its sectors could not be written, or
-  // when the parent has no room (ior_NO_SPACE comes only before the entry is stored). Not after
-  // a disk failure or a changed medium, when the cached FAT may no longer be the one the cluster
-  // was taken from, and not once the entry may have been stored.
+  // A cluster that no entry will own is given back: when its sectors could not be written (a
+  // refused write leaves the cached FAT as it was), or when the parent has no room (ior_NO_SPACE
+  // comes only before the entry is stored). Not after a changed medium, when the cached FAT is
+  // no longer the one the cluster was taken from, and not once the entry may have been stored.
   Res = WriteNewDirCluster(pFATFS, DiskNo, &Entry, Found.DirClusterNo);
-  int16_t IsGivenBack = Res != ior_OK && !IsPermanentError(Res);
+  int16_t IsGivenBack = Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED;
   if (Res == ior_OK) {
     Res = CreateNewDirEntry(pFATFS, DiskNo, Found.DirClusterNo, &Entry, &Found.ReadDirState);
     IsGivenBack = Res == ior_NO_SPACE;
@@ -95,7 +93,8 @@ static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluste
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = 0xE5;
-  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0) return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
+  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0)
+    return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
   return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
@@ -116,12 +115,7 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   }
   Res = CheckDirIsEmpty(pFATFS, DiskNo, T);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
-  if (Res == ior_OK) {
-    Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
-    // The removed directory's sectors may still sit in the images, perhaps dirty; its clusters
-    // are free now and will carry other data.
-    DropDirImagesOfFreeClusters(pFATFS, DiskNo);
-  }
+  if (Res == ior_OK) Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
   *pIORes = Res;
   return Res == ior_OK;
 }
@@ -135,6 +129,10 @@ int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
   }
   if ((Found.DirEntry.Attribute & (dea_VOLUME_ID | dea_READ_ONLY)) || FindOpenFile(pFATFS, &Found.ReadDirState)) {
     *pIORes = ior_PROHIBITED;
+    return 0;
+  }
+  if (!IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry)) {
+    *pIORes = ior_ERR_IO;
     return 0;
   }
   Res = MarkEntryDeleted(pFATFS, &Found);

@@ -3,7 +3,9 @@
 // FAT32 volumes are read only. A transfer that would reach past the end of the volume (the
 // sectors its boot sector claims, cut to its partition entry's), or whose absolute sector numbers
 // would wrap round to the start of the drive, is refused: on a damaged volume no sector outside
-// it is ever read or written.
+// it is ever read or written. Every write, refused or not, ends by bringing the caches in
+// line with it (KeepCachesTrueToWrite, coherence.cpp), so that no caller has to think of a
+// cached copy of what it writes.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -14,6 +16,31 @@ static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t Sec
   // The absolute sector numbers must not wrap round to the start of the drive (its MBR).
   uint32_t Start = pDisk->DiskLocation.PartitionEntry.StartSectorLBA;
   return SectorCount == 0 || LBA + SectorCount - 1 <= 0xFFFFFFFFu - Start;
+}
+
+// The write itself, on a mounted volume that takes writes: the floppy check first, then the
+// transfer; a failure is counted and logged.
+static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
+  tIORes Res;
+  if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {
+    FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+    Res = ior_ERR_MEDIA_CHANGED;
+  } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
+    Res = ior_ERR_IO;
+  } else {
+    Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
+                                  SectorCount, pBuf);
+    if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+  }
+  if (Res != ior_OK) {
+    pDisk->MiscErrorsCount++;
+    LogDiskError(pFATFS, aWriteErrorMsg, DiskNo, Res, SITE_DISK_WRITE);
+  } else if (pDisk->IsFloppy) {
+    RecordFloppyAccess(pFATFS, pDisk);
+  }
+  return Res;
 }
 
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
@@ -45,26 +72,15 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
   if (DiskNo >= FAT_LOGIC_DISKS_COUNT) return ior_ERR_IO;
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-  if (!pDisk->IsValid) return ior_ERR_MEDIA_CHANGED;
-  if (IsReadOnlyVolume(pDisk)) return ior_ERR_IO;
-  uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
   tIORes Res;
-  if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {
-    FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+  if (!pDisk->IsValid) {
     Res = ior_ERR_MEDIA_CHANGED;
-  } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
+  } else if (IsReadOnlyVolume(pDisk)) {
     Res = ior_ERR_IO;
   } else {
-    Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
-                                  SectorCount, pBuf);
-    if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
+    Res = WriteToDisk(pFATFS, DiskNo, LBA, SectorCount, pBuf);
   }
-  if (Res != ior_OK) {
-    pDisk->MiscErrorsCount++;
-    LogDiskError(pFATFS, aWriteErrorMsg, DiskNo, Res, SITE_DISK_WRITE);
-  } else if (pDisk->IsFloppy) {
-    RecordFloppyAccess(pFATFS, pDisk);
-  }
+  KeepCachesTrueToWrite(pFATFS, DiskNo, LBA, SectorCount, pBuf, Res);
   return Res;
 }
 

@@ -256,10 +256,6 @@ struct tLogicDisk {
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
   int32_t LastAccessTime;  // floppies: time of the last successful transfer; 0 for other disks
-  // A changed FAT window was given up unwritten (it made room for another and its write-back
-  // failed): cached entries may name clusters that the FAT on the disk has free, so no directory
-  // sector that may hold such an entry is written until the disk is mounted again.
-  int16_t IsFATChangeLost;
 };
 
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
@@ -277,6 +273,10 @@ struct tDirImage {
   uint32_t FirstClusterNo;    // never set or consulted; stays 0
   uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;   // within the cluster or the root region
+  // Set while the image holds a change that may name clusters allocated in the cached FAT (any
+  // change but a removal written through at once): its write-back writes the disk's changed FAT
+  // windows first. Only meaningful while the slot is dirty; cleared when written or refilled.
+  int16_t IsWaitingForFAT;
   uint8_t aSector[512];
 };
 
@@ -295,6 +295,9 @@ struct tFATFS {
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
   tpOpenFileSearchFxn pOpenFileSearch;
+  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
+  // reports it once by returning 0.
+  int16_t IsWriteRefused;
 };
 
 // ---- bring-up, flush and shutdown ----
@@ -306,7 +309,8 @@ int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSect
                  tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
                  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
                  tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
-// Writes every dirty directory sector, then every dirty FAT window. 1 when all were written.
+// Writes every changed FAT window and directory sector back. 1 when every change made since the
+// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
 int16_t FAT_Flush(tFATFS* pFATFS);
 // The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
 // changes their counts. The context stays usable.

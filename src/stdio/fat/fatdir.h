@@ -1,6 +1,5 @@
 // Helpers shared by the engine's directory, path, file and directory-operation files: entry
-// tests, the made-up root entry, time stamps, the read-only test of FAT32 volumes and the
-// dropping of directory images whose sectors are about to be written past the directory cache.
+// tests, the made-up root entry, time stamps and the read-only test of FAT32 volumes.
 #ifndef KORVANE_STDIO_FAT_FATDIR_H
 #define KORVANE_STDIO_FAT_FATDIR_H
 
@@ -29,6 +28,10 @@ int16_t IsDotDotDirEntry(const tFATDirectoryEntry* pDirEntry);
 // only, and on FAT12/FAT16 belongs to other systems. Setting it keeps that word there.
 uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
+// 1 when a file's entry names a first cluster that can be one: 0 (the file has none) or a data
+// cluster. Any other number is damage, to be refused before the entry is changed: the chain it
+// names cannot be given up, and the entry must not go while its clusters stay taken.
+int16_t IsFileFirstClusterSound(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 // The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
 // other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
 // and never the root.
@@ -46,33 +49,31 @@ tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 
-// Directory images hold sectors that other writers (new directories, file data) write straight
-// to the disk. Before such a write the images of those sectors are given up unwritten, so that
-// a stale image is never served or written back over the new contents.
-void DropDirImagesOfSector(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint32_t SectorNo);
-void DropDirImagesOfCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo);
-
-// Gives up the images of chained-directory sectors whose cluster the FAT now marks free (after
-// a directory's chain was freed), so that they are neither served nor written back later.
-void DropDirImagesOfFreeClusters(tFATFS* pFATFS, uint8_t DiskNo);
-
 // The open file whose entry the cursor stands on, through the C library's registry; null if none.
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 
 // Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent.
-void SetFileError(tFATFile* pFATFile, tIORes Res);
+inline void SetFileError(tFATFile* pFATFile, tIORes Res) {
+  pFATFile->ErrorCode = Res;
+  pFATFile->IsPermanentError = IsPermanentError(Res);
+}
 
 // Overwrites the entry under the cursor with one that gives up the old entry's clusters (deleted,
-// or emptied) and writes its sector to the disk at once; the changed FAT windows of the disk go
-// first when the sector held other changes too. On failure the cached sector gets the old entry
-// back and the outcome of the write-back is returned. Used before those clusters are freed: the
-// entry must be gone from the disk before its clusters can be handed out again.
+// or emptied) and writes its sector to the disk at once: a removal, which needs no FAT before
+// it, though the sector's earlier changes may still wait for theirs. Used before those clusters
+// are freed: the entry must be gone from the disk before its clusters can be handed out again.
+// When the write is refused the cached sector is given up, so the entry is again as the disk
+// holds it, and the outcome is returned.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
 
-// As FAT_fseek to Position, the start of a sector inside the file that the caller overwrites
-// whole at once: the sector is located but not read, since none of its old bytes survive the
-// write. Any other position, or a sector already buffered, is an ordinary seek.
-int16_t SeekToOverwrittenSector(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
+// For a transfer of whole sectors from the file's position, the start of a sector inside the
+// file: the volume sectors of the next MaxCount (at least 1) or fewer of the file's sectors that
+// follow each other on the disk. A changed buffered sector is written first and the buffer given
+// up, since the transfer goes past it. The outcome is recorded in the file.
+tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+// Puts the position on Position, the start of a sector, with nothing buffered (after a transfer
+// of whole sectors, or on leaving a sector that the next transfer passes whole).
+void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position);
 
 }  // namespace korvane
 

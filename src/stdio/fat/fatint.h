@@ -1,9 +1,9 @@
 // The engine's internals, shared by its own files and closed to every other: the on-disk
 // formulas, discovery and sector access, the FAT windows, FAT entries and chains, the directory
 // cursor and images, path lookup, and the helpers of the engine's files (message call sites, the
-// per-disk log and counters, floppy access stamps, the directory-image write-back). A file of the
-// engine defines KORVANE_FAT_ENGINE before it includes this header; the C library and the shell
-// see the engine through stdio/fat/fat.h only, and the compiler holds them to it.
+// per-disk log and counters, floppy access stamps, the coherence of the caches with the disk). A
+// file of the engine defines KORVANE_FAT_ENGINE before it includes this header; the C library and
+// the shell see the engine through stdio/fat/fat.h only, and the compiler holds them to it.
 #ifndef KORVANE_STDIO_FAT_FATINT_H
 #define KORVANE_STDIO_FAT_FATINT_H
 
@@ -114,6 +114,8 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
 // drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
 // ior_ERR_MEDIA_CHANGED, to a read-only (FAT32) volume ior_ERR_IO, both without I/O. A transfer
 // that would reach past the disk's VolumeSectorsCount gives ior_ERR_IO without I/O.
+// After a write, failed or not, the caches hold no image of the sectors it covered but the
+// writer's own, and that one only when it was written (see coherence.cpp).
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
@@ -121,8 +123,6 @@ void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
 // layout (the BPB's first 25 bytes) differs from the mounted one; else its clean FAT and
 // directory images are given up, since another floppy may carry the same serial.
 tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo);
-// Gives up the disk's FAT and directory images unwritten; with IsDirtyKept only the clean ones.
-void DropDiskSlots(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsDirtyKept);
 tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo);
 void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB);
 int16_t AddDiskPartition(tFATFS* pFATFS, uint8_t BIOSDrive, const tPartitionEntry* pPartitionEntry);
@@ -145,7 +145,7 @@ struct tFATImageReuseInfo {
 // clean window and keeps a changed one, so that no window is ever held by two slots.
 int16_t FATImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tFATImageReuseInfo
 int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);      // from the first readable copy
-int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // to every FAT copy
+int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done once the first copy is
 
 // ---- FAT entries and cluster chains ----
 // Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
@@ -203,6 +203,9 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
                          tReadDirState* pReadDirState);
 int16_t DirImageIsReusable(tCacheEntry* pCacheEntry, void* pReuseInfo);  // pReuseInfo: tDirImageReuseInfo
 int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
+// The write-back of a directory image: an image waiting for the FAT has the changed FAT windows
+// of its disk written first, and is given up with them when they are refused.
+int16_t DirImageFlush(tCacheEntry* pCacheEntry);
 tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
 
 // ---- paths and files ----
@@ -311,12 +314,26 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
 tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
                      uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 
-// The write-back of a directory image (directory cache callback). The changed FAT windows of
-// its disk are written first; while one of them cannot be, the image is not written either.
-int16_t DirImageFlush(tCacheEntry* pCacheEntry);
-// The same without the FAT windows, for an image whose only change gives clusters up (an entry
-// deleted or emptied): such a change must reach the disk before the FAT that frees them.
-int16_t DirImageFlushWithoutFAT(tCacheEntry* pCacheEntry);
+// Sectors of the FAT window starting at FAT sector FirstSectorNo that lie inside the FAT (at most
+// 3); 0 for a window at or past its end.
+uint8_t FATWindowSectorsCount(const tLogicDisk* pDisk, uint32_t FirstSectorNo);
+
+// ---- coherence of the caches with the disk (coherence.cpp states the rules) ----
+
+// Called by DiskWriteSectorLBA after every write with its outcome: every cached FAT window and
+// directory image that holds one of the sectors written is given up, except the writer's own
+// image (its buffer is pBuf) when the write succeeded; a refused write gives up the changes it
+// carried and is remembered for FAT_Flush to report.
+void KeepCachesTrueToWrite(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, const void* pBuf,
+                           tIORes Res);
+// Gives a FAT window slot up unwritten; a changed one takes with it every change of its disk
+// that may depend on it (rule 3 of coherence.cpp).
+void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Gives a directory image slot up unwritten.
+void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Gives up the disk's FAT windows and directory images unwritten (a changed medium: changes
+// given up so are reported by the next FAT_Flush); with IsChangedKept only the clean ones.
+void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsChangedKept);
 
 }  // namespace korvane
 

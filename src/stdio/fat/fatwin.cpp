@@ -1,15 +1,15 @@
 // FAT windows: the FAT cache's callbacks. A window is three consecutive FAT sectors starting at
-// a FAT-relative multiple of 3; it is read from the first FAT copy that can be read and written
-// to every copy (the write-back fails, and the window stays dirty, unless every copy was
-// written). The last window of a FAT transfers only the sectors that belong to the FAT; a
-// window at or past the end of the FAT transfers nothing and fails with ior_ERR_IO.
+// a FAT-relative multiple of 3; it is read from the first FAT copy that can be read. Its
+// write-back is done once the first copy is written, the copy every reader takes; the other
+// copies are written after it, and one that fails is reported and holds nothing back. A first
+// copy refused gives the window up (see coherence.cpp). The last window of a FAT transfers only
+// the sectors that belong to the FAT; a window at or past the end of the FAT transfers nothing
+// and fails with ior_ERR_IO.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
 
-// Sectors of the window starting at FAT sector FirstSectorNo that lie inside the FAT; 0 for a
-// window at or past its end.
-static uint8_t WindowSectorsCount(const tLogicDisk* pDisk, uint32_t FirstSectorNo) {
+uint8_t FATWindowSectorsCount(const tLogicDisk* pDisk, uint32_t FirstSectorNo) {
   if (FirstSectorNo >= pDisk->SectorsPerFAT) return 0;
   uint32_t Rest = pDisk->SectorsPerFAT - FirstSectorNo;
   return static_cast<uint8_t>(Rest < FAT_WINDOW_SECTORS ? Rest : static_cast<uint32_t>(FAT_WINDOW_SECTORS));
@@ -30,11 +30,8 @@ int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   tFATFS* pFATFS = pImage->pFATFS;
   uint8_t DiskNo = static_cast<uint8_t>(pKey->DiskNo);
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-  // A window pushed out with its changes unwritten: its disk's FAT now lacks them.
-  if (Cache_GetIsValid(pCacheEntry) && Cache_GetIsDirty(pCacheEntry))
-    pFATFS->aLogicDisks[pImage->DiskNo].IsFATChangeLost = 1;
   uint32_t N = pKey->FirstFATSectorNeededNo;
-  uint8_t Count = WindowSectorsCount(pDisk, N);
+  uint8_t Count = FATWindowSectorsCount(pDisk, N);
   tIORes Final = ior_ERR_IO;
   for (uint16_t i = 0; Count != 0 && i < pDisk->NumberOfFATs; i++) {
     tIORes Res = DiskReadSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + N + i * pDisk->SectorsPerFAT, Count,
@@ -61,26 +58,30 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry) {
   uint8_t DiskNo = static_cast<uint8_t>(pImage->DiskNo);
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint32_t F = pImage->FirstLoadedFATSectorNo;
-  uint8_t Count = WindowSectorsCount(pDisk, F);
-  // Every copy is written even when one fails; the flush succeeds only when all were. A copy left
-  // behind would be met later: the first copy is the one read first, here and by other systems.
-  tIORes Final = Count != 0 && pDisk->NumberOfFATs != 0 ? ior_OK : ior_ERR_IO;
-  for (uint16_t i = 0; Count != 0 && i < pDisk->NumberOfFATs; i++) {
+  uint8_t Count = FATWindowSectorsCount(pDisk, F);
+  // A window that no FAT copy can take could never be written: given up like a refused one.
+  if (Count == 0 || pDisk->NumberOfFATs == 0) {
+    Cache_SetErrorCode(pCacheEntry, ior_ERR_IO);
+    GiveUpFATWindow(pFATFS, pCacheEntry);
+    return 0;
+  }
+  for (uint16_t i = 0; i < pDisk->NumberOfFATs; i++) {
     tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + F + i * pDisk->SectorsPerFAT, Count,
                                     pImage->a3FATSectors);
-    if (Res == ior_ERR_MEDIA_CHANGED) {
-      Final = Res;
-      break;
-    }
-    if (Res != ior_OK) {
+    if (Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED) {
       pDisk->FATErrorsCount++;
       LogDiskError(pFATFS, aFATWriteErrorMsg, DiskNo, Res, SITE_FAT_WRITE);
-      Final = ior_ERR_IO;
     }
+    if (i == 0) {
+      // The first copy refused: the disk has given the window up, and the copies after it are
+      // left as they are, since the change must not reach the disk through them.
+      Cache_SetErrorCode(pCacheEntry, Res);
+      if (Res != ior_OK) return 0;
+      Cache_ResetIsDirty(pCacheEntry);
+    }
+    if (Res == ior_ERR_MEDIA_CHANGED) break;
   }
-  Cache_SetErrorCode(pCacheEntry, Final);
-  if (Final == ior_OK) Cache_ResetIsDirty(pCacheEntry);
-  return Final == ior_OK;
+  return 1;
 }
 
 }  // namespace korvane

@@ -97,7 +97,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
         FindOpenFile(pFATFS, &Found.ReadDirState) != nullptr)
       Res = ior_PROHIBITED;
     else if (OpenMode & fom_TRUNCATE_IF_EXIST)
-      Res = TruncateOpenedFile(pFATFS, &Found);
+      Res = IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry) ? TruncateOpenedFile(pFATFS, &Found)
+                                                                            : ior_ERR_IO;
     else
       Res = ior_OK;
   } else if (Res == ior_NOT_FOUND && (OpenMode & fom_CREATE_IF_NOT_EXIST)) {
@@ -131,12 +132,6 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   return pFATFile;
 }
 
-// Records an outcome in the file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it fail from now on.
-void SetFileError(tFATFile* pFATFile, tIORes Res) {
-  pFATFile->ErrorCode = Res;
-  pFATFile->IsPermanentError = IsPermanentError(Res);
-}
-
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   if (pFATFile == nullptr || !pFATFile->IsOpen) {
     *pIORes = ior_INVALID_ARGUMENT;
@@ -160,15 +155,14 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   } else if (!IsDataClusterNo(pDisk, pFATFile->CurrentClusterNo)) {
     Res = ior_ERR_IO;
   } else {
-    DropDirImagesOfSector(pFATFS, DiskNo, pFATFile->CurrentClusterNo, pFATFile->CurrentSectorNo);
     Res = DiskWriteSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, pFATFile->CurrentClusterNo) + pFATFile->CurrentSectorNo,
                              1, pFATFile->aSector);
   }
   SetFileError(pFATFile, Res);
   *pIORes = Res;
-  if (Res != ior_OK) return 0;
-  pFATFile->BufferedDataState = fbds_VALID;
-  return 1;
+  // A sector the disk refused is given up with the change it carried; the file has failed.
+  pFATFile->BufferedDataState = Res == ior_OK ? fbds_VALID : fbds_INVALID;
+  return Res == ior_OK;
 }
 
 int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {

@@ -1,6 +1,7 @@
-// Reading and writing an open file through its one-sector buffer: bytes are copied sector by
-// sector, and each step across a sector boundary is a seek that writes back the changed sector
-// and loads the next one (unless the write overwrites that one whole).
+// Reading and writing an open file. The whole sectors that a request covers move in runs
+// straight between the disk and the caller's buffer, as many at a time as follow each other on
+// the disk; the rest goes through the file's one-sector buffer, each step across a sector
+// boundary a seek that writes back the changed sector and loads the next one.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -32,6 +33,55 @@ static void MoveInsideBufferedSector(tFATFile* pFATFile, uint16_t Count) {
   pFATFile->ErrorCode = ior_OK;
 }
 
+// Whether the next part of a request of Left bytes is a run of whole sectors: the position is at
+// the start of a sector that is not buffered, and the request covers that sector whole. (A
+// buffered sector is the one the position lies in; it is served from the buffer.)
+static int16_t IsRunAhead(const tFATFile* pFATFile, uint16_t Left) {
+  return pFATFile->SectorPosition == 0 && Left >= FAT_SECTOR_SIZE && pFATFile->BufferedDataState == fbds_INVALID;
+}
+
+// Moves whole sectors of the request between the disk and pBuf, from the position on: at most
+// Left / 512 of them, and no more than follow each other on the disk. The bytes moved, 0 on
+// failure (its outcome in *pIORes and the file).
+static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint8_t* pBuf, uint16_t Left,
+                            int16_t IsWrite) {
+  uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
+  uint32_t LBA, Count;
+  tIORes Res = LocateSectorRun(pFATFS, pFATFile, Left / FAT_SECTOR_SIZE, &LBA, &Count);
+  if (Res == ior_OK && IsWrite) {
+    // Directory images of those sectors (a damaged, cross-linked volume) would be stale now.
+    const tChainWalk* pWalk = &pFATFile->Walk;
+    uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->BPB.BPB1.SectorsPerCluster;
+    uint32_t First = pFATFile->FilePosition / FAT_SECTOR_SIZE % SectorsPerCluster;
+    for (uint32_t i = 0; i < Count; i++)
+      DropDirImagesOfSector(pFATFS, DiskNo, pWalk->ClusterNo + (First + i) / SectorsPerCluster,
+                            (First + i) % SectorsPerCluster);
+    Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
+  } else if (Res == ior_OK) {
+    Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
+  }
+  SetFileError(pFATFile, Res);
+  *pIORes = Res;
+  if (Res != ior_OK) return 0;
+  uint16_t Bytes = static_cast<uint16_t>(Count * FAT_SECTOR_SIZE);
+  if (IsWrite) pFATFile->IsTimeUpdateNeeded = 1;
+  MoveToSectorStart(pFATFile, pFATFile->FilePosition + Bytes);
+  return Bytes;
+}
+
+// The step after Chunk bytes of the buffered sector were used, Left bytes of the request still
+// to go. Leaving the sector for a run, the changed sector is written and nothing loaded; else it
+// is a seek, which loads the next sector when the chunk ended the buffered one inside the file
+// (for a write, the sector that the rest changes in part).
+static int16_t StepAfterChunk(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint16_t Chunk, uint16_t Left) {
+  uint32_t Position = pFATFile->FilePosition + Chunk;
+  if (Position % FAT_SECTOR_SIZE != 0 || Left < FAT_SECTOR_SIZE) return FAT_fseek(pFATFS, pIORes, pFATFile, Position);
+  if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+  pFATFile->BufferedDataState = fbds_INVALID;
+  MoveToSectorStart(pFATFile, Position);
+  return 1;
+}
+
 uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile) {
   tIORes Res = CheckOpenFile(pFATFile);
   *pIORes = Res;
@@ -48,15 +98,21 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
     MoveInsideBufferedSector(pFATFile, Count);
     return static_cast<uint16_t>(Count / size);
   }
-  if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) return 0;
   uint8_t* pDst = static_cast<uint8_t*>(ptr);
   uint16_t Done = 0;
   while (Done < Count) {
+    if (IsRunAhead(pFATFile, static_cast<uint16_t>(Count - Done))) {
+      uint16_t Moved = TransferRun(pFATFS, pIORes, pFATFile, pDst + Done, static_cast<uint16_t>(Count - Done), 0);
+      if (Moved == 0) break;
+      Done = static_cast<uint16_t>(Done + Moved);
+      continue;
+    }
+    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
     uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - pFATFile->SectorPosition);
     if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
     memcpy(pDst + Done, &pFATFile->aSector[pFATFile->SectorPosition], Chunk);
     Done = static_cast<uint16_t>(Done + Chunk);
-    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition + Chunk)) break;
+    if (!StepAfterChunk(pFATFS, pIORes, pFATFile, Chunk, static_cast<uint16_t>(Count - Done))) break;
   }
   return static_cast<uint16_t>(Done / size);
 }
@@ -94,15 +150,6 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
   return Count;
 }
 
-// The seek to the next sector a write fills: a sector that the rest of the write covers whole
-// is not read first, since all its old bytes are overwritten before anything can see them. A
-// sector written in part is read, also at the end of the file: its other bytes stay as the disk
-// held them.
-static int16_t SeekForWrite(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position, uint16_t Left) {
-  if (Left >= FAT_SECTOR_SIZE) return SeekToOverwrittenSector(pFATFS, pIORes, pFATFile, Position);
-  return FAT_fseek(pFATFS, pIORes, pFATFile, Position);
-}
-
 uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
                     tFATFile* pFATFile) {
   tIORes Res = CheckOpenFile(pFATFile);
@@ -135,18 +182,26 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
       return 0;
     }
   }
-  if (!SeekForWrite(pFATFS, pIORes, pFATFile, pFATFile->FilePosition, Count)) return 0;
+  // A run overwrites its sectors whole, so they are never read; a sector written in part is read
+  // first (by the seek), also at the end of the file: its other bytes stay as the disk held them.
   const uint8_t* pSrc = static_cast<const uint8_t*>(ptr);
   uint16_t Done = 0;
   while (Done < Count) {
+    if (IsRunAhead(pFATFile, static_cast<uint16_t>(Count - Done))) {
+      uint16_t Moved = TransferRun(pFATFS, pIORes, pFATFile, const_cast<uint8_t*>(pSrc + Done),
+                                   static_cast<uint16_t>(Count - Done), 1);
+      if (Moved == 0) break;
+      Done = static_cast<uint16_t>(Done + Moved);
+      continue;
+    }
+    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
     uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - pFATFile->SectorPosition);
     if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
     memcpy(&pFATFile->aSector[pFATFile->SectorPosition], pSrc + Done, Chunk);
     pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
     pFATFile->IsTimeUpdateNeeded = 1;
     Done = static_cast<uint16_t>(Done + Chunk);
-    if (!SeekForWrite(pFATFS, pIORes, pFATFile, pFATFile->FilePosition + Chunk, static_cast<uint16_t>(Count - Done)))
-      break;
+    if (!StepAfterChunk(pFATFS, pIORes, pFATFile, Chunk, static_cast<uint16_t>(Count - Done))) break;
   }
   return static_cast<uint16_t>(Done / size);
 }

@@ -6,6 +6,8 @@
 // move backwards walks from the first cluster.
 #include "stdio/fat/fatdir.h"
 
+#include "platform.h"
+
 namespace korvane {
 
 // Common checks of the operations on an open file; ior_OK when the file may be used.
@@ -147,18 +149,28 @@ int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t P
   return 1;
 }
 
-int16_t SeekToOverwrittenSector(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position) {
-  if (Position % FAT_SECTOR_SIZE != 0 || Position >= pFATFile->FileSize || pFATFile->IsPermanentError ||
-      (pFATFile->BufferedDataState != fbds_INVALID && IsSameSector(Position, pFATFile->FilePosition)) ||
-      pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo))->VolumeSerialNumber)
-    return FAT_fseek(pFATFS, pIORes, pFATFile, Position);
-  if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
-  tIORes Res = LoadSectorAt(pFATFS, pFATFile, Position, 0);
-  if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
+tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
+  uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
+  tIORes Res;
+  if (pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber) {
+    Res = ior_ERR_MEDIA_CHANGED;
+  } else {
+    if (!FAT_fflush(pFATFS, &Res, pFATFile)) return Res;
+    pFATFile->BufferedDataState = fbds_INVALID;
+    Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &pFATFile->Walk,
+                          pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
+    // A chain shorter than the file's size is damage.
+    if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+  }
+  SetFileError(pFATFile, Res);
+  return Res;
+}
+
+void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position) {
+  KV_ASSERT(Position % FAT_SECTOR_SIZE == 0 && Position <= pFATFile->FileSize);
+  KV_ASSERT(pFATFile->BufferedDataState == fbds_INVALID);
   SetPosition(pFATFile, Position);
   pFATFile->ErrorCode = ior_OK;
-  *pIORes = ior_OK;
-  return 1;
 }
 
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) { FAT_fseek(pFATFS, pIORes, pFATFile, 0); }

@@ -1,18 +1,19 @@
 // Writing back: FAT_Flush runs every FAT window slot and then every directory slot through its
-// write-back; FAT_Done is the last of them. A FAT32 volume is read only and gets no write at all:
-// its FSInfo sector keeps the counts it has, which nothing here can change.
+// write-back and reports every write refused since the last flush; FAT_Done is the last of
+// them. A FAT32 volume is read only and gets no write at all: its FSInfo sector keeps the
+// counts it has, which nothing here can change.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
 
 int16_t FAT_Flush(tFATFS* pFATFS) {
-  int16_t IsAllWritten = 1;
-  // The FAT before the directories: a directory slot of a disk whose FAT could not be written
-  // stays unwritten (see DirImageFlush).
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (!FATImageFlush(&pFATFS->aFATCacheEntries[i])) IsAllWritten = 0;
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (!DirImageFlush(&pFATFS->aDirCacheEntries[i])) IsAllWritten = 0;
+  // The FAT before the directories, which mostly wait for it (see DirImageFlush).
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) FATImageFlush(&pFATFS->aFATCacheEntries[i]);
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) DirImageFlush(&pFATFS->aDirCacheEntries[i]);
+  // Every refused write since the last flush, these included, is reported here once: the
+  // changes it carried are already given up, and the disk holds what the caches now show.
+  int16_t IsAllWritten = !pFATFS->IsWriteRefused;
+  pFATFS->IsWriteRefused = 0;
   return IsAllWritten;
 }
 

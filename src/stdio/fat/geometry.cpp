@@ -1,8 +1,8 @@
 // Volume geometry from a BPB: where the FATs, the fixed root directory and the data area lie,
 // how many clusters there are, which FAT type the layout and that count make (and so whether the
-// root is fixed or chained); and the test that a BPB is one the formulas can take. The formulas are total: a zero divisor gives 0 instead of a fault, so that
-// a BPB read from a damaged or foreign disk can still be compared (floppy change test) before
-// it is refused.
+// root is fixed or chained); and the test that a BPB is one the formulas can take. The formulas
+// are total: a zero divisor gives 0 instead of a fault, so that a BPB read from a damaged or
+// foreign disk can still be compared (floppy change test) before it is refused.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {

@@ -69,7 +69,6 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->CurrentDirClusterNo = pLogicDisk->RootDirClusterNo;
   pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
   pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
-  pLogicDisk->IsFATChangeLost = 0;
   if (pLogicDisk->IsFloppy)
     RecordFloppyAccess(pFATFS, pLogicDisk);
   else
@@ -139,7 +138,7 @@ tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
   // Floppies written with dd from one image share serial and layout: the one in the drive may
   // be another, so nothing clean that was read before the idle time is used again. Changes not
   // yet written stay (the exchange cannot be proven) and are written as usual.
-  DropDiskSlots(pFATFS, DiskNo, 1);
+  GiveUpCachedImagesOfDisk(pFATFS, DiskNo, 1);
   RecordFloppyAccess(pFATFS, pDisk);
   return ior_OK;
 }
@@ -163,26 +162,11 @@ int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_
   return 1;
 }
 
-static void DropSlots(tCacheEntry* pEntries, uint8_t DiskNo, int16_t (*pGetDiskNo)(const tCacheEntry*),
-                      int16_t IsDirtyKept) {
-  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
-    if (pGetDiskNo(&pEntries[i]) == DiskNo && !(IsDirtyKept && Cache_GetIsDirty(&pEntries[i])))
-      Cache_ResetIsValid(&pEntries[i]);
-}
-
-static int16_t FATSlotDiskNo(const tCacheEntry* p) { return static_cast<const tFATImage*>(p->pAttachedData)->DiskNo; }
-static int16_t DirSlotDiskNo(const tCacheEntry* p) { return static_cast<const tDirImage*>(p->pAttachedData)->DiskNo; }
-
-void DropDiskSlots(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsDirtyKept) {
-  DropSlots(pFATFS->aFATCacheEntries, DiskNo, FATSlotDiskNo, IsDirtyKept);
-  DropSlots(pFATFS->aDirCacheEntries, DiskNo, DirSlotDiskNo, IsDirtyKept);
-}
-
 void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
   for (uint8_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
     tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
     if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
-    DropDiskSlots(pFATFS, DiskNo, 0);
+    GiveUpCachedImagesOfDisk(pFATFS, DiskNo, 0);
     InitDisk(pFATFS, DiskNo);
   }
 }

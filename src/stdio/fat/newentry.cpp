@@ -1,17 +1,46 @@
 // Making room for a new directory entry: the first never-used or deleted slot of the directory,
-// or, when a chained directory is full, the first slot of one more cluster, zeroed.
+// or, when a chained directory is full, the first slot of one more cluster, zeroed on the disk
+// before the FAT that links it.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
 namespace korvane {
 
+// Writes zeros over every sector of the cluster, straight to the disk.
+static tIORes ZeroDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo) {
+  const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  uint8_t aZero[FAT_SECTOR_SIZE];
+  memset(aZero, 0, sizeof(aZero));
+  for (uint32_t i = 0; i < pDisk->BPB.BPB1.SectorsPerCluster; i++) {
+    uint32_t LBA;
+    tIORes Res = GetClusterSectorLBA(pDisk, ClusterNo, i, &LBA);
+    if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aZero);
+    if (Res != ior_OK) return Res;
+  }
+  return ior_OK;
+}
+
 // Puts the cursor, which stands at the end of a full chained directory, on the first entry of a
-// cluster appended to that directory.
+// cluster appended to that directory. The new cluster is zeroed on the disk while the link to it
+// is still only in the cached FAT, so that the directory on the disk never reaches a cluster
+// holding what an earlier owner left; when the zeros cannot be written the cluster is given back.
 static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pReadDirState) {
   // Growing from the last cluster appends to the same chain without walking it again.
-  uint32_t ChainClusterNo = pReadDirState->CurrentClusterNo;
+  const uint32_t LastClusterNo = pReadDirState->CurrentClusterNo;
+  uint32_t ChainClusterNo = LastClusterNo;
   tIORes Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, 1);
   if (Res != ior_OK) return Res;
+  uint32_t NewClusterNo;
+  Res = GetFATEntry(pFATFS, DiskNo, LastClusterNo, &NewClusterNo);
+  if (Res != ior_OK) return Res;
+  Res = ZeroDirCluster(pFATFS, DiskNo, NewClusterNo);
+  if (Res != ior_OK) {
+    // A refused write leaves the cached FAT as it was; a changed medium leaves another one.
+    if (Res != ior_ERR_MEDIA_CHANGED &&
+        SetFATEntry(pFATFS, DiskNo, LastClusterNo, GetLastClusterMarkValue(GetLogicDisk(pFATFS, DiskNo)->FATType)) == ior_OK)
+      SetFATEntry(pFATFS, DiskNo, NewClusterNo, 0);
+    return Res;
+  }
   // The cursor stands on the last entry of the old end: one step forward follows the new link.
   tReadDirState Cursor = *pReadDirState;
   Cursor.IsEndReached = 0;
@@ -20,19 +49,6 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
   if (Cursor.IsEndReached) return ior_ERR_IO;
   *pReadDirState = Cursor;
   return ior_OK;
-}
-
-// Zeroes every entry after the cursor up to the end of the directory, through the images.
-static tIORes ZeroRestOfDirectory(tFATFS* pFATFS, const tReadDirState* pReadDirState) {
-  tReadDirState Cursor = *pReadDirState;
-  tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, 1);
-  if (Res != ior_OK) return Res;
-  tFATDirectoryEntry Zero;
-  memset(&Zero, 0, sizeof(Zero));
-  do {
-    Res = WriteDirEntry(pFATFS, &Cursor, &Zero, 1);
-  } while (Res == ior_OK);
-  return Res == ior_NOT_FOUND ? ior_OK : Res;
 }
 
 tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
@@ -50,17 +66,12 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
     }
   }
   if (!IsSlotFound && Res != ior_NOT_FOUND) return Res;
-  int16_t IsZeroingNeeded = 0;
   if (!IsSlotFound) {
     if (pReadDirState->CurrentClusterNo == 0) return ior_NO_SPACE;
     Res = AppendDirCluster(pFATFS, DiskNo, pReadDirState);
     if (Res != ior_OK) return Res;
-    IsZeroingNeeded = 1;
   }
-  Res = WriteDirEntry(pFATFS, pReadDirState, pDirEntry, 0);
-  if (Res != ior_OK) return Res;
-  if (IsZeroingNeeded) return ZeroRestOfDirectory(pFATFS, pReadDirState);
-  return ior_OK;
+  return WriteDirEntry(pFATFS, pReadDirState, pDirEntry, 0);
 }
 
 }  // namespace korvane

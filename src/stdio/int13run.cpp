@@ -1,0 +1,93 @@
+// Whole-run transfers: consecutive sectors moved straight between the drive and the caller's
+// buffer, in as few BIOS calls as the BIOS takes. A call moves at most 127 sectors by the
+// extensions (what every BIOS of the extensions accepts), never past the end of a track by CHS,
+// and never into memory across a 64 KB physical boundary (the PC's DMA controller cannot cross
+// one); a sector that would straddle such a boundary goes through the bounce window of
+// BIOS_ReadSectorLBA / BIOS_WriteSectorLBA instead. A single sector always takes that path.
+#include "stdio/int13h.h"
+
+#include "stdio/fat/fat.h"
+
+namespace korvane {
+
+namespace {
+
+const uint16_t kSectorSize = 512;
+const uint8_t kMaxExtendedSectors = 127;
+
+tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Offset; }
+
+tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
+
+// The geometry of the CHS path, the same as for single sectors (BIOS_GetCHSGeometry); false when
+// there is none a run could be placed by.
+bool RunGeometry(const tFATBPB* pBPB, uint8_t Drive, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
+  tFATBPB Geometry;
+  if (!BIOS_GetCHSGeometry(pBPB, Drive, &Geometry)) return false;
+  *pSectorsPerTrack = Geometry.BPB1.SectorsPerTrack;
+  *pHeads = Geometry.BPB1.HeadsPerCylinder;
+  return *pSectorsPerTrack >= 1 && *pSectorsPerTrack <= 63 && *pHeads >= 1 && *pHeads <= 256;
+}
+
+// Whole sectors that fit between Buffer and the next 64 KB physical boundary.
+uint16_t SectorsBeforeBoundary(tFarPtr pBuf) {
+  uint32_t InPage = static_cast<uint32_t>(LinearOf(pBuf) & 0xFFFF);
+  return static_cast<uint16_t>((0x10000u - InPage) / kSectorSize);
+}
+
+tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
+  bool IsExtended = BIOS_UsesExtensions(Drive) != 0;
+  uint16_t SectorsPerTrack = 0, Heads = 0;
+  // Without a geometry only the sector-by-sector path knows what to do (LBA 0 needs none).
+  if (!IsExtended && !RunGeometry(pBPB, Drive, &SectorsPerTrack, &Heads))
+    return IsWrite ? BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf)
+                   : BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+  tFATBPB Geometry{};
+  Geometry.BPB1.SectorsPerTrack = SectorsPerTrack;
+  Geometry.BPB1.HeadsPerCylinder = Heads;
+  while (SectorCount > 0) {
+    uint8_t Count = SectorCount;
+    uint16_t Cylinder = 0;
+    uint8_t Head = 0, Sector = 1;
+    if (IsExtended) {
+      if (Count > kMaxExtendedSectors) Count = kMaxExtendedSectors;
+    } else {
+      BIOS_LBA2CHS(&Geometry, LBA, &Cylinder, &Head, &Sector);
+      if (LBA / SectorsPerTrack / Heads > 1023) return ior_ERR_IO;
+      uint8_t ToTrackEnd = static_cast<uint8_t>(SectorsPerTrack - Sector + 1);
+      if (Count > ToTrackEnd) Count = ToTrackEnd;
+    }
+    uint16_t Fit = SectorsBeforeBoundary(pBuf);
+    tIORes Res;
+    if (Fit == 0) {
+      Count = 1;
+      Res = IsWrite ? BIOS_WriteSectorLBA(pBPB, Drive, LBA, 1, pBuf) : BIOS_ReadSectorLBA(pBPB, Drive, LBA, 1, pBuf);
+    } else {
+      if (Count > Fit) Count = static_cast<uint8_t>(Fit);
+      if (IsExtended)
+        Res = IsWrite ? BIOS_ExtendedWriteSector(Drive, LBA, Count, pBuf) : BIOS_ExtendedReadSector(Drive, LBA, Count, pBuf);
+      else
+        Res = IsWrite ? BIOS_WriteSector(Drive, Head, BIOS_PackCylSec(Cylinder, Sector), Count, pBuf)
+                      : BIOS_ReadSector(Drive, Head, BIOS_PackCylSec(Cylinder, Sector), Count, pBuf);
+    }
+    if (Res != ior_OK) return Res;
+    LBA += Count;
+    SectorCount = static_cast<uint8_t>(SectorCount - Count);
+    pBuf = Normalised(LinearOf(pBuf) + static_cast<tLinear>(Count) * kSectorSize);
+  }
+  return ior_OK;
+}
+
+}  // namespace
+
+tIORes BIOS_ReadSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
+  if (SectorCount <= 1) return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+  return SectorRun(pBPB, Drive, LBA, SectorCount, pBuf, false);
+}
+
+tIORes BIOS_WriteSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
+  if (SectorCount <= 1) return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+  return SectorRun(pBPB, Drive, LBA, SectorCount, pBuf, true);
+}
+
+}  // namespace korvane
