@@ -49,13 +49,7 @@ static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, 
   uint32_t LBA, Count;
   tIORes Res = LocateSectorRun(pFATFS, pFATFile, Left / FAT_SECTOR_SIZE, &LBA, &Count);
   if (Res == ior_OK && IsWrite) {
-    // Directory images of those sectors (a damaged, cross-linked volume) would be stale now.
-    const tChainWalk* pWalk = &pFATFile->Walk;
-    uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->BPB.BPB1.SectorsPerCluster;
-    uint32_t First = pFATFile->FilePosition / FAT_SECTOR_SIZE % SectorsPerCluster;
-    for (uint32_t i = 0; i < Count; i++)
-      DropDirImagesOfSector(pFATFS, DiskNo, pWalk->ClusterNo + (First + i) / SectorsPerCluster,
-                            (First + i) % SectorsPerCluster);
+    // DiskWriteSectorLBA keeps every cached image of those sectors true to what it writes.
     Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
   } else if (Res == ior_OK) {
     Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
