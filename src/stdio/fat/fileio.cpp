@@ -49,7 +49,7 @@ static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, 
   uint32_t LBA, Count;
   tIORes Res = LocateSectorRun(pFATFS, pFATFile, Left / FAT_SECTOR_SIZE, &LBA, &Count);
   if (Res == ior_OK && IsWrite) {
-    // DiskWriteSectorLBA keeps every cached image of those sectors true to what it writes.
+    // Cached images of these sectors (a damaged, cross-linked volume) are kept true by the write.
     Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
   } else if (Res == ior_OK) {
     Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
