@@ -2,7 +2,8 @@
 // an error, so a copy cut short by a bad sector fails instead of passing for a complete one.
 // Only a complete copy gets the source's time and read-only attribute: stamping a partial one
 // would make it look good, and making it read-only would stop it from being deleted. A failed
-// copy removes its partial output.
+// copy removes its partial output; a copy that cannot fit over an existing file of the output's
+// name fails before that file is touched.
 #include "fcpy.h"
 
 #include "stdio/errno.h"
@@ -52,10 +53,12 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
     IsBufAllocated = true;
   }
 
-  // The output is opened (and so truncated) only once the input is open: a source that cannot
-  // be read must not cost an existing file of the output's name.
+  // The output is opened (and so truncated) only once the input is open and is known to fit
+  // where the output's old clusters and the free ones are: a source that cannot be read, or
+  // that could never be written whole, must not cost an existing file of the output's name.
   FILE* pIn = fopen(infile, "rb");
-  FILE* pOut = pIn != nullptr ? fopen(outfile, "wb") : nullptr;
+  FILE* pOut = nullptr;
+  if (pIn != nullptr && _canreplace(outfile, static_cast<uint32_t>(_fsize(pIn))) == 0) pOut = fopen(outfile, "wb");
   int16_t Result = -1;
   if (pIn != nullptr && pOut != nullptr) Result = CopyData(pIn, pOut, buf, bufsize);
 

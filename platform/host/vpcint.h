@@ -38,6 +38,8 @@ struct tVpcScreen {
 };
 extern tVpcScreen vpc_Screen;
 void vpc_CaptureChar(char c);
+// Ends the line on standard output unless the last character written ended one.
+void vpc_EndScreenLine();
 
 // Function 0Eh (teletype) of int 10h, given AH and AL; every other function does nothing.
 inline void vpc_Teletype(uint8_t Function, uint8_t Ch) {

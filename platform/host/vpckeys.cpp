@@ -25,6 +25,7 @@ struct tKey {
 std::deque<tKey> Keys;
 bool IsStdinUsed = false;
 bool IsStdinEnded = false;
+bool IsEndedAtTerminal = false;  // by Ctrl-C or Ctrl-D
 tVpcEndOfInputFxn pEndOfInputHook = nullptr;
 std::string StdinBytes;  // read from standard input, not yet turned into keys
 
@@ -181,6 +182,7 @@ bool TakeTerminalEnd() {
   for (size_t i = 0; i < StdinBytes.size(); ++i) {
     if (StdinBytes[i] == 3 || StdinBytes[i] == 4) {
       StdinBytes.erase(i);
+      IsEndedAtTerminal = true;
       return true;
     }
   }
@@ -218,6 +220,8 @@ void vpc_Int16(REGS& r) {
     FillFromStdin();
   }
   if (Keys.empty()) {
+    // The user's own prompt comes next on the terminal: it must start on a line of its own.
+    if (IsEndedAtTerminal) vpc_EndScreenLine();
     if (pEndOfInputHook != nullptr) pEndOfInputHook();
     r.x.ax = 0;
     return;

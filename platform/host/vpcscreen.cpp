@@ -19,6 +19,7 @@ tVpcScreen vpc_Screen = {true, false, 0, {}};
 namespace {
 
 std::string Captured;
+char LastWritten = '\n';  // the last character that reached standard output
 
 void WriteAll(const char* p, size_t n) {
   while (n > 0) {
@@ -73,6 +74,7 @@ bool IsRawOnTerminal(uint8_t c) { return c == 7 || c == 8 || c == 9 || c == 10 |
 // bytes as they are, so transcripts and scripts see exactly what the program printed.
 void WriteToScreen(const char* p, size_t n) {
   static const bool IsTerminal = isatty(1) == 1;
+  if (n != 0) LastWritten = p[n - 1];
   if (!IsTerminal) return WriteAll(p, n);
   char aOut[3 * sizeof(vpc_Screen.aPending)];
   size_t Len = 0;
@@ -135,6 +137,11 @@ void vpc_FlushScreen() {
   size_t Len = vpc_Screen.PendingLen;
   vpc_Screen.PendingLen = 0;
   WriteToScreen(vpc_Screen.aPending, Len);
+}
+
+void vpc_EndScreenLine() {
+  vpc_FlushScreen();
+  if (LastWritten != '\n') WriteToScreen("\r\n", 2);
 }
 
 void vpc_ResetScreen() {

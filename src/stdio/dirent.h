@@ -36,6 +36,9 @@ struct tFATDIR {
   int16_t PathTrust;
   uint16_t PathPrefixLen;
   uint32_t PathPrefixHash;
+  // The memory this stream lends the engine's lookup hints while it is open (null: it lends
+  // none, as when an outer stream lends already or the heap cannot spare it).
+  void* pLentHints;
 };
 
 typedef tFATDIR DIR;

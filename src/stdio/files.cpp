@@ -332,6 +332,14 @@ int16_t access(const char* filename, int16_t amode) {
   return Succeeded(Res) ? 0 : -1;
 }
 
+int16_t _canreplace(const char* filename, uint32_t size) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsRefusedArgument(IsEmptyName(filename))) return -1;
+  tIORes Res;
+  FAT_CanReplaceFile(&stdio_FATFS, &Res, filename, size);
+  return Succeeded(Res) ? 0 : -1;
+}
+
 int16_t stat(const char* path, struct stat* statbuf) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(statbuf == nullptr)) return -1;
@@ -389,8 +397,9 @@ int16_t utime(const char* path, const utimbuf* times) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(path) || times == nullptr)) return -1;
   // The entry's date counts years from 1980 and the engine stores the fields masked: an earlier
-  // time (or the -1 of one that could not be computed) would come back as some other year.
-  if (times->modtime < kFirstFATTime) {
+  // time (or the -1 of one that could not be computed) would come back as some other year. The
+  // value is read as unsigned, as the calendar reads it, so times after 2038 are kept.
+  if (times->modtime == -1 || static_cast<uint32_t>(times->modtime) < static_cast<uint32_t>(kFirstFATTime)) {
     errno = ERANGE;
     return -1;
   }

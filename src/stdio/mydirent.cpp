@@ -86,7 +86,13 @@ int16_t CheckPathTrust(tFATDIR* pDir, const char* pPath, uint16_t PrefixLen) {
   return IsSame ? 1 : -1;
 }
 
+// The volume label is listed but no lookup finds it: its status is what its entry says.
+bool IsLabelJustRead(const tFATDIR* pDir) {
+  return pDir->IsLastEntryValid && (pDir->LastEntry.Attribute & dea_VOLUME_ID) != 0;
+}
+
 bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
+  if (IsLabelJustRead(pDir)) return true;
   if (!pDir->IsLastEntryValid || !pDir->IsLastEntryFirstOfName) return false;
   if (pDir->DiskChangesCount != stdio_DiskChangesCount) return false;
   if (!FAT_IsCursorCurrent(&stdio_FATFS, &pDir->ReadDirState)) return false;
@@ -99,6 +105,39 @@ bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
   }
   return pDir->PathPrefixLen == static_cast<uint16_t>(PrefixLen) &&
          pDir->PathPrefixHash == HashText(pPath, static_cast<uint16_t>(PrefixLen));
+}
+
+// The engine's lookup hints let the lookups that a command makes while it walks a directory (the
+// status of each entry, deleting, copying or opening each file) go on from where the last one
+// stopped instead of reading the directory from its start each time. They get as much of the
+// heap as it can spare while a stream is open, keeping back enough for what a command does with
+// each file: the stream's own name filter, a copy's buffer and its two streams.
+constexpr uint16_t kHintBlockSizes[] = {32768, 28672, 24576, 16384, 8192, 4096};
+constexpr uint16_t kHeapKeptBack = 11264;
+
+void LendLookupHints(tFATDIR* pDir) {
+  pDir->pLentHints = nullptr;
+  if (stdio_FATFS.pLookupHints != nullptr) return;
+  for (uint16_t Size : kHintBlockSizes) {
+    void* pBlock = malloc(Size);
+    if (pBlock == nullptr) continue;
+    void* pKept = malloc(kHeapKeptBack);
+    if (pKept == nullptr) {
+      free(pBlock);
+      continue;
+    }
+    free(pKept);
+    FAT_LendLookupHints(&stdio_FATFS, pBlock, Size);
+    pDir->pLentHints = pBlock;
+    return;
+  }
+}
+
+void TakeBackLookupHints(tFATDIR* pDir) {
+  if (pDir->pLentHints == nullptr) return;
+  FAT_LendLookupHints(&stdio_FATFS, nullptr, 0);
+  free(pDir->pLentHints);
+  pDir->pLentHints = nullptr;
 }
 
 }  // namespace
@@ -122,6 +161,7 @@ DIR* opendir(const char* dirname) {
   pDir->IsNameFilterTried = 0;
   pDir->PathTrust = 0;
   ForgetReturnedEntries(pDir);
+  LendLookupHints(pDir);
   return pDir;
 }
 
@@ -159,6 +199,7 @@ int16_t closedir(DIR* dir) {
   if (IsRefusedArgument(dir == nullptr)) return -1;
   tIORes Res;
   FAT_closedir(&stdio_FATFS, &Res, &dir->ReadDirState);
+  TakeBackLookupHints(dir);
   if (dir->pNameFilter != nullptr) free(dir->pNameFilter);
   free(dir);
   if (Res != ior_OK) {

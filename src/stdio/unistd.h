@@ -1,4 +1,5 @@
-// Names and directories: unlink, rmdir, chdir, getcwd, access.
+// Names and directories: unlink, rmdir, chdir, getcwd, access, and the room test of a file
+// that is to be written over.
 #ifndef KORVANE_STDIO_UNISTD_H
 #define KORVANE_STDIO_UNISTD_H
 
@@ -14,6 +15,9 @@ int16_t chdir(const char* dirname);
 char* getcwd(char* buffer, int16_t max);
 // amode: 0 existence, else the first of 1 (execute), 2 (write), 4 (read) that is set.
 int16_t access(const char* filename, int16_t amode);
+// 0 when a file of size bytes can take the place of the file filename names (or it names none),
+// counting the clusters the old file gives up; -1 with errno set when it cannot.
+int16_t _canreplace(const char* filename, uint32_t size);
 
 }  // namespace korvane
 

@@ -1,7 +1,8 @@
 // The calendar: seconds since 1970-01-01 00:00:00 (time_t) and broken-down dates (struct tm),
-// for the years 1970 to 2038, with no time zones and no daylight saving: the real-time clock's
-// local time is taken as universal time, and localtime is gmtime. gmtime and localtime return
-// one static record that every call overwrites.
+// from 1970-01-01 00:00:00 to 2106-02-07 06:28:15 (the 32 bits of a time value read as
+// unsigned), with no time zones and no daylight saving: the real-time clock's local time is taken
+// as universal time, and localtime is gmtime. gmtime and localtime return one static record that
+// every call overwrites.
 #ifndef KORVANE_TIME_H
 #define KORVANE_TIME_H
 
@@ -9,6 +10,8 @@
 
 namespace korvane {
 
+// Signed as in every C library, but every value except -1 (the error value) is read as the
+// unsigned count of seconds, so times after 2038-01-19 03:14:07 are negative here.
 typedef int32_t time_t;
 
 struct tm {
@@ -24,18 +27,18 @@ struct tm {
 };
 
 // Days from 1970-01-01 to January 1st of 1970 + i.
-extern const uint16_t aDaysSinceEpoch[70];
+extern const uint16_t aDaysSinceEpoch[138];
 // Per row (common year, leap year): days before the first of month m; entry 12 is the year.
 extern const uint16_t aDaysSinceJan1st[2][13];
 
 int16_t IsLeapYear(uint16_t year);
 // The clock's reading in seconds (also stored through pTime unless null); -1 when the clock does
-// not hold a valid date from 1970 to 2038.
+// not hold a valid moment of the range.
 time_t time(time_t* pTime);
-// Seconds for a broken-down time, or -1 for a field out of range; reads only the first six
-// fields and changes nothing. Times after 2038-01-19 03:14:07 come out negative.
+// Seconds for a broken-down time, or -1 for a field out of range or a moment past the range;
+// reads only the first six fields and changes nothing.
 time_t mktime(struct tm* pBrokenDownTime);
-// The broken-down time; all fields 0 for negative values and for dates from 2039 on.
+// The broken-down time; all fields 0 for -1.
 struct tm* gmtime(const time_t* pTime);
 struct tm* localtime(const time_t* pTime);
 

@@ -227,7 +227,7 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
   tFATFile* f = E.Open("OPEN.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
   struct { const char* pPath; tIORes Res; } aCases[] = {
-      {"RO.TXT", ior_PROHIBITED}, {"OPEN.TXT", ior_PROHIBITED}, {"LABEL", ior_PROHIBITED},
+      {"RO.TXT", ior_PROHIBITED}, {"OPEN.TXT", ior_PROHIBITED}, {"LABEL", ior_NOT_FOUND},
       {"DIR", ior_DIR_FOUND},     {"NOPE.TXT", ior_NOT_FOUND},  {"\\", ior_DIR_FOUND},
   };
   for (auto& c : aCases) {
@@ -256,7 +256,7 @@ TEST_F(DirOpsTest, AccessAndStat) {
   struct { const char* pPath; tAccessMode Mode; tIORes Res; } aCases[] = {
       {"RO.TXT", am_W_OK, ior_PROHIBITED}, {"RO.TXT", am_R_OK, ior_OK},   {"RO.TXT", am_X_OK, ior_OK},
       {"RO.TXT", am_F_OK, ior_OK},         {"RODIR", am_W_OK, ior_OK},    {"\\", am_W_OK, ior_OK},
-      {"LABEL", am_R_OK, ior_PROHIBITED},  {"LABEL", am_F_OK, ior_OK},    {"NOPE", am_F_OK, ior_NOT_FOUND},
+      {"LABEL", am_R_OK, ior_NOT_FOUND},  {"LABEL", am_F_OK, ior_NOT_FOUND},    {"NOPE", am_F_OK, ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
     EXPECT_EQ(FAT_access(&E.FS(), &Res, c.pPath, c.Mode), c.Res == ior_OK) << c.pPath << " " << c.Mode;
@@ -339,6 +339,86 @@ TEST(DirOpsFAT32, EveryChangeFailsAndNothingIsWritten) {
   EXPECT_EQ(s.Attribute, dea_ARCHIVE);
   EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
   for (auto& Slot : E.FS().aDirCacheEntries) EXPECT_EQ(Slot.IsDirty, 0);
+}
+
+
+// The checksum of an 11-byte short name that its long-name parts carry at offset 13.
+uint8_t LongNameChecksum(const char* pName11) {
+  uint8_t Sum = 0;
+  for (int i = 0; i < 11; i++) Sum = static_cast<uint8_t>(((Sum & 1) << 7) + (Sum >> 1) + uint8_t(pName11[i]));
+  return Sum;
+}
+
+TEST_F(DirOpsTest, RemovingAnEntryRemovesItsOwnLongNameParts) {
+  E.Start(Floppy1440());
+  const uint32_t Root = E.RootLBA();
+  auto PutPart = [&](uint32_t LBA, int Slot, uint8_t Ordinal, const char* pOwner11) {
+    E.PutImageEntry(LBA, Slot, "\x01x\0y\0z\0w\0v", dea_LONG_NAME, 0, 0);
+    uint8_t* p = E.Media().At(LBA) + 32 * Slot;
+    p[0] = Ordinal;
+    p[13] = LongNameChecksum(pOwner11);
+  };
+  PutPart(Root, 0, 0x41, "KEEP    TXT");
+  E.PutImageEntry(Root, 1, "KEEP    TXT", 0, 0, 0);
+  PutPart(Root, 2, 0x42, "GONE    TXT");
+  PutPart(Root, 3, 0x01, "GONE    TXT");
+  E.PutImageEntry(Root, 4, "GONE    TXT", 0, 0, 0);
+  PutPart(Root, 5, 0x41, "OTHER   TXT");  // another name's: its checksum stops the walk
+  E.PutImageEntry(Root, 6, "MISS    TXT", 0, 0, 0);
+  PutPart(Root, 7, 0x41, "TWIN    TXT");  // before the part flagged first: not this name's
+  PutPart(Root, 8, 0x41, "TWIN    TXT");
+  E.PutImageEntry(Root, 9, "TWIN    TXT", 0, 0, 0);
+  E.PutImageEntry(Root, 10, "PAD        ", 0, 0, 0);
+  for (int Slot = 11; Slot < 14; Slot++) E.PutImageEntry(Root, Slot, "PAD     X  ", 0, 0, 0);
+  PutPart(Root, 14, 0x42, "EDGE    TXT");  // the parts in the sector before the entry
+  PutPart(Root, 15, 0x01, "EDGE    TXT");
+  E.PutImageEntry(Root + 1, 0, "EDGE    TXT", 0, 0, 0);
+  for (const char* p : {"GONE.TXT", "MISS.TXT", "TWIN.TXT", "EDGE.TXT"})
+    EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, p)) << p << " " << Res;
+  ASSERT_TRUE(E.Flush());
+  struct { uint32_t LBA; int Slot; uint8_t First; } aExpected[] = {
+      {Root, 0, 0x41}, {Root, 1, 'K'}, {Root, 2, 0xE5}, {Root, 3, 0xE5}, {Root, 4, 0xE5},
+      {Root, 5, 0x41}, {Root, 6, 0xE5}, {Root, 7, 0x41}, {Root, 8, 0xE5}, {Root, 9, 0xE5},
+      {Root, 13, 'P'}, {Root, 14, 0xE5}, {Root, 15, 0xE5}, {Root + 1, 0, 0xE5},
+  };
+  for (auto& c : aExpected) EXPECT_EQ(E.ImageEntry(c.LBA, c.Slot).Name[0], c.First) << c.LBA << ":" << c.Slot;
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"KEEP.TXT", "PAD", "PAD.X", "PAD.X", "PAD.X"}));
+}
+
+// A disk labelled DATA takes a directory DATA and files named like the label; listings still
+// show the label, lookups never find it.
+TEST_F(DirOpsTest, TheVolumeLabelIsNoFile) {
+  E.Start(SmallFAT12());
+  E.PutImageEntry(E.RootLBA(), 0, "DATA       ", dea_VOLUME_ID | dea_ARCHIVE, 0, 0);
+  tFindDirEntryRes r;
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "DATA", &r), ior_NOT_FOUND);
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DATA", mt_S_IRWXU)) << Res;
+  ASSERT_EQ(E.WriteFile("DATA\\F.TXT", "in the directory"), ior_OK);
+  EXPECT_EQ(Stat("DATA").Attribute, dea_DIRECTORY);
+  EXPECT_EQ(E.ReadFile("\\DATA\\F.TXT"), "in the directory");
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"DATA", "DATA"}));
+  EXPECT_EQ(E.ImageEntry(E.RootLBA(), 0).Attribute, dea_VOLUME_ID | dea_ARCHIVE);
+}
+
+// A name beginning with E5h is kept on disk with 05h in its place (E5h there marks an entry
+// deleted); lookups and listings know it by its E5h, and a name typed with E5h is stored so.
+TEST_F(DirOpsTest, AFirstCharacterE5hIsStoredEscaped) {
+  E.Start(SmallFAT12());
+  E.PutImageEntry(E.RootLBA(), 0, "\x05OLD    TXT", 0, 0, 0);
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"\xE5OLD.TXT"}));
+  tFindDirEntryRes r;
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\xE5old.txt", &r), ior_FILE_FOUND);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\x05OLD.TXT", &r), ior_NOT_FOUND);
+  ASSERT_EQ(E.WriteFile("\xE5NEW.TXT", "new"), ior_OK);
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "\xE5" "D", mt_S_IRWXU)) << Res;
+  ASSERT_TRUE(E.Flush());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(E.ImageEntry(E.RootLBA(), 1).Name), 11), "\x05NEW    TXT");
+  EXPECT_EQ(E.ImageEntry(E.RootLBA(), 2).Name[0], 0x05);
+  EXPECT_EQ(E.ReadFile("\xE5NEW.TXT"), "new");
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "\xE5" "D", 0));
+  char aCwd[16];
+  EXPECT_STREQ(FAT_getcwd(&E.FS(), &Res, aCwd, sizeof aCwd), "A:\\\xE5" "D");
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"\xE5OLD.TXT", "\xE5NEW.TXT", "\xE5" "D"}));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(FileTest, OpenRefusals) {
       {"\\", "r", ior_DIR_FOUND},
       {"RO.TXT", "r+", ior_PROHIBITED},
       {"RO.TXT", "w", ior_PROHIBITED},
-      {"LABEL", "r", ior_PROHIBITED},
+      {"LABEL", "r", ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
     EXPECT_EQ(E.Open(c.pPath, c.pMode, &Res), nullptr) << c.pPath << " " << c.pMode;

@@ -296,8 +296,8 @@ TEST(Names, Validation) {
       {"", false, false},          {".TXT", false, false},      {"A B", false, false},
       {"A+B", false, false},       {"A.", true, true},          {".", false, false},
       {"..", false, false},        {"DIR\\", false, true},      {"\\", false, false},
-      {"DIR/", false, false},      {"\xE5" "ABC", false, false}, {"A\xE5", true, true},
-      {"\x05" "ABC", true, true},  {"\x81" "BC", true, true},   {"A\x01", false, false},
+      {"DIR/", false, false},      {"\xE5" "ABC", true, true},  {"A\xE5", true, true},
+      {"\x05" "ABC", false, false}, {"\x81" "BC", true, true},   {"A\x01", false, false},
       {"ABCDEFGH.ABCD\\", false, false},
   };
   for (auto& c : aCases) {
@@ -321,7 +321,9 @@ TEST(Names, ConversionBothWays) {
       {"NOEXT", 0, "NOEXT      ", "NOEXT"},
       {"A.", 0, "A          ", "A"},
       {"abcdefgh.xyz", 0, "ABCDEFGHXYZ", "ABCDEFGH.XYZ"},
-      {"\x05" "X.Y", 0, "\x05" "X      Y  ", "\x05" "X.Y"},
+      // A first character E5h is stored as 05h, so that it does not mark the entry deleted.
+      {"\xE5" "X.Y", 0, "\x05" "X      Y  ", "\xE5" "X.Y"},
+      {"A\xE5.\xE5", 0, "A\xE5      \xE5  ", "A\xE5.\xE5"},
   };
   for (auto& c : aCases) {
     tFATDirectoryEntry e{};

@@ -108,7 +108,7 @@ TEST_F(PathTest, LookupFromTheRoot) {
       {"\\\\SUB", ior_NOT_FOUND, "", 0, 1},
       {"SUB\\\\FILE.TXT", ior_NOT_FOUND, "", SUB, 4},
       {"GONE.TXT", ior_NOT_FOUND, "", 0, 0},
-      {"MYLABEL", ior_FILE_FOUND, "MYLABEL", 0, -1},
+      {"MYLABEL", ior_NOT_FOUND, "", 0, 0},  // the volume label is no file
       {"SUB\\.", ior_DIR_FOUND, "SUB", 0, -1},
       {"SUB\\..", ior_DIR_FOUND, "<root>", 0, -1},
       {"SUB\\..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", 0, -1},

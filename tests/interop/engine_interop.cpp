@@ -160,12 +160,11 @@ TEST_P(EngineInterop, WritingOperationsLeaveAConsistentVolume) {
   EXPECT_EQ(Again2.List("NEWDIR").size(), 2u + 1u + 39u);
 }
 
-TEST_P(EngineInterop, DeletingALongNamedFileLeavesOnlyItsLongNameParts) {
+TEST_P(EngineInterop, DeletingALongNamedFileRemovesItsLongNameToo) {
   Start();
   ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "LONGFI~1.TXT")) << Res;
   Save();
-  EXPECT_EQ(FsckProblems({"Orphaned long file name part", "Auto-deleting", "Reclaimed"}),
-            std::vector<std::string>{});
+  EXPECT_EQ(FsckProblems(), std::vector<std::string>{});
   EXPECT_EQ(MDir("").find("Long File Name"), std::string::npos);
   EXPECT_EQ(MType("README.TXT"), "Read me first.\r\n");
 }

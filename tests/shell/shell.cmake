@@ -16,5 +16,12 @@ add_dependencies(shell_demo korvane)
 kv_add_test(shell_iterator LABEL shell SOURCES ${KV_TEST_DIR}/shell/iterator_test.cpp
   LIBS kv_shell kv_clib kv_startup kv_platform)
 
+kv_add_test(shell_terminal LABEL shell SOURCES ${KV_TEST_DIR}/shell/terminal_test.cpp LIBS util)
+add_dependencies(shell_terminal korvane)
+
+# Reads of lookups over large directories, counted by the virtual PC.
+kv_add_test(shell_lookup_cost LABEL shell SOURCES ${KV_TEST_DIR}/shell/lookup_cost_test.cpp
+  LIBS kv_shell kv_clib kv_startup kv_platform)
+
 kv_add_test(shell_exchange LABEL shell SOURCES ${KV_TEST_DIR}/shell/exchange_test.cpp
   LIBS kv_shell kv_clib kv_startup kv_platform)

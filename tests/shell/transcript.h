@@ -105,23 +105,16 @@ inline tShellResult RunKorvane(const TempDir& Dir, const std::string& DriveOptio
   return r;
 }
 
-// fsck.fat -n over the image: empty when it finds nothing wrong, else its report. The one report
-// accepted is an orphaned long-name part: deleting an entry that another system gave a long name
-// leaves those parts behind, since the shell never writes long-name entries.
+// fsck.fat -n over the image: empty when it finds nothing wrong, else its report.
 inline std::string FsckProblems(const TempDir& Dir) {
   tShellResult r = Sh("cd " + Dir.Path() + " && fsck.fat -n a.img");
   std::string Kept;
-  bool SawOrphan = false;
   size_t Start = 0;
   while (Start < r.Out.size()) {
     size_t End = r.Out.find('\n', Start);
     if (End == std::string::npos) End = r.Out.size();
     std::string Line = r.Out.substr(Start, End - Start);
     Start = End + 1;
-    if (Line.rfind("Orphaned long file name part", 0) == 0) {
-      SawOrphan = true;
-      continue;
-    }
     if (Line == "  Auto-deleting." || Line == "Leaving filesystem unchanged." || Line.empty())
       continue;
     Kept += Line + "\n";
@@ -129,7 +122,7 @@ inline std::string FsckProblems(const TempDir& Dir) {
   size_t Lines = 0;
   for (char c : Kept) Lines += c == '\n';
   // A clean check prints its version line and the summary line, nothing else.
-  return (r.Status == 0 || SawOrphan) && Lines == 2 ? "" : r.Out;
+  return r.Status == 0 && Lines == 2 ? "" : r.Out;
 }
 
 }  // namespace kvshell

@@ -195,7 +195,7 @@ std::vector<tTranscript> Transcripts() {
            "        1 file(s)        192 bytes\n" + "PWD\nA:\\\nEXIT\n",
        "", ""},
       // Names another system gave a long form: the shell reaches them by their 8.3 alias and
-      // removes them; their long-name parts stay behind, orphaned, which is all fsck reports.
+      // removes them with their long-name parts, so fsck finds nothing wrong.
       {"DelAndRdOfNamesWithALongForm",
        std::string(kStdFloppy) + "; put 'A long file name.txt' 'long\\n'; mmd -i a.img '::Long directory'",
        "DEL ALONGF~1.TXT\nRD LONGDI~1\nEXIT\n",
@@ -233,6 +233,32 @@ std::vector<tTranscript> Transcripts() {
            "H2.TXT                 6 2025-01-02 03:04:04 rw-\n" +
            "        1 file(s)        6 bytes\n" + "EXIT\n",
        "", ""},
+      // Dates after 2038 are shown and kept by a copy like any other.
+      {"CopyKeepsADateOfTheNextCentury",
+       std::string(kStdFloppy) +
+           "; printf '\\175\\277\\237\\357' | dd of=a.img bs=1 seek=2646 conv=notrunc 2>/dev/null",
+       "DIR HELLO.TXT\nCOPY HELLO.TXT H2.TXT\nDIR H2.TXT\nEXIT\n",
+       kBanner + "DIR HELLO.TXT\n" + kHeading + "HELLO.TXT              6 2099-12-31 23:59:58 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT H2.TXT\nHELLO.TXT\n" +
+           "        1 file(s)        6 bytes\n" + "DIR H2.TXT\n" + kHeading +
+           "H2.TXT                 6 2099-12-31 23:59:58 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "EXIT\n",
+       "", ""},
+      // The label TESTVOL is no file: a directory and files of that name can be made.
+      {"NamesOfTheLabelAreFree", kStdFloppy,
+       "MD TESTVOL\nCOPY HELLO.TXT TESTVOL\nDIR TESTVOL\nEXIT\n",
+       kBanner + "MD TESTVOL\nCOPY HELLO.TXT TESTVOL\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
+           "DIR TESTVOL\n" + kHeading + ".             <DIR>      2025-01-02 03:04:04 r-x\n" +
+           kDotDotRow + kHelloRow + "        3 file(s)        6 bytes\nEXIT\n",
+       "mtype -i a.img ::TESTVOL/HELLO.TXT", "Hello\n"},
+      // A copy that cannot fit even in the clusters of the file it would replace fails before
+      // that file is touched.
+      {"CopyThatCannotFitKeepsTheFileItWouldReplace",
+       std::string(kStdFloppy) + "; putn BIG.DAT 200000; put OLD.TXT 'old\\n'",
+       "COPY BIG.DAT OLD.TXT\nDIR OLD.TXT\nEXIT\n",
+       kBanner + "COPY BIG.DAT OLD.TXT\nBIG.DAT Error\n" + kNoFiles + "DIR OLD.TXT\n" + kHeading +
+           "OLD.TXT                4 2024-05-01 12:00:00 rw-\n        1 file(s)        4 bytes\nEXIT\n",
+       "mtype -i a.img ::OLD.TXT", "old\n"},
       {"DamagedBootSector",
        std::string(kStdFloppy) + "; printf '\\000\\000' | dd of=a.img bs=1 seek=11 conv=notrunc 2>/dev/null",
        "DIR\nTYPE *.TXT\nMD X\nEXIT\n",

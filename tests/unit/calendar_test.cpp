@@ -1,6 +1,6 @@
 // The calendar: known dates both ways, every day of the range against the host's own gmtime,
-// the fields mktime refuses, the wrap after 2038-01-19 03:14:07, and time() over a frozen clock
-// of the virtual PC.
+// the fields mktime refuses, the values read as unsigned up to 2106-02-07 06:28:15, and time()
+// over a frozen clock of the virtual PC.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,6 +54,12 @@ TEST(Calendar, KnownDatesBothWays) {
       {{2037, 12, 31, 23, 59, 59}, 2145916799, 4, 364},
       {{2038, 1, 1, 0, 0, 0}, 2145916800, 5, 0},
       {{2038, 1, 19, 3, 14, 7}, 2147483647, 2, 18},
+      // Past 2038 the signed value is negative; the calendar reads it as unsigned.
+      {{2038, 1, 19, 3, 14, 8}, INT32_MIN, 2, 18},
+      {{2039, 1, 1, 0, 0, 0}, -2117514496, 6, 0},
+      {{2100, 2, 28, 23, 59, 59}, static_cast<korvane::time_t>(4107542399u), 0, 58},
+      {{2100, 3, 1, 0, 0, 0}, static_cast<korvane::time_t>(4107542400u), 1, 59},
+      {{2106, 2, 7, 6, 28, 14}, -2, 0, 37},
   };
   for (const Case& c : cases) {
     korvane::tm t = Make(c.date);
@@ -69,9 +75,10 @@ TEST(Calendar, KnownDatesBothWays) {
 }
 
 TEST(Calendar, EveryDayMatchesTheHostCalendar) {
-  // One probe per day, at a time of day that moves through the hours, up to the last second.
-  for (int64_t s = 0; s <= INT32_MAX; s += 86400 + 3607) {
-    const korvane::time_t value = static_cast<korvane::time_t>(s);
+  // One probe per day, at a time of day that moves through the hours, up to the last second
+  // before the error value.
+  for (int64_t s = 0; s < UINT32_MAX; s += 86400 + 3607) {
+    const korvane::time_t value = static_cast<korvane::time_t>(static_cast<uint32_t>(s));
     const std::time_t host = static_cast<std::time_t>(s);
     std::tm ref;
     ASSERT_NE(gmtime_r(&host, &ref), nullptr);
@@ -92,7 +99,8 @@ TEST(Calendar, EveryDayMatchesTheHostCalendar) {
 TEST(Calendar, MktimeRefusesFieldsOutOfRange) {
   const Date refused[] = {
       {2000, 2, 30, 0, 0, 0}, {2001, 2, 29, 0, 0, 0}, {1900 + 69, 12, 31, 23, 59, 59},
-      {2039, 1, 1, 0, 0, 0},  {2000, 4, 31, 0, 0, 0}, {2000, 13, 1, 0, 0, 0},
+      {2106, 2, 7, 6, 28, 16}, {2106, 2, 8, 0, 0, 0}, {2107, 1, 1, 0, 0, 0},
+      {2100, 2, 29, 0, 0, 0},  {2000, 4, 31, 0, 0, 0}, {2000, 13, 1, 0, 0, 0},
       {2000, 0, 1, 0, 0, 0},  {2000, 1, 0, 0, 0, 0},  {2000, 1, 32, 0, 0, 0},
       {2000, 1, 1, 24, 0, 0}, {2000, 1, 1, 0, 60, 0}, {2000, 1, 1, 0, 0, 61},
       {2000, 1, 1, -1, 0, 0}, {2000, 1, 1, 0, -1, 0}, {2000, 1, 1, 0, 0, -1},
@@ -111,24 +119,22 @@ TEST(Calendar, MktimeRefusesFieldsOutOfRange) {
   }
 }
 
-TEST(Calendar, LeapSecondAndTheWrapAfter2038) {
+TEST(Calendar, LeapSecondAndTheEndOfTheRange) {
   korvane::tm leap = Make({1999, 12, 31, 23, 59, 60});
   korvane::tm next = Make({2000, 1, 1, 0, 0, 0});
   EXPECT_EQ(korvane::mktime(&leap), korvane::mktime(&next));
-
-  korvane::tm after = Make({2038, 1, 19, 3, 14, 8});
-  EXPECT_EQ(korvane::mktime(&after), INT32_MIN);
-  korvane::tm last = Make({2038, 12, 31, 23, 59, 59});
-  EXPECT_EQ(korvane::mktime(&last), -2117514497);
+  // The last second the 32 bits hold is the error value itself.
+  korvane::tm last = Make({2106, 2, 7, 6, 28, 15});
+  EXPECT_EQ(korvane::mktime(&last), -1);
+  korvane::tm leapAtTheEnd = Make({2106, 2, 7, 6, 28, 60});
+  EXPECT_EQ(korvane::mktime(&leapAtTheEnd), -1);
 }
 
-TEST(Calendar, GmtimeOfNegativeValuesIsAllZero) {
-  const korvane::time_t values[] = {-1, INT32_MIN, -2117514497};
-  for (korvane::time_t v : values) {
-    korvane::time_t zero = 0;
-    korvane::gmtime(&zero);  // leave something in the record first
-    EXPECT_EQ(Show(*korvane::gmtime(&v)), Show(korvane::tm{})) << v;
-  }
+TEST(Calendar, GmtimeOfTheErrorValueIsAllZero) {
+  korvane::time_t zero = 0;
+  korvane::gmtime(&zero);  // leave something in the record first
+  const korvane::time_t error = -1;
+  EXPECT_EQ(Show(*korvane::gmtime(&error)), Show(korvane::tm{}));
 }
 
 TEST(Calendar, LeapYearsAndTables) {
@@ -141,13 +147,14 @@ TEST(Calendar, LeapYearsAndTables) {
   for (const Case& c : cases) EXPECT_EQ(korvane::IsLeapYear(c.year), c.leap) << c.year;
 
   EXPECT_EQ(korvane::aDaysSinceEpoch[0], 0);
-  for (int i = 0; i + 1 < 70; ++i) {
+  for (int i = 0; i + 1 < 138; ++i) {
     EXPECT_EQ(korvane::aDaysSinceEpoch[i + 1] - korvane::aDaysSinceEpoch[i],
               365 + korvane::IsLeapYear(static_cast<uint16_t>(1970 + i)))
         << 1970 + i;
   }
   EXPECT_EQ(korvane::aDaysSinceEpoch[68], 24837);
   EXPECT_EQ(korvane::aDaysSinceEpoch[69], 25202);
+  EXPECT_EQ(korvane::aDaysSinceEpoch[137], 50038);
   const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int leap = 0; leap < 2; ++leap) {
     EXPECT_EQ(korvane::aDaysSinceJan1st[leap][0], 0);
@@ -169,7 +176,9 @@ TEST(Clock, TimeReadsTheRealTimeClock) {
       {{2038, 1, 19, 3, 14, 7}, 2147483647},
       {{1970, 1, 1, 0, 0, 0}, 0},
       {{1969, 12, 31, 23, 59, 59}, -1},
-      {{2039, 1, 1, 0, 0, 0}, -1},
+      {{2039, 1, 1, 0, 0, 0}, -2117514496},
+      {{2106, 2, 7, 6, 28, 14}, -2},
+      {{2106, 2, 7, 6, 28, 16}, -1},
   };
   for (const Case& c : cases) {
     korvane::vpc_FreezeClock(c.moment);

@@ -1,7 +1,8 @@
 // The status that the wildcard iterator hands its callback comes from the directory stream's own
 // copy of the entry when that is provably what stat of the path would find; these tests hold it
-// to stat's answer on directories with duplicate names, names no lookup finds, "." and "..", a
-// label and a subdirectory, and check that a listing then reads each directory sector about once.
+// to stat's answer on directories with duplicate names, names no lookup finds, "." and "..", and
+// a subdirectory, and check that a listing then reads each directory sector about once. The
+// label, which no lookup finds, gets the status its own entry gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,8 +35,13 @@ bool IsDeleting;
 void CompareWithStat(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   struct stat Fresh;
   std::memset(&Fresh, 0xA5, sizeof Fresh);
-  stat(pName, &Fresh);
-  if (std::memcmp(&Fresh, pStatBuf, sizeof Fresh) != 0) ++Mismatches;
+  if (std::string(pNameInDir) == "TESTVOL") {
+    // mkfs.fat --invariant dates the label 2015-03-14 09:26:52
+    if (stat(pName, &Fresh) == 0 || pStatBuf->st_mtime != 1426325212) ++Mismatches;
+  } else {
+    stat(pName, &Fresh);
+    if (std::memcmp(&Fresh, pStatBuf, sizeof Fresh) != 0) ++Mismatches;
+  }
   char aMode[8];
   std::snprintf(aMode, sizeof aMode, "%04X", pStatBuf->st_mode);
   Seen += std::string(pNameInDir) + "|" + aMode + "|" + std::to_string(pStatBuf->st_size) + " ";

@@ -55,6 +55,7 @@ static void GiveUpFATDependentChanges(tFATFS* pFATFS, uint8_t DiskNo) {
       Cache_ResetIsValid(pDirSlot);
   }
   GetLogicDisk(pFATFS, DiskNo)->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
+  ForgetLookupHintsOfDisk(pFATFS, DiskNo);
   if (pFATFS->pOpenFileSearch != nullptr) {
     tReadDirState Cursor = {};
     Cursor.DiskNo = DiskNo;
@@ -72,6 +73,9 @@ void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {
 
 void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {
   if (Cache_GetIsValid(pCacheEntry) && Cache_GetIsDirty(pCacheEntry)) NoteRefused(pFATFS);
+  // What the disk holds there may differ from what the lookups' hints saw in the image.
+  if (Cache_GetIsValid(pCacheEntry))
+    ForgetLookupHintsOfDisk(pFATFS, static_cast<uint8_t>(static_cast<tDirImage*>(pCacheEntry->pAttachedData)->DiskNo));
   Cache_ResetIsValid(pCacheEntry);
 }
 

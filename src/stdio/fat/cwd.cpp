@@ -39,12 +39,11 @@ tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_
     if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
     if (GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry) == OwnClusterNo) break;
   }
+  // The name as every listing and lookup shows it (a stored 05h first byte is shown as E5h).
+  char aText[13];
+  DirEntryNameToASCIIZ(&Entry, aText);
   uint16_t Len = 0;
-  for (uint16_t j = 0; j < 8 && Entry.Name[j] != ' '; j++) pName[Len++] = static_cast<char>(Entry.Name[j]);
-  if (Entry.Extension[0] != ' ') {
-    pName[Len++] = '.';
-    for (uint16_t j = 0; j < 3 && Entry.Extension[j] != ' '; j++) pName[Len++] = static_cast<char>(Entry.Extension[j]);
-  }
+  for (; aText[Len] != 0; Len++) pName[Len] = aText[Len];
   *pNameLen = Len;
   return ior_OK;
 }

@@ -144,6 +144,7 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
   memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
   if (!IsRemoval) pImage->IsWaitingForFAT = 1;
   Cache_SetIsDirty(*ppSlot);
+  NoteDirEntryStored(pFATFS, pReadDirState, pDirEntry);
   return ior_OK;
 }
 

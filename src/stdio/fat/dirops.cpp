@@ -1,6 +1,7 @@
 // Name-level operations that create or remove: FAT_mkdir (one zeroed cluster holding "." and
 // "..", written straight to the disk), FAT_rmdir of an empty directory and FAT_unlink of a file.
-// Entries are marked deleted, and that is written to the disk, before their clusters are freed.
+// Entries are marked deleted, and that is written to the disk, before their clusters are freed;
+// the long-name parts that other systems gave an entry are marked deleted with it.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -61,6 +62,8 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   // refused write leaves the cached FAT as it was), or when the parent has no room (ior_NO_SPACE
   // comes only before the entry is stored). Not after a changed medium, when the cached FAT is
   // no longer the one the cluster was taken from, and not once the entry may have been stored.
+  // Whatever was known of a directory that once began at this cluster is not of this one.
+  ForgetLookupHintsOfDir(pFATFS, DiskNo, ClusterNo);
   Res = WriteNewDirCluster(pFATFS, DiskNo, &Entry, Found.DirClusterNo);
   int16_t IsGivenBack = Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED;
   if (Res == ior_OK) {
@@ -81,21 +84,69 @@ static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluste
     tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
     if (Res == ior_NOT_FOUND) return ior_OK;
     if (Res != ior_OK) return Res;
-    if (Entry.Name[0] == 0x00) return ior_OK;
+    if (Entry.Name[0] == FAT_ENTRY_NEVER_USED) return ior_OK;
     if (Entry.Name[0] == '.' || IsDeletedOrLongName(&Entry)) continue;
     return ior_PROHIBITED;
   }
 }
 
+// Long-name parts, written by other systems before the entry whose name they spell out: their
+// ordinal byte flags the part that comes first on disk, and each carries a checksum of the short
+// name. A long name has at most 20 parts (255 characters, 13 a part).
+enum : uint8_t { LONG_NAME_FIRST_PART_FLAG = 0x40 };
+enum : uint16_t { LONG_NAME_MAX_PARTS = 20 };
+
+// The checksum of the 11 stored name bytes that the entry's long-name parts carry.
+static uint8_t ShortNameChecksum(const tFATDirectoryEntry* pEntry) {
+  uint8_t Sum = 0;
+  for (uint16_t i = 0; i < 11; i++) {
+    uint8_t c = i < 8 ? pEntry->Name[i] : pEntry->Extension[i - 8];
+    Sum = static_cast<uint8_t>(((Sum & 1) ? 0x80 : 0) + (Sum >> 1) + c);
+  }
+  return Sum;
+}
+
+// The checksum byte of a long-name part (offset 13, which a short entry uses otherwise).
+static uint8_t LongNamePartChecksum(const tFATDirectoryEntry* pPart) { return pPart->CreationTimeSecTenths; }
+
+// Marks deleted, through the images, the long-name parts directly before the entry under
+// pEntryCursor that carry its checksum, up to the part flagged first. Stops at anything else, at
+// the directory's start and after the most parts a name can have.
+static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
+  uint8_t Sum = ShortNameChecksum(pEntry);
+  tReadDirState Cursor = *pEntryCursor;
+  for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
+    tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
+    if (Res == ior_NOT_FOUND) return ior_OK;
+    if (Res != ior_OK) return Res;
+    tFATDirectoryEntry Part;
+    Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
+    if (Res != ior_OK) return Res;
+    if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)
+      return ior_OK;
+    int16_t IsFirstPart = (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) != 0;
+    Part.Name[0] = FAT_ENTRY_DELETED;
+    Res = WriteDirEntry(pFATFS, &Cursor, &Part, 0);
+    if (Res != ior_OK || IsFirstPart) return Res;
+  }
+  return ior_OK;
+}
+
 // Marks the found entry deleted through the lookup's cursor, and when it owns clusters writes it
 // to the disk at once: they may be freed only once no entry on the disk names them. On failure
-// the entry stays.
+// the entry stays. Its long-name parts go after it: were they gone first and the entry's write
+// then refused, a removal reported as failed would have changed the disk.
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   tFATDirectoryEntry Entry = pFound->DirEntry;
-  Entry.Name[0] = 0xE5;
-  if (GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0)
-    return WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
-  return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
+  Entry.Name[0] = FAT_ENTRY_DELETED;
+  tIORes Res = GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0
+                   ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
+                   : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
+  if (Res != ior_OK) return Res;
+  // The entry is gone; parts left behind only make a check tool complain, so a failure to reach
+  // them does not turn the removal into a failure.
+  MarkLongNameDeleted(pFATFS, &pFound->ReadDirState, &pFound->DirEntry);
+  return ior_OK;
 }
 
 int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
@@ -115,7 +166,10 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   }
   Res = CheckDirIsEmpty(pFATFS, DiskNo, T);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
-  if (Res == ior_OK) Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
+  if (Res == ior_OK) {
+    ForgetLookupHintsOfDir(pFATFS, DiskNo, T);
+    Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
+  }
   *pIORes = Res;
   return Res == ior_OK;
 }

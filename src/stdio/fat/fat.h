@@ -156,7 +156,7 @@ static_assert(offsetof(tFAT32FSInfoSector, FirstClusterToCheckIfFree) == 492);
 static_assert(offsetof(tFAT32FSInfoSector, TrailingSignature0xAA550000) == 508);
 
 struct __attribute__((packed)) tFATDirectoryEntry {
-  uint8_t Name[8];  // upper case, space padded; Name[0] 0x00 = end of directory, 0xE5 = deleted
+  uint8_t Name[8];  // upper case, space padded; Name[0] may be one of the FAT_ENTRY_ markers
   uint8_t Extension[3];
   uint8_t Attribute;  // tFATDirEntryAttribute bits; dea_LONG_NAME marks a long-name entry
   uint8_t WinNTreserved;
@@ -177,6 +177,15 @@ static_assert(offsetof(tFATDirectoryEntry, LastWriteTime) == 22);
 static_assert(offsetof(tFATDirectoryEntry, LastWriteDate) == 24);
 static_assert(offsetof(tFATDirectoryEntry, FirstClusterLoWord) == 26);
 static_assert(offsetof(tFATDirectoryEntry, Size) == 28);
+
+// The on-disk markers of a directory entry's first name byte, and the entry's size.
+enum : uint8_t {
+  FAT_ENTRY_NEVER_USED = 0x00,  // this entry and every one after it in the directory are unused
+  FAT_ENTRY_DELETED = 0xE5,
+  FAT_ENTRY_E5_ESCAPE = 0x05,   // stands for a name whose first character is E5h
+};
+enum : uint16_t { FAT_DIR_ENTRY_SIZE = 32 };
+static_assert(sizeof(tFATDirectoryEntry) == FAT_DIR_ENTRY_SIZE);
 
 // The entry's name as NAME.EXT, zero-terminated; the dot only when there is an extension.
 char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf);  // pBuf: 13 bytes
@@ -280,6 +289,8 @@ struct tDirImage {
   uint8_t aSector[512];
 };
 
+struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
+
 struct tFATFS {
   tLogicDisk aLogicDisks[26];  // index = disk number, 0 = A:
   int16_t LogicDisksCount;     // partitions added plus floppy drives present
@@ -295,6 +306,7 @@ struct tFATFS {
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
   tpOpenFileSearchFxn pOpenFileSearch;
+  tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
   // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
   // reports it once by returning 0.
   int16_t IsWriteRefused;
@@ -454,6 +466,14 @@ void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFi
 int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode);
 int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
                   uint16_t Hour, uint16_t Minute, uint16_t Second);
+// Lends the lookups BlockSize bytes at pBlock (null: takes the loan back) in which they keep, per
+// directory, how far its entries are known to hold no name of a lookup and where its first free
+// slot is, so that many lookups and creations in one directory do not each read it from its
+// start. The engine itself allocates nothing; a loan too small to be of use is declined.
+void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize);
+// 1 when the file at pPath, replaced by one of NewSize bytes, would fit in its own clusters and
+// the free ones, or when pPath names no file; else 0 with ior_NO_SPACE (or a disk error).
+int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize);
 
 }  // namespace korvane
 

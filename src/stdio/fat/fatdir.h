@@ -16,8 +16,77 @@ inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
 
 inline int16_t IsDeletedOrLongName(const tFATDirectoryEntry* pDirEntry) {
-  return pDirEntry->Name[0] == 0xE5 || pDirEntry->Attribute == dea_LONG_NAME;
+  return pDirEntry->Name[0] == FAT_ENTRY_DELETED || pDirEntry->Attribute == dea_LONG_NAME;
 }
+
+// An entry that no lookup matches: deleted, a long-name part, or the volume label (which only
+// listings show).
+inline int16_t IsUnnamedForLookup(const tFATDirectoryEntry* pDirEntry) {
+  return IsDeletedOrLongName(pDirEntry) || (pDirEntry->Attribute & dea_VOLUME_ID) != 0;
+}
+
+// ---- lookup hints (lookuphint.cpp) ----
+// A hint of a directory says that no entry before Cursor holds a name that a lookup can find,
+// except those whose names were added to the hint's part of the name filter (a bit filter, which
+// can only err towards "maybe"); a lookup whose name the filter surely lacks starts at Cursor and
+// finds the same first entry of that name as a search from the start. A hint also knows, when
+// IsFreeSlotKnown, that no free slot lies before FreeSlotCursor. Every entry written through the
+// images is reported (NoteDirEntryStored), and every change that could bring back a name the
+// filter may lack (cached changes given up, a changed medium, a removed directory) forgets the
+// hints concerned.
+struct tLookupHint {
+  int16_t IsValid;
+  uint8_t DiskNo;
+  uint32_t DirClusterNo;  // the directory's first cluster; the root's own number for the root
+  uint32_t VolumeSerialNumber;
+  uint16_t Salt;          // mixes the hint's names into the shared filter apart from the others'
+  uint16_t LastUse;
+  tReadDirState Cursor;   // on the first entry the hint does not cover
+  int16_t IsFreeSlotKnown;
+  tReadDirState FreeSlotCursor;
+};
+
+enum : uint16_t { FAT_LOOKUP_HINTS_COUNT = 4 };
+
+// The lent block begins with this record; the filter's bits fill the rest of it.
+struct tLookupHints {
+  tLookupHint aHints[FAT_LOOKUP_HINTS_COUNT];
+  uint16_t Clock;
+  uint16_t NextSalt;
+  uint8_t* pBits;
+  uint32_t BitsCount;
+  uint32_t NamesCount;  // names added since the bits were last cleared
+  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: it starts afresh
+};
+
+// The hint of a directory, or null.
+tLookupHint* FindLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
+// A hint of the directory that covers nothing yet (its cursor on the first entry), taking the
+// place of the least recently used one; null while no memory is lent.
+tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
+// The filter key of a name part as a lookup compares it: Len characters, upper-cased; and of an
+// entry's name in its text form, as stored. A part that matches an entry has the entry's key.
+uint32_t LookupKeyOfPart(const char* pPart, int16_t Len);
+uint32_t LookupKeyOfText(const char* pText);
+int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key);
+// Adds a name; returns the hint, or null when the filter had to start afresh (all hints gone).
+tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key);
+void ForgetLookupHint(tLookupHint* pHint);
+// Inline, so that the volume layer (media changes) needs nothing else of the hints.
+inline void ForgetLookupHintsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  if (pHints == nullptr) return;
+  for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++)
+    if (pHints->aHints[i].DiskNo == DiskNo) pHints->aHints[i].IsValid = 0;
+}
+void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
+// An entry was stored under the cursor through the images.
+void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
+// Sets *pCursor on the directory's first possibly free slot as far as a hint knows it; 0 (cursor
+// untouched) when no hint knows.
+int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor);
+// The slot under the cursor was the directory's first free one (and is now taken).
+void RememberFreeSlot(tFATFS* pFATFS, const tReadDirState* pCursor);
 
 // The "." entry of a directory (first name bytes '.' and ' ').
 int16_t IsDotDirEntry(const tFATDirectoryEntry* pDirEntry);

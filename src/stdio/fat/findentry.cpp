@@ -23,8 +23,9 @@ enum tEndState : int16_t {
 struct tWalk {
   int16_t DiskNo;  // -1: no disk chosen yet (no current disk and no prefix)
   uint32_t DirClusterNo;
-  tReadDirState Cursor;      // the search cursor, past the entry found
-  tFATDirectoryEntry Entry;  // the entry found
+  tReadDirState Cursor;       // the search cursor, past the entry found
+  tReadDirState FoundCursor;  // on the entry found
+  tFATDirectoryEntry Entry;   // the entry found
 };
 
 uint32_t RootClusterOf(tFATFS* pFATFS, int16_t DiskNo) {
@@ -43,31 +44,75 @@ tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
   return ior_DIR_FOUND;
 }
 
+// Whether the entry's text form is the name part of WantedLen characters (upper-cased).
+int16_t IsNameOf(const char* pText, const char* pPart, int16_t WantedLen) {
+  if (static_cast<int16_t>(strlen(pText)) != WantedLen) return 0;
+  int16_t j = 0;
+  while (j < WantedLen && upcase(pPart[j]) == pText[j]) j++;
+  return j == WantedLen;
+}
+
+// The search ended with the cursor At on an entry it did not pass (the entry found, the first
+// never-used one, or the last one): the hint covers what lies before it.
+void EndSearchHint(tLookupHint* pHint, const tReadDirState* pAt) {
+  if (pHint == nullptr) return;
+  pHint->Cursor = *pAt;
+  pHint->Cursor.IsEndReached = 0;
+}
+
+int16_t IsSamePosition(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
+         pA->SectorPosition == pB->SectorPosition;
+}
+
 // Searches the walk's directory for the name part pPart of length Len; *pIsFound is 1 when it
-// was found (the walk then holds the entry and the cursor just past it). Read errors other than
-// the end of the directory are returned.
+// was found (the walk then holds the entry, the cursor on it and the cursor just past it). Read
+// errors other than the end of the directory are returned. With a hint of the directory whose
+// filter proves that no entry before its position holds the name, the search starts there;
+// when the filter says "maybe", the entries before it are searched first, and the hint, whose
+// filter already holds their names, is kept. Past the hint's position every name the search
+// passes goes into the filter, and the hint moves to where the search stops.
 tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, int16_t* pIsFound) {
   *pIsFound = 0;
-  InitReadDirState(pFATFS, &pWalk->Cursor, static_cast<uint8_t>(pWalk->DiskNo), pWalk->DirClusterNo);
+  uint8_t DiskNo = static_cast<uint8_t>(pWalk->DiskNo);
   int16_t WantedLen = static_cast<int16_t>(Len - IsHarmlessLastDot(pPart, Len));
+  uint32_t Key = LookupKeyOfPart(pPart, WantedLen);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
+  int16_t IsBeforeHint = 0;
+  if (pHint == nullptr) {
+    pHint = StartLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
+    InitReadDirState(pFATFS, &pWalk->Cursor, DiskNo, pWalk->DirClusterNo);
+  } else if (!MayHintHoldKey(pFATFS, pHint, Key)) {
+    pWalk->Cursor = pHint->Cursor;
+  } else {
+    InitReadDirState(pFATFS, &pWalk->Cursor, DiskNo, pWalk->DirClusterNo);
+    IsBeforeHint = 1;
+  }
   for (;;) {
+    tReadDirState At = pWalk->Cursor;
+    if (IsBeforeHint && IsSamePosition(&At, &pHint->Cursor)) IsBeforeHint = 0;
     tIORes Res = ReadDirEntry(pFATFS, &pWalk->Cursor, &pWalk->Entry, 1);
-    if (Res == ior_NOT_FOUND) return ior_OK;
-    if (Res != ior_OK) return Res;
-    if (pWalk->Entry.Name[0] == 0x00) return ior_OK;
-    if (IsDeletedOrLongName(&pWalk->Entry)) continue;
-    // A name that does not begin with a blank begins its text form: a different first
-    // character rules the entry out without building the text.
-    if (pWalk->Entry.Name[0] != ' ' && pWalk->Entry.Name[0] != static_cast<uint8_t>(upcase(pPart[0]))) continue;
+    int16_t IsEnd = Res == ior_NOT_FOUND || (Res == ior_OK && pWalk->Entry.Name[0] == FAT_ENTRY_NEVER_USED);
+    if (Res != ior_OK && !IsEnd) {
+      ForgetLookupHint(pHint);
+      return Res;
+    }
+    if (IsEnd) {
+      // An end before the hint's position means the directory is not what the hint saw.
+      if (IsBeforeHint) ForgetLookupHint(pHint);
+      else EndSearchHint(pHint, &At);
+      return ior_OK;
+    }
+    if (IsUnnamedForLookup(&pWalk->Entry)) continue;
     char aText[13];
     DirEntryNameToASCIIZ(&pWalk->Entry, aText);
-    if (static_cast<int16_t>(strlen(aText)) != WantedLen) continue;
-    int16_t j = 0;
-    while (j < WantedLen && upcase(pPart[j]) == aText[j]) j++;
-    if (j == WantedLen) {
+    if (IsNameOf(aText, pPart, WantedLen)) {
+      if (!IsBeforeHint) EndSearchHint(pHint, &At);
+      pWalk->FoundCursor = At;
       *pIsFound = 1;
       return ior_OK;
     }
+    if (!IsBeforeHint) pHint = AddKeyToHint(pFATFS, pHint, LookupKeyOfText(aText));
   }
 }
 
@@ -249,11 +294,9 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
     case es_FINISHED_FOUND: {
       if ((Walk.Entry.Attribute & dea_DIRECTORY) && Walk.Entry.Name[0] == '.')
         return ResolveDotDirectory(pFATFS, &Walk, 1, pFindDirEntryRes);
-      tIORes Res = AdvanceDirPosition(pFATFS, &Walk.Cursor, -1);
-      if (Res != ior_OK) return Res;
       pFindDirEntryRes->DiskNo = DiskNo;
       pFindDirEntryRes->DirClusterNo = Walk.DirClusterNo;
-      pFindDirEntryRes->ReadDirState = Walk.Cursor;
+      pFindDirEntryRes->ReadDirState = Walk.FoundCursor;
       pFindDirEntryRes->DirEntry = Walk.Entry;
       return (Walk.Entry.Attribute & dea_DIRECTORY) ? ior_DIR_FOUND : ior_FILE_FOUND;
     }

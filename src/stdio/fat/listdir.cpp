@@ -26,7 +26,7 @@ int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirS
 int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry) {
   for (;;) {
     tIORes Res = ReadDirEntry(pFATFS, pReadDirState, pDirEntry, 1);
-    if (Res == ior_NOT_FOUND || (Res == ior_OK && pDirEntry->Name[0] == 0x00)) {
+    if (Res == ior_NOT_FOUND || (Res == ior_OK && pDirEntry->Name[0] == FAT_ENTRY_NEVER_USED)) {
       *pIORes = ior_NO_MORE_FILES;
       return 0;
     }

@@ -3,7 +3,7 @@
 // the sectors the volume may use), the FAT32 FSInfo sector; and the floppy change test
 // with what a changed medium costs: every cache slot of its BIOS drive dropped unwritten and its
 // disks mounted again.
-#include "stdio/fat/fatint.h"
+#include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
 namespace korvane {
@@ -167,6 +167,7 @@ void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
     tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
     if (!pDisk->Exists || pDisk->DiskLocation.BIOSDrive != BIOSDrive) continue;
     GiveUpCachedImagesOfDisk(pFATFS, DiskNo, 0);
+    ForgetLookupHintsOfDisk(pFATFS, DiskNo);
     InitDisk(pFATFS, DiskNo);
   }
 }

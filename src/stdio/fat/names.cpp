@@ -1,5 +1,6 @@
 // 8.3 names: validation of a name given as text, and conversion between the text and the
-// 11 space-padded name bytes of a directory entry.
+// 11 space-padded name bytes of a directory entry. A first character E5h, which on disk would
+// mark the entry deleted, is stored as 05h and shown as E5h again.
 #include "stdio/fat/fatint.h"
 #include "string/string.h"
 
@@ -31,8 +32,7 @@ int16_t IsValid8Dot3Name(const char* pName) {
       NameLength++;
     else
       ExtensionLength++;
-    if (c == 0x05) continue;  // stands for a leading 0xE5 on disk
-    if (c == 0xE5 && i == 0) return 0;
+    // A leading E5h is a character like any other here; it is stored escaped.
     if (c <= 0x20) return 0;
     if (IsInvalid8Dot3NameChar(c)) return 0;
   }
@@ -66,14 +66,16 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
     }
     pDst[Position++] = static_cast<uint8_t>(upcase(*p));
   }
+  if (pDirEntry->Name[0] == FAT_ENTRY_DELETED) pDirEntry->Name[0] = FAT_ENTRY_E5_ESCAPE;
   return 1;
 }
 
 char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf) {
   uint16_t Length = 0;
   pBuf[0] = 0;
-  if (pDirEntry->Name[0] == 0x00 || pDirEntry->Name[0] == 0xE5) return pBuf;
+  if (pDirEntry->Name[0] == FAT_ENTRY_NEVER_USED || pDirEntry->Name[0] == FAT_ENTRY_DELETED) return pBuf;
   for (uint16_t i = 0; i < 8 && pDirEntry->Name[i] != ' '; i++) pBuf[Length++] = static_cast<char>(pDirEntry->Name[i]);
+  if (pDirEntry->Name[0] == FAT_ENTRY_E5_ESCAPE) pBuf[0] = static_cast<char>(FAT_ENTRY_DELETED);
   if (pDirEntry->Extension[0] != ' ') pBuf[Length++] = '.';
   for (uint16_t i = 0; i < 3 && pDirEntry->Extension[i] != ' '; i++)
     pBuf[Length++] = static_cast<char>(pDirEntry->Extension[i]);

@@ -53,7 +53,10 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
 
 tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
                          tReadDirState* pReadDirState) {
-  InitReadDirState(pFATFS, pReadDirState, DiskNo, DirClusterNo);
+  // No slot before the one the last creation here took has come free since, unless the hint was
+  // told so: the search goes on from there.
+  if (!StartAtFreeSlotHint(pFATFS, DiskNo, DirClusterNo, pReadDirState))
+    InitReadDirState(pFATFS, pReadDirState, DiskNo, DirClusterNo);
   tFATDirectoryEntry Entry;
   tIORes Res;
   int16_t IsSlotFound = 0;
@@ -71,6 +74,7 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
     Res = AppendDirCluster(pFATFS, DiskNo, pReadDirState);
     if (Res != ior_OK) return Res;
   }
+  RememberFreeSlot(pFATFS, pReadDirState);
   return WriteDirEntry(pFATFS, pReadDirState, pDirEntry, 0);
 }
 

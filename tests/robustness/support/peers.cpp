@@ -129,7 +129,6 @@ FsckVerdict Fsck(const std::string& img, uint64_t startSector, uint64_t sectors,
     if (first) { first = false; continue; }  // version banner
     std::string t = Trim(line);
     if (t.empty() || t == "Leaving filesystem unchanged." || t == "Auto-deleting.") continue;
-    if (t.find("Orphaned long file name part") == 0) continue;
     if (t.find(" files, ") != std::string::npos && t.find(" clusters") != std::string::npos)
       continue;  // the closing summary
     if (allowLostClusters && t.find("Reclaimed ") == 0 && t.find("unused cluster") != std::string::npos)

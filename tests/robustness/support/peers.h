@@ -32,8 +32,7 @@ struct FsckVerdict {
   std::string Output;
 };
 // fsck.fat -n over the volume at sector `startSector` of `img` (copied out first when not 0).
-// Orphaned long-name parts are always accepted: korvane never writes long-name entries, so
-// deleting a file that had one leaves them behind. Lost clusters are accepted on request.
+// Lost clusters are accepted on request.
 FsckVerdict Fsck(const std::string& img, uint64_t startSector = 0, uint64_t sectors = 0,
                  bool allowLostClusters = false);
 

@@ -1,0 +1,200 @@
+// Lookup hints: what earlier lookups and creations in a directory have learnt about it, kept in
+// memory that the caller lends, so that a run of lookups walking forward through a large
+// directory (a listing's status queries, deleting or copying every file of it) reads it about
+// once instead of once per name. A lookup must still find the first entry of a name, also where
+// a damaged directory holds a name twice: a hint is used only where its filter proves that no
+// entry before its position holds the name, and every change that could put such an entry there
+// adds the name to the filter or forgets the hint.
+#include "stdio/fat/fatdir.h"
+#include "string/string.h"
+
+namespace korvane {
+
+namespace {
+
+// Probes a name takes in the filter: with at least ten bits a name (see NamesLimit) a "maybe"
+// that is not true comes for about one name in a hundred.
+constexpr uint16_t kProbes = 7;
+constexpr uint16_t kBitsPerName = 10;
+// A loan smaller than this holds too few names to be worth the bookkeeping.
+constexpr uint16_t kLeastBitsBytes = 256;
+
+uint32_t Mix(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }  // FNV-1a step
+
+uint32_t RootClusterOf(tFATFS* pFATFS, uint8_t DiskNo) {
+  return GetRootDirClusterNo(&GetLogicDisk(pFATFS, DiskNo)->BPB);
+}
+
+// The directory a cursor walks, named as lookups name it (a root set up as cluster 0 on FAT32
+// by its own cluster).
+uint32_t DirOfCursor(tFATFS* pFATFS, const tReadDirState* pCursor) {
+  uint8_t DiskNo = static_cast<uint8_t>(pCursor->DiskNo);
+  return pCursor->FirstClusterNo == 0 ? RootClusterOf(pFATFS, DiskNo) : pCursor->FirstClusterNo;
+}
+
+uint32_t KeyOfEntry(const tFATDirectoryEntry* pEntry) {
+  char aText[13];
+  DirEntryNameToASCIIZ(pEntry, aText);
+  return LookupKeyOfText(aText);
+}
+
+// The filter bit of probe i of a key salted for one hint: double hashing, an odd step.
+uint32_t BitOf(const tLookupHints* pHints, uint16_t Salt, uint32_t Key, uint16_t i) {
+  uint32_t h1 = Mix(Mix(Key, static_cast<uint8_t>(Salt)), static_cast<uint8_t>(Salt >> 8));
+  uint32_t h2 = ((Key >> 16) | (Key << 16)) * 2654435761u | 1u;
+  return (h1 + i * h2) % pHints->BitsCount;
+}
+
+void ClearBits(tLookupHints* pHints) {
+  memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
+  pHints->NamesCount = 0;
+  for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) pHints->aHints[i].IsValid = 0;
+}
+
+// Whether the cursor stands on or after the hint's cursor, both walking the directory from its
+// start (so the links each has followed count its place in the chain).
+bool IsAtOrPastHint(const tReadDirState* pCursor, const tLookupHint* pHint) {
+  const tReadDirState* pAt = &pHint->Cursor;
+  if (pCursor->Walk.ClusterIndex != pAt->Walk.ClusterIndex)
+    return pCursor->Walk.ClusterIndex > pAt->Walk.ClusterIndex;
+  if (pCursor->CurrentClusterNo != pAt->CurrentClusterNo) return false;  // not one walk: assume before
+  if (pCursor->CurrentSectorNo != pAt->CurrentSectorNo) return pCursor->CurrentSectorNo > pAt->CurrentSectorNo;
+  return pCursor->SectorPosition >= pAt->SectorPosition;
+}
+
+bool IsHintUsable(tFATFS* pFATFS, const tLookupHint* pHint) {
+  const tLogicDisk* pDisk = GetLogicDisk(pFATFS, pHint->DiskNo);
+  return pHint->IsValid && pDisk->IsValid && pDisk->VolumeSerialNumber == pHint->VolumeSerialNumber;
+}
+
+}  // namespace
+
+void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize) {
+  pFATFS->pLookupHints = nullptr;
+  if (pBlock == nullptr || BlockSize < sizeof(tLookupHints) + kLeastBitsBytes) return;
+  tLookupHints* pHints = static_cast<tLookupHints*>(pBlock);
+  memset(pHints, 0, sizeof(*pHints));
+  pHints->pBits = static_cast<uint8_t*>(pBlock) + sizeof(tLookupHints);
+  pHints->BitsCount = static_cast<uint32_t>(BlockSize - sizeof(tLookupHints)) * 8;
+  pHints->NamesLimit = pHints->BitsCount / kBitsPerName;
+  ClearBits(pHints);
+  pFATFS->pLookupHints = pHints;
+}
+
+tLookupHint* FindLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  if (pHints == nullptr) return nullptr;
+  for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) {
+    tLookupHint* pHint = &pHints->aHints[i];
+    if (pHint->DiskNo != DiskNo || pHint->DirClusterNo != DirClusterNo || !IsHintUsable(pFATFS, pHint)) continue;
+    pHint->LastUse = ++pHints->Clock;
+    return pHint;
+  }
+  return nullptr;
+}
+
+tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  if (pHints == nullptr) return nullptr;
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
+  for (uint16_t i = 0; pHint == nullptr && i < FAT_LOOKUP_HINTS_COUNT; i++)
+    if (!pHints->aHints[i].IsValid) pHint = &pHints->aHints[i];
+  for (uint16_t i = 0; pHint == nullptr && i < FAT_LOOKUP_HINTS_COUNT; i++)
+    if (i == 0 || static_cast<uint16_t>(pHints->Clock - pHints->aHints[i].LastUse) >
+                      static_cast<uint16_t>(pHints->Clock - pHint->LastUse))
+      pHint = &pHints->aHints[i];
+  // A new salt leaves whatever the filter holds for the hint's past unread.
+  pHint->Salt = ++pHints->NextSalt;
+  pHint->IsValid = 1;
+  pHint->DiskNo = DiskNo;
+  pHint->DirClusterNo = DirClusterNo;
+  pHint->VolumeSerialNumber = GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber;
+  pHint->LastUse = ++pHints->Clock;
+  pHint->IsFreeSlotKnown = 0;
+  InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
+  return pHint;
+}
+
+uint32_t LookupKeyOfText(const char* pText) {
+  uint32_t h = 2166136261u;
+  for (const char* p = pText; *p != 0; p++) h = Mix(h, static_cast<uint8_t>(*p));
+  return h;
+}
+
+uint32_t LookupKeyOfPart(const char* pPart, int16_t Len) {
+  uint32_t h = 2166136261u;
+  for (int16_t i = 0; i < Len; i++) h = Mix(h, static_cast<uint8_t>(upcase(pPart[i])));
+  return h;
+}
+
+int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key) {
+  const tLookupHints* pHints = pFATFS->pLookupHints;
+  for (uint16_t i = 0; i < kProbes; i++) {
+    uint32_t Bit = BitOf(pHints, pHint->Salt, Key, i);
+    if (!(pHints->pBits[Bit >> 3] & (1u << (Bit & 7)))) return 0;
+  }
+  return 1;
+}
+
+tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  if (pHints == nullptr || pHint == nullptr) return nullptr;
+  if (++pHints->NamesCount > pHints->NamesLimit) {
+    ClearBits(pHints);
+    return nullptr;
+  }
+  for (uint16_t i = 0; i < kProbes; i++) {
+    uint32_t Bit = BitOf(pHints, pHint->Salt, Key, i);
+    pHints->pBits[Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Bit >> 3] | (1u << (Bit & 7)));
+  }
+  return pHint;
+}
+
+void ForgetLookupHint(tLookupHint* pHint) {
+  if (pHint != nullptr) pHint->IsValid = 0;
+}
+
+void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  if (pHints == nullptr) return;
+  for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++)
+    if (pHints->aHints[i].DiskNo == DiskNo && pHints->aHints[i].DirClusterNo == DirClusterNo)
+      pHints->aHints[i].IsValid = 0;
+}
+
+void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
+  if (pFATFS->pLookupHints == nullptr) return;
+  uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pReadDirState));
+  if (pHint == nullptr) return;
+  uint8_t First = pDirEntry->Name[0];
+  if (First == FAT_ENTRY_NEVER_USED) {
+    // A never-used entry ends every search: one before the cursor would end them earlier.
+    ForgetLookupHint(pHint);
+  } else if (First == FAT_ENTRY_DELETED) {
+    pHint->IsFreeSlotKnown = 0;
+  } else if (!IsUnnamedForLookup(pDirEntry) && !IsAtOrPastHint(pReadDirState, pHint)) {
+    // A name stored before the cursor goes into the filter; one on or past it, where every
+    // search from the hint still looks (a creation in the slot the last search ended on), not.
+    AddKeyToHint(pFATFS, pHint, KeyOfEntry(pDirEntry));
+  }
+}
+
+int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
+  if (pHint == nullptr || !pHint->IsFreeSlotKnown) return 0;
+  *pCursor = pHint->FreeSlotCursor;
+  return 1;
+}
+
+void RememberFreeSlot(tFATFS* pFATFS, const tReadDirState* pCursor) {
+  uint8_t DiskNo = static_cast<uint8_t>(pCursor->DiskNo);
+  uint32_t DirClusterNo = DirOfCursor(pFATFS, pCursor);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
+  if (pHint == nullptr) pHint = StartLookupHint(pFATFS, DiskNo, DirClusterNo);
+  if (pHint == nullptr) return;
+  pHint->FreeSlotCursor = *pCursor;
+  pHint->IsFreeSlotKnown = 1;
+}
+
+}  // namespace korvane

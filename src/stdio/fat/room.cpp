@@ -1,0 +1,52 @@
+// Whether a file can be replaced by one of a given size: writing a file over an existing one
+// frees the old clusters first, so a copy that would not fit even then must be refused before
+// the old file is touched, or the user loses it and gets no copy either.
+#include "stdio/fat/fatdir.h"
+
+namespace korvane {
+
+// Counts free clusters from the disk's free-cluster hint round the whole volume, stopping as
+// soon as Wanted are found.
+static tIORes HasFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, int16_t* pIsEnough) {
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
+  uint32_t End = pDisk->ClustersCount + 2;
+  uint32_t E = pDisk->FirstClusterToCheckIfFree;
+  if (E < 2 || E >= End) E = 2;
+  uint32_t Found = 0;
+  *pIsEnough = 0;
+  for (uint32_t Checked = 0; Checked < pDisk->ClustersCount && Found < Wanted; Checked++) {
+    uint32_t Value;
+    tIORes Res = GetFATEntry(pFATFS, DiskNo, E, &Value);
+    if (Res != ior_OK) return Res;
+    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) Found++;
+    E = E + 1 < End ? E + 1 : 2;
+  }
+  *pIsEnough = Found >= Wanted;
+  return ior_OK;
+}
+
+static uint32_t ClustersFor(uint32_t Size, uint32_t ClusterBytes) {
+  return Size / ClusterBytes + (Size % ClusterBytes != 0 ? 1 : 0);
+}
+
+int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize) {
+  tFindDirEntryRes Found;
+  tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
+  *pIORes = ior_OK;
+  // Only an existing file has contents to keep; every other case is the open's to judge.
+  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return 1;
+  tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
+  uint32_t ClusterBytes = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster) * FAT_SECTOR_SIZE;
+  uint32_t Needed = ClustersFor(NewSize, ClusterBytes);
+  // What the old file gives up, by its size: a chain longer than that (a damaged entry) only
+  // frees more.
+  uint32_t Owned = GetDirEntryFirstClusterNo(&Found.DirEntry) != 0 ? ClustersFor(Found.DirEntry.Size, ClusterBytes) : 0;
+  if (Needed <= Owned) return 1;
+  int16_t IsEnough;
+  Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed - Owned, &IsEnough);
+  if (Res == ior_OK && !IsEnough) Res = ior_NO_SPACE;
+  *pIORes = Res;
+  return Res == ior_OK;
+}
+
+}  // namespace korvane

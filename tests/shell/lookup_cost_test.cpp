@@ -1,0 +1,136 @@
+// Lookups in large directories cost reads in proportion to the directory, not to its square:
+// counted exactly as the BIOS sector reads the virtual PC serves. DIR of a directory of 16000
+// entries (and of 8000) reads each of its sectors a bounded number of times (the lookups' filter
+// of names says "maybe" for a few names it does not hold, and each such answer costs one search
+// of the entries before the hint), and DEL or COPY of every file of a directory reads about as
+// many sectors for twice the files as twice the reads for half.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/inprocess.h"
+
+namespace korvane {
+namespace {
+
+void SetFAT12(uint8_t* pFAT, uint32_t n, uint16_t v) {
+  uint32_t o = n + n / 2;
+  if (n & 1) {
+    pFAT[o] = static_cast<uint8_t>((pFAT[o] & 0x0F) | (v << 4));
+    pFAT[o + 1] = static_cast<uint8_t>(v >> 4);
+  } else {
+    pFAT[o] = static_cast<uint8_t>(v);
+    pFAT[o + 1] = static_cast<uint8_t>((pFAT[o + 1] & 0xF0) | ((v >> 8) & 0x0F));
+  }
+}
+
+class LookupCost : public kvshell::InProcess {
+ protected:
+  // A 1.44 MB floppy (one sector a cluster) whose directory BIG holds "." and ".." and Files
+  // empty files F00000.TXT ... in a contiguous chain, written straight into the image (mcopy
+  // would take seconds for so many). Returns the directory's sectors.
+  uint32_t AttachBigDirectory(uint32_t Files) {
+    kvshell::TempDir Dir;
+    kvshell::tShellResult r = kvshell::Sh("cd " + Dir.Path() +
+                                          " && mkfs.fat -C -F 12 --invariant a.img 1440 >/dev/null && "
+                                          "MTOOLS_SKIP_CHECK=1 mmd -i a.img ::BIG");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    std::string s = kvshell::ReadFile(Dir.File("a.img"));
+    std::vector<uint8_t> b(s.begin(), s.end());
+    const uint32_t Reserved = b[14] | (b[15] << 8), PerFAT = b[22] | (b[23] << 8);
+    const uint32_t RootLBA = Reserved + b[16] * PerFAT, DataLBA = RootLBA + (b[17] | (b[18] << 8)) * 32 / 512;
+    uint32_t First = 0;
+    for (uint32_t p = RootLBA * 512; p < DataLBA * 512; p += 32)
+      if (std::memcmp(&b[p], "BIG        ", 11) == 0) First = b[p + 26] | (b[p + 27] << 8);
+    EXPECT_NE(First, 0u);
+    const uint32_t Sectors = (Files + 2 + 15) / 16;
+    for (uint32_t Copy = 0; Copy < b[16]; Copy++) {
+      uint8_t* pFAT = &b[(Reserved + Copy * PerFAT) * 512];
+      for (uint32_t i = 0; i < Sectors; i++)
+        SetFAT12(pFAT, First + i, static_cast<uint16_t>(i + 1 < Sectors ? First + i + 1 : 0xFFF));
+    }
+    uint8_t* pDir = &b[(DataLBA + First - 2) * 512];
+    for (uint32_t i = 0; i < Files; i++) {
+      uint8_t* e = pDir + (i + 2) * 32;
+      char aName[12];
+      std::snprintf(aName, sizeof aName, "F%05u  TXT", static_cast<unsigned>(i));
+      std::memcpy(e, aName, 11);
+      e[11] = 0x20;
+      e[24] = 0x21;  // 1980-01-01
+    }
+    EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
+    return Sectors;
+  }
+
+  // Sector reads of floppy A: that one command line makes, the shell already up.
+  size_t ReadsOf(const std::string& Line, std::string* pScreen = nullptr) {
+    vpc_ClearCalls();
+    vpc_SetRecording(true);
+    std::string Screen = RunShell(Line + "\nEXIT\n");
+    size_t Reads = vpc_CountCalls(0x13, 0x02);
+    vpc_SetRecording(false);
+    if (pScreen) *pScreen = Screen;
+    return Reads;
+  }
+};
+
+// Past a few thousand entries the listing's own filter of names says "maybe" for most of them,
+// so most entries are looked up; the lookups must go on from the last one.
+TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
+  size_t aReads[2];
+  for (int i = 0; i < 2; i++) {
+    TearDown();
+    SetUp();
+    const uint32_t Entries = i == 0 ? 8000 : 16000;
+    const uint32_t Sectors = AttachBigDirectory(Entries - 2);
+    std::string Screen;
+    aReads[i] = ReadsOf("DIR BIG", &Screen);
+    char aSummary[64];
+    std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Entries));
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
+    char aLast[64];
+    std::snprintf(aLast, sizeof aLast, "F%05u.TXT             0 1980-01-01 00:00:00 rw-", static_cast<unsigned>(Entries - 3));
+    EXPECT_NE(Screen.find(aLast), std::string::npos);
+    EXPECT_LE(aReads[i], 4 * Sectors + 40) << Sectors << " directory sectors";
+  }
+}
+
+// Each copy looks its destination up (not there) and makes its entry: neither may search the
+// destination from its start.
+TEST_F(LookupCost, CopyOfEveryFileReadsInProportionToTheFiles) {
+  size_t aReads[2];
+  for (int i = 0; i < 2; i++) {
+    TearDown();
+    SetUp();
+    const uint32_t Files = i == 0 ? 1000 : 2000;
+    const uint32_t Sectors = AttachBigDirectory(Files);
+    std::string Screen;
+    aReads[i] = ReadsOf("MD DST\nCOPY BIG\\*.* DST", &Screen);
+    char aSummary[64];
+    std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Files));
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
+    EXPECT_LE(aReads[i], 3 * Sectors + 40) << Sectors << " directory sectors";
+  }
+  EXPECT_LE(aReads[1], aReads[0] * 23 / 10) << aReads[0] << " then " << aReads[1];
+}
+
+TEST_F(LookupCost, DelOfEveryFileReadsInProportionToTheFiles) {
+  size_t aReads[2];
+  uint32_t aSectors[2];
+  for (int i = 0; i < 2; i++) {
+    TearDown();
+    SetUp();
+    aSectors[i] = AttachBigDirectory(i == 0 ? 1000 : 2000);
+    std::string Screen;
+    aReads[i] = ReadsOf("DEL BIG\\*.*", &Screen);
+    EXPECT_NE(Screen.find(std::string("    ") + (i == 0 ? " 1000" : " 2000") + " file(s)"), std::string::npos)
+        << Screen.substr(Screen.size() - 200);
+    EXPECT_LE(aReads[i], 2 * aSectors[i] + 40) << aSectors[i] << " directory sectors";
+  }
+  EXPECT_LE(aReads[1], aReads[0] * 23 / 10) << aReads[0] << " then " << aReads[1];
+}
+
+}  // namespace
+}  // namespace korvane
