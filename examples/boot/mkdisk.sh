@@ -71,12 +71,23 @@ if [ -e "$target" ] && [ ! -f "$target" ]; then
   # A device: its whole size, and nothing of it may be in use.
   [ -b "$target" ] || { echo "$0: $target is neither a regular file nor a block device" >&2; exit 1; }
   dev=$(readlink -f "$target")
-  if grep -q "^$dev" /proc/mounts /proc/swaps 2>/dev/null; then
+  held=
+  command -v lsblk >/dev/null 2>&1 && held=$(lsblk -nro MOUNTPOINT "$dev" 2>/dev/null | tr -d '[:space:]')
+  if [ -n "$held" ] || grep -q "^$dev" /proc/mounts /proc/swaps 2>/dev/null; then
     echo "$0: $dev (or a partition of it) is mounted or in use as swap; unmount it first" >&2
     exit 1
   fi
   bytes=$(blockdev --getsize64 "$dev")
   sectors=$((bytes / 512))
+else
+  sectors=$((mb * 2048))
+fi
+count=$((sectors - start))
+if [ $count -lt 8192 ]; then
+  echo "$0: $target is too small for a FAT$fat partition" >&2
+  exit 1
+fi
+if [ -n "${dev:-}" ]; then
   echo "$0: this overwrites the whole of $dev ($((bytes / 1048576)) MB): its partition table and every file on it"
   if [ $ask -eq 1 ]; then
     printf 'Type yes to go on: '
@@ -84,7 +95,6 @@ if [ -e "$target" ] && [ ! -f "$target" ]; then
     [ "$answer" = yes ] || { echo "$0: nothing written" >&2; exit 1; }
   fi
 else
-  sectors=$((mb * 2048))
   if [ -e "$target" ]; then
     echo "$0: overwriting the image $target with a new $mb MB disk"
   else
@@ -92,11 +102,6 @@ else
   fi
   rm -f "$target"
   dd if=/dev/zero of="$target" bs=1048576 count=0 seek="$mb" status=none
-fi
-count=$((sectors - start))
-if [ $count -lt 8192 ]; then
-  echo "$0: $target is too small for a FAT$fat partition" >&2
-  exit 1
 fi
 
 # Bytes, little-endian, as printf escapes.

@@ -235,6 +235,98 @@ TEST(DiskBoot, MasterBootRecordReadsByCylinderHeadAndSectorWithoutExtensions) {
   EXPECT_NE(kvtest::StripConsole(pc.Screen()).find("PWD\nC:\\\n"), std::string::npos) << kvtest::StripConsole(pc.Screen());
 }
 
+// mkfs.fat --offset without -h leaves a volume's hidden sectors 0: the master boot record gives
+// the partition boot sector the partition's start in their place (in memory only), so the disk
+// still boots, and the disk keeps the field as it was.
+TEST(DiskBoot, MasterBootRecordTellsTheBootSectorWhereItsVolumeStarts) {
+  REQUIRE_DISK_TOOLS();
+  kvtest::TempDir tmp;
+  std::string disk = tmp.File("disk.img");
+  ASSERT_EQ(MakeDisk(disk, 32), "");
+  for (uint64_t sector : {0u, 6u}) WriteAt(disk, (kPartStart + sector) * 512 + 28, LeBytes(0, 4));
+  Qemu pc;
+  ASSERT_EQ(pc.BootDisk(disk, Qemu::Attach::kIde), "");
+  EXPECT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+  pc.Stop();
+  EXPECT_EQ(Le(ReadAt(disk, kPartStart * 512 + 28, 4), 0, 4), 0u);
+}
+
+// Disks as other tools leave them: the partition made here, the volume by mkfs.fat with other
+// layouts than mkdisk.sh's (clusters of 1 to 64 sectors, one FAT, one reserved sector, a root of
+// one sector, a partition far into the disk), a chain broken into pieces by files deleted before
+// KORVANE.EXE was copied, and our code copied in by its byte ranges, as an installer would. The
+// probe stands in for the shell and must start on C:.
+struct Layout {
+  const char* what;
+  int fat;
+  uint32_t start, sectors;  // the partition
+  const char* mkfs;
+  bool scatter;
+};
+
+std::string MakeLayoutDisk(const std::string& img, const std::string& dir, const Layout& l) {
+  std::string out;
+  if (RunCommand("rm -f " + Quote(img) + " && truncate -s " + std::to_string((l.start + l.sectors) * 512ull) + " " + Quote(img),
+                 &out) != 0)
+    return out;
+  std::vector<uint8_t> mbr = ReadAt(kPcBin + "/mbr.bin", 0, 440);
+  std::vector<uint8_t> table = {0x80, 0xFE, 0xFF, 0xFF, static_cast<uint8_t>(l.fat == 32 ? 0x0C : 0x0E), 0xFE, 0xFF, 0xFF};
+  for (uint8_t b : LeBytes(l.start, 4)) table.push_back(b);
+  for (uint8_t b : LeBytes(l.sectors, 4)) table.push_back(b);
+  WriteAt(img, 0, mbr);
+  WriteAt(img, 446, table);
+  WriteAt(img, 510, {0x55, 0xAA});
+  if (kvtest::MkfsFat(img, l.start, l.sectors, std::string("-F ") + std::to_string(l.fat) + " -h " + std::to_string(l.start) +
+                                                   " " + l.mkfs) != 0)
+    return "mkfs.fat failed";
+  if (l.scatter) {
+    for (int i = 0; i < 24; ++i) {
+      std::string f = dir + "/F" + std::to_string(i) + ".TXT";
+      std::ofstream(f) << std::string(600, 'x');
+      if (kvtest::Mtools("mcopy", img, l.start, Quote(f) + " ::", &out) != 0) return out;
+    }
+    for (int i = 0; i < 24; i += 2)
+      if (kvtest::Mtools("mdel", img, l.start, "::F" + std::to_string(i) + ".TXT", &out) != 0) return out;
+  }
+  if (kvtest::Mtools("mcopy", img, l.start, Quote(kPcBin + "/KVPROBE.EXE") + " ::KORVANE.EXE", &out) != 0) return out;
+  std::string boot = kPcBin + (l.fat == 32 ? "/bootfat32.bin" : "/bootfat16.bin");
+  uint64_t at = l.start * 512ull;
+  size_t code = l.fat == 32 ? 90 : 62;
+  std::vector<uint8_t> b = ReadAt(boot, 0, 512);
+  std::vector<uint8_t> bpb = ReadAt(img, at, 512);
+  for (size_t i = 0; i < 512; ++i)
+    if (i < 3 || i >= code) bpb[i] = b[i];
+  WriteAt(img, at, bpb);
+  if (l.fat == 32) WriteAt(img, at + Le(bpb, 50, 2) * 512ull, bpb);
+  return "";
+}
+
+TEST(DiskBoot, BootSectorsTakeTheVolumesOfEveryLayout) {
+  REQUIRE_DISK_TOOLS();
+  kvtest::TempDir tmp;
+  const Layout layouts[] = {
+      {"FAT16, clusters of 64 sectors", 16, 63, 1048576, "-s 64", false},
+      {"FAT16, one reserved sector, one FAT, a root of one sector", 16, 2048, 65536, "-a -R 1 -f 1 -r 16", false},
+      {"FAT16, a chain in pieces", 16, 2048, 65536, "-s 4", true},
+      {"FAT32, clusters of 8 sectors, far into the disk", 32, 4194304, 1048576, "-s 8", false},
+      {"FAT32, one FAT, a chain in pieces", 32, 2048, 139264, "-s 1 -f 1", true},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    std::string disk = tmp.File("layout.img"), out;
+    ASSERT_EQ(MakeLayoutDisk(disk, tmp.Path, l), "");
+    std::string part = tmp.File("part.img");
+    ASSERT_EQ(RunCommand("dd if=" + Quote(disk) + " of=" + Quote(part) + " bs=512 skip=" + std::to_string(l.start) +
+                         " conv=sparse status=none && fsck.fat -n " + Quote(part), &out),
+              0)
+        << out;
+    Qemu pc;
+    ASSERT_EQ(pc.BootDisk(disk, Qemu::Attach::kIde), "");
+    EXPECT_TRUE(pc.WaitFor("start booted\r\nhint 0002\r\n", 30000)) << kvtest::StripConsole(pc.Screen());
+    EXPECT_TRUE(pc.WaitFor("stack top ok\r\nkeys: ", 10000)) << kvtest::StripConsole(pc.Screen());
+  }
+}
+
 struct DamageCase {
   const char* what;
   int fat;

@@ -64,6 +64,7 @@ TEST(DosBox, ShellRunsUnderDosAndReturnsWithExitCodeZero) {
       << "mount d " << out << "\n"
       << "imgmount a " << fd << " -t floppy\n"
       << "imgmount 2 " << hd << " -t hdd -fs none -size 512,32,64,16\n"
+      << "echo ready > d:\\ready.txt\n"
       << "a:\nKORVANE\n"
       << "if errorlevel 1 goto failed\n"
       << "d:\\scrdump > d:\\screen.txt\n"
@@ -72,7 +73,7 @@ TEST(DosBox, ShellRunsUnderDosAndReturnsWithExitCodeZero) {
       << ":end\nexit\n";
   std::ofstream(tmp.File("keys")) << "DIR\nDIR C:\nCOPY HELLO.TXT C:\\DOCS\nTYPE C:\\DOCS\\HELLO.TXT\nEXIT\n";
   ASSERT_EQ(RunCommand("timeout 120 xvfb-run -a " + Quote(kSession) + " " + Quote(tmp.File("dosbox.conf")) + " " +
-                           Quote(tmp.File("keys")),
+                           Quote(tmp.File("keys")) + " " + Quote(out + "/READY.TXT"),
                        &log),
             0)
       << log;

@@ -326,7 +326,7 @@ TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {
 TEST_F(Int13h, RunsFollowTheSameGeometryAndExtensionsRule) {
   vpc_SetExtensionsMissing(kHd0, true);
   tFATBPB Mkfs = Geometry(32, 8);
-  uint8_t aRun[8 * 512];
+  alignas(4096) uint8_t aRun[8 * 512];  // aligned: a run that meets a 64 KB boundary is split
   for (int i = 0; i < 2; ++i) ASSERT_EQ(BIOS_ReadSectorRun(&Mkfs, kHd0, 5000, 8, FarPtr(aRun)), ior_OK);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(HoldsSector(aRun + 512 * i, 5000 + i)) << i;
   std::vector<int> f = DiskFunctions();

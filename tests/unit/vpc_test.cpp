@@ -28,7 +28,9 @@ REGS Call13(uint8_t Function, uint8_t Drive, REGS r = {}, SREGS s = {}) {
   return r;
 }
 
-// CHS read/write of Count sectors into p.
+// CHS read/write of Count sectors into p. The tests' buffers are 4 KB aligned: as a PC's, the
+// virtual drive refuses a transfer across a 64 KB physical boundary, which a buffer placed at
+// random on the stack would meet now and then.
 REGS Chs(uint8_t Function, uint8_t Drive, uint16_t Cyl, uint8_t Head, uint8_t Sec, uint8_t Count, void* p) {
   REGS r = {};
   SREGS s = {};
@@ -79,7 +81,7 @@ TEST_F(Vpc, FloppyGeometryFollowsTheImageSize) {
     EXPECT_EQ(r.h.dl, 1) << f.Size;  // one floppy drive attached
     EXPECT_TRUE(vpc_IsStandardFloppySize(f.Size));
     // the last sector of the format is there, the one after it is not
-    uint8_t Buf[512];
+    alignas(4096) uint8_t Buf[512];
     EXPECT_EQ(Chs(0x02, 0x01, f.Cyl - 1, f.Heads - 1, f.Spt, 1, Buf).x.cflag, 0) << f.Size;
     REGS Past = Chs(0x02, 0x01, f.Cyl - 1, f.Heads - 1, f.Spt + 1, 1, Buf);
     EXPECT_EQ(Past.x.cflag, 1) << f.Size;
@@ -117,7 +119,7 @@ TEST_F(Vpc, StandardSizeFloppyKeepsItsFormatsGeometryWhateverItsBPBSays) {
   EXPECT_EQ(r.h.cl & 0x3F, 8);
   EXPECT_EQ(r.h.dh, 0);
   EXPECT_EQ(r.h.ch, 39);
-  uint8_t Buf[512] = {};
+  alignas(4096) uint8_t Buf[512] = {};
   REGS NoHead1 = Chs(0x02, 0x00, 0, 1, 1, 1, Buf);
   EXPECT_EQ(NoHead1.x.cflag, 1);
   EXPECT_EQ(NoHead1.h.ah, 0x04);
@@ -160,7 +162,7 @@ TEST_F(Vpc, AttachRefusals) {
 TEST_F(Vpc, FileImageKeepsWritesAndReadOnlyImageRefusesThem) {
   TempFile File(368640);
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
-  uint8_t Buf[1024];
+  alignas(4096) uint8_t Buf[1024];
   std::memset(Buf, 0xA5, sizeof Buf);
   ASSERT_EQ(Chs(0x03, 0x00, 1, 1, 8, 2, Buf).x.cflag, 0);  // LBA 34 and 35 (9 sectors, 2 heads)
   vpc_DetachImage(0x00);
@@ -189,23 +191,23 @@ TEST_F(Vpc, FileImageAndTheFileStayOneWhileAttached) {
   ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
   const int Fd = open(File.Path.c_str(), O_RDWR);
   ASSERT_GE(Fd, 0);
-  uint8_t Buf[1024];
+  alignas(4096) uint8_t Buf[1024];
   for (unsigned i = 0; i < sizeof Buf; ++i) Buf[i] = uint8_t(i * 7 + 1);
   // LBA 15 and 16: the second of them opens a new page of the file
   ASSERT_EQ(Chs(0x03, 0x00, 0, 1, 7, 2, Buf).x.cflag, 0);
-  uint8_t Seen[1024] = {};
+  alignas(4096) uint8_t Seen[1024] = {};
   ASSERT_EQ(pread(Fd, Seen, sizeof Seen, 15 * 512), ssize_t(sizeof Seen));
   EXPECT_EQ(std::memcmp(Seen, Buf, sizeof Buf), 0) << "the file has the write before any sync";
 
   // another program rewrites the middle of those two sectors and a sector we have read before
-  uint8_t Back[512];
+  alignas(4096) uint8_t Back[512];
   ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
   const uint8_t Theirs[600] = {0x5A, 0x5A, 0x5A};
   ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 15 * 512 + 212), ssize_t(sizeof Theirs));
   ASSERT_EQ(pwrite(Fd, "\xEB\x3C\x90", 3, 0), 3);
   std::vector<uint8_t> Expected(Buf, Buf + sizeof Buf);
   std::memcpy(Expected.data() + 212, Theirs, sizeof Theirs);
-  uint8_t Got[1024] = {};
+  alignas(4096) uint8_t Got[1024] = {};
   ASSERT_EQ(Chs(0x02, 0x00, 0, 1, 7, 2, Got).x.cflag, 0);
   EXPECT_EQ(std::vector<uint8_t>(Got, Got + sizeof Got), Expected);
   ASSERT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Back).x.cflag, 0);
@@ -257,7 +259,7 @@ TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
   // the write at LBA 39 is in the file
   const int Fd = open(File.Path.c_str(), O_RDONLY);
   ASSERT_GE(Fd, 0);
-  uint8_t Last[512] = {};
+  alignas(4096) uint8_t Last[512] = {};
   EXPECT_EQ(pread(Fd, Last, sizeof Last, 39 * 512), 512);
   close(Fd);
   EXPECT_EQ(Last[0], 0x77);
@@ -281,7 +283,7 @@ TEST_F(Vpc, LostSectorFailsEvenAfterAnotherHandlerTookSigbus) {
   SREGS ks = {};
   int86x(0x16, &k, &k, &ks);
   EXPECT_EQ(k.h.al, 'x');
-  uint8_t Buf[512];
+  alignas(4096) uint8_t Buf[512];
   REGS r = Chs(0x02, 0x00, 5, 0, 1, 1, Buf);  // LBA 90, past the cut
   EXPECT_EQ(r.x.cflag, 1);
   EXPECT_EQ(r.h.ah, 0x10);
@@ -295,7 +297,7 @@ TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
   ASSERT_EQ(chmod(File.Path.c_str(), 0444), 0);
   auto WriteStatus = [&]() -> int {
     if (vpc_AttachImage(0x00, File.Path.c_str()) != va_OK) return -1;
-    uint8_t Buf[512] = {};
+    alignas(4096) uint8_t Buf[512] = {};
     return Chs(0x03, 0x00, 0, 0, 1, 1, Buf).h.ah;
   };
   if (geteuid() != 0) {
@@ -317,7 +319,7 @@ TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
 TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
   std::vector<uint8_t> Image(1474560);
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  uint8_t Buf[3 * 512];
+  alignas(4096) uint8_t Buf[3 * 512];
   tVpcDiskFault WritesOnly;
   WritesOnly.Function = 0x03;
   WritesOnly.Skip = 1;
@@ -354,7 +356,7 @@ TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
 TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
   std::vector<uint8_t> Image(1474560);
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  uint8_t Buf[512];
+  alignas(4096) uint8_t Buf[512];
   vpc_SignalMediaChange(0x00);
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).h.ah, 0x06);
   EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 1, 1, Buf).x.cflag, 0);
@@ -402,7 +404,7 @@ TEST_F(Vpc, AbsentDriveAndMissingExtensions) {
 TEST_F(Vpc, CountersCountSectorsMoved) {
   std::vector<uint8_t> Image(1474560);
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  uint8_t Buf[3 * 512];
+  alignas(4096) uint8_t Buf[3 * 512];
   Chs(0x02, 0x00, 0, 0, 1, 3, Buf);
   Chs(0x03, 0x00, 0, 0, 1, 2, Buf);
   vpc_FailNextTransfers(0x00, 1, 0x20);

@@ -14,11 +14,14 @@
 # disk or a USB stick of this century has; without them the first read fails ("Disk error").
 # The master boot record (mbr.S) also reads by cylinder, head and sector.
 #
-# Damaged disks: a BPB that the arithmetic cannot take or whose cluster count names another FAT
-# type, a cluster outside the data area, a FAT entry beyond the FAT, a chain shorter than the
-# file, a file of 128 KB or more or one that is no MZ executable, and a read that fails all end
-# in "Disk error". Every walk is bounded: the root directory by its first 64 KB (2048 entries),
-# a file's chain by the file's size.
+# Damaged disks: zero sectors per cluster, a volume smaller than its FATs, a cluster outside the
+# data area, a chain shorter than the file (on FAT32: any entry that is no cluster of the data
+# area ends the chain), a file that is empty, above 128 KB or no MZ executable, and a read that
+# fails all end in "Disk error"; on FAT16 also sectors other than 512 bytes, no reserved sector,
+# a cluster count that is no FAT16's and a FAT entry beyond the FAT. The FAT32 sector has no room
+# left for those four checks: there such a BPB reads wrong sectors of the drive (never writes),
+# which ends in one of the messages. Every walk is bounded: the root directory by its first
+# 64 KB (2048 entries), a file's chain by the file's size. The sector is full to the byte.
 
         .code16
 
@@ -113,7 +116,7 @@ start:
         movw %sp, %bp
         cld
 
-# The volume's layout, from its BPB. Clusters of at least one sector.
+# The volume's layout, from its BPB.
 #if KV_FAT32
         movl BPB_SPF32(%bp), %eax
         movb %dl, V_DRIVE(%bp)          # over SPF32's low byte, read just now
@@ -134,7 +137,7 @@ start:
         jz disk_error
 #endif
         movzbl BPB_SPC(%bp), %ecx
-        jcxz disk_error
+        jcxz disk_error                 # clusters of at least one sector
 #if KV_FAT32
         movzwl BPB_RSVD(%bp), %ebx
 #endif
