@@ -4,6 +4,8 @@
 // chose, so the smallest word marks the slot used longest ago (and, on a tie, used less often).
 #include "stdio/cache.h"
 
+#include "platform.h"
+
 namespace korvane {
 
 void Cache_InitEntry(tCacheEntry* pCacheEntry, void* pAttachedData) {
@@ -21,8 +23,15 @@ void Cache_ResetIsValid(tCacheEntry* pCacheEntry) {
   pCacheEntry->AccessPattern = 0;
 }
 
-int16_t Cache_GetIsDirty(const tCacheEntry* pCacheEntry) { return pCacheEntry->IsDirty; }
-void Cache_SetIsDirty(tCacheEntry* pCacheEntry) { pCacheEntry->IsDirty = 1; }
+int16_t Cache_GetIsDirty(const tCacheEntry* pCacheEntry) {
+  KV_ASSERT(pCacheEntry->IsValid || !pCacheEntry->IsDirty);
+  return pCacheEntry->IsDirty;
+}
+// Only data that is a correct copy can hold a change worth writing back.
+void Cache_SetIsDirty(tCacheEntry* pCacheEntry) {
+  KV_ASSERT(pCacheEntry->IsValid);
+  pCacheEntry->IsDirty = 1;
+}
 void Cache_ResetIsDirty(tCacheEntry* pCacheEntry) { pCacheEntry->IsDirty = 0; }
 void Cache_SetErrorCode(tCacheEntry* pCacheEntry, int16_t ErrorCode) { pCacheEntry->ErrorCode = ErrorCode; }
 int16_t Cache_GetErrorCode(const tCacheEntry* pCacheEntry) { return pCacheEntry->ErrorCode; }

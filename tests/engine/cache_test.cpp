@@ -129,6 +129,14 @@ TEST(CacheSlots, FailedRefillLeavesTheSlotEmptyWithItsError) {
   EXPECT_EQ(s.Request(12), 1);
 }
 
+// A slot that is not valid is never dirty: the host build stops at the first call that breaks it.
+TEST(CacheSlotsDeathTest, AnInvalidSlotCannotBeMadeDirty) {
+  Slots s;
+  EXPECT_DEATH(Cache_SetIsDirty(&s.aEntries[0]), "invariant failed");
+  s.aEntries[1].IsDirty = 1;
+  EXPECT_DEATH(Cache_GetIsDirty(&s.aEntries[1]), "invariant failed");
+}
+
 TEST(CacheSlots, ResetIsValidDropsContentUnwritten) {
   Slots s;
   s.SetState({1, 2, 3, 4});

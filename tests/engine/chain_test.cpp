@@ -8,6 +8,7 @@
 
 #include "support/disklayout.h"
 #include "support/memdisk.h"
+#include "stdio/fat/fatint.h"
 
 using namespace korvane;
 using namespace kvtest;
@@ -284,6 +285,55 @@ TEST(Chains, FindPrevious) {
     uint32_t Prev = 0xDEAD;
     EXPECT_EQ(FindPrevFATEntry(V.FS, 2, c.Start, c.Entry, &Prev), ior_OK);
     EXPECT_EQ(Prev, c.Prev) << c.Start << " " << c.Entry;
+  }
+}
+
+// The damage policy of every chain walk, in one place: what a FAT entry value means to a walk
+// standing on cluster 5, on each FAT width. Only the walk's own ior_OK moves it.
+TEST(ChainWalk, WhatEachLinkMeans) {
+  struct {
+    const char* What;
+    VolumeSpec Spec;
+    uint32_t Mask;
+  } aVolumes[] = {{"FAT12", BigFAT12(), 0xFFF}, {"FAT16", SmallFAT16(), 0xFFFF}, {"FAT32", SmallFAT32(), 0x0FFFFFFF}};
+  for (auto& v : aVolumes) {
+    SCOPED_TRACE(v.What);
+    Volume V(v.Spec);
+    V.Mount();
+    ASSERT_EQ(InitDisk(V.FS, 2), ior_OK);
+    const tLogicDisk* pDisk = &V.FS->aLogicDisks[2];
+    const uint32_t Last = pDisk->ClustersCount + 1;
+    struct {
+      uint32_t Value;
+      tIORes Res;
+    } aLinks[] = {
+        {2, ior_OK},                  {Last, ior_OK},          {6, ior_OK},
+        {v.Mask, ior_NOT_FOUND},      {v.Mask & ~7u, ior_NOT_FOUND},
+        {(v.Mask & ~7u) - 1, ior_ERR_IO},  // the bad mark
+        {0, ior_ERR_IO},              {1, ior_ERR_IO},         {Last + 1, ior_ERR_IO},
+        {(v.Mask & ~7u) - 2, ior_ERR_IO},  // reserved, no cluster
+    };
+    for (auto& l : aLinks) {
+      tChainWalk Walk;
+      StartChainWalk(&Walk, 5);
+      EXPECT_EQ(FollowChainLink(pDisk, &Walk, l.Value), l.Res) << l.Value;
+      EXPECT_EQ(Walk.ClusterNo, l.Res == ior_OK ? l.Value : 5u) << l.Value;
+      EXPECT_EQ(Walk.ClusterIndex, l.Res == ior_OK ? 1u : 0u) << l.Value;
+    }
+    // A chain holds at most as many clusters as the volume has.
+    tChainWalk Walk;
+    StartChainWalk(&Walk, 5);
+    Walk.ClusterIndex = pDisk->ClustersCount - 2;
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 6), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 7), ior_ERR_IO) << "one cluster more than the volume has";
+    // 8, 9, 8, 9...: back on the cluster it remembered at its second step, the walk has looped.
+    StartChainWalk(&Walk, 5);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9), ior_ERR_IO);
+    EXPECT_EQ(Walk.ClusterNo, 8u);
+    EXPECT_EQ(Walk.ClusterIndex, 3u);
   }
 }
 

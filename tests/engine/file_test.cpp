@@ -405,6 +405,65 @@ TEST_F(FileTest, WritesInsideTheBufferedSectorFollowEachOther) {
   }
 }
 
+// The whole sectors of a request move in one transfer per run of clusters that follow each other
+// on the disk: a chain of clusters 2-4, 7-8 and 10-11 (5, 6 and 9 taken) is written in three
+// transfers and read back in three more (after the first sector, which the open loaded).
+TEST_F(FileTest, WholeSectorsMoveInOneTransferPerRunOfContiguousClusters) {
+  for (uint32_t c : {5u, 6u, 9u}) E.SetImageFATEntry(c, 0xFFF);
+  const std::string Data = Pattern(7 * 1024, 5);
+  tFATFile* f = E.Open("RUNS.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr);
+  E.Disks.ClearLog();
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, static_cast<uint16_t>(Data.size()), f), Data.size());
+  auto DataTransfers = [&](bool IsWrite) {
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (const Transfer& t : E.Disks.Transfers)
+      if (t.IsWrite == IsWrite && t.LBA >= E.ClusterLBA(2)) v.push_back({t.LBA, t.Count});
+    return v;
+  };
+  const std::vector<std::pair<uint32_t, uint32_t>> Written = {
+      {E.ClusterLBA(2), 6}, {E.ClusterLBA(7), 4}, {E.ClusterLBA(10), 4}};
+  EXPECT_EQ(DataTransfers(true), Written);
+  E.Close(f);
+  f = E.Open("RUNS.DAT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  E.Disks.ClearLog();
+  std::string Back(Data.size(), '\0');
+  ASSERT_EQ(FAT_fread(&E.FS(), &Res, &Back[0], 1, static_cast<uint16_t>(Back.size()), f), Back.size());
+  EXPECT_EQ(Back, Data);
+  const std::vector<std::pair<uint32_t, uint32_t>> Read = {
+      {E.ClusterLBA(2) + 1, 5}, {E.ClusterLBA(7), 4}, {E.ClusterLBA(10), 4}};
+  EXPECT_EQ(DataTransfers(false), Read);
+  E.Close(f);
+  EXPECT_EQ(ImageData(RootEntry(0)), Data);
+}
+
+// A run written over a sector that a changed directory image also holds (a cross-linked, damaged
+// volume) leaves the disk with the file's data: the image is given up, never written back over it.
+TEST_F(FileTest, ARunWrittenOverACachedDirectorySectorWins) {
+  E.SetImageFATEntry(30, 0xFFF);
+  E.PutImageEntry(E.RootLBA(), 0, "SUB        ", dea_DIRECTORY, 30, 0);
+  E.PutImageEntry(E.ClusterLBA(30), 0, "INNER   TXT", 0, 0, 0);
+  // FILE.DAT's chain runs through the directory's cluster.
+  E.SetImageFATEntry(29, 30);
+  E.SetImageFATEntry(30, 31);
+  E.SetImageFATEntry(31, 0xFFF);
+  E.PutImageEntry(E.RootLBA(), 1, "FILE    DAT", 0, 29, 3 * 1024);
+  ASSERT_EQ(FAT_chmod(&E.FS(), &Res, "SUB\\INNER.TXT", static_cast<tModeT>(mt_S_IRUSR)), 1) << Res;
+  tFATFile* f = E.Open("FILE.DAT", "r+", &Res);
+  ASSERT_NE(f, nullptr);
+  const std::string Data = Pattern(3 * 1024, 6);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, static_cast<uint16_t>(Data.size()), f), Data.size());
+  E.Close(f);
+  ASSERT_TRUE(E.Flush());
+  std::string OnDisk;
+  for (uint32_t k = 0; k < 6; k++) {
+    Sector sec = E.Media().Read(E.ClusterLBA(29) + k);
+    OnDisk.append(reinterpret_cast<char*>(sec.data()), 512);
+  }
+  EXPECT_EQ(OnDisk, Data);
+}
+
 TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   ASSERT_EQ(E.WriteFile("LONG.DAT", Pattern(6000)), ior_OK);
   tFATFile* f = E.Open("LONG.DAT", "r", &Res);

@@ -641,3 +641,53 @@ TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
 }
 
 }  // namespace
+
+// Whole runs on a real BIOS, which refuses a CHS call past the end of its track and a DMA
+// transfer across a 64 KB boundary: files of many sizes (around a sector, a copy request of 4096
+// bytes and a track of 18 sectors, and several tracks long) copied from the floppy to the hard
+// disk and back arrive byte for byte, the screens are the host's, and fsck.fat finds both disks
+// sound.
+TEST(PcBoot, CopiesOfManySizesBetweenFloppyAndHardDiskArriveWhole) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.path, fd = dir + "/demo.img", hd = dir + "/hd.img";
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  ASSERT_EQ(MakeHardDisk(hd, dir), "");
+  const uint32_t kSizes[] = {1, 511, 512, 513, 4095, 4096, 4097, 9215, 9216, 9217, 18432, 30001, 65536, 70001};
+  std::string mt = "MTOOLS_SKIP_CHECK=1 ", out;
+  ASSERT_EQ(RunCmd(mt + "mmd -i " + Quote(fd) + " ::SIZES 2>&1", &out), 0) << out;
+  std::vector<std::string> names;
+  for (uint32_t size : kSizes) {
+    std::vector<uint8_t> b(size);
+    for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + i / 512 + size);
+    std::string name = "S" + std::to_string(size) + ".DAT";
+    WriteFile(dir + "/" + name, b);
+    ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(fd) + " " + Quote(dir + "/" + name) + " ::SIZES 2>&1", &out), 0)
+        << out;
+    names.push_back(name);
+  }
+  const std::vector<Step> session = {
+      {"MD C:\\SIZES", true},
+      {"COPY A:\\SIZES\\*.DAT C:\\SIZES", true},
+      {"MD A:\\BACK", true},
+      {"COPY C:\\SIZES\\*.DAT A:\\BACK", true},
+      {"DIR A:\\BACK", true},
+      {"EXIT", true},
+  };
+  ExpectSameScreens(dir, fd, hd, session);
+  if (HasFatalFailure()) return;
+
+  std::string part = dir + "/part.img";
+  ASSERT_EQ(RunCmd("dd if=" + Quote(hd) + " of=" + Quote(part) + " bs=512 skip=2048 status=none"), 0);
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(fd) + " 2>&1", &out), 0) << out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> original = ReadFile(dir + "/" + name);
+    for (const std::string& where : {Quote(part) + " ::SIZES/" + name, Quote(fd) + " ::BACK/" + name}) {
+      std::string got = dir + "/got.dat";
+      ASSERT_EQ(RunCmd(mt + "mcopy -o -i " + where + " " + Quote(got) + " 2>&1", &out), 0) << out;
+      EXPECT_EQ(ReadFile(got) == original, true) << where;
+    }
+  }
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "stdio/int13h.h"
 #include "vpc.h"
 
 namespace korvane {
@@ -399,6 +400,65 @@ TEST_F(Vpc, AbsentDriveAndMissingExtensions) {
   EXPECT_EQ(r.h.ah, 0);
   for (uint8_t f : {0x00, 0x02, 0x08, 0x41}) EXPECT_EQ(Call13(f, 0x80).x.cflag, 1) << int(f);
   EXPECT_EQ(Call13(0x08, 0x83).x.cflag, 1);  // nothing attached
+}
+
+// What a real BIOS refuses, the virtual PC refuses too, before anything moves: a CHS call whose
+// sectors run past the end of their track (04h), and a transfer whose buffer reaches across a
+// 64 KB physical boundary, which DMA cannot cross (09h).
+TEST_F(Vpc, RefusesRunsPastTheTrackEndAndBuffersAcrossA64KBBoundary) {
+  std::vector<uint8_t> Image(1474560), Disk(16 * 63 * 512 * 2);
+  ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);  // 18 sectors per track
+  ASSERT_EQ(vpc_AttachMemory(0x80, Disk.data(), Disk.size()), va_OK);
+  std::vector<uint8_t> Area(3 * 0x10000);
+  // a boundary with at least 64 KB of the area before it and after it
+  uintptr_t Boundary = (reinterpret_cast<uintptr_t>(Area.data()) + 0x1FFFF) & ~uintptr_t(0xFFFF);
+  uint8_t* pBeforeBoundary = Area.data() + (Boundary - reinterpret_cast<uintptr_t>(Area.data()));
+  struct {
+    const char* What;
+    bool IsExtended;
+    uint8_t Sec, Count;
+    long Offset;  // of the buffer from the boundary
+    uint8_t Status;
+  } const kCases[] = {
+      {"a whole track", false, 1, 18, -18 * 512, 0},
+      {"to the track's last sector", false, 17, 2, -1024, 0},
+      {"one past the track's end", false, 17, 3, -1536, 0x04},
+      {"a sector ending at the boundary", false, 1, 1, -512, 0},
+      {"a sector across it", false, 1, 1, -256, 0x09},
+      {"a run across it", false, 1, 2, -512, 0x09},
+      {"by the extensions, up to it", true, 0, 4, -2048, 0},
+      {"by the extensions, across it", true, 0, 4, -1024, 0x09},
+  };
+  for (const auto& c : kCases) {
+    vpc_ClearCalls();
+    uint8_t* p = pBeforeBoundary + c.Offset;
+    std::memset(p, 0xC3, size_t(c.Count) * 512);
+    REGS r;
+    if (c.IsExtended) {
+      tInt13hExtRWPacket Packet{};
+      Packet.SizeOfThisPacket = 16;
+      Packet.BlocksCount = c.Count;
+      Packet.pDataBuffer.Offset = uint16_t(reinterpret_cast<uintptr_t>(p) & 15);
+      Packet.pDataBuffer.Segment = reinterpret_cast<uintptr_t>(p) >> 4;
+      Packet.LoLBA = 100;
+      REGS In = {};
+      SREGS Segs = {};
+      In.x.si = uint16_t(reinterpret_cast<uintptr_t>(&Packet) & 15);
+      Segs.ds = reinterpret_cast<uintptr_t>(&Packet) >> 4;
+      r = Call13(0x43, 0x80, In, Segs);
+    } else {
+      r = Chs(0x03, 0x00, 1, 0, c.Sec, c.Count, p);
+    }
+    EXPECT_EQ(r.x.cflag, c.Status != 0 ? 1 : 0) << c.What;
+    if (c.Status != 0) {
+      EXPECT_EQ(r.h.ah, c.Status) << c.What;
+    }
+    uint32_t Written = vpc_DiskCounters(c.IsExtended ? 0x80 : 0x00).SectorsWritten;
+    vpc_Reset();
+    ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+    ASSERT_EQ(vpc_AttachMemory(0x80, Disk.data(), Disk.size()), va_OK);
+    EXPECT_EQ(Written, c.Status != 0 ? 0u : uint32_t(c.Count)) << c.What;
+  }
 }
 
 TEST_F(Vpc, CountersCountSectorsMoved) {

@@ -1,6 +1,8 @@
 // The directory cursor: set-up, one-entry steps forward and back across sectors and clusters,
 // and reading or overwriting the entry under it through the directory images.
 #include "stdio/fat/fatdir.h"
+
+#include "platform.h"
 #include "string/string.h"
 
 namespace korvane {
@@ -85,6 +87,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
 }
 
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount) {
+  KV_ASSERT(pReadDirState->Walk.ClusterNo == pReadDirState->CurrentClusterNo);
   if (AdvanceAmount > 0) return StepForward(pFATFS, pReadDirState);
   if (AdvanceAmount < 0) return StepBack(pFATFS, pReadDirState);
   return ior_OK;

@@ -48,12 +48,11 @@ static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, 
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   uint32_t LBA, Count;
   tIORes Res = LocateSectorRun(pFATFS, pFATFile, Left / FAT_SECTOR_SIZE, &LBA, &Count);
-  if (Res == ior_OK && IsWrite) {
-    // Cached images of these sectors (a damaged, cross-linked volume) are kept true by the write.
-    Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
-  } else if (Res == ior_OK) {
-    Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
-  }
+  // A write keeps the caches true to it (a cached image of one of those sectors, on a damaged,
+  // cross-linked volume, is given up): DiskWriteSectorLBA sees to that.
+  if (Res == ior_OK)
+    Res = IsWrite ? DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf)
+                  : DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
   SetFileError(pFATFile, Res);
   *pIORes = Res;
   if (Res != ior_OK) return 0;

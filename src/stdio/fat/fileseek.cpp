@@ -1,9 +1,9 @@
 // Positioning an open file: moves inside the buffered sector, to the end, past the end (growing
-// the file when it is open for writing) and to any sector inside it, which is loaded (or only
-// located, for a write that overwrites it whole). Sectors are found through the sector map on
-// the file's own chain walk, which goes on from where it stands when the new position lies at or
-// after it, so that reading or writing a file from start to end costs time linear in its size; a
-// move backwards walks from the first cluster.
+// the file when it is open for writing) and to any sector inside it, which is loaded; and the
+// runs of whole sectors that reads and writes move past the buffer. Sectors are found through
+// the sector map on the file's own chain walk, which goes on from where it stands when the new
+// position lies at or after it, so that reading or writing a file from start to end costs time
+// linear in its size; a move backwards walks from the first cluster.
 #include "stdio/fat/fatdir.h"
 
 #include "platform.h"
@@ -85,9 +85,8 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   return ior_OK;
 }
 
-// Makes the sector that holds Position (inside the file) the buffered one, reading it when
-// IsRead is set; a sector the caller overwrites whole is only located.
-static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position, int16_t IsRead) {
+// Reads the sector that holds Position (inside the file) into the buffer.
+static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   tChainWalk Walk = pFATFile->Walk;
   uint32_t LBA, Count;
@@ -95,7 +94,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
                                &Count);
   // A chain shorter than the file's size is damage.
   if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
-  if (Res == ior_OK && IsRead) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
+  if (Res == ior_OK) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   if (Res != ior_OK) {
     pFATFile->BufferedDataState = fbds_INVALID;
     return Res;
@@ -140,7 +139,7 @@ int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t P
     }
   } else if (pFATFile->BufferedDataState == fbds_INVALID || !IsSame) {
     if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
-    Res = LoadSectorAt(pFATFS, pFATFile, Position, 1);
+    Res = LoadSectorAt(pFATFS, pFATFile, Position);
     if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
   }
   SetPosition(pFATFile, Position);
