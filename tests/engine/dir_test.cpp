@@ -26,12 +26,16 @@ std::string EntryName(uint32_t n) {
 struct DirTest : ::testing::Test {
   EngineFixture E;
 
+  // The end mark in the cases' tables, whatever the FAT type stores for it.
+  static constexpr uint32_t kEnd = 0xFFFFFFFFu;
+
   // A subdirectory at the given clusters, chained in the image (the last one linked to LastLink),
   // every slot filled with a named entry; entered in the root as SUB, or as Name11 in RootSlot.
-  void MakeFullSubdir(const std::vector<uint32_t>& Clusters, uint32_t LastLink = 0xFFF,
+  void MakeFullSubdir(const std::vector<uint32_t>& Clusters, uint32_t LastLink = kEnd,
                       const char* Name11 = "SUB        ", int RootSlot = 0) {
     for (size_t i = 0; i < Clusters.size(); i++) {
-      uint32_t Next = i + 1 < Clusters.size() ? Clusters[i + 1] : LastLink;
+      uint32_t Last = LastLink == kEnd ? E.EndMark() : LastLink;
+      uint32_t Next = i + 1 < Clusters.size() ? Clusters[i + 1] : Last;
       E.SetImageFATEntry(Clusters[i], Next);
       for (uint32_t s = 0; s < E.Spec.SectorsPerCluster; s++)
         for (int j = 0; j < 16; j++) {
@@ -69,8 +73,20 @@ TEST_F(DirTest, FixedRootEndsAfterItsLastEntryAndStepsBackOntoIt) {
   EXPECT_EQ(Res, ior_OK);
 }
 
-TEST_F(DirTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
-  E.Start(SmallFAT12());
+// The directory reads over FAT12, FAT16 and FAT32 alike: volumes of one-sector clusters on
+// floppy A:, their directories planted straight into the image (the engine writes no FAT32).
+VolumeSpec FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
+VolumeSpec FAT16Cluster1() { return SmallFAT16(); }
+VolumeSpec FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
+
+struct DirReadTest : DirTest, ::testing::WithParamInterface<VolumeSpec (*)()> {
+  void SetUp() override { E.Start(GetParam()()); }
+  // A floppy is mounted on its first read, after the case planted its directories: by then it
+  // must be of the type the case names.
+  void TearDown() override { EXPECT_EQ(E.Disk().FATType, TypeOf(E.Spec)); }
+};
+
+TEST_P(DirReadTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
   MakeFullSubdir({5, 9});
   tReadDirState c;
   InitReadDirState(&E.FS(), &c, 0, 5);
@@ -92,25 +108,23 @@ TEST_F(DirTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
   EXPECT_EQ(std::memcmp(&Before, &c, sizeof c), 0) << "the cursor stays where it was";
 }
 
-TEST_F(DirTest, LoopingDirectoryChainEndsWithAnError) {
-  E.Start(SmallFAT12());
+TEST_P(DirReadTest, LoopingDirectoryChainEndsWithAnError) {
   MakeFullSubdir({5, 6});
   E.SetImageFATEntry(6, 5);
   tIORes Res;
   std::vector<std::string> Names = E.List("SUB", &Res);
   EXPECT_EQ(Res, ior_ERR_IO);
-  EXPECT_LE(Names.size(), 100u * 16u);
+  EXPECT_LE(Names.size(), 16u * E.Disk().ClustersCount);
   // The lookup of a missing name in it ends as well.
   tFindDirEntryRes f;
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_IO);
 }
 
-// On a volume of 19809 clusters a loop is found within about three times the clusters it takes
-// to close, not after the bound of the cluster count (some 317,000 entries listed); a chain that
+// A loop is found within about three times the clusters it takes to close, not after the bound
+// of the cluster count (on the FAT32 volume some 1,056,000 entries listed); a chain that
 // does not loop is listed whole, also when the cursor steps back and forth across a cluster
 // boundary where the loop test remembers a cluster.
-TEST_F(DirTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
-  E.Start(SmallFAT16());
+TEST_P(DirReadTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
   std::vector<uint32_t> Long;
   for (uint32_t c = 200; c < 240; c++) Long.push_back(c);
   struct {
@@ -122,7 +136,7 @@ TEST_F(DirTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
       {"TWO        ", {10, 11}, 10},
       {"MIDDLE     ", {20, 21, 22, 23, 24}, 22},
       {"LONG       ", Long, 200},
-      {"NOLOOP     ", {30, 31, 32, 33, 34}, 0xFFFF},
+      {"NOLOOP     ", {30, 31, 32, 33, 34}, kEnd},
   };
   int Slot = 0;
   for (auto& c : aCases) MakeFullSubdir(c.Clusters, c.LastLink, c.pName11, Slot++);
@@ -131,7 +145,7 @@ TEST_F(DirTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
     SCOPED_TRACE(Name);
     tIORes Res;
     std::vector<std::string> Names = E.List(Name.c_str(), &Res);
-    if (c.LastLink == 0xFFFF) {
+    if (c.LastLink == kEnd) {
       EXPECT_EQ(Res, ior_NO_MORE_FILES);
       EXPECT_EQ(Names.size(), 16u * c.Clusters.size());
     } else {
@@ -151,6 +165,11 @@ TEST_F(DirTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
   EXPECT_EQ(Read(&Cursor, 1, &Res), EntryName(64));
   EXPECT_EQ(Res, ior_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, DirReadTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),
+                         [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
+                           return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");
+                         });
 
 TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
   E.Start(SmallFAT12());

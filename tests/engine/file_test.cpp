@@ -502,8 +502,25 @@ TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
   EXPECT_EQ(ImageData(RootEntry(0)), Data + More);
 }
 
-TEST_F(FileTest, ChainShorterThanTheSizeFailsForGood) {
-  E.SetImageFATEntry(10, 0xFFF);
+// The read scenarios over FAT12, FAT16 and FAT32 alike: volumes of 2-sector clusters on floppy
+// A:, the files planted straight into the image (FAT32 is read only to the engine).
+VolumeSpec FAT16Cluster2() { return {1 + 2 * 20 + 1 + 10000, 2, 1, 2, 16, 20, 0x1616}; }
+VolumeSpec FAT32Cluster2() { return {32 + 2 * 516 + 132000, 2, 32, 2, 0, 516, 0x3232}; }
+
+struct FileReadTest : ::testing::TestWithParam<VolumeSpec (*)()> {
+  EngineFixture E;
+  tIORes Res = ior_OK;
+  // The end mark in the cases' tables, whatever the FAT type stores for it.
+  static constexpr uint32_t kEnd = 0xFFFFFFFFu;
+
+  void SetUp() override { E.Start(GetParam()()); }
+  // A floppy is mounted on its first read, after the case planted its files: by then it must be
+  // of the type the case names.
+  void TearDown() override { EXPECT_EQ(E.Disk().FATType, TypeOf(E.Spec)); }
+};
+
+TEST_P(FileReadTest, ChainShorterThanTheSizeFailsForGood) {
+  E.SetImageFATEntry(10, E.EndMark());
   for (int k = 0; k < 2; k++) std::memset(E.Media().At(E.ClusterLBA(10) + k), 'x', 512);
   E.PutImageEntry(E.RootLBA(), 0, "SHORT   DAT", 0, 10, 5000);
   E.PutImageEntry(E.RootLBA(), 1, "NOCLUST DAT", 0, 0, 100);
@@ -522,9 +539,9 @@ TEST_F(FileTest, ChainShorterThanTheSizeFailsForGood) {
 }
 
 // A file whose chain loops fails with ior_ERR_IO within about three times the clusters the loop
-// takes to close, whatever its size says, not after 400 clusters (the volume's count) of data.
+// takes to close, whatever its size says, not after the volume's count of clusters of data.
 // A chain that does not loop reads whole, again after a move back to the start.
-TEST_F(FileTest, LoopingChainIsFoundSoonAfterItCloses) {
+TEST_P(FileReadTest, LoopingChainIsFoundSoonAfterItCloses) {
   struct {
     const char* pName11;
     std::vector<uint32_t> Clusters;
@@ -533,17 +550,18 @@ TEST_F(FileTest, LoopingChainIsFoundSoonAfterItCloses) {
       {"SELF    DAT", {10}, 10},
       {"THREE   DAT", {20, 21, 22}, 20},
       {"MIDDLE  DAT", {30, 31, 32, 33, 34}, 32},
-      {"NOLOOP  DAT", {40, 41, 42, 43, 44}, 0xFFF},
-      {"NOLOOP2 DAT", {50, 51}, 0xFFF},
+      {"NOLOOP  DAT", {40, 41, 42, 43, 44}, kEnd},
+      {"NOLOOP2 DAT", {50, 51}, kEnd},
   };
   const uint32_t BytesPerCluster = 2 * 512;
   int Slot = 0;
   for (auto& c : aCases) {
     for (size_t i = 0; i < c.Clusters.size(); i++) {
-      E.SetImageFATEntry(c.Clusters[i], i + 1 < c.Clusters.size() ? c.Clusters[i + 1] : c.LastLink);
+      uint32_t Last = c.LastLink == kEnd ? E.EndMark() : c.LastLink;
+      E.SetImageFATEntry(c.Clusters[i], i + 1 < c.Clusters.size() ? c.Clusters[i + 1] : Last);
       for (uint32_t k = 0; k < 2; k++) std::memset(E.Media().At(E.ClusterLBA(c.Clusters[i]) + k), 'a' + int(i), 512);
     }
-    uint32_t Size = c.LastLink == 0xFFF ? uint32_t(c.Clusters.size()) * BytesPerCluster : 1000000;
+    uint32_t Size = c.LastLink == kEnd ? uint32_t(c.Clusters.size()) * BytesPerCluster : 1000000;
     E.PutImageEntry(E.RootLBA(), Slot++, c.pName11, 0, c.Clusters[0], Size);
   }
   for (auto& c : aCases) {
@@ -554,7 +572,7 @@ TEST_F(FileTest, LoopingChainIsFoundSoonAfterItCloses) {
     ASSERT_NE(f, nullptr) << Res;
     std::vector<char> aBuf(20000);
     uint16_t Got = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f);
-    if (c.LastLink == 0xFFF) {
+    if (c.LastLink == kEnd) {
       EXPECT_EQ(Got, c.Clusters.size() * BytesPerCluster);
       ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 0)) << Res;
       EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f), Got) << Res;
@@ -566,6 +584,11 @@ TEST_F(FileTest, LoopingChainIsFoundSoonAfterItCloses) {
     E.Close(f);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, FileReadTest, ::testing::Values(FAT12Cluster2, FAT16Cluster2, FAT32Cluster2),
+                         [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
+                           return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");
+                         });
 
 TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
   ASSERT_EQ(E.WriteFile("A.DAT", Pattern(3000)), ior_OK);

@@ -1,4 +1,5 @@
-// Path lookup, the current directory and drive, and directory listing, over a small FAT12 floppy:
+// Path lookup, the current directory and drive, and directory listing, over small FAT12 and FAT16
+// floppies alike (the FAT32 root, a chain, has its own case at the end):
 // root forms, ".", "..", drive prefixes, trailing dots and separators, doubled separators,
 // missing parts, labels; FAT_getcwd lengths; listings; FAT_chdir and the drive calls.
 #include <gtest/gtest.h>
@@ -16,20 +17,20 @@ namespace {
 
 constexpr uint32_t SUB = 3, INNER = 4;
 
-struct PathTest : ::testing::Test {
+struct PathTest : ::testing::TestWithParam<VolumeSpec (*)()> {
   EngineFixture E;
 
   // A directory at Cluster with "." and ".." (Parent 0 = root), its entry named Name11 in the
   // directory at ParentLBA, slot Slot.
   void MakeDir(uint32_t Cluster, uint32_t Parent, uint32_t ParentLBA, int Slot, const char* Name11) {
-    E.SetImageFATEntry(Cluster, 0xFFF);
+    E.SetImageFATEntry(Cluster, E.EndMark());
     E.PutImageEntry(E.ClusterLBA(Cluster), 0, ".          ", dea_DIRECTORY, Cluster, 0);
     E.PutImageEntry(E.ClusterLBA(Cluster), 1, "..         ", dea_DIRECTORY, Parent, 0);
     E.PutImageEntry(ParentLBA, Slot, Name11, dea_DIRECTORY, Cluster, 0);
   }
 
   void SetUp() override {
-    E.Start(SmallFAT12());
+    E.Start(GetParam()());
     uint32_t Root = E.RootLBA();
     E.PutImageEntry(Root, 0, "MYLABEL    ", dea_VOLUME_ID, 0, 0);
     E.PutImageEntry(Root, 1, "\xE5GONE   TXT", 0, 0, 0);
@@ -74,7 +75,7 @@ void ExpectCase(PathTest& T, const PathCase& c) {
   else EXPECT_EQ(r.pLastNamePart, c.pPath + c.LastPartAt) << Where;
 }
 
-TEST_F(PathTest, LookupFromTheRoot) {
+TEST_P(PathTest, LookupFromTheRoot) {
   const PathCase aCases[] = {
       {"\\", ior_DIR_FOUND, "<root>", 0, -1},
       {"A:\\", ior_DIR_FOUND, "<root>", 0, -1},
@@ -122,7 +123,7 @@ TEST_F(PathTest, LookupFromTheRoot) {
 
 // The questions a directory stream asks before it answers stat from the entry it read: which
 // names only their own entry matches, and whether a lookup of a path finds the cursor's entry.
-TEST_F(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
+TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
   const struct { const char* pName; int16_t IsLiteral; } aNames[] = {
       {"FILE.TXT", 1}, {"SUB", 1}, {"INNER.X", 1}, {"A~1", 1},
       {"file.txt", 0}, {"FILE.TXT.", 0}, {".", 0}, {"..", 0}, {"", 0}, {nullptr, 0},
@@ -157,7 +158,7 @@ TEST_F(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
   EXPECT_FALSE(FAT_IsCursorCurrent(&E.FS(), &Root));
 }
 
-TEST_F(PathTest, LookupFromASubdirectory) {
+TEST_P(PathTest, LookupFromASubdirectory) {
   tIORes Res;
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
   const PathCase aCases[] = {
@@ -173,7 +174,7 @@ TEST_F(PathTest, LookupFromASubdirectory) {
   for (const PathCase& c : aCases) ExpectCase(*this, c);
 }
 
-TEST_F(PathTest, DirectoryThatItsParentDoesNotListIsNotFound) {
+TEST_P(PathTest, DirectoryThatItsParentDoesNotListIsNotFound) {
   // INNER's ".." names the root, which holds no entry for it.
   E.PutImageEntry(E.ClusterLBA(INNER), 1, "..         ", dea_DIRECTORY, 0, 0);
   tFindDirEntryRes r;
@@ -181,7 +182,7 @@ TEST_F(PathTest, DirectoryThatItsParentDoesNotListIsNotFound) {
   EXPECT_EQ(r.pLastNamePart, nullptr);
 }
 
-TEST_F(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
+TEST_P(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
   E.PutImageEntry(E.ClusterLBA(INNER), 1, "JUNK       ", 0, 0, 0);
   tFindDirEntryRes r;
   EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_ERR_IO);
@@ -193,7 +194,7 @@ TEST_F(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
   EXPECT_EQ(Res, ior_ERR_IO);
 }
 
-TEST_F(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
+TEST_P(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
   char aBuf[64];
   tIORes Res;
   EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 3), nullptr);
@@ -221,7 +222,7 @@ TEST_F(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
   EXPECT_STREQ(aBuf, "A:\\SUB\\INNER.X");
 }
 
-TEST_F(PathTest, GetcwdEndsOnALoopOfParentLinks) {
+TEST_P(PathTest, GetcwdEndsOnALoopOfParentLinks) {
   // SUB's ".." names INNER, which lists SUB: the parents go round for ever.
   E.PutImageEntry(E.ClusterLBA(SUB), 1, "..         ", dea_DIRECTORY, INNER, 0);
   E.PutImageEntry(E.ClusterLBA(INNER), 2, "SUB        ", dea_DIRECTORY, SUB, 0);
@@ -232,7 +233,7 @@ TEST_F(PathTest, GetcwdEndsOnALoopOfParentLinks) {
   EXPECT_NE(Res, ior_OK);
 }
 
-TEST_F(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
+TEST_P(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
   tIORes Res;
   EXPECT_EQ(E.List("\\", &Res), (std::vector<std::string>{"MYLABEL", "FILE.TXT", "SUB"}));
   EXPECT_EQ(Res, ior_NO_MORE_FILES);
@@ -255,7 +256,7 @@ TEST_F(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
   EXPECT_TRUE(FAT_closedir(&E.FS(), &Res, &d));
 }
 
-TEST_F(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
+TEST_P(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
   tIORes Res;
   EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "FILE.TXT", 0), 0);
   EXPECT_EQ(Res, ior_FILE_FOUND);
@@ -267,6 +268,12 @@ TEST_F(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "..", 0));
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, PathTest,
+                         ::testing::Values([] { return SmallFAT12(); }, [] { return SmallFAT16(); }),
+                         [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
+                           return std::string(i.index == 0 ? "FAT12" : "FAT16");
+                         });
 
 TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
   EngineFixture E;

@@ -85,7 +85,8 @@ std::string OnDrive(std::string line, bool hardDisk) {
 
 DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
                   const std::vector<std::string>& extra, bool hardDisk) {
-  std::string dir = TempDir(), img = dir + "/a.img", counts = dir + "/counts", log = dir + "/log";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img", counts = dir + "/counts", log = dir + "/log";
   WriteFile(img, image);
   std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56",
                                 hardDisk ? "--hd0" : "--fd0", img, "--counts", counts, "--log", log};
@@ -124,7 +125,6 @@ DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
                     &status) == 5 &&
         (fn == 0x03 || fn == 0x43))
       r.WriteLBAs.push_back(lba);
-  std::filesystem::remove_all(dir);
   return r;
 }
 
@@ -174,7 +174,8 @@ void ExpectShownIsOnDisk(const DriveRun& r, bool hd) {
     EXPECT_EQ(shown, fresh.T.Outputs[j]) << kListings[j] << " differs from a fresh run on the disk";
   }
   if (!HavePeers()) return;
-  std::string dir = TempDir(), img = dir + "/after.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/after.img";
   WriteFile(img, r.After);
   const std::string spec = VolumeSpec(img, hd ? uint64_t(kPartStart) * 512 : 0);
   const std::map<std::string, PeerEntry> root = Mdir(spec, "");
@@ -186,7 +187,6 @@ void ExpectShownIsOnDisk(const DriveRun& r, bool hd) {
     EXPECT_FALSE(there) << kScript[c.Line] << " reported " << c.Source
                         << " failed, yet the copy is on the disk";
   }
-  std::filesystem::remove_all(dir);
 }
 
 class Sweep : public ::testing::TestWithParam<Mode> {};
@@ -258,12 +258,12 @@ TEST_P(Sweep, EveryTransfer) {
           << "written outside the partition";
     }
     if (r.After == base || absorbed) continue;
-    std::string dir = TempDir(), img = dir + "/after.img";
+    ScratchDir Scratch;
+    std::string dir = Scratch.Path(), img = dir + "/after.img";
     WriteFile(img, r.After);
     uint32_t count = hd ? kVolSectors : 0;
     FsckVerdict strict = Fsck(img, start, count);
     FsckVerdict lenient = Fsck(img, start, count, true);
-    std::filesystem::remove_all(dir);
     if (m.WritesStop || (writes && !m.FirstCalls && isMirrorFAT(clean.WriteLBAs[i - 1]))) {
       auto& p = lenient.Problems;
       for (const char* copies : {"FATs differ but appear to be intact.", "Using first FAT."})
@@ -307,7 +307,8 @@ size_t CountOf(const std::string& text, const std::string& part) {
 TEST_P(WriteProtected, EveryWritingCommandFails) {
   const bool hd = GetParam();
   const Bytes base = BaseImage(hd);
-  std::string dir = TempDir(), img = dir + "/a.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
   WriteFile(img, base);
   const size_t firstWrite = 3, lastWrite = 8;
   std::vector<std::string> lines = {
@@ -349,7 +350,6 @@ TEST_P(WriteProtected, EveryWritingCommandFails) {
   EXPECT_EQ(outs[lastWrite + 1], outs[1]) << "the root's listing changed on a disk that took no write";
   EXPECT_EQ(outs[lastWrite + 2], outs[2]) << "SUB's listing changed on a disk that took no write";
   EXPECT_TRUE(ReadFile(img) == base) << "a write-protected image changed";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, WriteProtected, ::testing::Values(false, true),

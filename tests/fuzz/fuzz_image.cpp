@@ -1,6 +1,7 @@
 // Fuzz target: the input is a disk image. It is attached as floppy A: and, as a partitioned
-// hard disk, as 80h; the system is brought up on it, every directory is listed to a bounded
-// depth, every file found is read and seeked, then files and directories are made, written,
+// hard disk, as 80h; the system is brought up on it, the directories are listed to a bounded
+// depth and a bounded number of paths in all (an image whose directories all name the root would
+// otherwise make the walk itself the time-out), every file found is read and seeked, then files and directories are made, written,
 // deleted and removed, and the system is shut down. Any crash, hang or sanitizer report is a
 // fault of the system. Built by tests/fuzz/CMakeLists.txt with clang and libFuzzer, and
 // replayed over the kept inputs by the robustness tier (KV_FUZZ_REPLAY).
@@ -24,11 +25,15 @@ constexpr size_t kFloppy = 1474560;          // inputs up to this size are padde
 constexpr size_t kMaxImage = 2 * 1024 * 1024;
 constexpr int kMaxDepth = 3;
 constexpr int kMaxEntries = 64;              // per directory
+constexpr int kMaxPaths = 512;               // per drive, over the whole walk
 constexpr uint32_t kMaxRead = 16 * 1024;     // per file
 
 struct Found {
   std::vector<std::string> Files, Dirs;
+  int PathsLeft = kMaxPaths;
 };
+
+int PathsWalked = 0;  // over every drive of the last input, for the replay's check of the bound
 
 void ReadFile(const std::string& path, uint32_t size) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -62,6 +67,9 @@ void Walk(const std::string& dir, int depth, Found* found) {
   }
   closedir(d);
   for (auto& n : names) {
+    if (found->PathsLeft <= 0) return;
+    found->PathsLeft--;
+    PathsWalked++;
     std::string path = dir + (dir.back() == '\\' ? "" : "\\") + n;
     struct stat st;
     std::memset(&st, 0, sizeof st);
@@ -134,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // FAT_Init starts from an empty context.
   stdio_IsFATFSInit = 0;
   stdio_InitFATFS();
+  PathsWalked = 0;
   for (char letter : std::string("ACDE")) {
     std::string root = std::string(1, letter) + ":\\";
     Found found;

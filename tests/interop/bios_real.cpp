@@ -67,7 +67,8 @@ std::string MakeFloppy(const std::string& dir, int kb, const std::vector<std::pa
 // and the floppy and the hard disk are found and used.
 TEST(Bios, DisksAreFoundWhenFunction15hIsUnknown) {
   NEED_PEERS();
-  std::string dir = TempDir(), hd = dir + "/c.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), hd = dir + "/c.img";
   const Part c{63, 16384};
   MakeHardDisk(hd, {c});
   Bytes data = Pattern(3000, 5);
@@ -93,7 +94,8 @@ TEST(Bios, DisksAreFoundWhenFunction15hIsUnknown) {
 // heads), not the 32 and 8 of mkfs.fat's boot sectors: with those, a COPY to C: wrote into D:.
 TEST(Bios, HardDiskWithoutExtensionsUsesTheDrivesGeometry) {
   NEED_PEERS();
-  std::string dir = TempDir(), hd = dir + "/c.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), hd = dir + "/c.img";
   const Part c{63, 16384}, d{63 + 16384, 16384};
   MakeHardDisk(hd, {c, d});
   Bytes big = Pattern(200000, 11), small = Pattern(700, 12);
@@ -137,7 +139,8 @@ class SmallFloppy : public ::testing::TestWithParam<int> {};
 
 TEST_P(SmallFloppy, IsReadAndWrittenByItsFormatsGeometry) {
   NEED_PEERS();
-  std::string dir = TempDir();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path();
   Bytes text = Pattern(9000, 21), note = Pattern(300, 22);
   std::string fd = MakeFloppy(dir, GetParam(), {{"TEXT.TXT", text}, {"NOTE.TXT", note}});
 

@@ -96,7 +96,8 @@ class Floppy : public ::testing::TestWithParam<int> {};
 TEST_P(Floppy, CommandsAgreeWithThePeers) {
   NEED_PEERS();
   const int kb = GetParam();
-  std::string dir = TempDir(), img = dir + "/a.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
   ASSERT_EQ(Sh("mkfs.fat -F 12 -C " + img + " " + std::to_string(kb)).ExitCode, 0);
   std::vector<HostFile> files = Corpus(5000);
   Fill(img, dir, files);
@@ -171,7 +172,6 @@ TEST_P(Floppy, CommandsAgreeWithThePeers) {
   EXPECT_EQ(root.count("EMPTY"), 0u);
   EXPECT_TRUE(root.count("NEWDIR") && root["NEWDIR"].IsDir);
   ExpectClean(img);
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Floppy, ::testing::Values(360, 720, 1440, 2880),
@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Floppy, ::testing::Values(360, 720, 1440, 2880),
 // full volume refuses a copy that does not fit and keeps no part of it.
 TEST(FullVolumes, RootEntryLimitAndNoSpace) {
   NEED_PEERS();
-  std::string dir = TempDir(), img = dir + "/a.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
   ASSERT_EQ(Sh("mkfs.fat -F 12 -C " + img + " 360").ExitCode, 0);  // 112 root entries, 1 KiB clusters
   std::string list;
   for (int i = 0; i < 110; i++) {
@@ -220,7 +221,6 @@ TEST(FullVolumes, RootEntryLimitAndNoSpace) {
   EXPECT_FALSE(root.count("NOROOM.TXT"));
   EXPECT_TRUE(Mdir(img, "/SUB").empty()) << "the partial copy was kept";
   ExpectClean(img);
-  std::filesystem::remove_all(dir);
 }
 
 // Two hard disks: on the first a primary FAT16 volume and an extended partition with a FAT16
@@ -241,7 +241,8 @@ void Mkfs(const std::string& img, const Part& p, int bits) {
 
 TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   NEED_PEERS();
-  std::string dir = TempDir(), hd0 = dir + "/hd0.img", hd1 = dir + "/hd1.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), hd0 = dir + "/hd0.img", hd1 = dir + "/hd1.img";
   Bytes mbr(512);
   SetPartition(mbr.data(), 0, 0x06, kC.Start, kC.Count, 0x80);
   SetPartition(mbr.data(), 1, 0x0F, 36864, kF.Start + kF.Count - 36864);
@@ -353,7 +354,6 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   ExpectClean(hd0, kE.Start, kE.Count);
   ExpectClean(hd0, kF.Start, kF.Count);
   ExpectClean(hd1, kD.Start, kD.Count);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

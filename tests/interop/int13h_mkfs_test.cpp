@@ -10,26 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+#include "support/tempdir.h"
 #include "vpc.h"
 #include "stdio/fat/fat.h"
 #include "stdio/int13h.h"
 
 namespace korvane {
 namespace {
-
-bool HaveTool(const char* Name) {
-  std::string Cmd = std::string("command -v ") + Name + " >/dev/null 2>&1";
-  return std::system(Cmd.c_str()) == 0;
-}
-
-struct tWorkDir {
-  tWorkDir() {
-    char Name[] = "/tmp/int13h_mkfsXXXXXX";
-    Path = mkdtemp(Name);
-  }
-  ~tWorkDir() { std::system(("rm -rf " + Path).c_str()); }
-  std::string Path;
-};
 
 std::vector<uint8_t> Pattern(size_t Size) {
   std::vector<uint8_t> v(Size);
@@ -94,7 +82,7 @@ bool ReadFile(uint8_t Drive, bool UseBPB, const char* Name83, std::vector<uint8_
 class Int13hMkfs : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("mkfs.fat") || !HaveTool("mcopy"))
+    if (!kvtest::HaveTool("mkfs.fat") || !kvtest::HaveTool("mcopy"))
       GTEST_SKIP() << "needs mkfs.fat (dosfstools) and mcopy (mtools)";
     vpc_Reset();
   }
@@ -102,7 +90,7 @@ class Int13hMkfs : public ::testing::Test {
 
   // An image of Kib KiB made by mkfs.fat with DATA.BIN of Size bytes copied in.
   std::string MakeImage(const char* Extra, unsigned Kib, size_t Size) {
-    std::string Img = Dir.Path + "/disk.img", Src = Dir.Path + "/data.bin";
+    std::string Img = Dir.File("disk.img"), Src = Dir.File("data.bin");
     std::remove(Img.c_str());
     Data = Pattern(Size);
     FILE* f = std::fopen(Src.c_str(), "wb");
@@ -110,11 +98,11 @@ class Int13hMkfs : public ::testing::Test {
     std::fclose(f);
     std::string Cmd = "mkfs.fat " + std::string(Extra) + " -C " + Img + " " + std::to_string(Kib) +
                       " >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " + Img + " " + Src + " ::DATA.BIN";
-    EXPECT_EQ(std::system(Cmd.c_str()), 0) << Cmd;
+    EXPECT_EQ(kvtest::RunShell(Cmd).ExitCode, 0) << Cmd;
     return Img;
   }
 
-  tWorkDir Dir;
+  kvtest::ScratchDir Dir;
   std::vector<uint8_t> Data;
 };
 

@@ -121,7 +121,8 @@ class SmallFat32 : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(SmallFat32, ReadAndNeverWritten) {
   NEED_PEERS();
   const uint32_t sectors = GetParam(), start = 2048;
-  std::string dir = TempDir(), img = dir + "/hd.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/hd.img";
   MakeDisk(img, start + sectors);
   Mkfs(img, start, sectors, "-F 32 -s 1");
   WriteMBR(img, {{0x0C, start, sectors}});
@@ -172,7 +173,6 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
   EXPECT_EQ(o[8], "C:\\\n");
   for (size_t i = 9; i < o.size(); i++) EXPECT_TRUE(Has(o[i], "Error")) << s.Lines[i] << ":\n" << o[i];
   EXPECT_TRUE(ReadFile(img) == before) << "the FAT32 disk changed";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallFat32, ::testing::Values(16384u, 65536u, 140000u),
@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallFat32, ::testing::Values(16384u, 65536u, 14
 TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
   NEED_PEERS();
   const uint32_t cStart = 63, cEntry = 2000, cMade = 2100, dStart = cStart + cEntry, dSectors = 2000;
-  std::string dir = TempDir(), img = dir + "/hd.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/hd.img";
   MakeDisk(img, dStart + dSectors);
   Mkfs(img, cStart, cMade, "-F 12 -s 1");
   const std::string cs = VolumeSpec(img, uint64_t(cStart) * 512);
@@ -247,7 +248,6 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
   std::string part = dir + "/d.img";
   ASSERT_EQ(Sh("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(dStart) + " status=none").ExitCode, 0);
   EXPECT_TRUE(Fsck(part).Problems.empty()) << Fsck(part).Output;
-  std::filesystem::remove_all(dir);
 }
 
 // FAT16 entries whose word at offset 20 holds another system's data: the word is no part of the
@@ -256,7 +256,8 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
 TEST(ForeignEntryBytes, Fat16WordAtOffset20IsIgnored) {
   NEED_PEERS();
   const uint32_t start = 63, sectors = 20000;
-  std::string dir = TempDir(), img = dir + "/hd.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/hd.img";
   MakeDisk(img, start + sectors);
   Mkfs(img, start, sectors, "-F 16 -s 1");
   WriteMBR(img, {{0x06, start, sectors}});
@@ -297,7 +298,6 @@ TEST(ForeignEntryBytes, Fat16WordAtOffset20IsIgnored) {
   EXPECT_EQ(Get16(RootEntry(after, size_t(start) * 512, "READ    TXT") + 20), 0x0101);
   FsckVerdict v = Fsck(img, start, sectors);
   EXPECT_TRUE(v.Problems.empty()) << v.Output;
-  std::filesystem::remove_all(dir);
 }
 
 // A subdirectory's entry that names cluster 0 or 1 is damage, not the root: nothing reached
@@ -306,7 +306,8 @@ class ZeroClusterDir : public ::testing::TestWithParam<uint16_t> {};
 
 TEST_P(ZeroClusterDir, IsDamageNeverTheRoot) {
   NEED_PEERS();
-  std::string dir = TempDir(), img = dir + "/a.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
   ASSERT_EQ(Sh("mkfs.fat -F 12 -C " + img + " 1440").ExitCode, 0);
   Put(img, dir, "/A.TXT", Text(300, 11));
   Put(img, dir, "/B.TXT", Text(300, 12));
@@ -333,7 +334,6 @@ TEST_P(ZeroClusterDir, IsDamageNeverTheRoot) {
   auto root = ParseDir(t.Outputs.back());
   EXPECT_TRUE(root.count("A.TXT") && root.count("B.TXT")) << t.Outputs.back();
   EXPECT_TRUE(ReadFile(img) == disk) << "the disk changed";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clusters, ZeroClusterDir, ::testing::Values(uint16_t(0), uint16_t(1)),
@@ -350,7 +350,8 @@ class DamagedFileCluster : public ::testing::TestWithParam<uint16_t> {};
 
 TEST_P(DamagedFileCluster, IsRefusedBeforeAnythingChanges) {
   NEED_PEERS();
-  std::string dir = TempDir(), img = dir + "/a.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/a.img";
   ASSERT_EQ(Sh("mkfs.fat -F 12 -C " + img + " 1440").ExitCode, 0);
   Put(img, dir, "/BAD.TXT", Text(3000, 14));
   Put(img, dir, "/GOOD.TXT", Text(300, 15));
@@ -369,7 +370,6 @@ TEST_P(DamagedFileCluster, IsRefusedBeforeAnythingChanges) {
   EXPECT_TRUE(Has(t.Outputs[2], "        0 file(s)")) << t.Outputs[2];
   EXPECT_TRUE(ParseDir(t.Outputs[3]).count("BAD.TXT")) << t.Outputs[3];
   EXPECT_TRUE(ReadFile(img) == disk) << "the disk changed, yet the commands said Error";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clusters, DamagedFileCluster, ::testing::Values(uint16_t(1), uint16_t(3000)),

@@ -7,7 +7,7 @@ add_custom_target(kv_pc_tree ALL
           -P ${CMAKE_CURRENT_LIST_DIR}/scripts/buildpc.cmake
   COMMENT "Building the pc tree (KORVANE.EXE, KVPROBE.EXE, the boot code)")
 
-kv_add_test(pc_boot LABEL pc SERIAL SOURCES pc/pc_boot_test.cpp pc/qemu.cpp)
+kv_add_test(pc_boot LABEL pc SERIAL SOURCES pc/pc_boot_test.cpp pc/qemu.cpp LIBS kv_test_process)
 target_compile_definitions(pc_boot PRIVATE KV_PC_BIN="${KV_PC_TREE}/bin"
   KV_HOST_KORVANE="$<TARGET_FILE:korvane>" KV_BOOTABLE="$<TARGET_FILE:bootable>")
 add_dependencies(pc_boot kv_pc_tree korvane bootable)

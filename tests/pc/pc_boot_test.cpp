@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "pc/qemu.h"
+#include "support/process.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -29,30 +31,20 @@ const std::string kMkFloppy = std::string(KV_SOURCE_DIR) + "/examples/boot/mkflo
 
 bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
 
-// Runs a shell command; its exit status, and its standard output in *pOut.
+// Runs a shell command (the one launcher, support/process.h); its exit status, and its standard
+// output in *pOut.
 int RunCmd(const std::string& cmd, std::string* pOut = nullptr) {
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int status = pclose(f);
-  if (pOut) *pOut = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  kvtest::ProcessOptions o;
+  o.TimeoutSeconds = 300;
+  kvtest::ProcessResult r = kvtest::RunProcess({"/bin/sh", "-c", cmd}, o);
+  if (pOut) *pOut = r.Out;
+  return r.ExitCode;
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // A scratch directory that goes away with the test.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/kv_pc_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { RunCmd("rm -rf '" + path + "'"); }
-};
+using TempDir = kvtest::ScratchDir;
 
 std::vector<uint8_t> ReadFile(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -144,7 +136,7 @@ TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {
   REQUIRE_PC_TOOLS();
   ASSERT_TRUE(Exists(kPcBin + "/KVPROBE.EXE"));
   TempDir tmp;
-  std::string img = tmp.path + "/probe.img";
+  std::string img = tmp.Path() + "/probe.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
 
   const struct {
@@ -249,7 +241,7 @@ void FatTooShortForItsClusters(Floppy& f, uint16_t first) {
 TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, clean = dir + "/clean.img";
+  std::string dir = tmp.Path(), clean = dir + "/clean.img";
   ASSERT_EQ(MakeFloppy(clean, kPcBin + "/KVPROBE.EXE"), "");
   Floppy base{ReadFile(clean)};
   size_t entry = base.Entry("KORVANE EXE");
@@ -310,7 +302,7 @@ TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
   } cases[] = {{"360", ""}, {"720", ""}, {"1200", ""}, {"1440", "-s 4"}, {"2880", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kb) + " KB " + c.mkfsOptions);
-    std::string img = tmp.path + "/f" + c.kb + ".img", out;
+    std::string img = tmp.Path() + "/f" + c.kb + ".img", out;
     ASSERT_EQ(RunCmd("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + c.mkfsOptions + " " +
                          Quote(img) + " " + c.kb + " 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
                          Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") + " ::KORVANE.EXE 2>&1",
@@ -338,7 +330,7 @@ TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
 TEST(PcBoot, LoaderFindsTheFileInTheRootsLastEntry) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string img = tmp.path + "/full.img";
+  std::string img = tmp.Path() + "/full.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
   Floppy f{ReadFile(img)};
   size_t entry = f.Entry("KORVANE EXE"), root = f.Root(), entries = Le16(f.b, 17);
@@ -361,7 +353,7 @@ TEST(PcBoot, LoaderFindsTheFileInTheRootsLastEntry) {
 TEST(PcBoot, LoaderFollowsAScatteredChain) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string img = tmp.path + "/scattered.img";
+  std::string img = tmp.Path() + "/scattered.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KVPROBE.EXE"), "");
   Floppy f{ReadFile(img)};
   size_t entry = f.Entry("KORVANE EXE");
@@ -517,7 +509,7 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
 TEST(PcBoot, ShellOnTheDemoFloppyShowsTheHostsScreens) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, img = dir + "/demo.img";
+  std::string dir = tmp.Path(), img = dir + "/demo.img";
   ASSERT_EQ(MakeFloppy(img, kPcBin + "/KORVANE.EXE"), "");
   ExpectSameScreens(dir, img, "", std::vector<Step>(std::begin(kSession), std::end(kSession)));
   if (HasFatalFailure()) return;
@@ -570,7 +562,7 @@ std::string MakeHardDisk(const std::string& img, const std::string& dir) {
 TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, fd = dir + "/demo.img", hd = dir + "/hd.img";
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", hd = dir + "/hd.img";
   ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
   ASSERT_EQ(MakeHardDisk(hd, dir), "");
   const std::vector<Step> session = {
@@ -608,7 +600,7 @@ TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
 TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, fd = dir + "/demo.img", small = dir + "/b.img";
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", small = dir + "/b.img";
   ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
   std::string out, mt = "MTOOLS_SKIP_CHECK=1 ";
   ASSERT_EQ(RunCmd("mkfs.fat -C " + Quote(small) + " 160 2>&1", &out), 0) << out;

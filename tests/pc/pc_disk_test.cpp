@@ -158,7 +158,7 @@ TEST(DiskBoot, ShellStartsOnTheDiskItBootedFromAndReachesTheFloppy) {
     std::string disk = tmp.File("disk.img"), fd = tmp.File("fd.img"), out;
     ASSERT_EQ(MakeDisk(disk, c.fat), "");
     if (c.floppy) {
-      ASSERT_EQ(MakeFloppy(fd, tmp.Path), "");
+      ASSERT_EQ(MakeFloppy(fd, tmp.Path()), "");
     }
 
     Qemu pc;
@@ -181,7 +181,7 @@ TEST(DiskBoot, ShellStartsOnTheDiskItBootedFromAndReachesTheFloppy) {
     EXPECT_NE(screen.find("PWD\nC:\\\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("KORVANE.EXE"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Error"), std::string::npos) << screen;
-    EXPECT_EQ(FsckVolume(disk, tmp.Path, &out), 0) << out;
+    EXPECT_EQ(FsckVolume(disk, tmp.Path(), &out), 0) << out;
     if (c.floppy) {
       EXPECT_NE(screen.find("LONG.TXT"), screen.rfind("LONG.TXT")) << screen;
       EXPECT_EQ(RunCommand("fsck.fat -n " + Quote(fd), &out), 0) << out;
@@ -314,7 +314,7 @@ TEST(DiskBoot, BootSectorsTakeTheVolumesOfEveryLayout) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
     std::string disk = tmp.File("layout.img"), out;
-    ASSERT_EQ(MakeLayoutDisk(disk, tmp.Path, l), "");
+    ASSERT_EQ(MakeLayoutDisk(disk, tmp.Path(), l), "");
     std::string part = tmp.File("part.img");
     ASSERT_EQ(RunCommand("dd if=" + Quote(disk) + " of=" + Quote(part) + " bs=512 skip=" + std::to_string(l.start) +
                          " conv=sparse status=none && fsck.fat -n " + Quote(part), &out),

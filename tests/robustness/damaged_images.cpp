@@ -176,7 +176,8 @@ VolumeShape ShapeFor(Where where) {
 void CheckRun(const Case& c, Where where) {
   SCOPED_TRACE(std::string(c.Name) + (where == Where::Floppy ? " on A:" : " on C:"));
   const uint32_t entrySectors = where == Where::ShortPartition ? kShortEntry : ShapeFor(where).TotalSectors;
-  std::string dir = TempDir();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path();
   std::string img = dir + "/disk.img";
   const VolumeShape shape = ShapeFor(where);
   const uint32_t kVolSectors = shape.TotalSectors;
@@ -228,7 +229,6 @@ void CheckRun(const Case& c, Where where) {
   } else if (!floppy) {
     EXPECT_EQ(ChangedOutside(disk, after, PartitionRanges(disk)), "");
   }
-  std::filesystem::remove_all(dir);
 }
 
 class Damaged : public ::testing::TestWithParam<Case> {};

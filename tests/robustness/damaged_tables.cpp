@@ -29,7 +29,8 @@ struct Outcome {
 };
 
 Outcome RunDisk(const Bytes& disk, const std::vector<std::string>& lines, size_t keepBytes = 0) {
-  std::string dir = TempDir();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path();
   std::string img = dir + "/hd.img";
   Bytes stored = keepBytes ? Bytes(disk.begin(), disk.begin() + keepBytes) : disk;
   WriteFile(img, stored);
@@ -41,7 +42,6 @@ Outcome RunDisk(const Bytes& disk, const std::vector<std::string>& lines, size_t
   for (size_t i = 0; i < lines.size(); i++)
     if (lines[i].rfind("TYPE", 0) == 0) s.KeysAfter[i] = std::string(2000, '\b');
   Outcome o{RunKorvane(s), stored, ReadFile(img)};
-  std::filesystem::remove_all(dir);
   return o;
 }
 
@@ -158,7 +158,8 @@ void PrintTo(const Fat32Damage& d, std::ostream* os) { *os << d.Name; }
 TEST_P(DamagedFat32, ErrorsAndNoWrites) {
   if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "needs dosfstools (mkfs.fat)";
   const Fat32Damage& d = GetParam();
-  std::string dir = TempDir(), img = dir + "/hd.img";
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/hd.img";
   const uint32_t start = 63, sectors = 70000;
   ASSERT_EQ(Sh("truncate -s " + std::to_string(uint64_t(start + sectors) * 512) + " " + img).ExitCode, 0);
   ASSERT_EQ(Sh("mkfs.fat -F 32 -s 1 --offset=63 " + img + " " + std::to_string(sectors / 2)).ExitCode, 0);
@@ -192,7 +193,6 @@ TEST_P(DamagedFat32, ErrorsAndNoWrites) {
   EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos) << t.Screen;
   // A FAT32 disk is never written, not even its FSInfo sector.
   EXPECT_TRUE(ReadFile(img) == before) << "the FAT32 disk changed";
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

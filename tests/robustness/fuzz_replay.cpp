@@ -3,12 +3,16 @@
 // sanitizers, so that each stays a test case. Hand-made damaged images go through it too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "robustness/support/fatimage.h"
 #include "vpc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+namespace korvane::fuzzimage {
+extern int PathsWalked;
+}
 
 using namespace proof;
 
@@ -59,4 +63,23 @@ TEST(FuzzReplay, DamagedVolumes) {
       EXPECT_GT(k.SectorsWritten, 3u);
     }
   }
+}
+
+// A directory whose every entry is a directory that names it again: listed to the walk's depth
+// it would be 62^3 paths, and a time-out of the walk, not of the system. The walk stops at its
+// bound in all: 512 paths of A:, the image's one drive.
+TEST(FuzzReplay, WalkIsBoundedInAll) {
+  Bytes img(320 * 512);
+  VolumeShape shape;
+  shape.SectorsPerCluster = 4;
+  Volume v(img.data(), shape);
+  v.Format();
+  uint32_t sub = v.AddDir(0, "SUB");
+  for (int i = 0; i < 62; i++) {
+    char name[9];
+    std::snprintf(name, sizeof name, "D%02d", i);
+    v.AddEntry(sub, name, 0x10, sub, 0);
+  }
+  EXPECT_EQ(LLVMFuzzerTestOneInput(img.data(), img.size()), 0);
+  EXPECT_EQ(korvane::fuzzimage::PathsWalked, 512);
 }

@@ -26,7 +26,8 @@ struct Disk {
 
 const Disk& TheDisk() {
   static Disk d = [] {
-    Disk d{TempDir(), ""};
+    static ScratchDir Scratch;
+    Disk d{Scratch.Path(), ""};
     d.Img = d.Dir + "/hd0.img";
     Sh("truncate -s " + std::to_string(uint64_t(kStart + kSectors) * 512) + " " + d.Img);
     Sh("mkfs.fat -F 16 -s 1 --offset=" + std::to_string(kStart) + " " + d.Img + " " +
@@ -67,7 +68,8 @@ struct Counts {
 // the log of its int 13h calls in *pLog when asked for.
 Counts RunCounted(const std::string& Img, const std::string& Drive, const std::string& Input,
                   std::vector<std::string>* pLog = nullptr) {
-  std::string Dir = TempDir(), Work = Dir + "/work.img", CountsPath = Dir + "/counts", LogPath = Dir + "/log";
+  ScratchDir Scratch;
+  std::string Dir = Scratch.Path(), Work = Dir + "/work.img", CountsPath = Dir + "/counts", LogPath = Dir + "/log";
   std::filesystem::copy_file(Img, Work, std::filesystem::copy_options::overwrite_existing);
   RunResult r = Run({std::string(KV_BINARY_DIR) + "/bin/kv_drive", "--clock", "2024-05-17 12:34:56", Drive, Work,
                      "--counts", CountsPath, "--log", LogPath},
@@ -137,7 +139,8 @@ TEST(TransferRuns, ContiguousCopyOnAHardDiskTakesFewCallsPerMB) {
 // that lies on one track: COPY's 4096-byte requests, each cut once more where a track ends.
 TEST(TransferRuns, ContiguousCopyOnAFloppyTakesOneCallPerTrackRun) {
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
-  std::string Dir = TempDir(), Img = Dir + "/fd.img", Host = Dir + "/BIG.DAT";
+  ScratchDir Scratch;
+  std::string Dir = Scratch.Path(), Img = Dir + "/fd.img", Host = Dir + "/BIG.DAT";
   Sh("mkfs.fat -C " + Img + " 1440");
   const uint32_t FileBytes = 300 * 1024, Sectors = FileBytes / 512;
   WriteFile(Host, Bytes(FileBytes, 'f'));

@@ -3,16 +3,13 @@
 #ifndef KORVANE_TESTS_SHELL_TRANSCRIPT_H
 #define KORVANE_TESTS_SHELL_TRANSCRIPT_H
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace kvshell {
@@ -45,22 +42,14 @@ struct tShellResult {
   std::string Out;
 };
 
-// Runs a /bin/sh command, standard error joined to standard output.
+// Runs a /bin/sh command, standard error joined to standard output (the one launcher,
+// support/process.h).
 inline tShellResult Sh(const std::string& Command) {
-  tShellResult r;
-  FILE* p = popen((Command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char aBuf[4096];
-  size_t n;
-  while ((n = fread(aBuf, 1, sizeof aBuf, p)) > 0) r.Out.append(aBuf, n);
-  int Status = pclose(p);
-  r.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return r;
+  kvtest::ProcessResult p = kvtest::RunShell(Command);
+  return {p.ExitCode, p.Out};
 }
 
-inline bool HaveTool(const char* pName) {
-  return Sh(std::string("command -v ") + pName + " >/dev/null").Status == 0;
-}
+using kvtest::HaveTool;
 
 inline bool HaveImageTools() {
   return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fsck.fat");
@@ -91,18 +80,20 @@ inline std::string MakeFloppy(const TempDir& Dir, const std::string& Script) {
   return r.Status == 0 ? "" : "fixture failed: " + r.Out;
 }
 
-// Runs korvane on the given drive options with Keys on standard input; its screen is Out.
+// Runs korvane on the given drive options (words, in the test's directory) with Keys on standard
+// input; its screen is Out, and its standard error is kept in the file "stderr".
 inline tShellResult RunKorvane(const TempDir& Dir, const std::string& DriveOptions,
                                const std::string& Keys) {
-  WriteFile(Dir.File("keys"), Keys);
-  tShellResult r;
-  std::string Command = "cd " + Dir.Path() + " && timeout 30 " + KV_BINARY_DIR +
-                        "/bin/korvane --clock '" + kClock + "' " + DriveOptions +
-                        " < keys > screen 2> stderr";
-  int Status = std::system(Command.c_str());
-  r.Status = WIFEXITED(Status) && WEXITSTATUS(Status) != 124 ? WEXITSTATUS(Status) : -1;
-  r.Out = ReadFile(Dir.File("screen"));
-  return r;
+  std::vector<std::string> Argv{std::string(KV_BINARY_DIR) + "/bin/korvane", "--clock", kClock};
+  std::istringstream Words(DriveOptions);
+  for (std::string w; Words >> w;) Argv.push_back(w);
+  kvtest::ProcessOptions Options;
+  Options.Input = Keys;
+  Options.TimeoutSeconds = 30;
+  Options.Cwd = Dir.Path();
+  kvtest::ProcessResult p = kvtest::RunProcess(Argv, Options);
+  WriteFile(Dir.File("stderr"), p.Err);
+  return {p.ExitCode, p.Out};
 }
 
 // fsck.fat -n over the image: empty when it finds nothing wrong, else its report.

@@ -343,10 +343,9 @@ TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   for (const char* Keys : {"ATTRIB +R HELLO.TXT\nEXIT\n", "ATTRIB +R HELLO.TXT\n"}) {
     SCOPED_TRACE(Keys);
     kvshell::WriteFile(Dir.File("keys"), Keys);
-    int Status = std::system(("cd " + Dir.Path() + " && " + User + "timeout 30 " + KV_BINARY_DIR +
-                              "/bin/korvane --fd0 a.img < keys > screen 2>&1")
-                                 .c_str());
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    kvtest::ProcessResult Run = kvtest::RunShell("cd " + Dir.Path() + " && " + User + "timeout 30 " + KV_BINARY_DIR +
+                                                 "/bin/korvane --fd0 a.img < keys > screen 2>&1");
+    EXPECT_EQ(Run.ExitCode, 0);
     std::string Exit = std::string(Keys).find("EXIT") != std::string::npos ? "EXIT\n" : "";
     EXPECT_EQ(kvshell::ReadFile(Dir.File("screen")), Crlf(Attrib + Exit));
   }

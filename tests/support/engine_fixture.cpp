@@ -50,6 +50,11 @@ uint32_t EngineFixture::RootLBA() const {
   return VolumeStart + Spec.ReservedSectors + Spec.NumberOfFATs * Spec.SectorsPerFAT;
 }
 
+uint32_t EngineFixture::EndMark() const {
+  tFATType Type = TypeOf(Spec);
+  return Type == ft_FAT12 ? 0xFFFu : Type == ft_FAT16 ? 0xFFFFu : 0x0FFFFFFFu;
+}
+
 uint32_t EngineFixture::ClusterLBA(uint32_t ClusterNo) const {
   uint32_t RootSectors = (Spec.RootEntries * 32u + 511) / 512;
   return RootLBA() + RootSectors + (ClusterNo - 2) * Spec.SectorsPerCluster;

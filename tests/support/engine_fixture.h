@@ -40,6 +40,8 @@ struct EngineFixture {
   uint32_t ClusterLBA(uint32_t ClusterNo) const;
   // Entry Index (0..15) of absolute sector LBA, as the image holds it.
   korvane::tFATDirectoryEntry ImageEntry(uint32_t LBA, int Index);
+  // The end-of-chain mark of the volume's FAT type, as the image stores it.
+  uint32_t EndMark() const;
   uint32_t ImageFATEntry(uint32_t EntryNo, int Copy = 0) { return ReadFATEntry(Media(), VolumeStart, Spec, EntryNo, Copy); }
   void SetImageFATEntry(uint32_t EntryNo, uint32_t Value) { WriteFATEntry(Media(), VolumeStart, Spec, EntryNo, Value); }
   // Writes a raw entry into the image (entry Index of absolute sector LBA).

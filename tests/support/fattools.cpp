@@ -4,50 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
 namespace kvtest {
 
-std::string ToolPath(const std::string& Name) {
-  std::string Path = getenv("PATH") ? getenv("PATH") : "";
-  Path += ":/sbin:/usr/sbin:/usr/local/sbin";
-  std::stringstream ss(Path);
-  std::string Dir;
-  while (std::getline(ss, Dir, ':')) {
-    if (Dir.empty()) continue;
-    std::string Candidate = Dir + "/" + Name;
-    if (access(Candidate.c_str(), X_OK) == 0) return Candidate;
-  }
-  return "";
-}
-
-bool HaveTool(const std::string& Name) { return !ToolPath(Name).empty(); }
-
-TempDir::TempDir() {
-  std::string Base = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
-  std::string Templ = Base + "/kvtest.XXXXXX";
-  char* p = mkdtemp(Templ.data());
-  Path = p ? p : Base;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(Path, ec);
-}
-
 int RunCommand(const std::string& Command, std::string* pOutput) {
-  std::string Full = Command + " 2>&1";
-  FILE* f = popen(Full.c_str(), "r");
-  if (!f) return -1;
-  char aBuf[512];
-  std::string Out;
-  size_t n;
-  while ((n = fread(aBuf, 1, sizeof aBuf, f)) > 0) Out.append(aBuf, n);
-  int Status = pclose(f);
-  if (pOutput) *pOutput = Out;
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  ProcessResult r = RunShell(Command);
+  if (pOutput) *pOutput = r.Out;
+  return r.ExitCode;
 }
 
 bool SizeFile(const std::string& Path, uint64_t SizeBytes) {

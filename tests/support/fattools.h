@@ -10,27 +10,21 @@
 #include <cstdint>
 #include <string>
 
-namespace kvtest {
+#include "support/process.h"
+#include "support/tempdir.h"
 
-// True when the program is found on PATH or in /sbin, /usr/sbin.
-bool HaveTool(const std::string& Name);
-// Full path of the program ("" when missing).
-std::string ToolPath(const std::string& Name);
+namespace kvtest {
 
 #define KV_REQUIRE_TOOL(name, package)                                                         \
   do {                                                                                         \
     if (!::kvtest::HaveTool(name)) GTEST_SKIP() << name " is not installed (Debian package " package ")"; \
   } while (0)
 
-struct TempDir {
-  std::string Path;
-  TempDir();
-  ~TempDir();
-  std::string File(const std::string& Name) const { return Path + "/" + Name; }
-};
+// A scratch directory per test (support/tempdir.h).
+using TempDir = ScratchDir;
 
 // Runs a shell command; returns its exit status and, when pOutput is given, its standard output
-// and error together.
+// and error together (the one launcher, support/process.h).
 int RunCommand(const std::string& Command, std::string* pOutput = nullptr);
 
 // Creates (or extends) the file to SizeBytes, keeping what it holds.

@@ -28,13 +28,19 @@ target_compile_definitions(kv_fat_frame PRIVATE ${KV_ENGINE_DEFINE})
 target_include_directories(kv_fat_frame PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform/${KV_PLATFORM}/include)
 target_link_libraries(kv_fat_frame PUBLIC kv_string)
 
+# kv_test_process: the one launcher of other programs, with the tool lookup (support/process.h)
+# and the scratch directory (support/tempdir.h), for every tier.
+add_library(kv_test_process STATIC ${KV_SUPPORT_DIR}/process.cpp)
+target_include_directories(kv_test_process PUBLIC ${KV_TEST_DIR})
+target_compile_definitions(kv_test_process PRIVATE KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
 set(KV_SUPPORT_SOURCES ${KV_SUPPORT_DIR}/memdisk.cpp ${KV_SUPPORT_DIR}/disklayout.cpp ${KV_SUPPORT_DIR}/fattools.cpp)
 add_library(kv_testsupport STATIC ${KV_SUPPORT_SOURCES})
 target_include_directories(kv_testsupport PUBLIC ${KV_TEST_DIR})
-target_link_libraries(kv_testsupport PUBLIC kv_fat GTest::gtest)
+target_link_libraries(kv_testsupport PUBLIC kv_fat kv_test_process GTest::gtest)
 target_compile_definitions(kv_testsupport PUBLIC ${KV_ENGINE_DEFINE})
 # The same support over the volume layer alone.
 add_library(kv_testsupport_frame STATIC ${KV_SUPPORT_SOURCES})
 target_include_directories(kv_testsupport_frame PUBLIC ${KV_TEST_DIR})
-target_link_libraries(kv_testsupport_frame PUBLIC kv_fat_frame GTest::gtest)
+target_link_libraries(kv_testsupport_frame PUBLIC kv_fat_frame kv_test_process GTest::gtest)
 target_compile_definitions(kv_testsupport_frame PUBLIC ${KV_ENGINE_DEFINE})

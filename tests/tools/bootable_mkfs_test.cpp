@@ -11,21 +11,6 @@
 
 namespace {
 
-std::string FindProgram(const char* pName) {
-  std::string Path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  Path += ":/sbin:/usr/sbin";
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    const size_t End = Path.find(':', Start);
-    const std::string Dir = Path.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
-    const std::string Candidate = Dir + "/" + pName;
-    if (!Dir.empty() && access(Candidate.c_str(), X_OK) == 0) return Candidate;
-    if (End == std::string::npos) break;
-    Start = End + 1;
-  }
-  return "";
-}
-
 struct MkfsCase {
   const char* Name;
   const char* DiskKiB;   // the floppy
@@ -37,7 +22,7 @@ void PrintTo(const MkfsCase& c, std::ostream* os) { *os << c.Name; }
 class BootableMkfs : public ::testing::TestWithParam<MkfsCase> {};
 
 TEST_P(BootableMkfs, KeepsTheBPBAndFsckAcceptsTheDisk) {
-  const std::string Mkfs = FindProgram("mkfs.fat"), Fsck = FindProgram("fsck.fat");
+  const std::string Mkfs = kvtest::ToolPath("mkfs.fat"), Fsck = kvtest::ToolPath("fsck.fat");
   if (Mkfs.empty() || Fsck.empty()) GTEST_SKIP() << "mkfs.fat and fsck.fat (Debian package dosfstools) are needed";
   const MkfsCase& c = GetParam();
   kvtest::TempDir Dir;
@@ -52,7 +37,7 @@ TEST_P(BootableMkfs, KeepsTheBPBAndFsckAcceptsTheDisk) {
   const std::string Before = kvtest::ReadFile(DiskPath);
 
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("bootable"), {"boot.bin", "a:"}, {{"KORVANE_FD0", DiskPath}}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {"boot.bin", "a:"}, {{"KORVANE_FD0", DiskPath}}, Dir.Path());
   ASSERT_EQ(r.ExitCode, 0);
   ASSERT_NE(r.Out.find("Writing changed boot sector...\n  OK.\n"), std::string::npos) << r.Out;
 

@@ -61,7 +61,7 @@ TEST_P(BootableRun, PrintsAndWritesExactly) {
   if (c.HasImage) kvtest::WriteFile(Dir.File("boot.bin"), c.Image);
 
   const kvtest::tRunResult r = kvtest::RunProgram(
-      kvtest::ToolPath("bootable"), c.Args,
+      kvtest::BuiltProgram("bootable"), c.Args,
       {{"KORVANE_FD0", Dir.File("a.img")}, {"KORVANE_FD1", Dir.File("b.img")}}, Dir.Path());
   EXPECT_EQ(r.Out, c.Expected);
   EXPECT_EQ(r.Err, "");
@@ -117,7 +117,7 @@ TEST(Bootable, WrittenSectorKeepsTheDisksSerialAndBPBAndTakesTheImagesLabel) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("a.img"), MakeFloppy());
   kvtest::WriteFile(Dir.File("boot.bin"), kImage.substr(0, 300));
-  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::ToolPath("bootable"), {"boot.bin", "A:"},
+  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {"boot.bin", "A:"},
                                                   {{"KORVANE_FD0", Dir.File("a.img")}}, Dir.Path());
   ASSERT_EQ(r.Out, kSuccess);
   const std::string Sector = kvtest::ReadFile(Dir.File("a.img")).substr(0, 512);
@@ -140,7 +140,7 @@ TEST(Bootable, ImageShorterThanItsSizeIsAnError) {
   kvtest::TempDir Dir;
   const std::string A = MakeFloppy();
   kvtest::WriteFile(Dir.File("a.img"), A);
-  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::ToolPath("bootable"), {Short, "A:"},
+  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {Short, "A:"},
                                                   {{"KORVANE_FD0", Dir.File("a.img")}}, Dir.Path());
   EXPECT_EQ(r.Out, "Loading a boot sector file...\n  An error occured.\n");
   EXPECT_EQ(r.ExitCode, 0);
@@ -155,13 +155,13 @@ TEST(Bootable, EmptyDriveFailsBothAttemptsWithTheBiosStatus) {
       kLoadOK + "Reading original boot sector...\n" + NotReady + "    trying again...\n" + NotReady + "  Failed.\n";
 
   const kvtest::tRunResult NoVariable =
-      kvtest::RunProgram(kvtest::ToolPath("bootable"), {"boot.bin", "A:"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {"boot.bin", "A:"}, {}, Dir.Path());
   EXPECT_EQ(NoVariable.Out, Expected);
   EXPECT_EQ(NoVariable.ExitCode, 0);
 
   // A variable naming no image is reported on standard error; the drive stays empty.
   const kvtest::tRunResult BadImage = kvtest::RunProgram(
-      kvtest::ToolPath("bootable"), {"boot.bin", "B:"}, {{"KORVANE_FD1", Dir.File("none.img")}}, Dir.Path());
+      kvtest::BuiltProgram("bootable"), {"boot.bin", "B:"}, {{"KORVANE_FD1", Dir.File("none.img")}}, Dir.Path());
   EXPECT_EQ(BadImage.Out, Expected);
   EXPECT_EQ(BadImage.Err, "bootable: cannot use KORVANE_FD1=" + Dir.File("none.img") + "\n");
   EXPECT_EQ(BadImage.ExitCode, 0);
@@ -172,9 +172,9 @@ TEST(Bootable, ClosedStandardOutputEndsTheRunWithItsErrorNumber) {
   const std::string A = MakeFloppy();
   kvtest::WriteFile(Dir.File("a.img"), A);
   kvtest::WriteFile(Dir.File("boot.bin"), kImage);
-  const std::string Command = "cd '" + Dir.Path() + "' && KORVANE_FD0=a.img '" + kvtest::ToolPath("bootable") +
+  const std::string Command = "cd '" + Dir.Path() + "' && KORVANE_FD0=a.img '" + kvtest::BuiltProgram("bootable") +
                               "' boot.bin A: >/dev/full 2>err.txt; echo $? >rc.txt";
-  ASSERT_EQ(std::system(Command.c_str()), 0);
+  ASSERT_EQ(kvtest::RunShell(Command).ExitCode, 0);
   EXPECT_EQ(kvtest::ReadFile(Dir.File("rc.txt")), "28\n");  // ENOSPC
   EXPECT_NE(kvtest::ReadFile(Dir.File("err.txt")).find("writing to standard output"), std::string::npos);
   EXPECT_TRUE(kvtest::ReadFile(Dir.File("a.img")) == A);

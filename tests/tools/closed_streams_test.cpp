@@ -31,7 +31,8 @@ TEST(ClosedStreams, KorvaneWritesNothingIntoTheImage) {
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
   for (const tClosedCase& c : kClosedCases) {
     SCOPED_TRACE(c.What);
-    std::string dir = TempDir(), img = dir + "/a.img";
+    ScratchDir Scratch;
+    std::string dir = Scratch.Path(), img = dir + "/a.img";
     ASSERT_EQ(Sh("mkfs.fat -C " + img + " 1440").ExitCode, 0);
     Bytes data = Pattern(2000, 3);
     WriteFile(dir + "/x", data);
@@ -75,7 +76,8 @@ TEST(ClosedStreams, BootableWritesOnlyItsBootSector) {
   } kCases[] = {{">&-", 9, false}, {"2>&-", 0, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Redirection);
-    std::string dir = TempDir(), img = dir + "/a.img";
+    ScratchDir Scratch;
+    std::string dir = Scratch.Path(), img = dir + "/a.img";
     ASSERT_EQ(Sh("mkfs.fat -C -n KORVANE " + img + " 1440").ExitCode, 0);
     Bytes before = ReadFile(img);
     Bytes boot(before.begin(), before.begin() + 512);

@@ -23,7 +23,7 @@ class FnmtestRun : public ::testing::TestWithParam<FnmtestCase> {};
 
 TEST_P(FnmtestRun, PrintsExactly) {
   const FnmtestCase& c = GetParam();
-  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::ToolPath("fnmtest"), c.Args);
+  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::BuiltProgram("fnmtest"), c.Args);
   EXPECT_EQ(r.Out, c.Expected);
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(r.ExitCode, 0);

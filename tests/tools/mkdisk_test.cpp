@@ -50,7 +50,7 @@ TEST(MkDisk, RefusesWhatItCannotMakeAndWritesNothing) {
     const char* message;
   } cases[] = {
       {"a character device", "-b " + Quote(kPcBin) + " /dev/null", 1, "neither a regular file nor a block device"},
-      {"a directory", "-b " + Quote(kPcBin) + " " + Quote(tmp.Path), 1, "neither a regular file nor a block device"},
+      {"a directory", "-b " + Quote(kPcBin) + " " + Quote(tmp.Path()), 1, "neither a regular file nor a block device"},
       {"FAT12", "-F 12 -b " + Quote(kPcBin) + " " + Quote(kept), 2, "-F takes 16 or 32"},
       {"a size that is no number", "-s 1M -b " + Quote(kPcBin) + " " + Quote(kept), 2, "-s takes a size in MB"},
       {"a KORVANE.EXE above 128 KB", "-b " + Quote(bigBin) + " " + Quote(kept), 1, "loads files up to 128 KB"},

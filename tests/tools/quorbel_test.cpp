@@ -34,7 +34,7 @@ TEST_P(QuorbelConvert, WritesTheCommandFile) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("list.txt"), c.List);
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {c.Option, "list.txt", "lib.cmd"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), {c.Option, "list.txt", "lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), c.Expected);
@@ -73,7 +73,7 @@ class QuorbelUsage : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(QuorbelUsage, PrintsUsageAndTouchesNoFile) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");
-  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::ToolPath("quorbel"), GetParam().Args, {}, Dir.Path());
+  const kvtest::tRunResult r = kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), GetParam().Args, {}, Dir.Path());
   EXPECT_EQ(r.Out, kUsage);
   EXPECT_EQ(r.ExitCode, 0);
   struct stat st;
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, QuorbelUsage, ::testing::ValuesIn(kUsageCase
 TEST(Quorbel, UnopenableInputIsReportedAndTheOutputStillCreated) {
   kvtest::TempDir Dir;
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "missing.txt", "lib.cmd"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), {"-t", "missing.txt", "lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "failed to open a file.\n");
   EXPECT_EQ(r.ExitCode, 0);
   struct stat st;
@@ -110,7 +110,7 @@ TEST(Quorbel, DirectoryAsTheListIsUnopenable) {
   kvtest::TempDir Dir;
   ASSERT_EQ(mkdir(Dir.File("objs").c_str(), 0755), 0);
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-w", "objs", "lib.cmd"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), {"-w", "objs", "lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "failed to open a file.\n");
   EXPECT_EQ(r.ExitCode, 0);
   struct stat st;
@@ -122,7 +122,7 @@ TEST(Quorbel, UnopenableOutputIsReported) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-w", "list.txt", "no/such/dir/lib.cmd"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), {"-w", "list.txt", "no/such/dir/lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "failed to open a file.\n");
   EXPECT_EQ(r.ExitCode, 0);
 }
@@ -131,7 +131,7 @@ TEST(Quorbel, OutputNamingTheListLeavesTheListIntact) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ B.OBJ\n");
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "list.txt", "./list.txt"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), {"-t", "list.txt", "./list.txt"}, {}, Dir.Path());
   EXPECT_EQ(r.Out, "failed to open a file.\n");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(kvtest::ReadFile(Dir.File("list.txt")), "A.OBJ B.OBJ\n");
@@ -142,7 +142,7 @@ TEST(Quorbel, ExistingOutputIsReplaced) {
   kvtest::WriteFile(Dir.File("list.txt"), "A.OBJ\n");
   kvtest::WriteFile(Dir.File("lib.cmd"), "old contents that are longer than the new ones\n");
   const kvtest::tRunResult r =
-      kvtest::RunProgram(kvtest::ToolPath("quorbel"), {"-t", "list.txt", "lib.cmd"}, {}, Dir.Path());
+      kvtest::RunProgram(kvtest::BuiltProgram("quorbel"), {"-t", "list.txt", "lib.cmd"}, {}, Dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(kvtest::ReadFile(Dir.File("lib.cmd")), "-+ A.OBJ\n");
 }

@@ -18,8 +18,21 @@ static int16_t IsInsideVolume(const tLogicDisk* pDisk, uint32_t LBA, uint8_t Sec
   return SectorCount == 0 || LBA + SectorCount - 1 <= 0xFFFFFFFFu - Start;
 }
 
+// The end of every transfer: a failure is counted and logged at its call site; a floppy that
+// answered is trusted again for the idle interval.
+static tIORes RecordTransfer(tFATFS* pFATFS, uint8_t DiskNo, tIORes Res, const char* pFormat, uint16_t CallSite) {
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  if (Res != ior_OK) {
+    pDisk->MiscErrorsCount++;
+    LogDiskError(pFATFS, pFormat, DiskNo, Res, CallSite);
+  } else if (pDisk->IsFloppy) {
+    RecordFloppyAccess(pFATFS, pDisk);
+  }
+  return Res;
+}
+
 // The write itself, on a mounted volume that takes writes: the floppy check first, then the
-// transfer; a failure is counted and logged.
+// transfer.
 static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
@@ -34,13 +47,7 @@ static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
                                   SectorCount, pBuf);
     if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
   }
-  if (Res != ior_OK) {
-    pDisk->MiscErrorsCount++;
-    LogDiskError(pFATFS, aWriteErrorMsg, DiskNo, Res, SITE_DISK_WRITE);
-  } else if (pDisk->IsFloppy) {
-    RecordFloppyAccess(pFATFS, pDisk);
-  }
-  return Res;
+  return RecordTransfer(pFATFS, DiskNo, Res, aWriteErrorMsg, SITE_DISK_WRITE);
 }
 
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
@@ -60,13 +67,7 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
       Res = ior_ERR_MEDIA_CHANGED;
     }
   }
-  if (Res != ior_OK) {
-    pDisk->MiscErrorsCount++;
-    LogDiskError(pFATFS, aReadErrorMsg, DiskNo, Res, SITE_DISK_READ);
-  } else if (pDisk->IsFloppy) {
-    RecordFloppyAccess(pFATFS, pDisk);
-  }
-  return Res;
+  return RecordTransfer(pFATFS, DiskNo, Res, aReadErrorMsg, SITE_DISK_READ);
 }
 
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf) {

@@ -31,6 +31,8 @@ static void MoveInsideBufferedSector(tFATFile* pFATFile, uint16_t Count) {
   pFATFile->FilePosition += Count;
   pFATFile->SectorPosition = static_cast<uint16_t>(pFATFile->SectorPosition + Count);
   pFATFile->ErrorCode = ior_OK;
+  KV_ASSERT(pFATFile->FilePosition <= pFATFile->FileSize);
+  KV_ASSERT(pFATFile->SectorPosition == pFATFile->FilePosition % FAT_SECTOR_SIZE);
 }
 
 // Whether the next part of a request of Left bytes is a run of whole sectors: the position is at

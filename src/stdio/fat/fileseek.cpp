@@ -106,7 +106,9 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
   return ior_OK;
 }
 
+// The position never lies past the end: a seek there grows the file first.
 static void SetPosition(tFATFile* pFATFile, uint32_t Position) {
+  KV_ASSERT(Position <= pFATFile->FileSize);
   pFATFile->FilePosition = Position;
   pFATFile->SectorPosition = static_cast<uint16_t>(Position % FAT_SECTOR_SIZE);
 }

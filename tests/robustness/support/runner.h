@@ -1,29 +1,33 @@
-// Test support: run programs (korvane, mtools, dosfstools) as a user would, with a time limit,
-// and cut a korvane transcript into the output of each command line.
+// Test support: run korvane and the peers (mtools, dosfstools) as a user would, with a time limit
+// (through the one launcher, support/process.h), and cut a korvane transcript into the output of
+// each command line.
 #pragma once
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+#include "support/tempdir.h"
+
 namespace proof {
 
-struct RunResult {
-  int ExitCode = -1;     // exit status, or -1 when killed by a signal or the time limit
-  int Signal = 0;        // the signal that ended it, 0 if it exited
-  bool TimedOut = false;
-  std::string Out;       // standard output
-  std::string Err;       // standard error
-};
+using RunResult = kvtest::ProcessResult;
+using kvtest::HaveTool;
+using kvtest::ScratchDir;
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& input = "",
-              int timeoutSeconds = 20);
-RunResult Sh(const std::string& command, int timeoutSeconds = 60);  // /bin/sh -c, stdout+stderr
-bool HaveTool(const std::string& name);
+// Shorthands of the launcher: a program with keys on its standard input, and a /bin/sh command
+// with its standard error joined to its output.
+inline RunResult Run(const std::vector<std::string>& argv, const std::string& input = "", int timeoutSeconds = 20) {
+  kvtest::ProcessOptions o;
+  o.Input = input;
+  o.TimeoutSeconds = timeoutSeconds;
+  return kvtest::RunProcess(argv, o);
+}
+inline RunResult Sh(const std::string& command, int timeoutSeconds = 60) { return kvtest::RunShell(command, timeoutSeconds); }
 
 std::string KorvanePath();  // the korvane binary of this build tree
 std::string KvDrivePath();  // kv_drive: korvane with the virtual PC's test controls
-std::string TempDir();      // a fresh directory for one test
 
 // One korvane run: drive options, then command lines typed as keys.
 struct Session {
