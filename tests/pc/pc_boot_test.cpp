@@ -642,7 +642,7 @@ TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
 TEST(PcBoot, CopiesOfManySizesBetweenFloppyAndHardDiskArriveWhole) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
-  std::string dir = tmp.path, fd = dir + "/demo.img", hd = dir + "/hd.img";
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", hd = dir + "/hd.img";
   ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
   ASSERT_EQ(MakeHardDisk(hd, dir), "");
   const uint32_t kSizes[] = {1, 511, 512, 513, 4095, 4096, 4097, 9215, 9216, 9217, 18432, 30001, 65536, 70001};
