@@ -10,7 +10,7 @@ namespace korvane {
 uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB) {
   uint32_t BytesPerSector = pBPB->BPB1.BytesPerSector;
   if (BytesPerSector == 0) return 0;
-  uint32_t RootBytes = static_cast<uint32_t>(pBPB->BPB1.RootEntriesCount) * 32u;
+  uint32_t RootBytes = static_cast<uint32_t>(pBPB->BPB1.RootEntriesCount) * FAT_DIR_ENTRY_SIZE;
   return static_cast<uint16_t>((RootBytes + BytesPerSector - 1) / BytesPerSector);
 }
 
