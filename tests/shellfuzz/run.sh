@@ -37,7 +37,12 @@ if compgen -G "$here/kept/*.bin" >/dev/null; then
   KV_SHELLFUZZ_KNOWN= "$build/fuzz_shell" -runs=1 "$here"/kept/*.bin
 fi
 
+# KV_SHELLFUZZ_SEED and KV_SHELLFUZZ_RUNS make a run repeatable (the same inputs in the same
+# order from an empty corpus), as CI runs it; the time bound still holds.
+extra=()
+[ -n "${KV_SHELLFUZZ_SEED:-}" ] && extra+=(-seed="$KV_SHELLFUZZ_SEED")
+[ -n "${KV_SHELLFUZZ_RUNS:-}" ] && extra+=(-runs="$KV_SHELLFUZZ_RUNS")
 echo "shellfuzz: running for ${secs}s"
-KV_SHELLFUZZ_KNOWN="$here/known" "$build/fuzz_shell" "$corpus" "$seeds" \
+KV_SHELLFUZZ_KNOWN="$here/known" "$build/fuzz_shell" "$corpus" "$seeds" "${extra[@]}" \
   -max_total_time="$secs" -max_len=101 -timeout=30 -rss_limit_mb=4096 \
   -artifact_prefix="$artifacts/" -print_final_stats=1
