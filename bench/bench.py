@@ -185,11 +185,33 @@ def resident(pid, images):
     return hwm, image
 
 
-def is_waiting_for_keys(pid):
+def cpu_ticks_and_state(pid):
     with open(f"/proc/{pid}/stat") as f:
-        state = f.read().rsplit(")", 1)[1].split()[0]
-    with open(f"/proc/{pid}/wchan") as f:
-        return state == "S" and "pipe_read" in f.read()
+        w = f.read().rsplit(")", 1)[1].split()
+    return int(w[11]) + int(w[12]), w[0]
+
+
+def wait_for_key_read(pid):
+    """Returns once the process sleeps reading its (empty) input pipe: by its wait channel, or
+    where the kernel does not show one, once it has slept 100 ms without using any CPU."""
+    quiet_since, last = None, None
+    while True:
+        ticks, state = cpu_ticks_and_state(pid)
+        try:
+            with open(f"/proc/{pid}/wchan") as f:
+                wchan = f.read()
+        except OSError:
+            wchan = "0"
+        if state == "S" and "pipe_read" in wchan:
+            return
+        if state == "S" and wchan in ("", "0") and ticks == last:
+            quiet_since = quiet_since or time.perf_counter()
+            if time.perf_counter() - quiet_since >= 0.1:
+                return
+        else:
+            quiet_since = None
+        last = ticks
+        time.sleep(0.001)
 
 
 def run_held(argv, keys, to_pipe, env, images):
@@ -207,8 +229,7 @@ def run_held(argv, keys, to_pipe, env, images):
     with open(keys, "rb") as f:
         proc.stdin.write(f.read())
     proc.stdin.flush()
-    while not is_waiting_for_keys(proc.pid):
-        time.sleep(0.001)
+    wait_for_key_read(proc.pid)
     hwm, image = resident(proc.pid, images)
     proc.stdin.close()
     if drainer:

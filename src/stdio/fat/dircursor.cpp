@@ -27,7 +27,7 @@ static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pRea
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
   tReadDirState Next = *pReadDirState;
-  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + 32);
+  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + FAT_DIR_ENTRY_SIZE);
   if (Next.SectorPosition < FAT_SECTOR_SIZE) {
     *pReadDirState = Next;
     return ior_OK;
@@ -60,11 +60,11 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   }
   tReadDirState Prev = *pReadDirState;
   if (Prev.SectorPosition != 0) {
-    Prev.SectorPosition = static_cast<uint16_t>(Prev.SectorPosition - 32);
+    Prev.SectorPosition = static_cast<uint16_t>(Prev.SectorPosition - FAT_DIR_ENTRY_SIZE);
     *pReadDirState = Prev;
     return ior_OK;
   }
-  Prev.SectorPosition = FAT_SECTOR_SIZE - 32;
+  Prev.SectorPosition = FAT_SECTOR_SIZE - FAT_DIR_ENTRY_SIZE;
   if (Prev.CurrentSectorNo != 0) {
     Prev.CurrentSectorNo--;
     *pReadDirState = Prev;

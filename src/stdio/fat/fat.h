@@ -272,7 +272,7 @@ struct tFATImage {
   tFATFS* pFATFS;
   int16_t DiskNo;
   uint32_t FirstLoadedFATSectorNo;
-  uint8_t a3FATSectors[3 * 512];
+  uint8_t a3FATSectors[FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE];
 };
 
 // One cached directory sector.
@@ -286,18 +286,18 @@ struct tDirImage {
   // change but a removal written through at once): its write-back writes the disk's changed FAT
   // windows first. Only meaningful while the slot is dirty; cleared when written or refilled.
   int16_t IsWaitingForFAT;
-  uint8_t aSector[512];
+  uint8_t aSector[FAT_SECTOR_SIZE];
 };
 
 struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
 
 struct tFATFS {
-  tLogicDisk aLogicDisks[26];  // index = disk number, 0 = A:
+  tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
   int16_t LogicDisksCount;     // partitions added plus floppy drives present
-  tCacheEntry aFATCacheEntries[4];
-  tFATImage aFATImages[4];
-  tCacheEntry aDirCacheEntries[4];
-  tDirImage aDirImages[4];
+  tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
+  tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
+  tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
+  tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
   int16_t CurrentLogicDiskNo;  // -1 when there is none
   tpDoesDriveExistFxn pDoesDriveExist;
   tpReadSectorLBAFxn pReadSectorLBA;
@@ -393,7 +393,7 @@ struct tFATFile {
   uint32_t DirClusterNo;  // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;
-  uint8_t aSector[512];
+  uint8_t aSector[FAT_SECTOR_SIZE];
 };
 
 // The result of FAT_stat.

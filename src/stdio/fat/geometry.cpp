@@ -10,7 +10,7 @@ namespace korvane {
 uint16_t GetRootDirSectorsCount(const tFATBPB* pBPB) {
   uint32_t BytesPerSector = pBPB->BPB1.BytesPerSector;
   if (BytesPerSector == 0) return 0;
-  uint32_t RootBytes = static_cast<uint32_t>(pBPB->BPB1.RootEntriesCount) * 32u;
+  uint32_t RootBytes = static_cast<uint32_t>(pBPB->BPB1.RootEntriesCount) * FAT_DIR_ENTRY_SIZE;
   return static_cast<uint16_t>((RootBytes + BytesPerSector - 1) / BytesPerSector);
 }
 
@@ -104,6 +104,9 @@ int16_t IsBPBUsable(const tFATBPB* pBPB) {
   // The fields that mark the layout must agree with each other and with the type: a FAT12/FAT16
   // volume has both a 16-bit FAT size and a fixed root, and a cluster count below FAT32's.
   if ((p->SectorsPerFAT1x == 0) != (p->RootEntriesCount == 0)) return 0;
+  // A fixed root that ends inside a sector leaves the start of the data area in doubt: some
+  // readers round its sectors up, others down, and fsck.fat refuses such a volume.
+  if ((static_cast<uint32_t>(p->RootEntriesCount) * FAT_DIR_ENTRY_SIZE) % p->BytesPerSector != 0) return 0;
   if (!IsFAT32Layout(pBPB) && GetFATType(pBPB) == ft_FAT32) return 0;
   // A root directory kept as a chain must start on a data cluster.
   if (HasChainedRoot(pBPB)) {

@@ -61,7 +61,7 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
   tIORes Res;
   int16_t IsSlotFound = 0;
   while ((Res = ReadDirEntry(pFATFS, pReadDirState, &Entry, 1)) == ior_OK) {
-    if (Entry.Name[0] == 0x00 || Entry.Name[0] == 0xE5) {
+    if (Entry.Name[0] == FAT_ENTRY_NEVER_USED || Entry.Name[0] == FAT_ENTRY_DELETED) {
       Res = AdvanceDirPosition(pFATFS, pReadDirState, -1);
       if (Res != ior_OK) return Res;
       IsSlotFound = 1;
