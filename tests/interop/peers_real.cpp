@@ -1,10 +1,11 @@
 // Disks made by the peers with options our own fixtures do not use: mformat's floppy formats and
 // hard-disk volumes (its own cluster, root and reserved sizes), mkfs.fat with unusual cluster
-// sizes, reserved areas, FAT counts, root sizes and hidden sectors, partition tables made by
-// sfdisk and parted with primaries and logical partitions of every FAT type, on a drive with and
-// without the BIOS disk extensions, and on two disks at once. One session of the everyday commands runs on each; then mtools must see
-// what korvane said it did, fsck.fat must find nothing wrong, and no byte outside the volume's
-// partition entry may have changed. FAT32 volumes are read and never written: byte for byte.
+// sizes, reserved areas, FAT counts, root sizes, hidden sectors and bad clusters, partition tables
+// made by sfdisk and parted with primaries and logical partitions of every FAT type, on a drive
+// with and without the BIOS disk extensions, and on two disks at once. One session of the
+// everyday commands runs on each; then mtools must see what korvane said it did, fsck.fat must
+// find nothing wrong, and no byte outside the volume's partition entry may have changed. FAT32
+// volumes are read and never written: byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +77,9 @@ std::vector<ForeignDisk> Disks() {
       {"mkfs_1440K_s1", "mkfs.fat -F 12 -s 1 $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_R7_f1", "mkfs.fat -F 12 -R 7 -f 1 $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_r16_h99_a", "mkfs.fat -F 12 -r 16 -h 99 -a $I", 1474560, true, false, 'A', 0, 2880},
+      {"mkfs_1440K_bad_first_clusters",
+       "printf '17\\n18\\n19\\n20\\n21\\n' > $I.bad && mkfs.fat -F 12 -s 1 -l $I.bad $I",
+       1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_f3", "mkfs.fat -F 12 -f 3 $I", 1474560, true, false, 'A', 0, 2880, false},
       {"mkfs_1440K_geometry_4x9", "mkfs.fat -F 12 -g 4/9 $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_720K_geometry_255x63", "mkfs.fat -F 12 -g 255/63 $I", 737280, true, false, 'A', 0, 1440},
@@ -271,8 +275,8 @@ TEST(PastTheCylinderLimit, TransfersFailWithoutWrappingRound) {
   const uint32_t c = 2048, cSize = 20000, e = 1025000, eSize = 14000, limit = 1024u * 16 * 63;
   RunResult made = Sh("truncate -s 600M " + img + " && printf 'label: dos\\nstart=2048, size=20000, type=6\\n"
                       "start=1025000, size=14000, type=6\\n' | sfdisk -q " + img +
-                      " && mkfs.fat -F 16 -s 1 --offset 2048 " + img + " 10000 && mkfs.fat -F 12 -s 4 --offset 1025000 " +
-                      img + " 7000");
+                      " && mkfs.fat -F 16 -s 1 --offset 2048 " + img + " 10000 && " +
+                      "mkfs.fat -F 12 -s 4 --offset 1025000 " + img + " 7000");
   ASSERT_EQ(made.ExitCode, 0) << made.Out;
   // BIG.TXT runs from the start of D:'s data area to past the limit.
   const std::string big = Text(3800000, 6), small = Text(70000, 7);
