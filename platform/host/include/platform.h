@@ -42,8 +42,4 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 #define KV_ASSERT(Condition) \
   ((Condition) ? static_cast<void>(0) : ::korvane::platform_AssertFailed(#Condition, __FILE__, __LINE__))
 
-namespace korvane {
-
-}  // namespace korvane
-
 #endif

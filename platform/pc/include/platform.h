@@ -38,8 +38,4 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 // here the condition is not even evaluated.
 #define KV_ASSERT(Condition) static_cast<void>(0)
 
-namespace korvane {
-
-}  // namespace korvane
-
 #endif
