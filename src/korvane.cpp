@@ -207,7 +207,16 @@ void copy(char* pPath, char* pDstPath) {
   }
   char aDot[] = ".";
   if (pDstPath == nullptr) pDstPath = aDot;
+  errno = 0;
   IsDirCopyDstPath = IsItDir(pDstPath);
+  if (IsDirCopyDstPath < 0) {
+    // What the destination names is not known: nothing is copied.
+    FilesFound = 0;
+    FilesFoundSize = 0;
+    printf("Error\n");
+    PrintFileOperationStatistics();
+    return;
+  }
   strcpy(aCopyDstPath, pDstPath);
   if (IsDirCopyDstPath && !EndsWithColonOrBackslash(aCopyDstPath)) strcat(aCopyDstPath, "\\");
   IterateFiles(pPath, IteratedCopyFxn);

@@ -34,21 +34,26 @@ void BuildFullPath(char* pFull, const char* pDir, const char* pName) {
 }
 
 // Reads the directory to its end, calling the callback for each match. -1 when a read fails
-// part-way: readdir sets errno then and leaves it alone at the end of the directory. Each status
-// is what stat of the full path gives; the stream answers it from the entry just read whenever
+// part-way: readdir sets errno then and leaves it alone at the end of the directory; -1 also
+// when the status of a match could not be read: that match is passed over, as a status made up
+// would show the user what the disk does not hold. Each status is what stat of the full path gives; the stream answers it from the entry just read whenever
 // that is provably the same, so that a listing costs one pass over the directory.
 int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* pFull,
                    tpMatchFxn pMatchFxn) {
+  bool IsStatusMissing = false;
   for (;;) {
     errno = 0;
     dirent* pEntry = readdir(pDir);
-    if (pEntry == nullptr) return errno != 0 ? -1 : 0;
+    if (pEntry == nullptr) return errno != 0 || IsStatusMissing ? -1 : 0;
     char aName[kNameBufSize];
     strcpy(aName, pEntry->d_name);
     if (!IsMatch(pPattern, aName)) continue;
     BuildFullPath(pFull, pDirPart, aName);
     struct stat StatBuf;
-    _statdirent(pDir, pFull, &StatBuf);
+    if (_statdirent(pDir, pFull, &StatBuf) != 0) {
+      IsStatusMissing = true;
+      continue;
+    }
     pMatchFxn(pFull, aName, &StatBuf);
   }
 }
@@ -63,10 +68,10 @@ bool HasWildcard(const char* pPattern) {
 }  // namespace
 
 int16_t IsItDir(const char* path) {
-  DIR* pDir = opendir(path);
-  if (pDir == nullptr) return 0;
-  closedir(pDir);
-  return 1;
+  struct stat StatBuf;
+  errno = 0;
+  if (stat(path, &StatBuf) != 0) return errno == ENOENT ? 0 : -1;
+  return (StatBuf.st_mode & S_IFDIR) != 0 ? 1 : 0;
 }
 
 int16_t MatchIterator(const char* pPath, uint16_t MaxNameLen, tpMatchFxn pMatchFxn) {
@@ -78,8 +83,9 @@ int16_t MatchIterator(const char* pPath, uint16_t MaxNameLen, tpMatchFxn pMatchF
   if (pFull != nullptr && pPath != nullptr &&
       static_cast<uint32_t>(strlen(pPath)) + kNameBufSize <= MaxNameLen) {
     pathsplit(pPath, pDirPart, pPattern);
-    if (!HasWildcard(pPattern) && IsItDir(pPath)) {
-      Result = 1;
+    int16_t IsDir = HasWildcard(pPattern) ? 0 : IsItDir(pPath);
+    if (IsDir != 0) {
+      Result = IsDir;
     } else {
       DIR* pDir = opendir(pDirPart);
       if (pDir != nullptr) {

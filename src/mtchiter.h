@@ -10,18 +10,20 @@
 
 namespace korvane {
 
-// pName: the entry's full path; pNameInDir: its name as read (NAME.EXT); pStatBuf: its status,
-// all zero when it could not be read. All three are valid only during the call; the callback
+// pName: the entry's full path; pNameInDir: its name as read (NAME.EXT); pStatBuf: its status
+// (a match whose status cannot be read is not passed on). All three are valid only during the call; the callback
 // may change the record and may delete or create files.
 typedef void (*tpMatchFxn)(char* pName, char* pNameInDir, struct stat* pStatBuf);
 
-// -1: no memory, path too long for MaxNameLen, directory that cannot be opened, or a directory
-//     read error part-way;
+// -1: no memory, path too long for MaxNameLen, a path that cannot be looked up, directory that
+//     cannot be opened, a directory read error part-way, or a match whose status cannot be read;
 //  1: pPath names a directory as a whole; nothing was read and the callback was not called;
 //  0: the directory was read to its end.
 int16_t MatchIterator(const char* pPath, uint16_t MaxNameLen, tpMatchFxn pMatchFxn);
 
-// 1 when opendir(path) succeeds, else 0.
+// 1 when path names a directory; 0 when it names a file or nothing (a name not found, or a
+// part of it that is no directory); -1 when the lookup failed (a read error, a changed medium),
+// which tells nothing about what the path names.
 int16_t IsItDir(const char* path);
 
 }  // namespace korvane

@@ -246,6 +246,42 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
   EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"LABEL", "RO.TXT", "DIR"}));
 }
 
+// A chain that cannot be freed whole (a bad cluster, a loop, a link past the volume, a free
+// entry) refuses DEL and the truncating open with nothing changed: the entry stays, and so do
+// its FAT entries, instead of an entry removed (or cut) over clusters that stay taken.
+TEST_F(DirOpsTest, DamagedChainRefusesRemovalAndTruncationWithNothingChanged) {
+  E.Start(SmallFAT12());
+  const uint32_t PastVolume = E.Disk().ClustersCount + 2;
+  struct { const char* pName; const char* pName11; uint32_t First, Second, SecondsLink; } aCases[] = {
+      {"BAD.TXT", "BAD     TXT", 10, 11, 0xFF7},
+      {"LOOP.TXT", "LOOP    TXT", 12, 13, 12},
+      {"PAST.TXT", "PAST    TXT", 14, 15, PastVolume},
+      {"FREE.TXT", "FREE    TXT", 16, 17, 0},
+  };
+  int Slot = 0;
+  for (auto& c : aCases) {
+    E.SetImageFATEntry(c.First, c.Second);
+    E.SetImageFATEntry(c.Second, c.SecondsLink);
+    E.PutImageEntry(E.RootLBA(), Slot++, c.pName11, dea_ARCHIVE, c.First, 1500);
+  }
+  for (auto& c : aCases) {
+    EXPECT_EQ(FAT_unlink(&E.FS(), &Res, c.pName), 0) << c.pName;
+    EXPECT_EQ(Res, ior_ERR_IO) << c.pName;
+    EXPECT_EQ(E.Open(c.pName, "w", &Res), nullptr) << c.pName;
+    EXPECT_EQ(Res, ior_ERR_IO) << c.pName;
+  }
+  ASSERT_TRUE(E.Flush());
+  Slot = 0;
+  for (auto& c : aCases) {
+    tFATDirectoryEntry e = E.ImageEntry(E.RootLBA(), Slot++);
+    EXPECT_EQ(Name83(e), c.pName);
+    EXPECT_EQ(FirstOf(e), c.First) << c.pName;
+    EXPECT_EQ(e.Size, 1500u) << c.pName;
+    EXPECT_EQ(E.ImageFATEntry(c.First), c.Second) << c.pName;
+    EXPECT_EQ(E.ImageFATEntry(c.Second), c.SecondsLink) << c.pName;
+  }
+}
+
 TEST_F(DirOpsTest, AccessAndStat) {
   E.Start(SmallFAT12());
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);

@@ -313,6 +313,20 @@ TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
 
 namespace {
 
+// The current directory of a FAT32 volume is its root before anything else is asked of it: a
+// floppy is mounted on its first use, and FAT_getcwd may be that use.
+TEST(PathFAT32, GetcwdAtTheRootOfAFloppyNotYetMounted) {
+  for (bool IsEmpty : {true, false}) {
+    EngineFixture E;
+    E.Start(SmallFAT32());
+    if (!IsEmpty) E.PutImageEntry(E.ClusterLBA(2), 0, "F       TXT", dea_ARCHIVE, 0, 0);
+    tIORes Res;
+    char aBuf[32];
+    EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), aBuf) << Res << " empty " << IsEmpty;
+    EXPECT_STREQ(aBuf, "A:\\") << IsEmpty;
+  }
+}
+
 // The FAT32 root is a chain (cluster 2 here) that lookups still name as the root: the made-up
 // entry carries its cluster, and ".." entries that lead to it hold 0.
 TEST(PathFAT32, RootAndDotsOfAChainedRoot) {

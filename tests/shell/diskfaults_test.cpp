@@ -137,6 +137,43 @@ TEST_F(DiskFaults, ListingThatBreaksOffIsAnError) {
                          "Error\n" + "       15 file(s)        15 bytes\n" + "EXIT\n"));
 }
 
+// SUB, in cluster 2 at the start of the data area, holds IN.TXT.
+const char* const kSubDir = "mmd -i a.img ::SUB; put SUB/IN.TXT 'in\\n'";
+
+// A directory that cannot be read is reported, never taken for a name that is no directory:
+// DIR of it does not list the entry of that name in its parent instead of its contents.
+TEST_F(DiskFaults, UnreadableDirectoryIsAnErrorNotAPattern) {
+  AttachFloppy(kSubDir);
+  FailReadsOf(RootDirLBA());
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  EXPECT_EQ(IsItDir("SUB"), -1);
+  EXPECT_EQ(IsItDir("A:\\"), 1);
+  stdio_DoneFATFS();
+  vpc_ClearDiskFaults(0);
+  FailReadsOf(DataLBA());
+  EXPECT_EQ(RunShell("DIR SUB\nDIR\nEXIT\n"),
+            Crlf(kBanner + "DIR SUB\n" + kHeading + "Error\n" + kNoFiles + "DIR\n" + kHeading +
+                 "TESTVOL                0 2015-03-14 09:26:52 ---\n" +
+                 "SUB           <DIR>      2024-05-01 12:00:00 r-x\n        2 file(s)        0 bytes\n" +
+                 "EXIT\n"));
+  vpc_ClearDiskFaults(0);
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  const struct { const char* pPath; int16_t Res; } aCases[] = {
+      {"SUB", 1}, {"A:\\", 1}, {"SUB\\IN.TXT", 0}, {"NOSUCH", 0}, {"SUB\\NOSUCH", 0}, {"SUB\\IN.TXT\\X", 0}};
+  for (const auto& c : aCases) EXPECT_EQ(IsItDir(c.pPath), c.Res) << c.pPath;
+}
+
+// SUB's "." names the root: the names SUB lists cannot be looked up where they are, so their
+// status is not known, and DIR says so instead of showing a status made up of zeros.
+TEST_F(DiskFaults, ListingWhoseStatusCannotBeReadIsAnError) {
+  AttachFloppy(std::string(kSubDir) +
+               "; printf '\\000\\000' | dd of=a.img bs=1 seek=$((12 * 512 + 26)) conv=notrunc 2>/dev/null");
+  ASSERT_EQ(DataLBA(), 12u);
+  std::string Screen = RunShell("CD SUB\nDIR\nEXIT\n");
+  EXPECT_EQ(Screen.find("1970-01-01"), std::string::npos) << Screen;
+  EXPECT_NE(Screen.find("Error"), std::string::npos) << Screen;
+}
+
 int Seen;
 void CountMatch(char*, char*, struct stat*) { ++Seen; }
 

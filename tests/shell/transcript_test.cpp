@@ -210,16 +210,16 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "PWD\n\nPathname is too long\n" +
            "CD X\nError\nMD X\nError\nTYPE A.TXT\nError\n" + kNoFiles + "A:\nError\nEXIT\n",
        "", ""},
-      // A name stored in lower case by another system: the directory shows it, but no path
-      // reaches it, so its status reads as all zero and the file commands pass it over.
+      // A name stored in lower case by another system: the directory holds it, but no path
+      // reaches it, so its status cannot be read: every command passes it over and reports
+      // Error rather than a status made up of zeros.
       {"EntryWhoseStatusCannotBeRead",
        std::string(kStdFloppy) +
            "; printf 'hello   txt' | dd of=a.img bs=1 seek=2624 conv=notrunc 2>/dev/null",
        "DIR H*\nTYPE H*\nDEL H*\nATTRIB +R H*\nCOPY H* SUB\nDIR SUB\\H*\nEXIT\n",
-       kBanner + "DIR H*\n" + kHeading + "hello.txt              0 1970-01-01 00:00:00 ---\n" +
-           "        1 file(s)        0 bytes\n" + "TYPE H*\n" + kNoFiles + "DEL H*\n" + kNoFiles +
-           "ATTRIB +R H*\n" + kNoFiles + "COPY H* SUB\n" + kNoFiles + "DIR SUB\\H*\n" +
-           kHeading + kNoFiles + "EXIT\n",
+       kBanner + "DIR H*\n" + kHeading + "Error\n" + kNoFiles + "TYPE H*\nError\n" + kNoFiles +
+           "DEL H*\nError\n" + kNoFiles + "ATTRIB +R H*\nError\n" + kNoFiles + "COPY H* SUB\nError\n" +
+           kNoFiles + "DIR SUB\\H*\n" + kHeading + kNoFiles + "EXIT\n",
        "", ""},
       // A write date of zero cannot be converted: the copy keeps the moment it was made
       // instead of a date computed from nothing.

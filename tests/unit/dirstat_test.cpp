@@ -78,21 +78,23 @@ TEST_F(DirStat, EveryCallbackGetsWhatStatGives) {
     const char* Path;
     bool IsDeleting;
     const char* Calls;
+    int16_t Res;
   } cases[] = {
-      // the second A.TXT is not the one a lookup of its name finds: both get the first's status
-      {"*.TXT", false, "A.TXT|8180|1 A.TXT|8180|1 c.TXT|0000|0 "},
-      {"A:\\*.*", false, "TESTVOL|0000|0 A.TXT|8180|1 A.TXT|8180|1 c.TXT|0000|0 SUB|4140|0 "},
-      {"SUB\\*.*", false, ".|4140|0 ..|4140|0 X.TXT|8180|2 Y.DAT|8100|700 "},
-      {"A:SUB\\.\\Y*", false, "Y.DAT|8100|700 "},
+      // the second A.TXT is not the one a lookup of its name finds: both get the first's status;
+      // no path reaches c.TXT, whose status is not passed on but makes the walk report -1
+      {"*.TXT", false, "A.TXT|8180|1 A.TXT|8180|1 ", -1},
+      {"A:\\*.*", false, "TESTVOL|0000|0 A.TXT|8180|1 A.TXT|8180|1 SUB|4140|0 ", -1},
+      {"SUB\\*.*", false, ".|4140|0 ..|4140|0 X.TXT|8180|2 Y.DAT|8100|700 ", 0},
+      {"A:SUB\\.\\Y*", false, "Y.DAT|8100|700 ", 0},
       // once the first A.TXT is deleted, a lookup finds the second one
-      {"A*.TXT", true, "A.TXT|8180|1 A.TXT|8180|22 "},
+      {"A*.TXT", true, "A.TXT|8180|1 A.TXT|8180|22 ", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
     Seen.clear();
     Mismatches = 0;
     IsDeleting = c.IsDeleting;
-    EXPECT_EQ(MatchIterator(c.Path, 192, CompareWithStat), 0);
+    EXPECT_EQ(MatchIterator(c.Path, 192, CompareWithStat), c.Res);
     EXPECT_EQ(Seen, c.Calls);
     EXPECT_EQ(Mismatches, 0);
     EXPECT_EQ(GetFreeHeapSize(), HeapBefore);

@@ -9,13 +9,14 @@ namespace korvane {
 namespace {
 
 // For a directory below the root: its parent's first cluster and its own entry's name as the
-// parent lists it (up to 12 characters, as stored). *pIsRoot is 1 when the directory has no "."
-// entry, which makes it the root.
+// parent lists it (up to 12 characters, as stored). *pIsRoot is 1 for a number that stands for
+// the root, and when the directory has no "." entry, which makes it the root.
 tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_t* pIsRoot,
                    uint32_t* pParentClusterNo, char* pName, uint16_t* pNameLen) {
   tReadDirState Cursor;
   tFATDirectoryEntry Entry;
-  *pIsRoot = 0;
+  *pIsRoot = IsDiskRootDirCluster(GetLogicDisk(pFATFS, DiskNo), DirClusterNo);
+  if (*pIsRoot) return ior_OK;
   InitReadDirState(pFATFS, &Cursor, DiskNo, DirClusterNo);
   tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
   if (Res != ior_OK) return Res;
@@ -115,8 +116,14 @@ char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen) {
     *pIORes = ior_NOT_FOUND;
     return nullptr;
   }
+  // A floppy is mounted on its first use, which may be this one; until then its current
+  // directory names no cluster of its layout.
+  tIORes Res = MountIfNeeded(pFATFS, static_cast<uint8_t>(DiskNo));
+  if (Res != ior_OK) {
+    *pIORes = Res;
+    return nullptr;
+  }
   pBuf[BufLen - 1] = 0;
-  tIORes Res;
   GetCurDirRecursive(pFATFS, static_cast<uint8_t>(DiskNo), GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->CurrentDirClusterNo,
                      pBuf, pBuf + BufLen, &Res);
   if (Res != ior_OK) {

@@ -31,9 +31,13 @@ void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* 
     pDirEntry->FirstClusterLoWord = static_cast<uint16_t>(ClusterNo & 0xFFFFu);
 }
 
-int16_t IsFileFirstClusterSound(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry) {
+tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry) {
   uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pDirEntry);
-  return ClusterNo == 0 || IsDataClusterNo(GetLogicDisk(pFATFS, DiskNo), ClusterNo);
+  if (ClusterNo == 0) return ior_OK;
+  if (!IsDataClusterNo(GetLogicDisk(pFATFS, DiskNo), ClusterNo)) return ior_ERR_IO;
+  tChainWalk Walk;
+  StartChainWalk(&Walk, ClusterNo);
+  return WalkChainToEnd(pFATFS, DiskNo, &Walk);
 }
 
 tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry,

@@ -185,8 +185,9 @@ int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
     *pIORes = ior_PROHIBITED;
     return 0;
   }
-  if (!IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry)) {
-    *pIORes = ior_ERR_IO;
+  Res = CheckFileChain(pFATFS, Found.DiskNo, &Found.DirEntry);
+  if (Res != ior_OK) {
+    *pIORes = Res;
     return 0;
   }
   Res = MarkEntryDeleted(pFATFS, &Found);

@@ -97,10 +97,13 @@ int16_t IsDotDotDirEntry(const tFATDirectoryEntry* pDirEntry);
 // only, and on FAT12/FAT16 belongs to other systems. Setting it keeps that word there.
 uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
-// 1 when a file's entry names a first cluster that can be one: 0 (the file has none) or a data
-// cluster. Any other number is damage, to be refused before the entry is changed: the chain it
-// names cannot be given up, and the entry must not go while its clusters stay taken.
-int16_t IsFileFirstClusterSound(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
+// ior_OK when the chain a file's entry names can be given up whole: none (first cluster 0), or a
+// chain of data clusters that ends with its end mark. Damage (a first cluster that is no data
+// cluster, a free or bad entry, a link outside the data clusters, a loop) is ior_ERR_IO, and a
+// FAT sector that cannot be read gives its error. Checked before the entry is removed or cut, so
+// that a chain that cannot be freed whole refuses the change with nothing changed: the entry
+// must not go while its clusters stay taken.
+tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 // The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
 // other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
 // and never the root.

@@ -96,11 +96,12 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
     if ((Attribute & dea_VOLUME_ID) || ((OpenMode & fom_OPEN_FOR_WRITE) && (Attribute & dea_READ_ONLY)) ||
         FindOpenFile(pFATFS, &Found.ReadDirState) != nullptr)
       Res = ior_PROHIBITED;
-    else if (OpenMode & fom_TRUNCATE_IF_EXIST)
-      Res = IsFileFirstClusterSound(pFATFS, Found.DiskNo, &Found.DirEntry) ? TruncateOpenedFile(pFATFS, &Found)
-                                                                            : ior_ERR_IO;
-    else
+    else if (OpenMode & fom_TRUNCATE_IF_EXIST) {
+      Res = CheckFileChain(pFATFS, Found.DiskNo, &Found.DirEntry);
+      if (Res == ior_OK) Res = TruncateOpenedFile(pFATFS, &Found);
+    } else {
       Res = ior_OK;
+    }
   } else if (Res == ior_NOT_FOUND && (OpenMode & fom_CREATE_IF_NOT_EXIST)) {
     Res = CreateFileEntry(pFATFS, &Found);
   }
