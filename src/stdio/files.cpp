@@ -264,7 +264,6 @@ int16_t fputs(const char* s, FILE* stream) {
 int16_t unlink(const char* filename) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(filename))) return -1;
-  ++stdio_DiskChangesCount;
   tIORes Res;
   FAT_unlink(&stdio_FATFS, &Res, filename);
   return Succeeded(Res) ? 0 : -1;

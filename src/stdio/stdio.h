@@ -28,8 +28,10 @@ typedef tFATFILE FILE;
 extern tFATFILE* stdio_pLastFile;
 
 // Counts the calls that may write to a disk (fopen for writing, fwrite and what is built on it,
-// unlink, mkdir, rmdir, chmod, utime), made or attempted; wraps round. Directory streams compare
-// it to know that what they have read still stands.
+// mkdir, rmdir, chmod, utime), made or attempted; wraps round. Directory streams compare it to
+// know that what they have read still stands. unlink is not counted: it only removes the entry
+// of a file, which can neither put an entry of a name before a stream's position nor change the
+// directory a path of directories names.
 extern uint32_t stdio_DiskChangesCount;
 
 struct stat;

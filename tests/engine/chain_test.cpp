@@ -273,18 +273,23 @@ TEST(Chains, Truncate) {
   EXPECT_TRUE(V.D.Transfers.empty());
 }
 
-TEST(Chains, FindPrevious) {
+// A walk steps back by walking again from the chain's start: to the cluster that links to where
+// it stood, refused on the first cluster and when the chain no longer leads there.
+TEST(ChainWalk, StepsBack) {
   Volume V(SmallFAT12());
   V.Set(5, 6);
   V.Set(6, 9);
   V.Set(9, 0xFFF);
+  V.Set(20, 9);
   V.Mount();
-  struct { uint32_t Start, Entry, Prev; } aCases[] = {
-      {5, 5, 0}, {5, 9, 6}, {5, 6, 5}, {50, 6, 5}, {0, 9, 6}, {500, 9, 6}};
+  struct { uint32_t First, Index, At; tIORes Res; uint32_t Back; } aCases[] = {
+      {5, 2, 9, ior_OK, 6}, {5, 1, 6, ior_OK, 5}, {5, 0, 5, ior_ERR_IO, 5},
+      {5, 2, 20, ior_ERR_IO, 20}, {5, 4, 9, ior_ERR_IO, 9}};
   for (auto& c : aCases) {
-    uint32_t Prev = 0xDEAD;
-    EXPECT_EQ(FindPrevFATEntry(V.FS, 2, c.Start, c.Entry, &Prev), ior_OK);
-    EXPECT_EQ(Prev, c.Prev) << c.Start << " " << c.Entry;
+    tChainWalk Walk = {c.At, c.Index, 0};
+    EXPECT_EQ(StepChainWalkBack(V.FS, 2, c.First, &Walk), c.Res) << c.Index << " " << c.At;
+    EXPECT_EQ(Walk.ClusterNo, c.Back) << c.Index << " " << c.At;
+    if (c.Res == ior_OK) EXPECT_EQ(Walk.ClusterIndex, c.Index - 1);
   }
 }
 
@@ -418,7 +423,6 @@ TEST(DamagedChains, RandomFATsGiveResultsNeverHangsOrStrayTransfers) {
     V.Mount();
     for (int Op = 0; Op < 20; Op++) {
       uint32_t Cluster = 2 + Rng() % 100;
-      uint32_t Prev;
       switch (Rng() % 3) {
         case 0: {
           uint32_t First = Rng() % 2 ? Cluster : 0;
@@ -431,9 +435,12 @@ TEST(DamagedChains, RandomFATsGiveResultsNeverHangsOrStrayTransfers) {
           EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO) << Res;
           break;
         }
-        default:
-          EXPECT_EQ(FindPrevFATEntry(V.FS, 2, Cluster, Rng() % 200, &Prev), ior_OK);
-          EXPECT_TRUE(Prev == 0 || (Prev >= 2 && Prev <= 101)) << Prev;
+        default: {
+          tChainWalk Walk = {Rng() % 200, Rng() % 8, 0};
+          tIORes Res = StepChainWalkBack(V.FS, 2, Cluster, &Walk);
+          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO) << Res;
+          if (Res == ior_OK) EXPECT_GE(Walk.ClusterNo, 2u);
+        }
       }
     }
     V.Flush();

@@ -1,7 +1,7 @@
 // Cost in proportion to the work: the disk transfers korvane makes (counted exactly by the
-// virtual PC through kv_drive) for TYPE and COPY of a file twice as long, and for DIR of a
-// directory twice as large, at most double, within 15%; and the int 13h calls of a COPY of a
-// contiguous file, which moves whole runs of sectors per call. The times are the benchmarks'
+// virtual PC through kv_drive) for TYPE and COPY of a file twice as long, for DIR of a directory
+// twice as large and for DEL of twice the files, at most double, within 15%; and the int 13h
+// calls of a COPY of a contiguous file, which moves whole runs of sectors per call. The times are the benchmarks'
 // business (bench/bench.py); transfers and calls are exact, so they can be a test.
 #include <gtest/gtest.h>
 
@@ -52,6 +52,13 @@ const Disk& TheDisk() {
       std::string sub = d.Dir + "/D" + std::to_string(n);
       std::filesystem::create_directory(sub);
       for (int i = 0; i < n; i++) WriteFile(sub + "/E" + std::to_string(10000 + i) + ".TXT", {});
+      Sh("MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + spec + "' '" + sub + "' ::/");
+    }
+    // Files of one cluster each, so that the directory's clusters lie far apart among theirs.
+    for (int n : {2000, 4000}) {
+      std::string sub = d.Dir + "/X" + std::to_string(n);
+      std::filesystem::create_directory(sub);
+      for (int i = 0; i < n; i++) WriteFile(sub + "/E" + std::to_string(10000 + i) + ".TXT", {'x'});
       Sh("MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + spec + "' '" + sub + "' ::/");
     }
     return d;
@@ -114,6 +121,21 @@ TEST(LinearCost, TypeCopyAndDirAtMostDoubleWhenTheWorkDoubles) {
     EXPECT_LE(p.Large, p.Small * 2 * 115 / 100)
         << p.What << ": " << p.Small << " transfers, then " << p.Large << " for twice the work";
   }
+}
+
+// DEL of every file of a directory twice as large reads at most twice the sectors, within 15%:
+// stepping back over one of the directory's cluster boundaries (to the long-name parts before an
+// entry) costs the links from the directory's start, not a scan of the FAT up to the cluster.
+TEST(LinearCost, DelReadsAtMostDoubleWhenTheFilesDouble) {
+  if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
+  const Disk& d = TheDisk();
+  Counts base = RunCounted(d.Img, "--hd0", "");
+  Counts Small = RunCounted(d.Img, "--hd0", "DEL C:\\X2000\\*.*\r");
+  Counts Large = RunCounted(d.Img, "--hd0", "DEL C:\\X4000\\*.*\r");
+  uint32_t SmallReads = Small.Reads - base.Reads, LargeReads = Large.Reads - base.Reads;
+  EXPECT_GT(SmallReads, 0u);
+  EXPECT_LE(LargeReads, SmallReads * 2 * 115 / 100) << SmallReads << " reads, then " << LargeReads;
+  EXPECT_GE(Large.Writes - base.Writes, 4000u) << "the deletions write each file's entry through";
 }
 
 // COPY of a contiguous 2 MB file on a hard disk: whole runs of sectors per int 13h call, at most

@@ -1,33 +1,11 @@
-// Cluster chains over the FAT entries: the predecessor of a cluster, a free cluster from the
-// disk's hint onwards, growing a chain (all or nothing) and cutting it down. The walks along a
-// chain are those of walk.cpp, with its damage policy (ior_ERR_IO) and its bound.
+// Cluster chains over the FAT entries: a free cluster from the disk's hint onwards, growing a
+// chain (all or nothing) and cutting it down. The walks along a chain are those of walk.cpp,
+// with its damage policy (ior_ERR_IO) and its bound.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
 
 static const tLogicDisk* Disk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
-
-tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
-                        uint32_t* pEntryValue) {
-  tIORes Res = MountIfNeeded(pFATFS, DiskNo);
-  if (Res != ior_OK) return Res;
-  uint32_t End = Disk(pFATFS, DiskNo)->ClustersCount + 2;
-  if (StartFromEntryNo < 2 || StartFromEntryNo >= End) StartFromEntryNo = 2;
-  // From the start up to the last cluster, then from cluster 2 up to the start.
-  uint32_t E = StartFromEntryNo;
-  for (uint32_t Checked = 0; Checked < End - 2; Checked++) {
-    uint32_t Value;
-    Res = GetFATEntry(pFATFS, DiskNo, E, &Value);
-    if (Res != ior_OK) return Res;
-    if (Value == EntryNo) {
-      *pEntryValue = E;
-      return ior_OK;
-    }
-    E = (E + 1 < End) ? E + 1 : 2;
-  }
-  *pEntryValue = 0;
-  return ior_OK;
-}
 
 tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue) {
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);

@@ -75,10 +75,8 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (IsDiskRootDirCluster(pDisk, Prev.CurrentClusterNo) || Prev.CurrentClusterNo == Prev.FirstClusterNo)
     return ior_NOT_FOUND;
   if (!pDisk->IsValid) return ior_ERR_IO;
-  uint32_t PrevClusterNo;
-  tIORes Res = FindPrevFATEntry(pFATFS, DiskNo, Prev.FirstClusterNo, Prev.CurrentClusterNo, &PrevClusterNo);
-  if (Res != ior_OK) return Res;
-  Res = StepChainWalkBack(pDisk, &Prev.Walk, PrevClusterNo);
+  uint32_t FirstClusterNo = Prev.FirstClusterNo != 0 ? Prev.FirstClusterNo : pDisk->RootDirClusterNo;
+  tIORes Res = StepChainWalkBack(pFATFS, DiskNo, FirstClusterNo, &Prev.Walk);
   if (Res != ior_OK) return Res;
   Prev.CurrentClusterNo = Prev.Walk.ClusterNo;
   Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster - 1);
@@ -128,7 +126,7 @@ tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryE
   tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
   if (Res != ior_OK) return Res;
   const tDirImage* pImage = static_cast<const tDirImage*>(pSlot->pAttachedData);
-  memcpy(pDirEntry, &pImage->aSector[pReadDirState->SectorPosition], sizeof(*pDirEntry));
+  *pDirEntry = *reinterpret_cast<const tFATDirectoryEntry*>(&pImage->aSector[pReadDirState->SectorPosition]);
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
@@ -144,7 +142,7 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
   tIORes Res = FetchSector(pFATFS, pReadDirState, ppSlot);
   if (Res != ior_OK) return Res;
   tDirImage* pImage = static_cast<tDirImage*>((*ppSlot)->pAttachedData);
-  memcpy(&pImage->aSector[pReadDirState->SectorPosition], pDirEntry, sizeof(*pDirEntry));
+  *reinterpret_cast<tFATDirectoryEntry*>(&pImage->aSector[pReadDirState->SectorPosition]) = *pDirEntry;
   if (!IsRemoval) pImage->IsWaitingForFAT = 1;
   Cache_SetIsDirty(*ppSlot);
   NoteDirEntryStored(pFATFS, pReadDirState, pDirEntry);

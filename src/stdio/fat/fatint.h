@@ -155,9 +155,6 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done
 tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
 // Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
 tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
-// The cluster whose entry holds EntryNo, or 0 when none does.
-tIORes FindPrevFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t StartFromEntryNo, uint32_t EntryNo,
-                        uint32_t* pEntryValue);
 // A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
 tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
 // Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing.
@@ -286,10 +283,10 @@ tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
 // Steps on to the cluster ClusterIndex links from the walk's start (at or after where it
 // stands); ior_NOT_FOUND when the chain ends before it.
 tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex);
-// Moves the walk back to PrevClusterNo, the cluster whose entry links to the walk's cluster (a
-// link leads only forward, so the caller finds it by a scan of the FAT; 0 when none does):
-// ior_ERR_IO unless it is a data cluster.
-tIORes StepChainWalkBack(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t PrevClusterNo);
+// Moves the walk, which started on FirstClusterNo, back one link to the cluster whose entry
+// links to the walk's cluster: ior_ERR_IO on its first cluster, or when the chain from
+// FirstClusterNo is damaged before it or no longer leads there.
+tIORes StepChainWalkBack(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk);
 
 // ---- the sector map (sectormap.cpp) ----
 // Where sectors of a chain lie on the volume. A position is a sector index counted from the

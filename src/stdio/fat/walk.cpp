@@ -73,13 +73,19 @@ tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t C
   return ior_OK;
 }
 
-tIORes StepChainWalkBack(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t PrevClusterNo) {
-  if (GetFATEntryType(pLogicDisk->FATType, PrevClusterNo) != fet_CLUSTER || !IsDataClusterNo(pLogicDisk, PrevClusterNo))
-    return ior_ERR_IO;
-  pWalk->ClusterNo = PrevClusterNo;
-  if (pWalk->ClusterIndex != 0) pWalk->ClusterIndex--;
-  // The cluster remembered for the loop test may now lie ahead of the walk.
-  pWalk->LoopCheckClusterNo = 0;
+tIORes StepChainWalkBack(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk) {
+  if (pWalk->ClusterIndex == 0) return ior_ERR_IO;
+  // A link leads only forward: the cluster before is found again from the chain's start, which
+  // costs the links up to it rather than a scan of the FAT.
+  tChainWalk Back;
+  StartChainWalk(&Back, FirstClusterNo);
+  tIORes Res = WalkChainTo(pFATFS, DiskNo, &Back, pWalk->ClusterIndex - 1);
+  if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
+  uint32_t Value;
+  Res = ReadChainLink(pFATFS, DiskNo, &Back, &Value);
+  if (Res != ior_OK) return Res;
+  if (Value != pWalk->ClusterNo) return ior_ERR_IO;
+  *pWalk = Back;
   return ior_OK;
 }
 
