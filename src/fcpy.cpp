@@ -66,8 +66,10 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
   if (pOut != nullptr) {
     // The last sector of the output is written at close: a failure there is a failed copy.
     if (fclose(pOut) != 0) Result = -1;
-    if (Result == 0) CopyTimeAndReadOnly(infile, outfile);
-    else unlink(outfile);
+    if (Result == 0)
+      CopyTimeAndReadOnly(infile, outfile);
+    else
+      unlink(outfile);
   }
   if (IsBufAllocated) free(buf);
   return Result;

@@ -29,13 +29,25 @@ constexpr int16_t kLinesPerPage = 23;
 char aCmdLine[kCmdLineSize];
 
 enum tCommand : int16_t {
-  cmd_DIR, cmd_COPY, cmd_DEL, cmd_ATTRIB, cmd_TYPE, cmd_DISK, cmd_CD, cmd_MD, cmd_RD, cmd_PWD,
-  cmd_TIME, cmd_MEM, cmd_HELP, cmd_EXIT, cmd_COUNT
+  cmd_DIR,
+  cmd_COPY,
+  cmd_DEL,
+  cmd_ATTRIB,
+  cmd_TYPE,
+  cmd_DISK,
+  cmd_CD,
+  cmd_MD,
+  cmd_RD,
+  cmd_PWD,
+  cmd_TIME,
+  cmd_MEM,
+  cmd_HELP,
+  cmd_EXIT,
+  cmd_COUNT
 };
 
 const char* const aCommands[cmd_COUNT] = {
-    "DIR", "COPY", "DEL", "ATTRIB", "TYPE", "D:", "CD", "MD", "RD", "PWD", "TIME", "MEM", "HELP",
-    "EXIT",
+    "DIR", "COPY", "DEL", "ATTRIB", "TYPE", "D:", "CD", "MD", "RD", "PWD", "TIME", "MEM", "HELP", "EXIT",
 };
 
 const char* const aCommandsHelp[cmd_COUNT] = {
@@ -63,9 +75,7 @@ const char kFilesNotSpecified[] = "File(s) not specified\n";
 uint16_t FilesFound;
 uint32_t FilesFoundSize;
 
-void PrintFileOperationStatistics() {
-  printf("%9u file(s)        %lu bytes\n", FilesFound, FilesFoundSize);
-}
+void PrintFileOperationStatistics() { printf("%9u file(s)        %lu bytes\n", FilesFound, FilesFoundSize); }
 
 void CountFile(const struct stat* pStatBuf) {
   ++FilesFound;
@@ -92,9 +102,8 @@ void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   }
   const struct tm* pTime = gmtime(&pStatBuf->st_mtime);
   uint16_t Mode = pStatBuf->st_mode;
-  printf(" %04u-%02u-%02u %02u:%02u:%02u %c%c%c", pTime->tm_year + 1900, pTime->tm_mon + 1,
-         pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec,
-         (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-',
+  printf(" %04u-%02u-%02u %02u:%02u:%02u %c%c%c", pTime->tm_year + 1900, pTime->tm_mon + 1, pTime->tm_mday,
+         pTime->tm_hour, pTime->tm_min, pTime->tm_sec, (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-',
          (Mode & mt_S_IXUSR) ? 'x' : '-');
   printf("\n");
 }
@@ -146,8 +155,10 @@ void rd(char* pPath) { RunOnPath(pPath, rmdir); }
 void pwd() {
   char aBuf[kPathBufSize];
   errno = 0;
-  if (getcwd(aBuf, kPathBufSize) != nullptr) printf("%s\n", aBuf);
-  else printf("\nPathname is too long\n");
+  if (getcwd(aBuf, kPathBufSize) != nullptr)
+    printf("%s\n", aBuf);
+  else
+    printf("\nPathname is too long\n");
 }
 
 // ---- file commands --------------------------------------------------------------------------
@@ -235,8 +246,10 @@ tAttribAction ParseAttribAction(const char* pAction) {
 void IteratedAttribFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
   printf("%s", pNameInDir);
-  if (AttribSetNeeded) pStatBuf->st_mode &= static_cast<uint16_t>(~mt_S_IWUSR);
-  else pStatBuf->st_mode |= mt_S_IWUSR;
+  if (AttribSetNeeded)
+    pStatBuf->st_mode &= static_cast<uint16_t>(~mt_S_IWUSR);
+  else
+    pStatBuf->st_mode |= mt_S_IWUSR;
   errno = 0;
   ReportFileResult(chmod(pName, static_cast<int16_t>(pStatBuf->st_mode)) == 0, pStatBuf);
 }
@@ -301,13 +314,11 @@ void type(char* pPath) {
 void _time() {
   time_t Now = time(nullptr);
   const struct tm* pTime = gmtime(&Now);
-  printf("YYYY-MM-DD HH:MM:SS\n%4u-%02u-%02u %02u:%02u:%02u\n", pTime->tm_year + 1900,
-         pTime->tm_mon + 1, pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec);
+  printf("YYYY-MM-DD HH:MM:SS\n%4u-%02u-%02u %02u:%02u:%02u\n", pTime->tm_year + 1900, pTime->tm_mon + 1,
+         pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec);
 }
 
-void mem() {
-  printf("Free heap memory (64KB max): %lu bytes\n", static_cast<uint32_t>(GetFreeHeapSize()));
-}
+void mem() { printf("Free heap memory (64KB max): %lu bytes\n", static_cast<uint32_t>(GetFreeHeapSize())); }
 
 // The first command whose name the text begins with, or cmd_COUNT.
 int16_t FindCommandByPrefix(const char* pText) {
@@ -325,8 +336,10 @@ void help(const char* pCommand) {
     return;
   }
   int16_t Cmd = FindCommandByPrefix(pCommand);
-  if (Cmd == cmd_COUNT) printf("%s", kUnknownCommand);
-  else printf("%s\n", aCommandsHelp[Cmd]);
+  if (Cmd == cmd_COUNT)
+    printf("%s", kUnknownCommand);
+  else
+    printf("%s\n", aCommandsHelp[Cmd]);
 }
 
 }  // namespace
@@ -364,8 +377,7 @@ int16_t ParseAndProcessCmd(char* pCmdLine) {
   // The name is compared from the first column of the line, so a leading blank is an unknown
   // command, and any word that begins with a name selects it.
   int16_t Cmd = FindCommandByPrefix(pCmdLine);
-  if (Cmd == cmd_COUNT && apToken[0] != nullptr && strlen(apToken[0]) == 2 && apToken[0][1] == ':')
-    Cmd = cmd_DISK;
+  if (Cmd == cmd_COUNT && apToken[0] != nullptr && strlen(apToken[0]) == 2 && apToken[0][1] == ':') Cmd = cmd_DISK;
   if (Cmd == cmd_COUNT) {
     printf("%s", kUnknownCommand);
     return 0;

@@ -38,8 +38,7 @@ void BuildFullPath(char* pFull, const char* pDir, const char* pName) {
 // when the status of a match could not be read: that match is passed over, as a status made up
 // would show the user what the disk does not hold. Each status is what stat of the full path gives; the stream answers it from the entry just read whenever
 // that is provably the same, so that a listing costs one pass over the directory.
-int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* pFull,
-                   tpMatchFxn pMatchFxn) {
+int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* pFull, tpMatchFxn pMatchFxn) {
   bool IsStatusMissing = false;
   for (;;) {
     errno = 0;
@@ -61,8 +60,7 @@ int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* 
 // The characters that make a pattern of a name part. No 8.3 name holds one, so a path whose last
 // part has one names no directory, and the directory need not be searched for it literally.
 bool HasWildcard(const char* pPattern) {
-  return strchr(pPattern, '*') != nullptr || strchr(pPattern, '?') != nullptr ||
-         strchr(pPattern, '[') != nullptr;
+  return strchr(pPattern, '*') != nullptr || strchr(pPattern, '?') != nullptr || strchr(pPattern, '[') != nullptr;
 }
 
 }  // namespace
@@ -80,8 +78,7 @@ int16_t MatchIterator(const char* pPath, uint16_t MaxNameLen, tpMatchFxn pMatchF
   char* pDirPart = static_cast<char*>(malloc(BufSize));
   char* pPattern = pDirPart != nullptr ? static_cast<char*>(malloc(BufSize)) : nullptr;
   char* pFull = pPattern != nullptr ? static_cast<char*>(malloc(BufSize)) : nullptr;
-  if (pFull != nullptr && pPath != nullptr &&
-      static_cast<uint32_t>(strlen(pPath)) + kNameBufSize <= MaxNameLen) {
+  if (pFull != nullptr && pPath != nullptr && static_cast<uint32_t>(strlen(pPath)) + kNameBufSize <= MaxNameLen) {
     pathsplit(pPath, pDirPart, pPattern);
     int16_t IsDir = HasWildcard(pPattern) ? 0 : IsItDir(pPath);
     if (IsDir != 0) {

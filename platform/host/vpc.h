@@ -92,7 +92,7 @@ bool vpc_IsStandardFloppySize(uint64_t Size);
 bool vpc_AttachFromEnvironment(std::string* pFailed = nullptr);
 
 // ---- faults -----------------------------------------------------------------------------------
-const uint8_t VPC_ANY_TRANSFER = 0xFF;   // Function: any of 02h, 03h, 42h, 43h
+const uint8_t VPC_ANY_TRANSFER = 0xFF;  // Function: any of 02h, 03h, 42h, 43h
 const uint32_t VPC_ANY_LBA = 0xFFFFFFFFu;
 const uint16_t VPC_FOREVER = 0xFFFF;
 

@@ -81,8 +81,7 @@ void vpc_FreezeClock(const tVpcClock& Moment, uint16_t Step) {
 bool vpc_ParseClock(const char* pText, tVpcClock* pMoment) {
   unsigned y, mo, d, h, mi, s;
   int End = 0;
-  if (std::sscanf(pText, "%4u-%2u-%2u %2u:%2u:%2u%n", &y, &mo, &d, &h, &mi, &s, &End) != 6 ||
-      pText[End] != 0)
+  if (std::sscanf(pText, "%4u-%2u-%2u %2u:%2u:%2u%n", &y, &mo, &d, &h, &mi, &s, &End) != 6 || pText[End] != 0)
     return false;
   tVpcClock m{uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s)};
   if (!IsValidMoment(m)) return false;

@@ -42,8 +42,8 @@ struct tVDrive {
   bool IsExtMissing = false;
   bool IsReadOnly = false;
   bool IsMediaChanged = false;
-  bool IsWritten = false;  // written since attached or last synced
-  int Fd = -1;  // -1: the image is Memory
+  bool IsWritten = false;   // written since attached or last synced
+  int Fd = -1;              // -1: the image is Memory
   uint8_t* pMap = nullptr;  // the whole file, mapped; null: read and written with pread/pwrite
   size_t MapSize = 0;
   std::vector<uint8_t> Memory;
@@ -80,9 +80,8 @@ struct tFloppyFormat {
   uint8_t Type;
 };
 const tFloppyFormat kFloppyFormats[] = {
-    {163840, 40, 1, 8, 1},   {184320, 40, 1, 9, 1},    {327680, 40, 2, 8, 1},
-    {368640, 40, 2, 9, 1},   {737280, 80, 2, 9, 3},    {1228800, 80, 2, 15, 2},
-    {1474560, 80, 2, 18, 4}, {2949120, 80, 2, 36, 6},
+    {163840, 40, 1, 8, 1}, {184320, 40, 1, 9, 1},   {327680, 40, 2, 8, 1},   {368640, 40, 2, 9, 1},
+    {737280, 80, 2, 9, 3}, {1228800, 80, 2, 15, 2}, {1474560, 80, 2, 18, 4}, {2949120, 80, 2, 36, 6},
 };
 
 // ---- the mapping ----
@@ -245,8 +244,7 @@ void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
 }
 
 tVpcAttach CheckSize(uint64_t Size) {
-  if (Size == 0 || Size % kSectorSize != 0 || Size / kSectorSize > 0xFFFFFFFFull)
-    return va_BAD_SIZE;
+  if (Size == 0 || Size % kSectorSize != 0 || Size / kSectorSize > 0xFFFFFFFFull) return va_BAD_SIZE;
   return va_OK;
 }
 
@@ -332,8 +330,8 @@ void ExtTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   d.IsMediaChanged = false;
   if (Status == 0 && p->HiLBA != 0) Status = 0x04;
   if (Status == 0)
-    Status = Transfer(d, IsWrite, LBA, Count,
-                      vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset), Call.Buffer);
+    Status =
+        Transfer(d, IsWrite, LBA, Count, vpc_HostAddress(p->pDataBuffer.Segment, p->pDataBuffer.Offset), Call.Buffer);
   if (Status != 0) {
     p->BlocksCount = 0;
     return vpc_FailWith(r, Status);

@@ -8,15 +8,9 @@ namespace korvane {
 
 void vpc_Int21(REGS& r) {
   switch (r.h.ah) {
-    case 0x0D:
-      vpc_SyncImages();
-      return;
-    case 0x4C:
-      vpc_Shutdown();
-      std::exit(r.h.al);
-    default:
-      vpc_FailWith(r, 0x01);
-      return;
+    case 0x0D: vpc_SyncImages(); return;
+    case 0x4C: vpc_Shutdown(); std::exit(r.h.al);
+    default: vpc_FailWith(r, 0x01); return;
   }
 }
 

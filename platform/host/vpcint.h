@@ -12,9 +12,7 @@
 
 namespace korvane {
 
-inline uint8_t* vpc_HostAddress(tSegment Seg, uint16_t Off) {
-  return reinterpret_cast<uint8_t*>(Seg * 16 + Off);
-}
+inline uint8_t* vpc_HostAddress(tSegment Seg, uint16_t Off) { return reinterpret_cast<uint8_t*>(Seg * 16 + Off); }
 
 inline void vpc_SetCarry(REGS& r, bool On) {
   r.x.cflag = On ? 1 : 0;
@@ -33,7 +31,7 @@ inline void vpc_FailWith(REGS& r, uint8_t Status) {
 struct tVpcScreen {
   bool IsCapturing;
   bool IsEchoing;
-  size_t PendingLen;    // characters of aPending not yet written to standard output
+  size_t PendingLen;  // characters of aPending not yet written to standard output
   char aPending[65536];
 };
 extern tVpcScreen vpc_Screen;
@@ -54,7 +52,8 @@ inline void vpc_Teletype(uint8_t Function, uint8_t Ch) {
 // Function EEh: Count characters, as Count teletype calls would write them.
 void vpc_TeletypeRun(const char* pText, size_t Count);
 inline void vpc_Int10(REGS& r, SREGS& s) {
-  if (r.h.ah == kVpcTeletypeRun) return vpc_TeletypeRun(reinterpret_cast<const char*>(vpc_HostAddress(s.es, r.x.si)), r.x.cx);
+  if (r.h.ah == kVpcTeletypeRun)
+    return vpc_TeletypeRun(reinterpret_cast<const char*>(vpc_HostAddress(s.es, r.x.si)), r.x.cx);
   vpc_Teletype(r.h.ah, r.h.al);
 }
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);

@@ -35,9 +35,8 @@ bool IsTerminal = false;
 struct termios SavedTerminal;
 
 // Scan codes of the keys that terminals send as escape sequences.
-const uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F,
-              kIns = 0x52, kDel = 0x53, kPgUp = 0x49, kPgDn = 0x51, kF1 = 0x3B, kF6 = 0x40,
-              kF11 = 0x85, kF12 = 0x86;
+const uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kIns = 0x52,
+              kDel = 0x53, kPgUp = 0x49, kPgDn = 0x51, kF1 = 0x3B, kF6 = 0x40, kF11 = 0x85, kF12 = 0x86;
 
 uint8_t ScanOfCursorLetter(char c) {
   switch (c) {
@@ -57,14 +56,24 @@ uint8_t ScanOfCursorLetter(char c) {
 
 uint8_t ScanOfTildeCode(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
+    case 1:
+    case 7: return kHome;
     case 2: return kIns;
     case 3: return kDel;
-    case 4: case 8: return kEnd;
+    case 4:
+    case 8: return kEnd;
     case 5: return kPgUp;
     case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return uint8_t(kF1 + (n - 11));
-    case 17: case 18: case 19: case 20: case 21: return uint8_t(kF6 + (n - 17));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return uint8_t(kF1 + (n - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return uint8_t(kF6 + (n - 17));
     case 23: return kF11;
     case 24: return kF12;
     default: return 0;
@@ -154,8 +163,7 @@ void MakeTerminalRaw() {
   if (tcsetattr(0, TCSAFLUSH, &t) != 0) return;
   IsTerminalRaw = true;
   std::atexit(vpc_RestoreTerminal);
-  for (int Sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
-    std::signal(Sig, OnFatalSignal);
+  for (int Sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) std::signal(Sig, OnFatalSignal);
 }
 
 enum tRead { rd_DATA, rd_TIMEOUT, rd_END };

@@ -32,8 +32,7 @@ const char* rangematch(const char* pattern, char test, int16_t nocase) {
       const char End = pattern[1];
       pattern += 2;
       // Case-sensitive ranges compare signed 8-bit values, so 128 to 255 sort below ASCII.
-      const int8_t sc = static_cast<int8_t>(c), st = static_cast<int8_t>(test),
-                   se = static_cast<int8_t>(End);
+      const int8_t sc = static_cast<int8_t>(c), st = static_cast<int8_t>(test), se = static_cast<int8_t>(End);
       if (sc <= st && st <= se) IsIn = true;
       if (nocase && Upper(c) <= Upper(test) && Upper(test) <= Upper(End)) IsIn = true;
     } else if (c == test || (nocase && Upper(c) == Upper(test))) {
@@ -73,8 +72,7 @@ int16_t fnmatch(const char* pattern, const char* string, int16_t flags) {
   for (;;) {
     const char c = *pattern++;
     switch (c) {
-      case '\0':
-        return (*string == '\0') ? 0 : 1;
+      case '\0': return (*string == '\0') ? 0 : 1;
 
       case '?':
         if (*string == '\0') return 1;
@@ -82,8 +80,7 @@ int16_t fnmatch(const char* pattern, const char* string, int16_t flags) {
         ++string;
         break;
 
-      case '*':
-        return MatchStar(pattern, string, flags);
+      case '*': return MatchStar(pattern, string, flags);
 
       case '[':
         if (*string == '\0') return 1;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #undef errno
-namespace korvane { extern int16_t errno; }
+namespace korvane {
+extern int16_t errno;
+}
 
 #endif

@@ -323,9 +323,12 @@ int16_t access(const char* filename, int16_t amode) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(filename))) return -1;
   tAccessMode Mode = am_F_OK;
-  if (amode & 1) Mode = am_X_OK;
-  else if (amode & 2) Mode = am_W_OK;
-  else if (amode & 4) Mode = am_R_OK;
+  if (amode & 1)
+    Mode = am_X_OK;
+  else if (amode & 2)
+    Mode = am_W_OK;
+  else if (amode & 4)
+    Mode = am_R_OK;
   tIORes Res;
   FAT_access(&stdio_FATFS, &Res, filename, Mode);
   return Succeeded(Res) ? 0 : -1;
@@ -438,8 +441,7 @@ int16_t setdisk(int16_t disk) {
   return static_cast<int16_t>(Count);
 }
 
-tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState,
-                          tpOpenFilesMatchFxn pOpenFilesMatch) {
+tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState, tpOpenFilesMatchFxn pOpenFilesMatch) {
   if (!stdio_IsFATFSInit) return nullptr;
   for (tFATFILE* p = stdio_pLastFile; p != nullptr; p = p->pPrev) {
     if (p->IsSearchable && pOpenFilesMatch(pFATFS, &p->FATFile, pReadDirState)) return &p->FATFile;

@@ -32,9 +32,7 @@ void CallDisk(REGS* pRegs, SREGS* pSegs) { int86x(0x13, pRegs, pRegs, pSegs); }
 
 tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Offset; }
 
-tFarPtr Normalised(tLinear a) {
-  return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)};
-}
+tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
 // What this layer remembers of a drive: the answers of the extensions check and of function 08h.
 struct tDriveMemo {
@@ -76,14 +74,16 @@ tIORes Retried(uint8_t Drive, tResetKind Reset, tLoad Load) {
       ForgetDrive(Drive);
       return ior_ERR_MEDIA_CHANGED;
     }
-    if (Reset == rk_HARD_DISK) BIOS_ResetHardDisk(Drive);
-    else BIOS_ResetDisk(Drive);
+    if (Reset == rk_HARD_DISK)
+      BIOS_ResetHardDisk(Drive);
+    else
+      BIOS_ResetDisk(Drive);
   }
   return ior_ERR_IO;
 }
 
-tIORes ChsTransfer(uint8_t Function, uint8_t Drive, uint8_t Head, uint16_t PackedCylSec,
-                   uint8_t SectorCount, tFarPtr pBuf) {
+tIORes ChsTransfer(uint8_t Function, uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
+                   tFarPtr pBuf) {
   return Retried(Drive, rk_ANY_DISK, [&](REGS* r, SREGS* s) {
     r->h.ah = Function;
     r->h.al = SectorCount;
@@ -197,8 +197,7 @@ bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, u
   return *pCyl <= 1023 && *pHead <= 255 && *pSec <= 63;
 }
 
-tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                  tFarPtr pBuf, bool IsWrite) {
+tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
   // cleared, so that a read that fails before the BIOS filled the window hands back zeros rather
   // than old stack contents
   uint8_t aArea[2 * kSectorSize] = {};
@@ -217,8 +216,7 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
     if (IsWrite) movedata(pBuf.Segment, pBuf.Offset, Window.Segment, Window.Offset, kSectorSize);
     tIORes Res;
     if (IsExtended) {
-      Res = IsWrite ? BIOS_ExtendedWriteSector(Drive, LBA, 1, Window)
-                    : BIOS_ExtendedReadSector(Drive, LBA, 1, Window);
+      Res = IsWrite ? BIOS_ExtendedWriteSector(Drive, LBA, 1, Window) : BIOS_ExtendedReadSector(Drive, LBA, 1, Window);
     } else {
       if (LBA != 0) {
         uint32_t c, h, s;
@@ -251,8 +249,7 @@ uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector) {
   return static_cast<uint16_t>((Cylinder << 8) | ((Cylinder >> 2) & 0xC0) | Sector);
 }
 
-void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead,
-                  uint8_t* pSector) {
+void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector) {
   uint32_t c, h, s;
   ToCHS(pBPB, LBA, &c, &h, &s);
   *pCylinder = static_cast<uint16_t>(c);
@@ -383,13 +380,11 @@ int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeomet
   return 1;
 }
 
-tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
-                       tFarPtr pBuf) {
+tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf) {
   return ChsTransfer(0x02, Drive, Head, PackedCylSec, SectorCount, pBuf);
 }
 
-tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
-                        tFarPtr pBuf) {
+tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf) {
   return ChsTransfer(0x03, Drive, Head, PackedCylSec, SectorCount, pBuf);
 }
 
@@ -401,13 +396,11 @@ tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount
   return ExtTransfer(0x43, Drive, LBA, SectorCount, pBuf);
 }
 
-tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                          tFarPtr pBuf) {
+tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
   return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, false);
 }
 
-tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                           tFarPtr pBuf) {
+tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
   return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, true);
 }
 

@@ -60,8 +60,7 @@ uint16_t BIOS_UnpackCylinder(uint16_t PackedCylSec);
 // Cylinder bits above bit 9 are dropped.
 uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector);
 // With zero sectors per track or zero heads there is no position: cylinder, head and sector 0.
-void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead,
-                  uint8_t* pSector);
+void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector);
 uint32_t BIOS_CHS2LBA(const tFATBPB* pBPB, uint16_t Cylinder, uint8_t Head, uint8_t Sector);
 int16_t BIOS_IsFloppyDisk(uint8_t Drive);
 int16_t BIOS_IsHardDisk(uint8_t Drive);
@@ -94,20 +93,16 @@ int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeomet
 // ---- transfers ----------------------------------------------------------------------------------
 // One BIOS call each, retried: five attempts, a reset after every failure, status 06h returned at
 // once as ior_ERR_MEDIA_CHANGED.
-tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
-                       tFarPtr pBuf);
-tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount,
-                        tFarPtr pBuf);
+tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf);
 tIORes BIOS_ExtendedReadSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
 tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
 // SectorCount consecutive sectors from LBA (absolute on the drive), one BIOS call per sector
 // through the bounce window. pBPB (may be null) gives the geometry of the CHS path. A position
 // that CHS cannot express (cylinder above 1023, head above 255, sector above 63, or no geometry
 // for an LBA other than 0) fails with ior_ERR_IO without reaching the disk.
-tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                          tFarPtr pBuf);
-tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                           tFarPtr pBuf);
+tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
 
 // The same, moving whole runs straight between the drive and pBuf: one BIOS call per run of up
 // to 127 sectors by the extensions, or per run to the end of a track by CHS, a run never reaching

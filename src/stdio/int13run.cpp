@@ -65,7 +65,8 @@ tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Secto
     } else {
       if (Count > Fit) Count = static_cast<uint8_t>(Fit);
       if (IsExtended)
-        Res = IsWrite ? BIOS_ExtendedWriteSector(Drive, LBA, Count, pBuf) : BIOS_ExtendedReadSector(Drive, LBA, Count, pBuf);
+        Res = IsWrite ? BIOS_ExtendedWriteSector(Drive, LBA, Count, pBuf)
+                      : BIOS_ExtendedReadSector(Drive, LBA, Count, pBuf);
       else
         Res = IsWrite ? BIOS_WriteSector(Drive, Head, BIOS_PackCylSec(Cylinder, Sector), Count, pBuf)
                       : BIOS_ReadSector(Drive, Head, BIOS_PackCylSec(Cylinder, Sector), Count, pBuf);

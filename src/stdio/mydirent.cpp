@@ -63,8 +63,7 @@ void RememberEntry(tFATDIR* pDir, const tFATDirectoryEntry* pEntry) {
   }
   pDir->LastEntry = *pEntry;
   pDir->IsLastEntryValid = 1;
-  pDir->IsLastEntryFirstOfName =
-      pDir->pNameFilter != nullptr && !TestAndAddName(pDir->pNameFilter, pDir->de.d_name);
+  pDir->IsLastEntryFirstOfName = pDir->pNameFilter != nullptr && !TestAndAddName(pDir->pNameFilter, pDir->de.d_name);
 }
 
 // The length of the part of pPath before the name, or -1 when pPath does not end in the name
@@ -210,8 +209,7 @@ int16_t closedir(DIR* dir) {
 }
 
 int16_t _statdirent(DIR* dir, const char* path, struct stat* statbuf) {
-  if (!stdio_IsFATFSInit || dir == nullptr || path == nullptr || statbuf == nullptr ||
-      !CanAnswerFromStream(dir, path))
+  if (!stdio_IsFATFSInit || dir == nullptr || path == nullptr || statbuf == nullptr || !CanAnswerFromStream(dir, path))
     return stat(path, statbuf);
   memset(statbuf, 0, sizeof(*statbuf));
   tFATFileStatus Status;

@@ -47,13 +47,11 @@ int16_t DoesDriveExist(tFATFS*, uint8_t Drive) { return BIOS_IsDrivePresent(Driv
 
 // The engine's buffers are in the program's data: their far address is the data segment and the
 // pointer's offset. Runs of sectors go to the BIOS whole.
-tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                     void* pBuf) {
+tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
   return BIOS_ReadSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
-tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                      void* pBuf) {
+tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
   return BIOS_WriteSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
@@ -61,14 +59,13 @@ tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8
 // reading outside them (a clock set before 1980, a century the entry cannot count, a clock that
 // does not answer) would date new entries in some other year. They get the first moment an
 // entry can hold instead.
-bool IsFATDateAndTime(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute,
-                      uint16_t Second) {
-  return Year >= 1980 && Year <= 2107 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= 31 &&
-         Hour <= 23 && Minute <= 59 && Second <= 59;
+bool IsFATDateAndTime(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute, uint16_t Second) {
+  return Year >= 1980 && Year <= 2107 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= 31 && Hour <= 23 &&
+         Minute <= 59 && Second <= 59;
 }
 
-void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
-                    uint16_t* pMinute, uint16_t* pSecond) {
+void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute,
+                    uint16_t* pSecond) {
   _GetDateAndTime(pYear, pMonth, pDay, pHour, pMinute, pSecond);
   if (IsFATDateAndTime(*pYear, *pMonth, *pDay, *pHour, *pMinute, *pSecond)) return;
   *pYear = 1980;
@@ -97,9 +94,8 @@ int16_t stdio_InitFATFS() {
   if (stdio_IsFATFSInit != 0) return stdio_IsFATFSInit;
   FloppyClock.IsRead = 0;
   stdio_IsFATFSInit =
-      FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime,
-               IsFloppyTooLongUnaccessed, _OpenFileSearch, _printf,
-               static_cast<int16_t>(FATBootDiskHint));
+      FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime, IsFloppyTooLongUnaccessed,
+               _OpenFileSearch, _printf, static_cast<int16_t>(FATBootDiskHint));
   return stdio_IsFATFSInit;
 }
 
@@ -121,20 +117,20 @@ int16_t stdio_DoneFATFS() {
 
 int16_t stdio_Err2ErrNo(tIORes Res) {
   static const int16_t aErrNoOfRes[] = {
-      0,        // ior_OK
-      -1,       // ior_FILE_FOUND
-      -1,       // ior_DIR_FOUND
-      ENOENT,   // ior_NOT_FOUND
-      -1,       // ior_NO_MORE_FILES
-      EEXIST,   // ior_ALREADY_EXISTS
-      ENOENT,   // ior_BAD_NAME
-      EACCES,   // ior_PROHIBITED
-      -1,       // ior_NO_SPACE
-      ENOMEM,   // ior_NO_MEM
-      ERANGE,   // ior_ARGUMENT_OUT_OF_RANGE
-      EINVAL,   // ior_INVALID_ARGUMENT
-      -1,       // ior_ERR_IO
-      ENODEV,   // ior_ERR_MEDIA_CHANGED
+      0,       // ior_OK
+      -1,      // ior_FILE_FOUND
+      -1,      // ior_DIR_FOUND
+      ENOENT,  // ior_NOT_FOUND
+      -1,      // ior_NO_MORE_FILES
+      EEXIST,  // ior_ALREADY_EXISTS
+      ENOENT,  // ior_BAD_NAME
+      EACCES,  // ior_PROHIBITED
+      -1,      // ior_NO_SPACE
+      ENOMEM,  // ior_NO_MEM
+      ERANGE,  // ior_ARGUMENT_OUT_OF_RANGE
+      EINVAL,  // ior_INVALID_ARGUMENT
+      -1,      // ior_ERR_IO
+      ENODEV,  // ior_ERR_MEDIA_CHANGED
   };
   uint16_t Index = static_cast<uint16_t>(Res);
   if (Index >= sizeof(aErrNoOfRes) / sizeof(aErrNoOfRes[0])) return -1;

@@ -11,11 +11,11 @@ namespace korvane {
 namespace {
 
 enum : int16_t {
-  FLAG_LEFT = 1,     // '-'
-  FLAG_PLUS = 2,     // '+'
-  FLAG_ZERO = 4,     // '0'
-  FLAG_BLANK = 8,    // ' '
-  FLAG_ALT = 0x10,   // '#'
+  FLAG_LEFT = 1,    // '-'
+  FLAG_PLUS = 2,    // '+'
+  FLAG_ZERO = 4,    // '0'
+  FLAG_BLANK = 8,   // ' '
+  FLAG_ALT = 0x10,  // '#'
 };
 
 constexpr int16_t kNoPrecision = -1;
@@ -88,19 +88,28 @@ bool IsLengthModifier(char c) { return c == 'h' || c == 'l' || c == 'L'; }
 
 bool IsConversion(char c) {
   switch (c) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'p':
-    case 'c': case 's': case 'e': case 'E': case 'f': case 'g': case 'G': case 'n':
-      return true;
-    default:
-      return false;
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'p':
+    case 'c':
+    case 's':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+    case 'n': return true;
+    default: return false;
   }
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int16_t AppendDigit(int16_t value, char c) {
-  return static_cast<int16_t>(value * 10 + (c - '0'));
-}
+int16_t AppendDigit(int16_t value, char c) { return static_cast<int16_t>(value * 10 + (c - '0')); }
 
 struct tSpec {
   int16_t flags;
@@ -110,40 +119,32 @@ struct tSpec {
 };
 
 // Runs one conversion (or %n) and returns what it adds to the count.
-int16_t Convert(char c, tSpec& spec, char** pinsertion, uint16_t* nmax, int16_t ncount,
-                va_list* ap) {
+int16_t Convert(char c, tSpec& spec, char** pinsertion, uint16_t* nmax, int16_t ncount, va_list* ap) {
   if (spec.width == kFromArgs) spec.width = static_cast<int16_t>(va_arg(*ap, int));
   if (spec.precision == kFromArgs) spec.precision = static_cast<int16_t>(va_arg(*ap, int));
   switch (c) {
-    case 'n':
-      *va_arg(*ap, int16_t*) = ncount;
-      return 0;
-    case 'c':
-      return pvsnfmt_char(pinsertion, nmax, c, spec.flags, spec.width, spec.precision,
-                          spec.prefix, ap);
-    case 's':
-      return pvsnfmt_str(pinsertion, nmax, c, spec.flags, spec.width, spec.precision,
-                         spec.prefix, ap);
-    case 'e': case 'E': case 'f': case 'g': case 'G':
-      return pvsnfmt_double(pinsertion, nmax, c, spec.flags, spec.width, spec.precision,
-                            spec.prefix, ap);
-    default:
-      return pvsnfmt_int(pinsertion, nmax, c, spec.flags, spec.width, spec.precision,
-                         spec.prefix, ap);
+    case 'n': *va_arg(*ap, int16_t*) = ncount; return 0;
+    case 'c': return pvsnfmt_char(pinsertion, nmax, c, spec.flags, spec.width, spec.precision, spec.prefix, ap);
+    case 's': return pvsnfmt_str(pinsertion, nmax, c, spec.flags, spec.width, spec.precision, spec.prefix, ap);
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G': return pvsnfmt_double(pinsertion, nmax, c, spec.flags, spec.width, spec.precision, spec.prefix, ap);
+    default: return pvsnfmt_int(pinsertion, nmax, c, spec.flags, spec.width, spec.precision, spec.prefix, ap);
   }
 }
 
 }  // namespace
 
-int16_t pvsnfmt_char(char** pinsertion, uint16_t* nmax, char, int16_t, int16_t, int16_t, char,
-                     va_list* ap) {
+int16_t pvsnfmt_char(char** pinsertion, uint16_t* nmax, char, int16_t, int16_t, int16_t, char, va_list* ap) {
   const char c = static_cast<char>(va_arg(*ap, int));
   PutText(pinsertion, nmax, &c, 1);
   return 1;
 }
 
-int16_t pvsnfmt_str(char** pinsertion, uint16_t* nmax, char, int16_t flags, int16_t width,
-                    int16_t precision, char, va_list* ap) {
+int16_t pvsnfmt_str(char** pinsertion, uint16_t* nmax, char, int16_t flags, int16_t width, int16_t precision, char,
+                    va_list* ap) {
   const char* s = va_arg(*ap, const char*);
   int32_t w = width;
   if (w < 0) {
@@ -161,15 +162,14 @@ int16_t pvsnfmt_str(char** pinsertion, uint16_t* nmax, char, int16_t flags, int1
   return result;
 }
 
-int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width,
-                    int16_t precision, char prefix, va_list* ap) {
+int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width, int16_t precision,
+                    char prefix, va_list* ap) {
   uint32_t value;
   if (fmt == 'p') {
     // As the 16-bit memory model names a data address: segment in the high half, offset in the
     // low half (near pointers are offsets below 64 KB there; the host's data segment is 0).
     const void* p = va_arg(*ap, const void*);
-    value = (static_cast<uint32_t>(DataSegment()) << 16) |
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    value = (static_cast<uint32_t>(DataSegment()) << 16) | static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     fmt = 'x';
     flags = static_cast<int16_t>(flags | FLAG_ALT);
   } else if (prefix == 'l') {
@@ -202,8 +202,7 @@ int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, 
   } while (magnitude);
 
   int32_t wanted = precision;
-  if (fmt == 'o' && (flags & FLAG_ALT) && value != 0 && wanted != 0 && wanted <= digitCount)
-    wanted = digitCount + 1;
+  if (fmt == 'o' && (flags & FLAG_ALT) && value != 0 && wanted != 0 && wanted <= digitCount) wanted = digitCount + 1;
   const uint16_t zeroCount = wanted > digitCount ? static_cast<uint16_t>(wanted - digitCount) : 0;
 
   char aPrefix[2];
@@ -311,8 +310,7 @@ int16_t pvsnprintf(char* str, uint16_t nmax, const char* format, va_list ap) {
       case 5:
         if (IsDigit(c)) spec.precision = AppendDigit(spec.precision, c);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (nmax >= 1) *pinsertion = 0;

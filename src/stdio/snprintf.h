@@ -18,14 +18,14 @@ int16_t psnprintf(char* str, uint16_t n, const char* format, ...);
 // One conversion each. They write at *pinsertion while *nmax (the room left, counting the
 // terminator's place) is above 1, advance and reduce both, and return the characters the
 // conversion produces, counting those cut off.
-int16_t pvsnfmt_char(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width,
-                     int16_t precision, char prefix, va_list* ap);
-int16_t pvsnfmt_str(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width,
-                    int16_t precision, char prefix, va_list* ap);
-int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width,
-                    int16_t precision, char prefix, va_list* ap);
-int16_t pvsnfmt_double(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width,
-                       int16_t precision, char prefix, va_list* ap);
+int16_t pvsnfmt_char(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width, int16_t precision,
+                     char prefix, va_list* ap);
+int16_t pvsnfmt_str(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width, int16_t precision,
+                    char prefix, va_list* ap);
+int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width, int16_t precision,
+                    char prefix, va_list* ap);
+int16_t pvsnfmt_double(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, int16_t width, int16_t precision,
+                       char prefix, va_list* ap);
 
 }  // namespace korvane
 

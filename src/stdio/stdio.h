@@ -63,8 +63,7 @@ int16_t remove(const char* filename);
 
 // The engine's open-file test: the first searchable stream, newest first, whose engine record
 // the predicate accepts; null if none or while the engine is down.
-tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState,
-                          tpOpenFilesMatchFxn pOpenFilesMatch);
+tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState, tpOpenFilesMatchFxn pOpenFilesMatch);
 
 }  // namespace korvane
 

@@ -79,8 +79,7 @@ void* ALLOC_Alloc(tAlloc* pAlloc, uint16_t size) {
 
   uint8_t* pBest = nullptr;
   uint16_t bestSize = 0;
-  for (uint8_t* pHead = pAlloc->pHeapBegin; Addr(pHead) < Addr(pAlloc->pHeapEnd);
-       pHead = TailOf(pHead) + kTailSize) {
+  for (uint8_t* pHead = pAlloc->pHeapBegin; Addr(pHead) < Addr(pAlloc->pHeapEnd); pHead = TailOf(pHead) + kTailSize) {
     if (!IsSoundBlock(pAlloc, pHead)) break;
     if (IsAllocated(pHead)) continue;
     const uint16_t blockSize = HeadSize(pHead);
@@ -108,8 +107,7 @@ void* ALLOC_Alloc(tAlloc* pAlloc, uint16_t size) {
 void ALLOC_Free(tAlloc* pAlloc, void* pBuf) {
   if (!pAlloc || !pBuf || !pAlloc->pHeapBegin) return;
   const uintptr_t buf = Addr(pBuf);
-  if (buf < Addr(pAlloc->pHeapBegin) + kHeadSize || buf >= Addr(pAlloc->pHeapEnd) - kTailSize)
-    return;
+  if (buf < Addr(pAlloc->pHeapBegin) + kHeadSize || buf >= Addr(pAlloc->pHeapEnd) - kTailSize) return;
   uint8_t* pHead = static_cast<uint8_t*>(pBuf) - kHeadSize;
   if (!IsSoundBlock(pAlloc, pHead) || !IsAllocated(pHead)) return;
 
@@ -117,8 +115,7 @@ void ALLOC_Free(tAlloc* pAlloc, void* pBuf) {
   uint16_t size = HeadSize(pHead);
 
   uint8_t* pNext = TailOf(pHead) + kTailSize;
-  if (Addr(pNext) + kOverhead < Addr(pAlloc->pHeapEnd) && IsSoundBlock(pAlloc, pNext) &&
-      !IsAllocated(pNext)) {
+  if (Addr(pNext) + kOverhead < Addr(pAlloc->pHeapEnd) && IsSoundBlock(pAlloc, pNext) && !IsAllocated(pNext)) {
     size = static_cast<uint16_t>(size + HeadSize(pNext) + kOverhead);
     WriteBlock(pHead, size, 0);
   }

@@ -23,8 +23,8 @@ int16_t nearheap_Init() {
   uint8_t* pStart = nullptr;
   uint16_t size = 0;
   platform_HeapRegion(&pStart, &size);
-  const uint16_t skip = static_cast<uint16_t>(
-      (kAlign - ((reinterpret_cast<uintptr_t>(pStart) + kHead) & (kAlign - 1))) & (kAlign - 1));
+  const uint16_t skip =
+      static_cast<uint16_t>((kAlign - ((reinterpret_cast<uintptr_t>(pStart) + kHead) & (kAlign - 1))) & (kAlign - 1));
   if (!pStart || size <= skip) return 0;
   tAllocInit init = {pStart + skip, static_cast<uint16_t>(size - skip), 0, nullptr, nullptr};
   return ALLOC_Init(&nearheap_Alloc, &init);

@@ -18,7 +18,7 @@ struct __attribute__((packed)) tMCBHead {
   uint16_t flags;  // bit 0: allocated
 };
 struct __attribute__((packed)) tMCBTail {
-  uint16_t size;   // a copy of the head's size; a head and a tail belong together only if equal
+  uint16_t size;  // a copy of the head's size; a head and a tail belong together only if equal
 };
 static_assert(sizeof(tMCBHead) == 4 && offsetof(tMCBHead, size) == 0 && offsetof(tMCBHead, flags) == 2);
 static_assert(sizeof(tMCBTail) == 2 && offsetof(tMCBTail, size) == 0);

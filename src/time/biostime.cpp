@@ -39,8 +39,8 @@ void _GetTime(uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond) {
   *pSecond = FromBCD(r.h.dh);
 }
 
-void _GetDateAndTime(uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
-                     uint16_t* pMinute, uint16_t* pSecond) {
+void _GetDateAndTime(uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute,
+                     uint16_t* pSecond) {
   uint16_t Year, Month, Day;
   do {
     _GetDate(&Year, &Month, &Day);

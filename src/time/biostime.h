@@ -12,8 +12,8 @@ void _GetDate(uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay);
 void _GetTime(uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
 // A date and the time of day that belong together: read again until the date before and after
 // the time agree.
-void _GetDateAndTime(uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
-                     uint16_t* pMinute, uint16_t* pSecond);
+void _GetDateAndTime(uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute,
+                     uint16_t* pSecond);
 
 }  // namespace korvane
 

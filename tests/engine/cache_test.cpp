@@ -227,7 +227,7 @@ TEST(FATWindows, SecondCopyServesAFailedRead) {
   EXPECT_EQ(F.D.FS.aLogicDisks[2].FATErrorsCount, 1u);
   EXPECT_EQ(F.D.FS.aFATCacheEntries[0].IsValid, 1);
   EXPECT_EQ(F.D.Messages, (std::vector<std::string>{"Read error, disk C:, res: 12 (@1215)\n",
-                                                     "FAT read error, disk C:, res: 12 (@1394)\n"}));
+                                                    "FAT read error, disk C:, res: 12 (@1394)\n"}));
 }
 
 TEST(FATWindows, NoReadableCopy) {
@@ -286,10 +286,8 @@ TEST(Coherence, AWriteLeavesNoOtherImageOfItsSectors) {
     tIORes Outcome;
     bool IsWindowKept, IsImageKept;
   } aCases[] = {
-      {"over the window", 0, 1, ior_OK, false, true},
-      {"over the window's mirror", 1, 1, ior_OK, true, true},
-      {"over the directory sector", 2, 1, ior_OK, true, false},
-      {"over data beside them", 3, 2, ior_OK, true, true},
+      {"over the window", 0, 1, ior_OK, false, true},           {"over the window's mirror", 1, 1, ior_OK, true, true},
+      {"over the directory sector", 2, 1, ior_OK, true, false}, {"over data beside them", 3, 2, ior_OK, true, true},
       {"refused over data", 3, 1, ior_ERR_IO, true, true},
   };
   for (auto& c : aCases) {
@@ -300,8 +298,8 @@ TEST(Coherence, AWriteLeavesNoOtherImageOfItsSectors) {
     uint32_t v;
     ASSERT_EQ(GetFATEntry(&F.D.FS, 2, 10, &v), ior_OK);
     tDirImageReuseInfo Key{2, 0, 0};
-    tCacheEntry* pDirSlot = Cache_FindEntryForUse(F.D.FS.aDirCacheEntries, 4, &Key, DirImageRefill, DirImageFlush,
-                                                  DirImageIsReusable);
+    tCacheEntry* pDirSlot =
+        Cache_FindEntryForUse(F.D.FS.aDirCacheEntries, 4, &Key, DirImageRefill, DirImageFlush, DirImageIsReusable);
     ASSERT_EQ(Cache_GetIsValid(pDirSlot), 1);
     uint8_t aBuf[2 * 512];
     std::memset(aBuf, 0x44, sizeof aBuf);

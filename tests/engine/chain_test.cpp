@@ -22,7 +22,8 @@ struct Volume {
   tFATFS* FS;
   explicit Volume(VolumeSpec s) : Spec(s), FS(&D.FS) {
     D.Drive(0x80).Resize(Spec.TotalSectors + 100);
-    WritePartitionTable(D.Drive(0x80), 0, {{0x80, TypeOf(s) == ft_FAT32 ? uint8_t(0x0C) : uint8_t(0x06), 63, Spec.TotalSectors}});
+    WritePartitionTable(D.Drive(0x80), 0,
+                        {{0x80, TypeOf(s) == ft_FAT32 ? uint8_t(0x0C) : uint8_t(0x06), 63, Spec.TotalSectors}});
     WriteVolume(D.Drive(0x80), 63, Spec);
   }
   void Mount() {
@@ -50,7 +51,8 @@ struct Volume {
   }
   uint32_t Clusters() const {
     uint32_t Root = (Spec.RootEntries * 32 + 511) / 512;
-    return (Spec.TotalSectors - Spec.ReservedSectors - Spec.NumberOfFATs * Spec.SectorsPerFAT - Root) / Spec.SectorsPerCluster;
+    return (Spec.TotalSectors - Spec.ReservedSectors - Spec.NumberOfFATs * Spec.SectorsPerFAT - Root) /
+           Spec.SectorsPerCluster;
   }
   // No transfer may reach past the FAT copies (this layer never reads data or directories).
   void ExpectOnlyFATTransfers() {
@@ -99,8 +101,11 @@ TEST(FATEntry, FAT12WordsAndTheirNeighbours) {
 }
 
 TEST(FATEntry, WindowsOfEachWidth) {
-  struct { const char* What; VolumeSpec Spec; uint32_t Entry; } aCases[] = {
-      {"FAT12", BigFAT12(), 1024}, {"FAT16", SmallFAT16(), 768}, {"FAT32", SmallFAT32(), 384}};
+  struct {
+    const char* What;
+    VolumeSpec Spec;
+    uint32_t Entry;
+  } aCases[] = {{"FAT12", BigFAT12(), 1024}, {"FAT16", SmallFAT16(), 768}, {"FAT32", SmallFAT32(), 384}};
   for (auto& c : aCases) {
     Volume V(c.Spec);
     V.Set(c.Entry, 0x0ABC);
@@ -149,12 +154,17 @@ TEST(FATEntry, NumbersBeyondTheLastClusterAreRefused) {
 }
 
 TEST(FreeClusters, SearchFromTheHintAndWrapRound) {
-  struct { uint32_t Hint; std::vector<uint32_t> Free; uint32_t Found; uint32_t HintAfter; } aCases[] = {
+  struct {
+    uint32_t Hint;
+    std::vector<uint32_t> Free;
+    uint32_t Found;
+    uint32_t HintAfter;
+  } aCases[] = {
       {0xFFFFFFFFu, {7, 50}, 7, 8},
-      {101, {7, 101}, 101, 2},   // the last cluster: the hint wraps to 2
-      {60, {7, 50}, 7, 8},       // wraps round
-      {0, {99}, 99, 100},        // below 2: from 2
-      {102, {3}, 3, 4},          // past the last cluster: from 2
+      {101, {7, 101}, 101, 2},  // the last cluster: the hint wraps to 2
+      {60, {7, 50}, 7, 8},      // wraps round
+      {0, {99}, 99, 100},       // below 2: from 2
+      {102, {3}, 3, 4},         // past the last cluster: from 2
   };
   for (auto& c : aCases) {
     Volume V(SmallFAT12());
@@ -249,12 +259,11 @@ TEST(Chains, GrowMeetingAnUnreadableWindowRollsBack) {
 }
 
 TEST(Chains, Truncate) {
-  struct { uint32_t Keep; std::vector<uint32_t> Expected; } aCases[] = {
-      {1, {0xFFF, 0, 0, 0}},
-      {2, {6, 0xFFF, 0, 0}},
-      {4, {6, 9, 12, 0xFFF}},
-      {9, {6, 9, 12, 0xFFF}},
-      {0, {0, 0, 0, 0}},
+  struct {
+    uint32_t Keep;
+    std::vector<uint32_t> Expected;
+  } aCases[] = {
+      {1, {0xFFF, 0, 0, 0}}, {2, {6, 0xFFF, 0, 0}}, {4, {6, 9, 12, 0xFFF}}, {9, {6, 9, 12, 0xFFF}}, {0, {0, 0, 0, 0}},
   };
   for (auto& c : aCases) {
     Volume V(SmallFAT12());
@@ -282,9 +291,15 @@ TEST(ChainWalk, StepsBack) {
   V.Set(9, 0xFFF);
   V.Set(20, 9);
   V.Mount();
-  struct { uint32_t First, Index, At; tIORes Res; uint32_t Back; } aCases[] = {
-      {5, 2, 9, ior_OK, 6}, {5, 1, 6, ior_OK, 5}, {5, 0, 5, ior_ERR_IO, 5},
-      {5, 2, 20, ior_ERR_IO, 20}, {5, 4, 9, ior_ERR_IO, 9}};
+  struct {
+    uint32_t First, Index, At;
+    tIORes Res;
+    uint32_t Back;
+  } aCases[] = {{5, 2, 9, ior_OK, 6},
+                {5, 1, 6, ior_OK, 5},
+                {5, 0, 5, ior_ERR_IO, 5},
+                {5, 2, 20, ior_ERR_IO, 20},
+                {5, 4, 9, ior_ERR_IO, 9}};
   for (auto& c : aCases) {
     tChainWalk Walk = {c.At, c.Index, 0};
     EXPECT_EQ(StepChainWalkBack(V.FS, 2, c.First, &Walk), c.Res) << c.Index << " " << c.At;
@@ -312,10 +327,15 @@ TEST(ChainWalk, WhatEachLinkMeans) {
       uint32_t Value;
       tIORes Res;
     } aLinks[] = {
-        {2, ior_OK},                  {Last, ior_OK},          {6, ior_OK},
-        {v.Mask, ior_NOT_FOUND},      {v.Mask & ~7u, ior_NOT_FOUND},
+        {2, ior_OK},
+        {Last, ior_OK},
+        {6, ior_OK},
+        {v.Mask, ior_NOT_FOUND},
+        {v.Mask & ~7u, ior_NOT_FOUND},
         {(v.Mask & ~7u) - 1, ior_ERR_IO},  // the bad mark
-        {0, ior_ERR_IO},              {1, ior_ERR_IO},         {Last + 1, ior_ERR_IO},
+        {0, ior_ERR_IO},
+        {1, ior_ERR_IO},
+        {Last + 1, ior_ERR_IO},
         {(v.Mask & ~7u) - 2, ior_ERR_IO},  // reserved, no cluster
     };
     for (auto& l : aLinks) {

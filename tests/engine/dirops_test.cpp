@@ -85,10 +85,12 @@ TEST_F(DirOpsTest, MkdirRefusals) {
   E.Start(SmallFAT12());
   ASSERT_EQ(E.WriteFile("FILE.TXT", "x"), ior_OK);
   ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
-  struct { const char* pPath; tIORes Res; } aCases[] = {
-      {"FILE.TXT", ior_FILE_FOUND}, {"DIR", ior_DIR_FOUND},  {"A:", ior_DIR_FOUND},
-      {"\\", ior_DIR_FOUND},        {"LONGNAME123", ior_BAD_NAME}, {"X\\Y", ior_BAD_NAME},
-      {"A.B.C", ior_BAD_NAME},      {"", ior_BAD_NAME},
+  struct {
+    const char* pPath;
+    tIORes Res;
+  } aCases[] = {
+      {"FILE.TXT", ior_FILE_FOUND},  {"DIR", ior_DIR_FOUND}, {"A:", ior_DIR_FOUND},   {"\\", ior_DIR_FOUND},
+      {"LONGNAME123", ior_BAD_NAME}, {"X\\Y", ior_BAD_NAME}, {"A.B.C", ior_BAD_NAME}, {"", ior_BAD_NAME},
   };
   for (auto& c : aCases) {
     EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, c.pPath, mt_S_IRWXU), 0) << c.pPath;
@@ -131,9 +133,17 @@ TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
   ASSERT_EQ(E.Disks.Init(0), 1);
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "CUR", 0));
 
-  struct { const char* pPath; tIORes Res; } aCases[] = {
-      {"\\FULL", ior_PROHIBITED}, {"\\RO", ior_PROHIBITED}, {"\\CUR", ior_PROHIBITED}, {".", ior_PROHIBITED},
-      {"\\", ior_PROHIBITED},   {"A:\\", ior_PROHIBITED}, {"\\FULL\\F.TXT", ior_FILE_FOUND},
+  struct {
+    const char* pPath;
+    tIORes Res;
+  } aCases[] = {
+      {"\\FULL", ior_PROHIBITED},
+      {"\\RO", ior_PROHIBITED},
+      {"\\CUR", ior_PROHIBITED},
+      {".", ior_PROHIBITED},
+      {"\\", ior_PROHIBITED},
+      {"A:\\", ior_PROHIBITED},
+      {"\\FULL\\F.TXT", ior_FILE_FOUND},
       {"\\NOPE", ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
@@ -226,7 +236,10 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
   ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
   tFATFile* f = E.Open("OPEN.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  struct { const char* pPath; tIORes Res; } aCases[] = {
+  struct {
+    const char* pPath;
+    tIORes Res;
+  } aCases[] = {
       {"RO.TXT", ior_PROHIBITED}, {"OPEN.TXT", ior_PROHIBITED}, {"LABEL", ior_NOT_FOUND},
       {"DIR", ior_DIR_FOUND},     {"NOPE.TXT", ior_NOT_FOUND},  {"\\", ior_DIR_FOUND},
   };
@@ -252,7 +265,11 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
 TEST_F(DirOpsTest, DamagedChainRefusesRemovalAndTruncationWithNothingChanged) {
   E.Start(SmallFAT12());
   const uint32_t PastVolume = E.Disk().ClustersCount + 2;
-  struct { const char* pName; const char* pName11; uint32_t First, Second, SecondsLink; } aCases[] = {
+  struct {
+    const char* pName;
+    const char* pName11;
+    uint32_t First, Second, SecondsLink;
+  } aCases[] = {
       {"BAD.TXT", "BAD     TXT", 10, 11, 0xFF7},
       {"LOOP.TXT", "LOOP    TXT", 12, 13, 12},
       {"PAST.TXT", "PAST    TXT", 14, 15, PastVolume},
@@ -289,10 +306,14 @@ TEST_F(DirOpsTest, AccessAndStat) {
   ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
   ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "RODIR", mt_S_IRWXU));
   ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RODIR", mt_S_IRUSR));
-  struct { const char* pPath; tAccessMode Mode; tIORes Res; } aCases[] = {
-      {"RO.TXT", am_W_OK, ior_PROHIBITED}, {"RO.TXT", am_R_OK, ior_OK},   {"RO.TXT", am_X_OK, ior_OK},
-      {"RO.TXT", am_F_OK, ior_OK},         {"RODIR", am_W_OK, ior_OK},    {"\\", am_W_OK, ior_OK},
-      {"LABEL", am_R_OK, ior_NOT_FOUND},  {"LABEL", am_F_OK, ior_NOT_FOUND},    {"NOPE", am_F_OK, ior_NOT_FOUND},
+  struct {
+    const char* pPath;
+    tAccessMode Mode;
+    tIORes Res;
+  } aCases[] = {
+      {"RO.TXT", am_W_OK, ior_PROHIBITED}, {"RO.TXT", am_R_OK, ior_OK},       {"RO.TXT", am_X_OK, ior_OK},
+      {"RO.TXT", am_F_OK, ior_OK},         {"RODIR", am_W_OK, ior_OK},        {"\\", am_W_OK, ior_OK},
+      {"LABEL", am_R_OK, ior_NOT_FOUND},   {"LABEL", am_F_OK, ior_NOT_FOUND}, {"NOPE", am_F_OK, ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
     EXPECT_EQ(FAT_access(&E.FS(), &Res, c.pPath, c.Mode), c.Res == ior_OK) << c.pPath << " " << c.Mode;
@@ -377,7 +398,6 @@ TEST(DirOpsFAT32, EveryChangeFailsAndNothingIsWritten) {
   for (auto& Slot : E.FS().aDirCacheEntries) EXPECT_EQ(Slot.IsDirty, 0);
 }
 
-
 // The checksum of an 11-byte short name that its long-name parts carry at offset 13.
 uint8_t LongNameChecksum(const char* pName11) {
   uint8_t Sum = 0;
@@ -412,9 +432,13 @@ TEST_F(DirOpsTest, RemovingAnEntryRemovesItsOwnLongNameParts) {
   for (const char* p : {"GONE.TXT", "MISS.TXT", "TWIN.TXT", "EDGE.TXT"})
     EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, p)) << p << " " << Res;
   ASSERT_TRUE(E.Flush());
-  struct { uint32_t LBA; int Slot; uint8_t First; } aExpected[] = {
-      {Root, 0, 0x41}, {Root, 1, 'K'}, {Root, 2, 0xE5}, {Root, 3, 0xE5}, {Root, 4, 0xE5},
-      {Root, 5, 0x41}, {Root, 6, 0xE5}, {Root, 7, 0x41}, {Root, 8, 0xE5}, {Root, 9, 0xE5},
+  struct {
+    uint32_t LBA;
+    int Slot;
+    uint8_t First;
+  } aExpected[] = {
+      {Root, 0, 0x41}, {Root, 1, 'K'},   {Root, 2, 0xE5},  {Root, 3, 0xE5},     {Root, 4, 0xE5},
+      {Root, 5, 0x41}, {Root, 6, 0xE5},  {Root, 7, 0x41},  {Root, 8, 0xE5},     {Root, 9, 0xE5},
       {Root, 13, 'P'}, {Root, 14, 0xE5}, {Root, 15, 0xE5}, {Root + 1, 0, 0xE5},
   };
   for (auto& c : aExpected) EXPECT_EQ(E.ImageEntry(c.LBA, c.Slot).Name[0], c.First) << c.LBA << ":" << c.Slot;
@@ -446,15 +470,25 @@ TEST_F(DirOpsTest, AFirstCharacterE5hIsStoredEscaped) {
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\xE5old.txt", &r), ior_FILE_FOUND);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\x05OLD.TXT", &r), ior_NOT_FOUND);
   ASSERT_EQ(E.WriteFile("\xE5NEW.TXT", "new"), ior_OK);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "\xE5" "D", mt_S_IRWXU)) << Res;
+  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res,
+                        "\xE5"
+                        "D",
+                        mt_S_IRWXU))
+      << Res;
   ASSERT_TRUE(E.Flush());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(E.ImageEntry(E.RootLBA(), 1).Name), 11), "\x05NEW    TXT");
   EXPECT_EQ(E.ImageEntry(E.RootLBA(), 2).Name[0], 0x05);
   EXPECT_EQ(E.ReadFile("\xE5NEW.TXT"), "new");
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "\xE5" "D", 0));
+  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res,
+                        "\xE5"
+                        "D",
+                        0));
   char aCwd[16];
-  EXPECT_STREQ(FAT_getcwd(&E.FS(), &Res, aCwd, sizeof aCwd), "A:\\\xE5" "D");
-  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"\xE5OLD.TXT", "\xE5NEW.TXT", "\xE5" "D"}));
+  EXPECT_STREQ(FAT_getcwd(&E.FS(), &Res, aCwd, sizeof aCwd), "A:\\\xE5"
+                                                             "D");
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"\xE5OLD.TXT", "\xE5NEW.TXT",
+                                                    "\xE5"
+                                                    "D"}));
 }
 
 }  // namespace

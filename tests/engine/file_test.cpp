@@ -47,11 +47,13 @@ struct FileTest : ::testing::Test {
 
 TEST_F(FileTest, ModeTable) {
   ASSERT_EQ(E.WriteFile("F.TXT", "abc"), ior_OK);
-  struct { const char* pMode; int Flags; } aCases[] = {
-      {"r", 1}, {"rb", 1}, {"rt", 1},
-      {"r+", 9}, {"rb+", 9}, {"rt+", 9}, {"r+b", 9}, {"r+t", 9},
-      {"w", 14}, {"wb", 14}, {"wt", 14}, {"w+", 14}, {"wb+", 14}, {"wt+", 14}, {"w+b", 14}, {"w+t", 14},
-      {"a", -1}, {"R", -1}, {"rw", -1}, {"", -1}, {"r ", -1}, {"rb+t", -1}, {"W", -1}, {nullptr, -1},
+  struct {
+    const char* pMode;
+    int Flags;
+  } aCases[] = {
+      {"r", 1},  {"rb", 1},  {"rt", 1},  {"r+", 9},  {"rb+", 9},  {"rt+", 9},   {"r+b", 9},  {"r+t", 9},
+      {"w", 14}, {"wb", 14}, {"wt", 14}, {"w+", 14}, {"wb+", 14}, {"wt+", 14},  {"w+b", 14}, {"w+t", 14},
+      {"a", -1}, {"R", -1},  {"rw", -1}, {"", -1},   {"r ", -1},  {"rb+t", -1}, {"W", -1},   {nullptr, -1},
   };
   for (auto& c : aCases) {
     std::string Mode = c.pMode ? c.pMode : "(null)";
@@ -71,17 +73,16 @@ TEST_F(FileTest, OpenRefusals) {
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
   ASSERT_EQ(E.WriteFile("RO.TXT", "read only"), ior_OK);
   ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
-  struct { const char* pPath; const char* pMode; tIORes Res; } aCases[] = {
-      {"MISSING.TXT", "r", ior_NOT_FOUND},
-      {"MISSING.TXT", "r+", ior_NOT_FOUND},
-      {"NEWFILE\\", "w", ior_BAD_NAME},
-      {"TOOLONGNAME.TXT", "w", ior_BAD_NAME},
-      {"A+B", "w", ior_BAD_NAME},
-      {"NODIR\\X.TXT", "w", ior_BAD_NAME},
-      {"\\", "r", ior_DIR_FOUND},
-      {"RO.TXT", "r+", ior_PROHIBITED},
-      {"RO.TXT", "w", ior_PROHIBITED},
-      {"LABEL", "r", ior_NOT_FOUND},
+  struct {
+    const char* pPath;
+    const char* pMode;
+    tIORes Res;
+  } aCases[] = {
+      {"MISSING.TXT", "r", ior_NOT_FOUND}, {"MISSING.TXT", "r+", ior_NOT_FOUND},
+      {"NEWFILE\\", "w", ior_BAD_NAME},    {"TOOLONGNAME.TXT", "w", ior_BAD_NAME},
+      {"A+B", "w", ior_BAD_NAME},          {"NODIR\\X.TXT", "w", ior_BAD_NAME},
+      {"\\", "r", ior_DIR_FOUND},          {"RO.TXT", "r+", ior_PROHIBITED},
+      {"RO.TXT", "w", ior_PROHIBITED},     {"LABEL", "r", ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
     EXPECT_EQ(E.Open(c.pPath, c.pMode, &Res), nullptr) << c.pPath << " " << c.pMode;
@@ -668,10 +669,9 @@ TEST_F(FileTest, SectorsAWriteFillsWholeAreNotReadFirst) {
     std::vector<uint16_t> aWrites;
     size_t DataReads;
   } aCases[] = {
-      {{2048}, 0},          // whole sectors across two clusters
-      {{512, 512, 1024}, 0},
-      {{700}, 1},           // the partial last sector
-      {{100, 2048}, 2},     // the partial first and last sectors
+      {{2048}, 0},                        // whole sectors across two clusters
+      {{512, 512, 1024}, 0}, {{700}, 1},  // the partial last sector
+      {{100, 2048}, 2},                   // the partial first and last sectors
       {{2047}, 1},
   };
   for (auto& c : aCases) {

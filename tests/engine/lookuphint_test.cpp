@@ -25,7 +25,8 @@ void PutDamagedRoot(EngineFixture& E, uint32_t Seed, unsigned Pool) {
   std::mt19937 R(Seed);
   for (int Slot = 0; Slot < 150; Slot++) {
     char aName[12];
-    unsigned n = Pool > 100 ? (Slot < 140 ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % 140)) : static_cast<unsigned>(R() % Pool);
+    unsigned n = Pool > 100 ? (Slot < 140 ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % 140))
+                            : static_cast<unsigned>(R() % Pool);
     std::snprintf(aName, sizeof aName, "N%03u    TXT", n);
     E.PutImageEntry(E.RootLBA() + Slot / 16, Slot % 16, aName, dea_ARCHIVE, 0, static_cast<uint32_t>(Slot));
   }
@@ -46,8 +47,7 @@ std::string Outcome(EngineFixture& E, int Op, const std::string& Name) {
       int16_t Ok = FAT_unlink(&E.FS(), &Res, p);
       return std::to_string(Ok) + ":" + std::to_string(Res);
     }
-    case 3:
-      return std::to_string(E.WriteFile(p, std::string(Name.size(), 'w')));
+    case 3: return std::to_string(E.WriteFile(p, std::string(Name.size(), 'w')));
     case 4: {
       int16_t Ok = FAT_mkdir(&E.FS(), &Res, p, mt_S_IRWXU);
       return std::to_string(Ok) + ":" + std::to_string(Res);
@@ -61,53 +61,56 @@ std::string Outcome(EngineFixture& E, int Op, const std::string& Name) {
 
 TEST(LookupHints, LookupsFindWhatTheyFindWithoutThem) {
   for (unsigned Pool : {40u, 140u})
-  for (uint16_t Lent : {4096, 720}) {
-    for (uint32_t Seed = 1; Seed <= 6; Seed++) {
-      EngineFixture With, Without;
-      With.Start(Floppy1440());
-      PutDamagedRoot(With, Seed, Pool);
-      Without.Start(Floppy1440());
-      PutDamagedRoot(Without, Seed, Pool);
-      std::vector<uint8_t> aBlock(Lent);
-      FAT_LendLookupHints(&With.FS(), aBlock.data(), Lent);
-      ASSERT_NE(With.FS().pLookupHints, nullptr);
-      std::mt19937 R(Seed * 7919);
-      unsigned Next = 0;
-      for (int Step = 0; Step < 400; Step++) {
-        // Mostly lookups walking forward through the names, as a listing's queries do.
-        int Op = R() % 10 < 5 ? 0 : static_cast<int>(R() % 6);
-        char aName[16];
-        // Mostly the names in the order the directory holds them, as a command walking it asks.
-        unsigned n = R() % 3 == 0 ? static_cast<unsigned>(R() % (Pool + 20)) : Next++ % (Pool + 20);
-        std::snprintf(aName, sizeof aName, R() % 8 == 0 ? "D%03u" : "N%03u.TXT", n);
-        std::string Name = aName;
-        if (R() % 5 == 0) Name = "\\" + Name;
-        std::string A = Outcome(With, Op, Name), B = Outcome(Without, Op, Name);
-        ASSERT_EQ(A, B) << "pool " << Pool << ", lent " << Lent << ", seed " << Seed << ", step " << Step << ", op " << Op << " "
-                        << Name;
+    for (uint16_t Lent : {4096, 720}) {
+      for (uint32_t Seed = 1; Seed <= 6; Seed++) {
+        EngineFixture With, Without;
+        With.Start(Floppy1440());
+        PutDamagedRoot(With, Seed, Pool);
+        Without.Start(Floppy1440());
+        PutDamagedRoot(Without, Seed, Pool);
+        std::vector<uint8_t> aBlock(Lent);
+        FAT_LendLookupHints(&With.FS(), aBlock.data(), Lent);
+        ASSERT_NE(With.FS().pLookupHints, nullptr);
+        std::mt19937 R(Seed * 7919);
+        unsigned Next = 0;
+        for (int Step = 0; Step < 400; Step++) {
+          // Mostly lookups walking forward through the names, as a listing's queries do.
+          int Op = R() % 10 < 5 ? 0 : static_cast<int>(R() % 6);
+          char aName[16];
+          // Mostly the names in the order the directory holds them, as a command walking it asks.
+          unsigned n = R() % 3 == 0 ? static_cast<unsigned>(R() % (Pool + 20)) : Next++ % (Pool + 20);
+          std::snprintf(aName, sizeof aName, R() % 8 == 0 ? "D%03u" : "N%03u.TXT", n);
+          std::string Name = aName;
+          if (R() % 5 == 0) Name = "\\" + Name;
+          std::string A = Outcome(With, Op, Name), B = Outcome(Without, Op, Name);
+          ASSERT_EQ(A, B) << "pool " << Pool << ", lent " << Lent << ", seed " << Seed << ", step " << Step << ", op "
+                          << Op << " " << Name;
+        }
+        With.Disks.Activate();
+        std::vector<std::string> WithList = With.List("\\");
+        ASSERT_TRUE(With.Flush());
+        Without.Disks.Activate();
+        EXPECT_EQ(WithList, Without.List("\\")) << Lent << " " << Seed;
+        ASSERT_TRUE(Without.Flush());
+        for (uint32_t s = 0; s < 2880; s++)
+          ASSERT_EQ(With.Media().Read(s), Without.Media().Read(s)) << "sector " << s << ", seed " << Seed;
       }
-      With.Disks.Activate();
-      std::vector<std::string> WithList = With.List("\\");
-      ASSERT_TRUE(With.Flush());
-      Without.Disks.Activate();
-      EXPECT_EQ(WithList, Without.List("\\")) << Lent << " " << Seed;
-      ASSERT_TRUE(Without.Flush());
-      for (uint32_t s = 0; s < 2880; s++)
-        ASSERT_EQ(With.Media().Read(s), Without.Media().Read(s)) << "sector " << s << ", seed " << Seed;
     }
-  }
 }
 
 // Steps picked to meet each rule of the hints: a name created before the hint's position, a
 // free slot that opens before the one the last creation took, a removal the disk refuses (its
 // entry comes back), and a directory removed and made again on the same cluster.
 TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
-  struct { int Op; const char* Name; } aSteps[] = {
-      {3, "NEWA.TXT"}, {0, "N003.TXT"}, {2, "N050.TXT"}, {3, "NEWB.TXT"}, {0, "NEWB.TXT"},
-      {0, "N099.TXT"}, {2, "N010.TXT"}, {0, "N099.TXT"}, {3, "NEW.TXT"},  {0, "NEW.TXT"},
-      {2, "N005.TXT"}, {0, "N099.TXT"}, {3, "NEW3.TXT"}, {0, "NEW3.TXT"}, {4, "D1"},
+  struct {
+    int Op;
+    const char* Name;
+  } aSteps[] = {
+      {3, "NEWA.TXT"}, {0, "N003.TXT"},   {2, "N050.TXT"},   {3, "NEWB.TXT"},   {0, "NEWB.TXT"},
+      {0, "N099.TXT"}, {2, "N010.TXT"},   {0, "N099.TXT"},   {3, "NEW.TXT"},    {0, "NEW.TXT"},
+      {2, "N005.TXT"}, {0, "N099.TXT"},   {3, "NEW3.TXT"},   {0, "NEW3.TXT"},   {4, "D1"},
       {0, "N099.TXT"}, {3, "D1\\IN.TXT"}, {0, "D1\\IN.TXT"}, {2, "D1\\IN.TXT"}, {5, "D1"},
-      {4, "D2"},       {0, "D2\\IN.TXT"}, {3, "D2\\X.TXT"}, {0, "D2\\X.TXT"}, {0, "N050.TXT"},
+      {4, "D2"},       {0, "D2\\IN.TXT"}, {3, "D2\\X.TXT"},  {0, "D2\\X.TXT"},  {0, "N050.TXT"},
   };
   EngineFixture With, Without;
   for (EngineFixture* p : {&With, &Without}) {
@@ -120,7 +123,8 @@ TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
   }
   std::vector<uint8_t> aBlock(4096);
   FAT_LendLookupHints(&With.FS(), aBlock.data(), 4096);
-  for (auto& Step : aSteps) EXPECT_EQ(Outcome(With, Step.Op, Step.Name), Outcome(Without, Step.Op, Step.Name)) << Step.Name;
+  for (auto& Step : aSteps)
+    EXPECT_EQ(Outcome(With, Step.Op, Step.Name), Outcome(Without, Step.Op, Step.Name)) << Step.Name;
   // A removal whose write the disk refuses puts the entry back: lookups find it again.
   for (EngineFixture* p : {&With, &Without}) {
     p->Disks.Activate();

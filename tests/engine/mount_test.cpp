@@ -22,7 +22,8 @@ std::vector<Found> Partitions(const tFATFS& FS) {
   std::vector<Found> v;
   for (int n = 2; n < 26; n++)
     if (FS.aLogicDisks[n].Exists)
-      v.push_back({FS.aLogicDisks[n].DiskLocation.BIOSDrive, FS.aLogicDisks[n].DiskLocation.PartitionEntry.StartSectorLBA});
+      v.push_back(
+          {FS.aLogicDisks[n].DiskLocation.BIOSDrive, FS.aLogicDisks[n].DiskLocation.PartitionEntry.StartSectorLBA});
   return v;
 }
 
@@ -41,8 +42,9 @@ void ExpectPartitions(const tFATFS& FS, const std::vector<Found>& Expected) {
 TEST(Discovery, ActiveFAT32BeforeEarlierFAT16AndLogicalsBeforeOtherPrimaries) {
   MemDiskSet D;
   D.Drive(0x80).Resize(100000);
-  WritePartitionTable(D.Drive(0x80), 0,
-                      {{0x00, 0x06, 100, 1000}, {0x00, 0x05, 5000, 3000}, {0x80, 0x0C, 2000, 2000}, {0x00, 0x83, 9000, 10}});
+  WritePartitionTable(
+      D.Drive(0x80), 0,
+      {{0x00, 0x06, 100, 1000}, {0x00, 0x05, 5000, 3000}, {0x80, 0x0C, 2000, 2000}, {0x00, 0x83, 9000, 10}});
   WriteEBRChain(D.Drive(0x80), 5000, {{0, 0x01, 63, 500}});
   D.Init();
   ExpectPartitions(D.FS, {{0x80, 2000}, {0x80, 5063}, {0x80, 100}});
@@ -78,7 +80,7 @@ TEST(Discovery, NonFATTypesGiveNoDiskAndUnreadableTablesAreSkipped) {
   WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x83, 63, 1000}, {0x00, 0x07, 2000, 1000}});
   D.Drive(0x81).Resize(10000);
   WritePartitionTable(D.Drive(0x81), 0, {{0x80, 0x06, 63, 1000}});
-  D.FailRead(0x81, 0);  // MBR of 81h unreadable
+  D.FailRead(0x81, 0);          // MBR of 81h unreadable
   D.Drive(0x82).Resize(10000);  // no signature
   D.Drive(0x83).Resize(10000);
   WritePartitionTable(D.Drive(0x83), 0, {{0x00, 0x01, 77, 1000}});
@@ -95,7 +97,13 @@ TEST(Discovery, NothingFound) {
 }
 
 TEST(Discovery, CurrentDriveFromTheBootHint) {
-  struct { bool FloppyA; bool FloppyB; bool Partition; int16_t Hint; int16_t Current; } aCases[] = {
+  struct {
+    bool FloppyA;
+    bool FloppyB;
+    bool Partition;
+    int16_t Hint;
+    int16_t Current;
+  } aCases[] = {
       {true, false, true, 0, 0},   {true, false, true, 2, 2},   {true, false, false, 2, 0},
       {false, true, false, -1, 1}, {false, false, true, -1, 2}, {true, true, true, 1, 1},
       {false, false, true, 0, 2},  {true, false, true, 26, 0},  {false, false, true, 3, 2},
@@ -127,11 +135,16 @@ TEST(Discovery, TableFullAfter24Partitions) {
   EXPECT_EQ(D.FS.LogicDisksCount, 24);
   EXPECT_EQ(D.FS.aLogicDisks[25].DiskLocation.PartitionEntry.StartSectorLBA, 1000u + 22 * 200 + 1);
   // Discovery stopped at once: the third pass did not run.
-  EXPECT_FALSE(IsPartitionAlreadyAdded(&D.FS, 0x80, &reinterpret_cast<tPartitionSector*>(D.Drive(0x80).At(0))->aPartitions[2]));
+  EXPECT_FALSE(
+      IsPartitionAlreadyAdded(&D.FS, 0x80, &reinterpret_cast<tPartitionSector*>(D.Drive(0x80).At(0))->aPartitions[2]));
 }
 
 TEST(DamagedTables, LoopingEBRChainsEndAndAddEachVolumeOnce) {
-  struct { const char* What; uint32_t Link1; uint32_t Link2; } aCases[] = {
+  struct {
+    const char* What;
+    uint32_t Link1;
+    uint32_t Link2;
+  } aCases[] = {
       {"EBR linking to itself", 0, 0},
       {"two EBRs linking to each other", 300, 0},
   };
@@ -154,8 +167,9 @@ TEST(DamagedTables, LoopingEBRChainsEndAndAddEachVolumeOnce) {
 TEST(DamagedTables, AVolumeStartGetsOneLetterOnly) {
   MemDiskSet D;
   D.Drive(0x80).Resize(100000);
-  WritePartitionTable(D.Drive(0x80), 0,
-                      {{0x00, 0x0E, 63, 20000}, {0x80, 0x06, 63, 20000}, {0x00, 0x05, 30000, 9000}, {0x00, 0x06, 25000, 100}});
+  WritePartitionTable(
+      D.Drive(0x80), 0,
+      {{0x00, 0x0E, 63, 20000}, {0x80, 0x06, 63, 20000}, {0x00, 0x05, 30000, 9000}, {0x00, 0x06, 25000, 100}});
   // The first logical points back at the primary volume; the second is a volume of its own.
   WritePartitionTable(D.Drive(0x80), 30000, {{0, 0x06, 0u - 30000u + 63u, 20000}, {0, 0x05, 100, 200}});
   WritePartitionTable(D.Drive(0x80), 30100, {{0, 0x01, 0u - 30100u + 63u, 20000}, {0, 0x01, 10, 100}});
@@ -175,7 +189,12 @@ TEST(DamagedTables, ExtendedPartitionAtSectorZeroIsNotFollowed) {
 }
 
 TEST(Mounting, GeometryAndTypeFromTheBPB) {
-  struct { const char* What; VolumeSpec Spec; tFATType Type; uint32_t Clusters; } aCases[] = {
+  struct {
+    const char* What;
+    VolumeSpec Spec;
+    tFATType Type;
+    uint32_t Clusters;
+  } aCases[] = {
       {"FAT12", SmallFAT12(), ft_FAT12, 100},
       {"FAT16", SmallFAT16(), ft_FAT16, 19809},
       {"FAT32", SmallFAT32(), ft_FAT32, 68882},
@@ -239,9 +258,14 @@ TEST(Mounting, UnusableBootSectorsLeaveTheDiskUnmounted) {
 
 TEST(Mounting, FAT32NeedsItsFSInfoSector) {
   // An unreadable FSInfo sector gives the read's own result (here a changed medium).
-  struct { const char* What; uint32_t Offset; bool Unreadable; } aCases[] = {
-      {"leading signature", 0, false}, {"structure signature", 484, false}, {"trailing signature", 508, false},
-      {"unreadable", 0, true}};
+  struct {
+    const char* What;
+    uint32_t Offset;
+    bool Unreadable;
+  } aCases[] = {{"leading signature", 0, false},
+                {"structure signature", 484, false},
+                {"trailing signature", 508, false},
+                {"unreadable", 0, true}};
   for (auto& c : aCases) {
     MemDiskSet D;
     D.Drive(0x80).Resize(80000);

@@ -89,8 +89,10 @@ TEST(Geometry, FAT32LayoutTakesTheRootFromItsCluster) {
 }
 
 TEST(Geometry, FATTypeThresholds) {
-  struct { uint32_t Clusters; tFATType Type; } aCases[] = {
-      {1, ft_FAT12}, {4084, ft_FAT12}, {4085, ft_FAT16}, {65524, ft_FAT16}, {65525, ft_FAT32}};
+  struct {
+    uint32_t Clusters;
+    tFATType Type;
+  } aCases[] = {{1, ft_FAT12}, {4084, ft_FAT12}, {4085, ft_FAT16}, {65524, ft_FAT16}, {65525, ft_FAT32}};
   for (auto& c : aCases) {
     tFATBPB b = BPBWithClusters(c.Clusters);
     EXPECT_EQ(GetClustersCount(&b), c.Clusters);
@@ -114,8 +116,12 @@ TEST(Geometry, FAT32IsKnownByItsLayoutWhateverTheCount) {
 }
 
 TEST(FATEntries, OneRowPerWidth) {
-  struct { tFATType Type; uint16_t Bits; uint32_t Mask; int16_t IsReadOnly; } aRows[] = {
-      {ft_FAT12, 12, 0xFFFu, 0}, {ft_FAT16, 16, 0xFFFFu, 0}, {ft_FAT32, 32, 0x0FFFFFFFu, 1}};
+  struct {
+    tFATType Type;
+    uint16_t Bits;
+    uint32_t Mask;
+    int16_t IsReadOnly;
+  } aRows[] = {{ft_FAT12, 12, 0xFFFu, 0}, {ft_FAT16, 16, 0xFFFFu, 0}, {ft_FAT32, 32, 0x0FFFFFFFu, 1}};
   for (auto& r : aRows) {
     const tFATEntryOps* p = GetFATEntryOps(r.Type);
     ASSERT_NE(p, nullptr) << r.Type;
@@ -171,13 +177,15 @@ TEST(Geometry, BPBAcceptance) {
       {"root past the end", [](tFATBPB* b) { b->BPB1.TotalSectorsCount16 = 25; }, false},
       {"no data cluster", [](tFATBPB* b) { b->BPB1.TotalSectorsCount16 = 33; }, false},
       {"one data cluster", [](tFATBPB* b) { b->BPB1.TotalSectorsCount16 = 34; }, true},
-      {"FATs that wrap 32 bits", [](tFATBPB* b) {
+      {"FATs that wrap 32 bits",
+       [](tFATBPB* b) {
          b->BPB1.SectorsPerFAT1x = 0;
          b->BPB1.NumberOfFATs = 2;
          b->BPB2.FAT32.SectorsPerFAT32 = 0x80000000u;
          b->BPB1.TotalSectorsCount16 = 0;
          b->BPB1.TotalSectorsCount32 = 0xFFFFFFFFu;
-       }, false},
+       },
+       false},
       // The same floppy laid out as FAT32 (2860 clusters, 2 to 2861), as mkfs.fat -F 32 lays out
       // small volumes: known by its layout, whatever its cluster count.
       {"FAT32 layout with a FAT12 cluster count", [](tFATBPB* b) { ToFAT32Layout(b, 2); }, true},
@@ -186,18 +194,24 @@ TEST(Geometry, BPBAcceptance) {
       {"chained root at the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2861); }, true},
       // Layouts that contradict their type.
       {"16-bit FAT size and no fixed root", [](tFATBPB* b) { b->BPB1.RootEntriesCount = 0; }, false},
-      {"FAT32 layout with root entries", [](tFATBPB* b) {
+      {"FAT32 layout with root entries",
+       [](tFATBPB* b) {
          ToFAT32Layout(b, 2);
          b->BPB1.RootEntriesCount = 224;
-       }, false},
-      {"FAT12/FAT16 layout with a FAT32 cluster count", [](tFATBPB* b) {
+       },
+       false},
+      {"FAT12/FAT16 layout with a FAT32 cluster count",
+       [](tFATBPB* b) {
          b->BPB1.TotalSectorsCount16 = 0;
          b->BPB1.TotalSectorsCount32 = 33 + 65525;
-       }, false},
-      {"FAT16 layout with the largest FAT16 count", [](tFATBPB* b) {
+       },
+       false},
+      {"FAT16 layout with the largest FAT16 count",
+       [](tFATBPB* b) {
          b->BPB1.TotalSectorsCount16 = 0;
          b->BPB1.TotalSectorsCount32 = 33 + 65524;
-       }, true},
+       },
+       true},
   };
   for (const Case& c : aCases) {
     tFATBPB b = FloppyBPB();
@@ -226,15 +240,19 @@ TEST(Geometry, FAT32FSInfoMustLieInTheReservedArea) {
 }
 
 TEST(FATEntries, Classification) {
-  struct { tFATType Type; uint32_t Value; tFATEntryType Class; } aCases[] = {
-      {ft_FAT12, 0x000, fet_FREE_CLUSTER},     {ft_FAT12, 0x001, fet_CLUSTER},
-      {ft_FAT12, 0xFF6, fet_CLUSTER},          {ft_FAT12, 0xFF7, fet_BAD_CLUSTER},
-      {ft_FAT12, 0xFF8, fet_LAST_CLUSTER},     {ft_FAT12, 0xFFF, fet_LAST_CLUSTER},
-      {ft_FAT12, 0xF000, fet_FREE_CLUSTER},    {ft_FAT16, 0xFFF6, fet_CLUSTER},
-      {ft_FAT16, 0xFFF7, fet_BAD_CLUSTER},     {ft_FAT16, 0xFFF8, fet_LAST_CLUSTER},
-      {ft_FAT16, 0x0FFF, fet_CLUSTER},         {ft_FAT32, 0x0FFFFFF7, fet_BAD_CLUSTER},
+  struct {
+    tFATType Type;
+    uint32_t Value;
+    tFATEntryType Class;
+  } aCases[] = {
+      {ft_FAT12, 0x000, fet_FREE_CLUSTER},      {ft_FAT12, 0x001, fet_CLUSTER},
+      {ft_FAT12, 0xFF6, fet_CLUSTER},           {ft_FAT12, 0xFF7, fet_BAD_CLUSTER},
+      {ft_FAT12, 0xFF8, fet_LAST_CLUSTER},      {ft_FAT12, 0xFFF, fet_LAST_CLUSTER},
+      {ft_FAT12, 0xF000, fet_FREE_CLUSTER},     {ft_FAT16, 0xFFF6, fet_CLUSTER},
+      {ft_FAT16, 0xFFF7, fet_BAD_CLUSTER},      {ft_FAT16, 0xFFF8, fet_LAST_CLUSTER},
+      {ft_FAT16, 0x0FFF, fet_CLUSTER},          {ft_FAT32, 0x0FFFFFF7, fet_BAD_CLUSTER},
       {ft_FAT32, 0xFFFFFFF8, fet_LAST_CLUSTER}, {ft_FAT32, 0xF0000000, fet_FREE_CLUSTER},
-      {ft_FAT32, 0x0000FFF8, fet_CLUSTER},     {ft_UNKNOWN, 5, fet_BAD_CLUSTER},
+      {ft_FAT32, 0x0000FFF8, fet_CLUSTER},      {ft_UNKNOWN, 5, fet_BAD_CLUSTER},
   };
   for (auto& c : aCases) EXPECT_EQ(GetFATEntryType(c.Type, c.Value), c.Class) << c.Type << " " << std::hex << c.Value;
   EXPECT_EQ(GetLastClusterMarkValue(ft_FAT12), 0xFFFu);
@@ -266,7 +284,11 @@ TEST(DirEntries, FirstClusterUsesBothWords) {
 }
 
 TEST(DirEntries, WriteDateAndTime) {
-  struct { uint16_t Y, Mo, D, H, Mi, S; uint16_t Date, Time; uint16_t SBack; } aCases[] = {
+  struct {
+    uint16_t Y, Mo, D, H, Mi, S;
+    uint16_t Date, Time;
+    uint16_t SBack;
+  } aCases[] = {
       {1980, 1, 1, 0, 0, 0, (0 << 9) | (1 << 5) | 1, 0, 0},
       {2107, 12, 31, 23, 59, 59, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, 58},
       {2024, 5, 17, 12, 34, 56, (44 << 9) | (5 << 5) | 17, (12 << 11) | (34 << 5) | 28, 56},
@@ -290,14 +312,38 @@ TEST(DirEntries, WriteDateAndTime) {
 }
 
 TEST(Names, Validation) {
-  struct { const char* Name; bool Valid; bool ValidWithSlash; } aCases[] = {
-      {"README.TXT", true, true}, {"readme.txt", true, true}, {"ABCDEFGH.ABC", true, true},
-      {"ABCDEFGHI", false, false}, {"A.BCDE", false, false},    {"A.B.C", false, false},
-      {"", false, false},          {".TXT", false, false},      {"A B", false, false},
-      {"A+B", false, false},       {"A.", true, true},          {".", false, false},
-      {"..", false, false},        {"DIR\\", false, true},      {"\\", false, false},
-      {"DIR/", false, false},      {"\xE5" "ABC", true, true},  {"A\xE5", true, true},
-      {"\x05" "ABC", false, false}, {"\x81" "BC", true, true},   {"A\x01", false, false},
+  struct {
+    const char* Name;
+    bool Valid;
+    bool ValidWithSlash;
+  } aCases[] = {
+      {"README.TXT", true, true},
+      {"readme.txt", true, true},
+      {"ABCDEFGH.ABC", true, true},
+      {"ABCDEFGHI", false, false},
+      {"A.BCDE", false, false},
+      {"A.B.C", false, false},
+      {"", false, false},
+      {".TXT", false, false},
+      {"A B", false, false},
+      {"A+B", false, false},
+      {"A.", true, true},
+      {".", false, false},
+      {"..", false, false},
+      {"DIR\\", false, true},
+      {"\\", false, false},
+      {"DIR/", false, false},
+      {"\xE5"
+       "ABC",
+       true, true},
+      {"A\xE5", true, true},
+      {"\x05"
+       "ABC",
+       false, false},
+      {"\x81"
+       "BC",
+       true, true},
+      {"A\x01", false, false},
       {"ABCDEFGH.ABCD\\", false, false},
   };
   for (auto& c : aCases) {
@@ -315,14 +361,25 @@ TEST(Names, Validation) {
 }
 
 TEST(Names, ConversionBothWays) {
-  struct { const char* Name; int16_t Slash; const char* Stored; const char* Back; } aCases[] = {
+  struct {
+    const char* Name;
+    int16_t Slash;
+    const char* Stored;
+    const char* Back;
+  } aCases[] = {
       {"read.me", 0, "READ    ME ", "READ.ME"},
       {"DIR\\", 1, "DIR        ", "DIR"},
       {"NOEXT", 0, "NOEXT      ", "NOEXT"},
       {"A.", 0, "A          ", "A"},
       {"abcdefgh.xyz", 0, "ABCDEFGHXYZ", "ABCDEFGH.XYZ"},
       // A first character E5h is stored as 05h, so that it does not mark the entry deleted.
-      {"\xE5" "X.Y", 0, "\x05" "X      Y  ", "\xE5" "X.Y"},
+      {"\xE5"
+       "X.Y",
+       0,
+       "\x05"
+       "X      Y  ",
+       "\xE5"
+       "X.Y"},
       {"A\xE5.\xE5", 0, "A\xE5      \xE5  ", "A\xE5.\xE5"},
   };
   for (auto& c : aCases) {

@@ -71,8 +71,10 @@ void ExpectCase(PathTest& T, const PathCase& c) {
     EXPECT_EQ(std::memcmp(&Again, &r.DirEntry, 32), 0) << Where;
   }
   EXPECT_EQ(r.DirClusterNo, c.DirClusterNo) << Where;
-  if (c.LastPartAt < 0) EXPECT_EQ(r.pLastNamePart, nullptr) << Where;
-  else EXPECT_EQ(r.pLastNamePart, c.pPath + c.LastPartAt) << Where;
+  if (c.LastPartAt < 0)
+    EXPECT_EQ(r.pLastNamePart, nullptr) << Where;
+  else
+    EXPECT_EQ(r.pLastNamePart, c.pPath + c.LastPartAt) << Where;
 }
 
 TEST_P(PathTest, LookupFromTheRoot) {
@@ -124,10 +126,12 @@ TEST_P(PathTest, LookupFromTheRoot) {
 // The questions a directory stream asks before it answers stat from the entry it read: which
 // names only their own entry matches, and whether a lookup of a path finds the cursor's entry.
 TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
-  const struct { const char* pName; int16_t IsLiteral; } aNames[] = {
-      {"FILE.TXT", 1}, {"SUB", 1}, {"INNER.X", 1}, {"A~1", 1},
-      {"file.txt", 0}, {"FILE.TXT.", 0}, {".", 0}, {"..", 0}, {"", 0}, {nullptr, 0},
-      {"SUB\\FILE.TXT", 0}, {"A:FILE", 0}, {"A/B", 0},
+  const struct {
+    const char* pName;
+    int16_t IsLiteral;
+  } aNames[] = {
+      {"FILE.TXT", 1}, {"SUB", 1}, {"INNER.X", 1}, {"A~1", 1},           {"file.txt", 0}, {"FILE.TXT.", 0}, {".", 0},
+      {"..", 0},       {"", 0},    {nullptr, 0},   {"SUB\\FILE.TXT", 0}, {"A:FILE", 0},   {"A/B", 0},
   };
   for (const auto& c : aNames) EXPECT_EQ(FAT_IsLiteralName(c.pName), c.IsLiteral) << (c.pName ? c.pName : "(null)");
 
@@ -139,11 +143,13 @@ TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
     ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Root, &Entry));
   } while (Name83(Entry) != "FILE.TXT");
   ASSERT_TRUE(FAT_IsCursorCurrent(&E.FS(), &Root));
-  const struct { const char* pPath; int16_t IsFound; } aPaths[] = {
-      {"A:\\FILE.TXT", 1}, {"\\FILE.TXT", 1}, {"A:FILE.TXT", 1}, {"file.txt", 1},
+  const struct {
+    const char* pPath;
+    int16_t IsFound;
+  } aPaths[] = {
+      {"A:\\FILE.TXT", 1},          {"\\FILE.TXT", 1},  {"A:FILE.TXT", 1},  {"file.txt", 1},
       {"A:\\SUB\\FILE.TXT", 0},  // the same name in another directory
-      {"A:\\SUB\\..\\FILE.TXT", 1},
-      {"A:\\MYLABEL", 0}, {"A:\\NEW.TXT", 0}, {"Q:\\FILE.TXT", 0},
+      {"A:\\SUB\\..\\FILE.TXT", 1}, {"A:\\MYLABEL", 0}, {"A:\\NEW.TXT", 0}, {"Q:\\FILE.TXT", 0},
   };
   for (const auto& c : aPaths) EXPECT_EQ(FAT_IsFoundByLookup(&E.FS(), c.pPath, &Root, &Entry), c.IsFound) << c.pPath;
   tFATDirectoryEntry Other = Entry;
@@ -162,14 +168,10 @@ TEST_P(PathTest, LookupFromASubdirectory) {
   tIORes Res;
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
   const PathCase aCases[] = {
-      {".", ior_DIR_FOUND, "INNER.X", SUB, -1},
-      {"A:", ior_DIR_FOUND, "INNER.X", SUB, -1},
-      {"..", ior_DIR_FOUND, "SUB", 0, -1},
-      {"..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
-      {"..\\..", ior_DIR_FOUND, "<root>", 0, -1},
-      {"\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", 0, -1},
-      {"A:\\", ior_DIR_FOUND, "<root>", 0, -1},
-      {"NEW", ior_NOT_FOUND, "", INNER, 0},
+      {".", ior_DIR_FOUND, "INNER.X", SUB, -1},   {"A:", ior_DIR_FOUND, "INNER.X", SUB, -1},
+      {"..", ior_DIR_FOUND, "SUB", 0, -1},        {"..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
+      {"..\\..", ior_DIR_FOUND, "<root>", 0, -1}, {"\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", 0, -1},
+      {"A:\\", ior_DIR_FOUND, "<root>", 0, -1},   {"NEW", ior_NOT_FOUND, "", INNER, 0},
   };
   for (const PathCase& c : aCases) ExpectCase(*this, c);
 }
@@ -249,7 +251,8 @@ TEST_P(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
   // Rewinding starts the listing again.
   ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "SUB", &d));
   tFATDirectoryEntry e;
-  while (FAT_readdir(&E.FS(), &Res, &d, &e)) {}
+  while (FAT_readdir(&E.FS(), &Res, &d, &e)) {
+  }
   ASSERT_TRUE(FAT_rewinddir(&E.FS(), &Res, &d));
   ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &d, &e));
   EXPECT_EQ(Name83(e), ".");
@@ -269,8 +272,7 @@ TEST_P(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, PathTest,
-                         ::testing::Values([] { return SmallFAT12(); }, [] { return SmallFAT16(); }),
+INSTANTIATE_TEST_SUITE_P(Types, PathTest, ::testing::Values([] { return SmallFAT12(); }, [] { return SmallFAT16(); }),
                          [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : "FAT16");
                          });
@@ -338,13 +340,15 @@ TEST(PathFAT32, RootAndDotsOfAChainedRoot) {
   E.PutImageEntry(E.ClusterLBA(D), 0, ".          ", dea_DIRECTORY, D, 0);
   E.PutImageEntry(E.ClusterLBA(D), 1, "..         ", dea_DIRECTORY, 0, 0);
   E.PutImageEntry(E.ClusterLBA(D), 2, "F       TXT", dea_ARCHIVE, 0, 0);
-  struct { const char* pPath; tIORes Res; const char* pName; uint32_t DirClusterNo; } aCases[] = {
-      {"C:\\", ior_DIR_FOUND, "", ROOT},
-      {"C:.", ior_DIR_FOUND, "", ROOT},
-      {"C:\\DIR\\..", ior_DIR_FOUND, "", ROOT},
-      {"C:\\DIR\\.", ior_DIR_FOUND, "DIR", 0},
-      {"C:\\DIR\\", ior_DIR_FOUND, "DIR", ROOT},
-      {"C:\\DIR\\..\\DIR\\F.TXT", ior_FILE_FOUND, "F.TXT", D},
+  struct {
+    const char* pPath;
+    tIORes Res;
+    const char* pName;
+    uint32_t DirClusterNo;
+  } aCases[] = {
+      {"C:\\", ior_DIR_FOUND, "", ROOT},         {"C:.", ior_DIR_FOUND, "", ROOT},
+      {"C:\\DIR\\..", ior_DIR_FOUND, "", ROOT},  {"C:\\DIR\\.", ior_DIR_FOUND, "DIR", 0},
+      {"C:\\DIR\\", ior_DIR_FOUND, "DIR", ROOT}, {"C:\\DIR\\..\\DIR\\F.TXT", ior_FILE_FOUND, "F.TXT", D},
       {"C:\\..", ior_NOT_FOUND, "", ROOT},
   };
   for (auto& c : aCases) {

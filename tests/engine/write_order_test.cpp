@@ -284,8 +284,7 @@ TEST(WriteOrder, AGrownDirectoryNeverReachesAnUnzeroedCluster) {
     E.Start(SmallFAT12());
     tIORes Res;
     ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "D", mt_S_IRWXU));
-    for (int i = 0; i < 14; i++)
-      ASSERT_EQ(E.WriteFile(("D\\F" + std::to_string(i) + ".TXT").c_str(), ""), ior_OK) << i;
+    for (int i = 0; i < 14; i++) ASSERT_EQ(E.WriteFile(("D\\F" + std::to_string(i) + ".TXT").c_str(), ""), ior_OK) << i;
     ASSERT_TRUE(E.Flush());
     // The cluster the directory will take holds entries of an old, deleted directory.
     const uint32_t Next = 40;

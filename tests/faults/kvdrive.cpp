@@ -35,8 +35,8 @@ void WriteLog() {
   if (!f) return;
   for (const tVpcCall& c : vpc_Calls()) {
     if (c.IntNo != 0x13) continue;
-    std::fprintf(f, "drive %02x fn %02x lba %u count %u status %02x\n", c.In.h.dl, c.In.h.ah,
-                 c.LBA, c.In.h.al, c.Out.x.cflag ? c.Out.h.ah : 0);
+    std::fprintf(f, "drive %02x fn %02x lba %u count %u status %02x\n", c.In.h.dl, c.In.h.ah, c.LBA, c.In.h.al,
+                 c.Out.x.cflag ? c.Out.h.ah : 0);
   }
   std::fclose(f);
 }
@@ -57,8 +57,8 @@ void WriteCounts() {
       if (fn == 0x03 || fn == 0x43) writes++;
     }
     tVpcDiskCounters k = vpc_DiskCounters(drive);
-    std::fprintf(f, "%s reads %u writes %u sectors_read %u sectors_written %u calls %u\n",
-                 kNames[i], reads, writes, k.SectorsRead, k.SectorsWritten, k.Calls);
+    std::fprintf(f, "%s reads %u writes %u sectors_read %u sectors_written %u calls %u\n", kNames[i], reads, writes,
+                 k.SectorsRead, k.SectorsWritten, k.Calls);
   }
   std::fclose(f);
 }
@@ -86,14 +86,17 @@ int main(int argc, char** argv) {
   std::vector<int> readOnly, noExt;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log" || a == "--noext" ||
-         a == "--lack") && i + 1 >= argc) {
+    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log" || a == "--noext" || a == "--lack") &&
+        i + 1 >= argc) {
       std::fprintf(stderr, "kv_drive: %s needs a value\n", a.c_str());
       return 2;
     }
     if (a == "--ro") {
       int d = vpc_DriveByName(argv[++i]);
-      if (d < 0) { std::fprintf(stderr, "kv_drive: bad drive %s\n", argv[i]); return 2; }
+      if (d < 0) {
+        std::fprintf(stderr, "kv_drive: bad drive %s\n", argv[i]);
+        return 2;
+      }
       readOnly.push_back(d);
     } else if (a == "--fault") {
       uint8_t d;
@@ -105,7 +108,10 @@ int main(int argc, char** argv) {
       faults.push_back({d, f});
     } else if (a == "--noext") {
       int d = vpc_DriveByName(argv[++i]);
-      if (d < 0) { std::fprintf(stderr, "kv_drive: bad drive %s\n", argv[i]); return 2; }
+      if (d < 0) {
+        std::fprintf(stderr, "kv_drive: bad drive %s\n", argv[i]);
+        return 2;
+      }
       noExt.push_back(d);
     } else if (a == "--lack") {
       unsigned fn;
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
   if (o.HasClock) vpc_FreezeClock(o.Clock);
   vpc_SetRecording(true);
   vpc_SetRecordedInterrupt(0x13);  // the counts and the log read only the disk calls
-  vpc_Calls();  // the record exists before the exit handler below is registered
+  vpc_Calls();                     // the record exists before the exit handler below is registered
   std::atexit(WriteCounts);
   std::atexit(WriteLog);
   vpc_SetScreenCapture(false);

@@ -48,9 +48,15 @@ Bytes BaseImage(bool hardDisk = false) {
 }
 
 const std::vector<std::string> kScript = {
-    "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",        "COPY A:\\KEEP.TXT A:\\NEWDIR",
-    "ATTRIB +R A:\\NEW.TXT",         "DEL A:\\SUB\\INNER.TXT", "RD A:\\SUB\\DEEP",
-    "DIR A:\\",                       "DIR A:\\NEWDIR",        "DIR A:\\SUB",
+    "COPY A:\\FILE.TXT A:\\NEW.TXT",
+    "MD A:\\NEWDIR",
+    "COPY A:\\KEEP.TXT A:\\NEWDIR",
+    "ATTRIB +R A:\\NEW.TXT",
+    "DEL A:\\SUB\\INNER.TXT",
+    "RD A:\\SUB\\DEEP",
+    "DIR A:\\",
+    "DIR A:\\NEWDIR",
+    "DIR A:\\SUB",
 };
 // The listings at the end of the script, which a fresh run on the image must print alike.
 const std::vector<std::string> kListings(kScript.end() - 3, kScript.end());
@@ -83,13 +89,14 @@ std::string OnDrive(std::string line, bool hardDisk) {
   return line;
 }
 
-DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
-                  const std::vector<std::string>& extra, bool hardDisk) {
+DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines, const std::vector<std::string>& extra,
+                  bool hardDisk) {
   ScratchDir Scratch;
   std::string dir = Scratch.Path(), img = dir + "/a.img", counts = dir + "/counts", log = dir + "/log";
   WriteFile(img, image);
-  std::vector<std::string> argv{DrivePath(), "--clock", "2024-05-17 12:34:56",
-                                hardDisk ? "--hd0" : "--fd0", img, "--counts", counts, "--log", log};
+  std::vector<std::string> argv{
+      DrivePath(), "--clock", "2024-05-17 12:34:56", hardDisk ? "--hd0" : "--fd0", img, "--counts", counts,
+      "--log",     log};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::string keys;
   Session s;
@@ -117,28 +124,26 @@ DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines,
   r.After = ReadFile(img);
   std::ifstream in(counts);
   std::string name, k1, k2;
-  if (in >> name >> k1 >> r.C.Reads >> k2 >> r.C.Writes) {}
+  if (in >> name >> k1 >> r.C.Reads >> k2 >> r.C.Writes) {
+  }
   std::ifstream calls(log);
   unsigned drive, fn, lba, count, status;
   for (std::string line; std::getline(calls, line);)
-    if (std::sscanf(line.c_str(), "drive %x fn %x lba %u count %u status %x", &drive, &fn, &lba, &count,
-                    &status) == 5 &&
+    if (std::sscanf(line.c_str(), "drive %x fn %x lba %u count %u status %x", &drive, &fn, &lba, &count, &status) ==
+            5 &&
         (fn == 0x03 || fn == 0x43))
       r.WriteLBAs.push_back(lba);
   return r;
 }
 
 // The first `lines` lines of the script.
-DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra,
-                  bool hardDisk = false) {
-  return RunLines(image, std::vector<std::string>(kScript.begin(), kScript.begin() + lines), extra,
-                  hardDisk);
+DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra, bool hardDisk = false) {
+  return RunLines(image, std::vector<std::string>(kScript.begin(), kScript.begin() + lines), extra, hardDisk);
 }
 
 // A command's own "Error", or the shell's report that the write-back after it failed.
 bool Reported(const std::string& out) {
-  return out.find("Error") != std::string::npos ||
-         out.find("Disk write error") != std::string::npos;
+  return out.find("Error") != std::string::npos || out.find("Disk write error") != std::string::npos;
 }
 
 struct Mode {
@@ -146,7 +151,7 @@ struct Mode {
   unsigned Function;  // the int 13h function that fails (ff: any transfer)
   unsigned Count;     // calls that fail: every retry of one transfer, or one change report
   unsigned Status;
-  bool HardDisk;      // the volume is a partition of hard disk 80h, not floppy A:
+  bool HardDisk;  // the volume is a partition of hard disk 80h, not floppy A:
   // The fault ends the write-back for good (the disk's writes die, or its medium is reported
   // exchanged, which drops every change not yet written): cut short between two FAT copies, it
   // leaves them different whatever the order, and fsck then goes by the first copy, as DOS and
@@ -184,8 +189,7 @@ void ExpectShownIsOnDisk(const DriveRun& r, bool hd) {
     auto at = root.find(c.RootName);
     bool there = at != root.end();
     if (there && at->second.IsDir && c.IntoDirectory) there = Mdir(spec, c.RootName).count(c.Source) != 0;
-    EXPECT_FALSE(there) << kScript[c.Line] << " reported " << c.Source
-                        << " failed, yet the copy is on the disk";
+    EXPECT_FALSE(there) << kScript[c.Line] << " reported " << c.Source << " failed, yet the copy is on the disk";
   }
 }
 
@@ -235,8 +239,8 @@ TEST_P(Sweep, EveryTransfer) {
     // Transfers before the first command (discovery) and after the last belong to no command.
     bool inCommand = total(upTo[0]) < first && k < kScript.size();
     char fault[64];
-    std::snprintf(fault, sizeof fault, "%s:%x:%u:%u:%x", hd ? "hd0" : "fd0", m.Function,
-                  m.FirstCalls ? 0 : i - 1, m.FirstCalls ? i * m.Count : m.Count, m.Status);
+    std::snprintf(fault, sizeof fault, "%s:%x:%u:%u:%x", hd ? "hd0" : "fd0", m.Function, m.FirstCalls ? 0 : i - 1,
+                  m.FirstCalls ? i * m.Count : m.Count, m.Status);
     DriveRun r = RunDrive(base, kScript.size(), {"--fault", fault}, hd);
     SCOPED_TRACE(std::string(m.Name) + (m.FirstCalls ? " transfers 1 to " : " transfer ") + std::to_string(i) +
                  (inCommand ? " in " + kScript[k] : std::string(" outside the commands")));
@@ -280,18 +284,14 @@ TEST_P(Sweep, EveryTransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
-                         ::testing::Values(Mode{"read", 0x02, 5, 0x04, false},
-                                           Mode{"write", 0x03, 5, 0x04, false},
+                         ::testing::Values(Mode{"read", 0x02, 5, 0x04, false}, Mode{"write", 0x03, 5, 0x04, false},
                                            Mode{"media_change", 0xFF, 1, 0x06, false, true},
                                            // The disk stops writing at the Nth write for good.
                                            Mode{"writes_die", 0x03, 0xFFFF, 0x04, false, true},
                                            // Write-protected for the first N calls, then not.
-                                           Mode{"writes_refused_then_accepted", 0x03, 5, 0x03, false,
-                                                false, true},
-                                           Mode{"hd_read", 0x42, 5, 0x04, true},
-                                           Mode{"hd_write", 0x43, 5, 0x04, true},
-                                           Mode{"hd_writes_refused_then_accepted", 0x43, 5, 0x03, true,
-                                                false, true}),
+                                           Mode{"writes_refused_then_accepted", 0x03, 5, 0x03, false, false, true},
+                                           Mode{"hd_read", 0x42, 5, 0x04, true}, Mode{"hd_write", 0x43, 5, 0x04, true},
+                                           Mode{"hd_writes_refused_then_accepted", 0x43, 5, 0x03, true, false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Write-protected: reading works, every writing command reports its failure once, the listings
@@ -311,16 +311,23 @@ TEST_P(WriteProtected, EveryWritingCommandFails) {
   std::string dir = Scratch.Path(), img = dir + "/a.img";
   WriteFile(img, base);
   const size_t firstWrite = 3, lastWrite = 8;
-  std::vector<std::string> lines = {
-      "TYPE A:\\KEEP.TXT",             "DIR A:\\",              "DIR A:\\SUB",
-      "COPY A:\\FILE.TXT A:\\NEW.TXT", "MD A:\\NEWDIR",          "RD A:\\SUB\\DEEP",
-      "DEL A:\\KEEP.TXT",              "ATTRIB +R A:\\FILE.TXT", "COPY A:\\KEEP.TXT A:\\SUB",
-      "DIR A:\\",                      "DIR A:\\SUB",           "PWD"};
+  std::vector<std::string> lines = {"TYPE A:\\KEEP.TXT",
+                                    "DIR A:\\",
+                                    "DIR A:\\SUB",
+                                    "COPY A:\\FILE.TXT A:\\NEW.TXT",
+                                    "MD A:\\NEWDIR",
+                                    "RD A:\\SUB\\DEEP",
+                                    "DEL A:\\KEEP.TXT",
+                                    "ATTRIB +R A:\\FILE.TXT",
+                                    "COPY A:\\KEEP.TXT A:\\SUB",
+                                    "DIR A:\\",
+                                    "DIR A:\\SUB",
+                                    "PWD"};
   std::string keys;
   for (auto& l : lines) keys += (l = OnDrive(l, hd)) + "\r";
-  RunResult r = proof::Run({DrivePath(), "--clock", "2024-05-17 12:34:56", hd ? "--hd0" : "--fd0",
-                            img, "--ro", hd ? "hd0" : "fd0"},
-                           keys, 20);
+  RunResult r = proof::Run(
+      {DrivePath(), "--clock", "2024-05-17 12:34:56", hd ? "--hd0" : "--fd0", img, "--ro", hd ? "hd0" : "fd0"}, keys,
+      20);
   ASSERT_EQ(Healthy(r), "") << r.Out;
   std::string screen;
   for (char c : r.Out)

@@ -21,12 +21,12 @@
 // Inside the system's namespace its FILE, fopen, stat... hide the host C library's.
 namespace korvane::fuzzimage {
 
-constexpr size_t kFloppy = 1474560;          // inputs up to this size are padded to a 1.44M disk
+constexpr size_t kFloppy = 1474560;  // inputs up to this size are padded to a 1.44M disk
 constexpr size_t kMaxImage = 2 * 1024 * 1024;
 constexpr int kMaxDepth = 3;
-constexpr int kMaxEntries = 64;              // per directory
-constexpr int kMaxPaths = 512;               // per drive, over the whole walk
-constexpr uint32_t kMaxRead = 16 * 1024;     // per file
+constexpr int kMaxEntries = 64;           // per directory
+constexpr int kMaxPaths = 512;            // per drive, over the whole walk
+constexpr uint32_t kMaxRead = 16 * 1024;  // per file
 
 struct Found {
   std::vector<std::string> Files, Dirs;
@@ -62,8 +62,7 @@ void Walk(const std::string& dir, int depth, Found* found) {
   for (int i = 0; i < kMaxEntries; i++) {
     dirent* e = readdir(d);
     if (!e) break;
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && e->d_name[0])
-      names.push_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && e->d_name[0]) names.push_back(e->d_name);
   }
   closedir(d);
   for (auto& n : names) {

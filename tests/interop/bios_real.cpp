@@ -15,7 +15,7 @@ using namespace proof;
 
 namespace {
 
-#define NEED_PEERS()                                                         \
+#define NEED_PEERS() \
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed"
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -105,8 +105,8 @@ TEST(Bios, HardDiskWithoutExtensionsUsesTheDrivesGeometry) {
   Session s;
   s.Program = KvDrivePath();
   s.Drives = {"--noext", "hd0", "--fd0", fd, "--hd0", hd};
-  s.Lines = {"COPY A:\\*.TXT C:\\", "MD C:\\SUB", "COPY C:\\BIG.TXT C:\\SUB", "COPY C:\\*.TXT D:\\",
-             "DEL C:\\SMALL.TXT", "DIR D:\\"};
+  s.Lines = {"COPY A:\\*.TXT C:\\", "MD C:\\SUB",        "COPY C:\\BIG.TXT C:\\SUB",
+             "COPY C:\\*.TXT D:\\", "DEL C:\\SMALL.TXT", "DIR D:\\"};
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
@@ -146,8 +146,9 @@ TEST_P(SmallFloppy, IsReadAndWrittenByItsFormatsGeometry) {
 
   Session s;
   s.Drives = {"--fd0", fd};
-  s.Lines = {"TYPE A:\\NOTE.TXT", "COPY A:\\TEXT.TXT A:\\COPY.TXT", "MD A:\\SUB", "COPY A:\\*.TXT A:\\SUB",
-             "DEL A:\\NOTE.TXT", "DIR A:\\SUB"};
+  s.Lines = {"TYPE A:\\NOTE.TXT", "COPY A:\\TEXT.TXT A:\\COPY.TXT",
+             "MD A:\\SUB",        "COPY A:\\*.TXT A:\\SUB",
+             "DEL A:\\NOTE.TXT",  "DIR A:\\SUB"};
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;

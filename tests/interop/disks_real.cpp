@@ -13,7 +13,7 @@ using namespace proof;
 
 namespace {
 
-#define NEED_PEERS()                                                         \
+#define NEED_PEERS() \
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed"
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -198,14 +198,14 @@ TEST(FullVolumes, RootEntryLimitAndNoSpace) {
 
   Session s;
   s.Drives = {"--fd0", img};
-  s.Lines = {"COPY A:\\R1.TXT A:\\FITS.TXT",      // entry 112 of 112, one cluster
-             "COPY A:\\R2.TXT A:\\NOROOM.TXT",    // no entry left
+  s.Lines = {"COPY A:\\R1.TXT A:\\FITS.TXT",    // entry 112 of 112, one cluster
+             "COPY A:\\R2.TXT A:\\NOROOM.TXT",  // no entry left
              "DEL A:\\R3.TXT",
-             "COPY A:\\R1.TXT A:\\SUBST.TXT",     // takes the freed entry
-             "MD A:\\SUB",                         // no entry left
+             "COPY A:\\R1.TXT A:\\SUBST.TXT",  // takes the freed entry
+             "MD A:\\SUB",                     // no entry left
              "DEL A:\\R4.TXT",
-             "MD A:\\SUB",                         // one cluster: 1 of 2 left
-             "COPY A:\\BIG.TXT A:\\SUB\\BIG2.TXT"}; // needs far more than is free
+             "MD A:\\SUB",                           // one cluster: 1 of 2 left
+             "COPY A:\\BIG.TXT A:\\SUB\\BIG2.TXT"};  // needs far more than is free
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
@@ -234,8 +234,7 @@ const Part kD{63, 32768};
 
 void Mkfs(const std::string& img, const Part& p, int bits) {
   std::string cmd = "mkfs.fat -F " + std::to_string(bits) + (bits == 32 ? " -s 1" : " -s 2") +
-                    " --offset=" + std::to_string(p.Start) + " " + img + " " +
-                    std::to_string(p.Count / 2);
+                    " --offset=" + std::to_string(p.Start) + " " + img + " " + std::to_string(p.Count / 2);
   ASSERT_EQ(Sh(cmd).ExitCode, 0) << cmd;
 }
 
@@ -284,15 +283,15 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   Fill(cs, dir, files);
   Fill(ds, dir, {{"ON_D.TXT", Text(3000, 21)}});
   Fill(es, dir, {{"ON_E.TXT", Text(1500, 22)}, {"SUB/IN_E.TXT", Text(800, 23)}});
-  Fill(fs, dir, {{"ON_F.TXT", Text(9000, 24)}, {"Some long name.txt", Text(100, 25)},
-                 {"D1/D2/IN_F.TXT", Text(2000, 26)}});
+  Fill(fs, dir,
+       {{"ON_F.TXT", Text(9000, 24)}, {"Some long name.txt", Text(100, 25)}, {"D1/D2/IN_F.TXT", Text(2000, 26)}});
   Bytes fatBefore = ReadFile(hd0);
   auto peerC = Mdir(cs, "/"), peerD = Mdir(ds, "/"), peerE = Mdir(es, "/"), peerF = Mdir(fs, "/");
 
   Script sc;
   sc.S.Drives = {"--hd0", hd0, "--hd1", hd1};
-  size_t dC = sc.Add("DIR C:\\"), dD = sc.Add("DIR D:\\"), dE = sc.Add("DIR E:\\"),
-         dF = sc.Add("DIR F:\\"), dF2 = sc.Add("DIR F:\\D1\\D2");
+  size_t dC = sc.Add("DIR C:\\"), dD = sc.Add("DIR D:\\"), dE = sc.Add("DIR E:\\"), dF = sc.Add("DIR F:\\"),
+         dF2 = sc.Add("DIR F:\\D1\\D2");
   size_t tMulti = sc.Add("TYPE C:\\MULTI.TXT", files[5].Data);
   size_t tD = sc.Add("TYPE D:\\ON_D.TXT", Text(3000, 21));
   size_t tF = sc.Add("TYPE F:\\ON_F.TXT", Text(9000, 24));

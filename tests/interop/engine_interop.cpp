@@ -174,8 +174,8 @@ TEST_P(EngineInterop, DeletingALongNamedFileRemovesItsLongNameToo) {
 // nothing wrong, mtype reads every file exactly as the engine does, and the files the mix never
 // names keep their contents.
 TEST_P(EngineInterop, RandomOperationMixesLeaveAConsistentVolume) {
-  const char* const aPaths[] = {"D1", "D1\\D2", "D1\\D2\\F.TXT", "D1\\G.DAT", "F1.TXT", "F2.DAT",
-                                "D1\\..\\F3", "D1\\.", "EMPTY\\E.TXT", "EMPTY", "D1\\D2\\.."};
+  const char* const aPaths[] = {"D1",         "D1\\D2", "D1\\D2\\F.TXT", "D1\\G.DAT", "F1.TXT",    "F2.DAT",
+                                "D1\\..\\F3", "D1\\.",  "EMPTY\\E.TXT",  "EMPTY",     "D1\\D2\\.."};
   const size_t PathsCount = sizeof aPaths / sizeof *aPaths;
   for (uint32_t Seed = 1; Seed <= 12; Seed++) {
     if (Seed > 1) SetUp();  // a fresh image for every mix

@@ -43,15 +43,13 @@ bool ReadFile(uint8_t Drive, bool UseBPB, const char* Name83, std::vector<uint8_
   bool Is12 = Clusters < 4085;
 
   std::vector<uint8_t> Fat(size_t(b.SectorsPerFAT1x) * 512);
-  if (BIOS_ReadSectorLBA(pGeo, Drive, b.ReservedSectorsCount, uint8_t(b.SectorsPerFAT1x > 255 ? 255 : b.SectorsPerFAT1x),
-                         FarPtr(Fat.data())) != ior_OK)
+  if (BIOS_ReadSectorLBA(pGeo, Drive, b.ReservedSectorsCount,
+                         uint8_t(b.SectorsPerFAT1x > 255 ? 255 : b.SectorsPerFAT1x), FarPtr(Fat.data())) != ior_OK)
     return false;
   for (uint32_t s = 255; s < b.SectorsPerFAT1x; ++s)
-    if (BIOS_ReadSectorLBA(pGeo, Drive, b.ReservedSectorsCount + s, 1, FarPtr(&Fat[s * 512])) != ior_OK)
-      return false;
+    if (BIOS_ReadSectorLBA(pGeo, Drive, b.ReservedSectorsCount + s, 1, FarPtr(&Fat[s * 512])) != ior_OK) return false;
   std::vector<uint8_t> Root(RootSectors * 512);
-  if (BIOS_ReadSectorLBA(pGeo, Drive, RootStart, uint8_t(RootSectors), FarPtr(Root.data())) != ior_OK)
-    return false;
+  if (BIOS_ReadSectorLBA(pGeo, Drive, RootStart, uint8_t(RootSectors), FarPtr(Root.data())) != ior_OK) return false;
   for (size_t e = 0; e + 32 <= Root.size(); e += 32) {
     if (std::memcmp(&Root[e], Name83, 11) != 0) continue;
     uint32_t Cluster = Root[e + 26] | (Root[e + 27] << 8);
@@ -61,8 +59,7 @@ bool ReadFile(uint8_t Drive, bool UseBPB, const char* Name83, std::vector<uint8_
     for (uint32_t Steps = 0; Data.size() < Size && Steps <= Clusters; ++Steps) {
       if (Cluster < 2 || Cluster >= Clusters + 2) return false;
       uint32_t Lba = DataStart + (Cluster - 2) * b.SectorsPerCluster;
-      if (BIOS_ReadSectorLBA(pGeo, Drive, Lba, b.SectorsPerCluster, FarPtr(ClusterBuf.data())) != ior_OK)
-        return false;
+      if (BIOS_ReadSectorLBA(pGeo, Drive, Lba, b.SectorsPerCluster, FarPtr(ClusterBuf.data())) != ior_OK) return false;
       Data.insert(Data.end(), ClusterBuf.begin(), ClusterBuf.end());
       if (Is12) {
         uint32_t v = Fat[Cluster * 3 / 2] | (Fat[Cluster * 3 / 2 + 1] << 8);

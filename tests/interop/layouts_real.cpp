@@ -17,7 +17,7 @@ using namespace proof;
 
 namespace {
 
-#define NEED_PEERS()                                                         \
+#define NEED_PEERS() \
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed"
 
 std::string Text(size_t n, uint32_t seed) {
@@ -33,8 +33,8 @@ void MakeDisk(const std::string& img, uint32_t sectors) {
 }
 
 void Mkfs(const std::string& img, uint32_t start, uint32_t sectors, const std::string& options) {
-  std::string cmd = "mkfs.fat " + options + " --offset=" + std::to_string(start) + " " + img + " " +
-                    std::to_string(sectors / 2);
+  std::string cmd =
+      "mkfs.fat " + options + " --offset=" + std::to_string(start) + " " + img + " " + std::to_string(sectors / 2);
   ASSERT_EQ(Sh(cmd).ExitCode, 0) << cmd;
 }
 
@@ -74,9 +74,7 @@ struct Fat32Filler {
   uint32_t Next = 3;
   uint32_t Reserved() const { return Get16(V + 14); }
   uint32_t FATSectors() const { return Get32(V + 36); }
-  uint8_t* Cluster(uint32_t c) {
-    return V + (size_t(Reserved() + V[16] * FATSectors()) + size_t(c - 2) * V[13]) * 512;
-  }
+  uint8_t* Cluster(uint32_t c) { return V + (size_t(Reserved() + V[16] * FATSectors()) + size_t(c - 2) * V[13]) * 512; }
   void SetFAT(uint32_t c, uint32_t value) {
     for (uint32_t k = 0; k < V[16]; k++) Put32(V + (Reserved() + k * FATSectors()) * 512 + c * 4, value);
   }
@@ -146,10 +144,20 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
 
   Session s;
   s.Drives = {"--hd0", img};
-  s.Lines = {"TIME",          "DIR C:\\",           "TYPE C:\\HELLO.TXT", "TYPE C:\\DIR1\\INNER.TXT",
-             "CD C:\\DIR1",   "PWD",                "DIR",                "CD ..",
-             "PWD",           "MD C:\\NEW",         "MD C:\\DIR1\\NEW",   "COPY C:\\HELLO.TXT C:\\X.TXT",
-             "DEL C:\\HELLO.TXT", "RD C:\\DIR1"};
+  s.Lines = {"TIME",
+             "DIR C:\\",
+             "TYPE C:\\HELLO.TXT",
+             "TYPE C:\\DIR1\\INNER.TXT",
+             "CD C:\\DIR1",
+             "PWD",
+             "DIR",
+             "CD ..",
+             "PWD",
+             "MD C:\\NEW",
+             "MD C:\\DIR1\\NEW",
+             "COPY C:\\HELLO.TXT C:\\X.TXT",
+             "DEL C:\\HELLO.TXT",
+             "RD C:\\DIR1"};
   s.KeysAfter[2] = std::string(TypePauses(hello), ' ');
   s.KeysAfter[3] = std::string(TypePauses(inner), ' ');
   const size_t typeHigh = s.Lines.size();
@@ -220,8 +228,14 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
 
   Session s;
   s.Drives = {"--hd0", img};
-  s.Lines = {"COPY C:\\TINY.TXT C:\\T2.TXT", "COPY C:\\SMALL.TXT C:\\NEW.TXT", "MD C:\\A",
-             "MD C:\\B", "MD C:\\C", "MD C:\\D", "DIR D:\\", "TYPE D:\\ON_D.TXT"};
+  s.Lines = {"COPY C:\\TINY.TXT C:\\T2.TXT",
+             "COPY C:\\SMALL.TXT C:\\NEW.TXT",
+             "MD C:\\A",
+             "MD C:\\B",
+             "MD C:\\C",
+             "MD C:\\D",
+             "DIR D:\\",
+             "TYPE D:\\ON_D.TXT"};
   s.KeysAfter[7] = std::string(TypePauses(onD), ' ');
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
@@ -319,8 +333,8 @@ TEST_P(ZeroClusterDir, IsDamageNeverTheRoot) {
 
   Session s;
   s.Drives = {"--fd0", img};
-  s.Lines = {"DEL A:\\SUB\\*.*", "DEL A:\\SUB\\A.TXT", "DIR A:\\SUB", "CD A:\\SUB", "TYPE A:\\SUB\\B.TXT",
-             "COPY A:\\A.TXT A:\\SUB", "RD A:\\SUB", "DIR A:\\"};
+  s.Lines = {"DEL A:\\SUB\\*.*",    "DEL A:\\SUB\\A.TXT",     "DIR A:\\SUB", "CD A:\\SUB",
+             "TYPE A:\\SUB\\B.TXT", "COPY A:\\A.TXT A:\\SUB", "RD A:\\SUB",  "DIR A:\\"};
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;

@@ -83,7 +83,12 @@ TEST(MkfsVolumes, PartitionsOfAHardDisk) {
   KV_REQUIRE_TOOL("fsck.fat", "dosfstools");
   TempDir T;
   std::string Img = T.File("hd.img");
-  struct Part { uint32_t Start, Count; const char* Options; tFATType Type; uint32_t Serial; };
+  struct Part {
+    uint32_t Start, Count;
+    const char* Options;
+    tFATType Type;
+    uint32_t Serial;
+  };
   const Part aParts[] = {
       {2048, 40000, "-F 16 -i 16161616", ft_FAT16, 0x16161616},
       {50063, 8000, "-F 12 -i 12121212", ft_FAT12, 0x12121212},
@@ -151,8 +156,7 @@ TEST(MkfsVolumes, LayoutByTheBootSectorAndTheEntry) {
   KV_REQUIRE_TOOL("fsck.fat", "dosfstools");
   TempDir T;
   std::string Img = T.File("hd.img");
-  const uint32_t Fat32Start = 2048, Fat32Sectors = 16384, Fat16Start = 20480, Fat16Made = 20000,
-                 Fat16Entry = 12000;
+  const uint32_t Fat32Start = 2048, Fat32Sectors = 16384, Fat16Start = 20480, Fat16Made = 20000, Fat16Entry = 12000;
   ASSERT_EQ(MkfsFat(Img, Fat32Start, Fat32Sectors, "-F 32 -s 1 -i 32320001"), 0);
   ASSERT_EQ(MkfsFat(Img, Fat16Start, Fat16Made, "-F 16 -s 1 -i 16160001"), 0);
   MemDiskSet D;

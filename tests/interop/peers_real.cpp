@@ -28,23 +28,22 @@ std::string Text(size_t n, uint32_t seed) {
 
 struct ForeignDisk {
   const char* Name;
-  std::string Make;        // shell commands that make the image $I (an empty file of Size bytes)
-  uint32_t Size;           // bytes
-  bool Floppy;             // attached as A:, else as the hard disk 80h
-  bool NoExt;              // the hard disk lacks the BIOS disk extensions
-  char Letter;             // the volume under test
-  uint32_t Start;          // its first sector (0 on a floppy)
-  uint32_t Sectors;        // its partition entry's size (the image's on a floppy)
-  bool Judged = true;      // fsck.fat can check it (it takes 1 or 2 FATs only)
-  uint32_t Made = 0;       // the sectors its boot sector claims, when more than its entry holds
+  std::string Make;    // shell commands that make the image $I (an empty file of Size bytes)
+  uint32_t Size;       // bytes
+  bool Floppy;         // attached as A:, else as the hard disk 80h
+  bool NoExt;          // the hard disk lacks the BIOS disk extensions
+  char Letter;         // the volume under test
+  uint32_t Start;      // its first sector (0 on a floppy)
+  uint32_t Sectors;    // its partition entry's size (the image's on a floppy)
+  bool Judged = true;  // fsck.fat can check it (it takes 1 or 2 FATs only)
+  uint32_t Made = 0;   // the sectors its boot sector claims, when more than its entry holds
 };
 
 // One sfdisk table: two primaries (06, 01) and an extended partition (0F) with two logical ones
 // (04, 0E). C: is the first primary, D: and E: the logicals in chain order, F: the second primary.
-const char kLayout[] =
-    "printf 'label: dos\\nstart=63, size=12000, type=6\\nstart=12063, size=4000, type=1\\n"
-    "start=16063, type=f\\nstart=16126, size=9000, type=4\\nstart=25189, size=8000, type=e\\n' | "
-    "sfdisk -q $I && ";
+const char kLayout[] = "printf 'label: dos\\nstart=63, size=12000, type=6\\nstart=12063, size=4000, type=1\\n"
+                       "start=16063, type=f\\nstart=16126, size=9000, type=4\\nstart=25189, size=8000, type=e\\n' | "
+                       "sfdisk -q $I && ";
 const char kMkfsLayout[] =
     "mkfs.fat -F 16 -s 2 -h 63 --offset 63 $I 6000 && mkfs.fat -F 12 -s 1 --offset 12063 $I 2000 && "
     "mkfs.fat -F 16 -s 1 -R 5 --offset 16126 $I 4500 && mkfs.fat -F 12 -s 4 -f 1 --offset 25189 $I 4000";
@@ -78,15 +77,14 @@ std::vector<ForeignDisk> Disks() {
       {"mkfs_1440K_R7_f1", "mkfs.fat -F 12 -R 7 -f 1 $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_r16_h99_a", "mkfs.fat -F 12 -r 16 -h 99 -a $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_1440K_bad_first_clusters",
-       "printf '17\\n18\\n19\\n20\\n21\\n' > $I.bad && mkfs.fat -F 12 -s 1 -l $I.bad $I",
-       1474560, true, false, 'A', 0, 2880},
+       "printf '17\\n18\\n19\\n20\\n21\\n' > $I.bad && mkfs.fat -F 12 -s 1 -l $I.bad $I", 1474560, true, false, 'A', 0,
+       2880},
       {"mkfs_1440K_f3", "mkfs.fat -F 12 -f 3 $I", 1474560, true, false, 'A', 0, 2880, false},
       {"mkfs_1440K_geometry_4x9", "mkfs.fat -F 12 -g 4/9 $I", 1474560, true, false, 'A', 0, 2880},
       {"mkfs_720K_geometry_255x63", "mkfs.fat -F 12 -g 255/63 $I", 737280, true, false, 'A', 0, 1440},
       {"mkfs_8M_F12_s64", "mkfs.fat -F 12 -s 64 $I", 8 * kMB, true, false, 'A', 0, 16384},
       {"mkfs_15M_F12", "mkfs.fat -F 12 $I", 15 * kMB, true, false, 'A', 0, 30720},
-      {"mkfs_4M_F16_s1_R33_r48", "mkfs.fat -F 16 -s 1 -R 33 -r 48 $I", 4 * kMB + 200 * 1024, true, false, 'A',
-       0, 8592},
+      {"mkfs_4M_F16_s1_R33_r48", "mkfs.fat -F 16 -s 1 -R 33 -r 48 $I", 4 * kMB + 200 * 1024, true, false, 'A', 0, 8592},
       {"mformat_hd_type04_c4_R4",
        "printf 'label: dos\\nstart=63, size=20000, type=4\\n' | sfdisk -q $I && "
        "mformat -i $I@@32256 -T 20000 -h 16 -s 63 -H 63 -c 4 -r 64 -R 4 ::",
@@ -202,15 +200,24 @@ TEST(PartedDisks, CopiesBetweenDrivesAndDisks) {
   if (!HavePeers() || !HaveTool("parted")) GTEST_SKIP() << "needs mtools, dosfstools and parted installed";
   ScratchDir Scratch;
   const std::string dir = Scratch.Path(), d0 = dir + "/hd0.img", d1 = dir + "/hd1.img";
-  const std::string make =
-      "truncate -s 40M " + d0 + " " + d1 + " && "
-      "parted -s " + d0 + " mklabel msdos mkpart primary fat16 1MiB 11MiB mkpart extended 11MiB 39MiB "
-      "mkpart logical fat16 12MiB 20MiB mkpart logical fat32 21MiB 38MiB && "
-      "parted -s " + d1 + " mklabel msdos mkpart primary fat16 1MiB 9MiB mkpart extended 10MiB 30MiB "
-      "mkpart logical fat16 11MiB 14MiB && "
-      "mkfs.fat -F 16 --offset 2048 " + d0 + " 10240 && mkfs.fat -F 16 -s 1 --offset 24576 " + d0 + " 8192 && "
-      "mkfs.fat -F 32 -s 1 --offset 43008 " + d0 + " 17408 && mkfs.fat -F 16 -s 1 --offset 2048 " + d1 + " 8192 && "
-      "mkfs.fat -F 12 --offset 22528 " + d1 + " 3072";
+  const std::string make = "truncate -s 40M " + d0 + " " + d1 +
+                           " && "
+                           "parted -s " +
+                           d0 +
+                           " mklabel msdos mkpart primary fat16 1MiB 11MiB mkpart extended 11MiB 39MiB "
+                           "mkpart logical fat16 12MiB 20MiB mkpart logical fat32 21MiB 38MiB && "
+                           "parted -s " +
+                           d1 +
+                           " mklabel msdos mkpart primary fat16 1MiB 9MiB mkpart extended 10MiB 30MiB "
+                           "mkpart logical fat16 11MiB 14MiB && "
+                           "mkfs.fat -F 16 --offset 2048 " +
+                           d0 + " 10240 && mkfs.fat -F 16 -s 1 --offset 24576 " + d0 +
+                           " 8192 && "
+                           "mkfs.fat -F 32 -s 1 --offset 43008 " +
+                           d0 + " 17408 && mkfs.fat -F 16 -s 1 --offset 2048 " + d1 +
+                           " 8192 && "
+                           "mkfs.fat -F 12 --offset 22528 " +
+                           d1 + " 3072";
   RunResult made = Sh(make);
   ASSERT_EQ(made.ExitCode, 0) << made.Out;
   const uint32_t c = 2048, e = 24576, f = 43008, d = 2048, g = 22528;  // partition starts, by parted
@@ -224,10 +231,14 @@ TEST(PartedDisks, CopiesBetweenDrivesAndDisks) {
 
   Session s;
   s.Drives = {"--hd0", d0, "--hd1", d1};
-  s.Lines = {"COPY C:\\HELLO.TXT D:\\",        "COPY G:\\BIG.TXT D:\\",
-             "COPY D:\\BIG.TXT E:\\B2.TXT",    "COPY E:\\B2.TXT C:\\",
-             "MD G:\\SUB",                      "COPY C:\\*.* G:\\SUB",
-             "DEL D:\\BIG.TXT",                 "COPY C:\\B2.TXT F:\\"};
+  s.Lines = {"COPY C:\\HELLO.TXT D:\\",
+             "COPY G:\\BIG.TXT D:\\",
+             "COPY D:\\BIG.TXT E:\\B2.TXT",
+             "COPY E:\\B2.TXT C:\\",
+             "MD G:\\SUB",
+             "COPY C:\\*.* G:\\SUB",
+             "DEL D:\\BIG.TXT",
+             "COPY C:\\B2.TXT F:\\"};
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
@@ -243,7 +254,10 @@ TEST(PartedDisks, CopiesBetweenDrivesAndDisks) {
   EXPECT_TRUE(Mtype(at(d0, c), "/B2.TXT", &got) && got == big);
   EXPECT_TRUE(Mtype(at(d1, g), "/SUB/B2.TXT", &got) && got == big);
   EXPECT_TRUE(Mtype(at(d1, g), "/SUB/HELLO.TXT", &got) && got == hello);
-  struct Part { const std::string* Img; uint32_t Start, Sectors; };
+  struct Part {
+    const std::string* Img;
+    uint32_t Start, Sectors;
+  };
   for (const Part& p : {Part{&d0, c, 20480}, Part{&d0, e, 16384}, Part{&d1, d, 16384}, Part{&d1, g, 6144}}) {
     FsckVerdict v = Fsck(*p.Img, p.Start, p.Sectors);
     EXPECT_TRUE(v.Ran && v.Problems.empty()) << *p.Img << "@" << p.Start << ":\n" << v.Output;
@@ -273,9 +287,10 @@ TEST(PastTheCylinderLimit, TransfersFailWithoutWrappingRound) {
   ScratchDir Scratch;
   const std::string dir = Scratch.Path(), img = dir + "/hd.img";
   const uint32_t c = 2048, cSize = 20000, e = 1025000, eSize = 14000, limit = 1024u * 16 * 63;
-  RunResult made = Sh("truncate -s 600M " + img + " && printf 'label: dos\\nstart=2048, size=20000, type=6\\n"
-                      "start=1025000, size=14000, type=6\\n' | sfdisk -q " + img +
-                      " && mkfs.fat -F 16 -s 1 --offset 2048 " + img + " 10000 && " +
+  RunResult made = Sh("truncate -s 600M " + img +
+                      " && printf 'label: dos\\nstart=2048, size=20000, type=6\\n"
+                      "start=1025000, size=14000, type=6\\n' | sfdisk -q " +
+                      img + " && mkfs.fat -F 16 -s 1 --offset 2048 " + img + " 10000 && " +
                       "mkfs.fat -F 12 -s 4 --offset 1025000 " + img + " 7000");
   ASSERT_EQ(made.ExitCode, 0) << made.Out;
   // BIG.TXT runs from the start of D:'s data area to past the limit.
@@ -287,7 +302,8 @@ TEST(PastTheCylinderLimit, TransfersFailWithoutWrappingRound) {
   ASSERT_GT(e + 40 + big.size() / 512, limit);
   auto digest = [&](uint32_t from, uint32_t to) {
     return Sh("dd if=" + img + " bs=512 skip=" + std::to_string(from) + " count=" + std::to_string(to - from) +
-              " status=none | sha256sum").Out;
+              " status=none | sha256sum")
+        .Out;
   };
   const uint32_t end = 600u * 2048;
   const std::string before = digest(0, c) + digest(c + cSize, e) + digest(e + eSize, end);

@@ -85,21 +85,19 @@ struct Floppy {
 };
 
 std::string MakeFloppy(const std::string& img, const std::string& exe) {
-  std::string cmd = Quote(kMkFloppy) + " " + Quote(img) + " " + Quote(exe) + " " +
-                    Quote(kPcBin + "/bootsect.bin");
+  std::string cmd = Quote(kMkFloppy) + " " + Quote(img) + " " + Quote(exe) + " " + Quote(kPcBin + "/bootsect.bin");
   if (Exists(kBootable)) cmd += " " + Quote(kBootable);
   std::string out;
   if (RunCmd(cmd + " 2>&1", &out) != 0) return "mkfloppy.sh failed: " + out;
   return "";
 }
 
-#define REQUIRE_PC_TOOLS()                                                                   \
-  do {                                                                                       \
-    if (kvtest::FindQemu().empty()) GTEST_SKIP() << "qemu-system-i386 missing (Debian qemu-system-x86)"; \
-    if (RunCmd("command -v mkfs.fat mcopy >/dev/null") != 0)                                   \
-      GTEST_SKIP() << "mkfs.fat or mcopy missing (Debian dosfstools, mtools)";               \
-    ASSERT_TRUE(Exists(kPcBin + "/bootsect.bin"))                                            \
-        << "the pc tree was not built; see " << kPcBin << "/../build.log";                   \
+#define REQUIRE_PC_TOOLS()                                                                                           \
+  do {                                                                                                               \
+    if (kvtest::FindQemu().empty()) GTEST_SKIP() << "qemu-system-i386 missing (Debian qemu-system-x86)";             \
+    if (RunCmd("command -v mkfs.fat mcopy >/dev/null") != 0)                                                         \
+      GTEST_SKIP() << "mkfs.fat or mcopy missing (Debian dosfstools, mtools)";                                       \
+    ASSERT_TRUE(Exists(kPcBin + "/bootsect.bin")) << "the pc tree was not built; see " << kPcBin << "/../build.log"; \
   } while (0)
 
 // What the probe shows after a boot from the given BIOS drive, whose int 13h 08h reports cx,
@@ -107,11 +105,17 @@ std::string MakeFloppy(const std::string& img, const std::string& exe) {
 std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
   return std::string("KVPROBE\n"
                      "start booted\n"
-                     "hint ") + hint + "\n"
+                     "hint ") +
+         hint +
+         "\n"
          "segments ds=es=ss\n"
-         "bootsector AA55 drive " + drive + "\n"
+         "bootsector AA55 drive " +
+         drive +
+         "\n"
          "data segment relocated, 64 KB free\n"
-         "int13h/08 cf 0 ax=ret yes cx " + cx + " dh 01\n"
+         "int13h/08 cf 0 ax=ret yes cx " +
+         cx +
+         " dh 01\n"
          "int13h/02 bad drive cf 1 flags&1 1\n"
          "int60 1001 1001 2001 3001 4001 5001 6001 0112 0223 cf 1 ds kept\n"
          "int25 bx 2525 cf 1\n"
@@ -226,7 +230,8 @@ void FatTooShortForItsClusters(Floppy& f, uint16_t first) {
   std::vector<uint8_t> copy(f.b.begin() + static_cast<long>(data),
                             f.b.begin() + static_cast<long>(data + 512u * (chain.back() + 1)));
   for (size_t i = 0; i < chain.size(); ++i)
-    std::copy_n(copy.begin() + (chain[i] - 2) * 512, 512, f.b.begin() + static_cast<long>(data + (moved[i] - 2u) * 512u));
+    std::copy_n(copy.begin() + (chain[i] - 2) * 512, 512,
+                f.b.begin() + static_cast<long>(data + (moved[i] - 2u) * 512u));
   for (size_t i = 0; i < moved.size(); ++i) {
     size_t at = root + moved[i] + moved[i] / 2;  // an even cluster: the word's low 12 bits
     uint16_t next = i + 1 < moved.size() ? moved[i + 1] : 0xFFF;
@@ -253,14 +258,12 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
 
   const LoaderCase cases[] = {
       {"no KORVANE.EXE", [&](Floppy& f, uint16_t) { f.b[entry] = 0xE5; }, "KORVANE EXE missing"},
-      {"name used by a directory",
-       [&](Floppy& f, uint16_t) { f.b[entry + 11] = 0x10; }, "KORVANE EXE missing"},
+      {"name used by a directory", [&](Floppy& f, uint16_t) { f.b[entry + 11] = 0x10; }, "KORVANE EXE missing"},
       {"chain runs into a free cluster", [](Floppy& f, uint16_t c) { f.SetNext(c, 0); }, "Disk error"},
       {"chain ends before the file does", [](Floppy& f, uint16_t c) { f.SetNext(c, 0xFFF); }, "Disk error"},
-      {"chain loops back to its start",
-       [](Floppy& f, uint16_t c) { f.SetNext(f.Next(c), c); }, "Disk error"},
-      {"first cluster beyond the data area",
-       [&](Floppy& f, uint16_t) { SetLe16(f.b, entry + 26, 0xF00); }, "Disk error"},
+      {"chain loops back to its start", [](Floppy& f, uint16_t c) { f.SetNext(f.Next(c), c); }, "Disk error"},
+      {"first cluster beyond the data area", [&](Floppy& f, uint16_t) { SetLe16(f.b, entry + 26, 0xF00); },
+       "Disk error"},
       {"file is no executable",
        [](Floppy& f, uint16_t c) {
          size_t data = f.Root() + Le16(f.b, 17) * 32u + (c - 2u) * 512u;
@@ -303,9 +306,9 @@ TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kb) + " KB " + c.mkfsOptions);
     std::string img = tmp.Path() + "/f" + c.kb + ".img", out;
-    ASSERT_EQ(RunCmd("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + c.mkfsOptions + " " +
-                         Quote(img) + " " + c.kb + " 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                         Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") + " ::KORVANE.EXE 2>&1",
+    ASSERT_EQ(RunCmd("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + c.mkfsOptions + " " + Quote(img) + " " + c.kb +
+                         " 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") +
+                         " ::KORVANE.EXE 2>&1",
                      &out),
               0)
         << out;
@@ -359,8 +362,7 @@ TEST(PcBoot, LoaderFollowsAScatteredChain) {
   size_t entry = f.Entry("KORVANE EXE");
   ASSERT_NE(entry, 0u);
   std::vector<uint16_t> chain;
-  for (uint16_t c = Le16(f.b, entry + 26); c >= 2 && c < 0xFF8 && chain.size() < 64; c = f.Next(c))
-    chain.push_back(c);
+  for (uint16_t c = Le16(f.b, entry + 26); c >= 2 && c < 0xFF8 && chain.size() < 64; c = f.Next(c)) chain.push_back(c);
   ASSERT_GE(chain.size(), 4u);
   size_t data = f.Root() + Le16(f.b, 17) * 32u;
   std::vector<uint16_t> moved;
@@ -370,12 +372,10 @@ TEST(PcBoot, LoaderFollowsAScatteredChain) {
                 f.b.begin() + static_cast<long>(data + (moved[i] - 2u) * 512u));
     f.SetNext(chain[i], 0);
   }
-  for (size_t i = 0; i < moved.size(); ++i)
-    f.SetNext(moved[i], i + 1 < moved.size() ? moved[i + 1] : 0xFFF);
+  for (size_t i = 0; i < moved.size(); ++i) f.SetNext(moved[i], i + 1 < moved.size() ? moved[i + 1] : 0xFFF);
   SetLe16(f.b, entry + 26, moved[0]);
   size_t fatBytes = Le16(f.b, 22) * 512u;
-  std::copy_n(f.b.begin() + static_cast<long>(f.Fat()), fatBytes,
-              f.b.begin() + static_cast<long>(f.Fat() + fatBytes));
+  std::copy_n(f.b.begin() + static_cast<long>(f.Fat()), fatBytes, f.b.begin() + static_cast<long>(f.Fat() + fatBytes));
   WriteFile(img, f.b);
   std::string out;
   EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(img) + " 2>&1", &out), 0) << out;
@@ -432,8 +432,7 @@ void MaskSessionTimes(std::vector<std::string>& host, std::vector<std::string>& 
     host[i].replace(at, sizeof kClock - 1, "<clock>");
     std::smatch m;
     std::string rest = pc[i].substr(std::min(at, pc[i].size()));
-    if (std::regex_search(rest, m, stamp) && m.position(0) == 0)
-      pc[i].replace(at, sizeof kClock - 1, "<clock>");
+    if (std::regex_search(rest, m, stamp) && m.position(0) == 0) pc[i].replace(at, sizeof kClock - 1, "<clock>");
   }
 }
 
@@ -441,8 +440,7 @@ void MaskSessionTimes(std::vector<std::string>& host, std::vector<std::string>& 
 // (the PC's are fd, hd and fdB, which it changes), and compares the screens from the banner on.
 void ExpectSameScreens(const std::string& dir, const std::string& fd, const std::string& hd,
                        const std::vector<Step>& session, const std::string& fdB = "") {
-  ASSERT_TRUE(Exists(kPcBin + "/KORVANE.EXE")) << "KORVANE.EXE was not built; see " << kPcBin
-                                               << "/../build.log";
+  ASSERT_TRUE(Exists(kPcBin + "/KORVANE.EXE")) << "KORVANE.EXE was not built; see " << kPcBin << "/../build.log";
   ASSERT_TRUE(Exists(kHostKorvane)) << "the host korvane is missing: " << kHostKorvane;
   std::string hostFd = dir + "/host-fd.img", hostHd = dir + "/host-hd.img";
   ASSERT_EQ(RunCmd("cp " + Quote(fd) + " " + Quote(hostFd)), 0);
@@ -461,8 +459,8 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
   for (const auto& s : session) keys += s.keys + (s.line ? "\r" : "");
   WriteFile(dir + "/keys", std::vector<uint8_t>(keys.begin(), keys.end()));
   std::string hostScreen;
-  ASSERT_EQ(RunCmd("timeout 60 " + Quote(kHostKorvane) + drives + " --boot A: --clock '" + kClock +
-                       "' < " + Quote(dir + "/keys"),
+  ASSERT_EQ(RunCmd("timeout 60 " + Quote(kHostKorvane) + drives + " --boot A: --clock '" + kClock + "' < " +
+                       Quote(dir + "/keys"),
                    &hostScreen),
             0);
 
@@ -547,13 +545,12 @@ std::string MakeHardDisk(const std::string& img, const std::string& dir) {
   std::copy(mbr.begin(), mbr.end(), disk.begin());
   WriteFile(img, disk);
   std::string out;
-  if (RunCmd("mkfs.fat -F 16 --offset " + std::to_string(start) + " -h " + std::to_string(start) +
-                 " " + Quote(img) + " " + std::to_string((total - start) / 2) + " 2>&1",
+  if (RunCmd("mkfs.fat -F 16 --offset " + std::to_string(start) + " -h " + std::to_string(start) + " " + Quote(img) +
+                 " " + std::to_string((total - start) / 2) + " 2>&1",
              &out) != 0)
     return "mkfs.fat failed: " + out;
   WriteFile(dir + "/HELLO.TXT", std::vector<uint8_t>{'O', 'n', ' ', 'C', ':', '.', '\n'});
-  if (RunCmd("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(img + "@@1M") + " " + Quote(dir + "/HELLO.TXT") +
-                 " :: 2>&1",
+  if (RunCmd("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(img + "@@1M") + " " + Quote(dir + "/HELLO.TXT") + " :: 2>&1",
              &out) != 0)
     return "mcopy failed: " + out;
   return "";
@@ -609,14 +606,10 @@ TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
   WriteFile(dir + "/NOTE.TXT", std::vector<uint8_t>(note.begin(), note.end()));
   ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(small) + " " + Quote(dir + "/NOTE.TXT") + " :: 2>&1", &out), 0) << out;
   const std::vector<Step> session = {
-      {"DIR B:\\", true},
-      {"TYPE B:\\NOTE.TXT", true},
-      {" ", false},
-      {"COPY A:\\LONG.TXT B:\\", true},
-      {"MD B:\\SUB", true},
-      {"COPY A:\\DOCS\\*.TXT B:\\SUB", true},
-      {"DIR B:\\", true},
-      {"EXIT", true},
+      {"DIR B:\\", true},   {"TYPE B:\\NOTE.TXT", true},
+      {" ", false},         {"COPY A:\\LONG.TXT B:\\", true},
+      {"MD B:\\SUB", true}, {"COPY A:\\DOCS\\*.TXT B:\\SUB", true},
+      {"DIR B:\\", true},   {"EXIT", true},
   };
   ExpectSameScreens(dir, fd, "", session, small);
   if (HasFatalFailure()) return;
@@ -654,17 +647,13 @@ TEST(PcBoot, CopiesOfManySizesBetweenFloppyAndHardDiskArriveWhole) {
     for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + i / 512 + size);
     std::string name = "S" + std::to_string(size) + ".DAT";
     WriteFile(dir + "/" + name, b);
-    ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(fd) + " " + Quote(dir + "/" + name) + " ::SIZES 2>&1", &out), 0)
-        << out;
+    ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(fd) + " " + Quote(dir + "/" + name) + " ::SIZES 2>&1", &out), 0) << out;
     names.push_back(name);
   }
   const std::vector<Step> session = {
-      {"MD C:\\SIZES", true},
-      {"COPY A:\\SIZES\\*.DAT C:\\SIZES", true},
-      {"MD A:\\BACK", true},
-      {"COPY C:\\SIZES\\*.DAT A:\\BACK", true},
-      {"DIR A:\\BACK", true},
-      {"EXIT", true},
+      {"MD C:\\SIZES", true}, {"COPY A:\\SIZES\\*.DAT C:\\SIZES", true},
+      {"MD A:\\BACK", true},  {"COPY C:\\SIZES\\*.DAT A:\\BACK", true},
+      {"DIR A:\\BACK", true}, {"EXIT", true},
   };
   ExpectSameScreens(dir, fd, hd, session);
   if (HasFatalFailure()) return;

@@ -28,13 +28,13 @@ const char kBanner[] = "Korvane. Type HELP or EXIT...";
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
 
-#define REQUIRE_DISK_TOOLS()                                                                  \
-  do {                                                                                        \
+#define REQUIRE_DISK_TOOLS()                                                                             \
+  do {                                                                                                   \
     if (kvtest::FindQemu().empty()) GTEST_SKIP() << "qemu-system-i386 missing (Debian qemu-system-x86)"; \
-    KV_REQUIRE_TOOL("mkfs.fat", "dosfstools");                                                \
-    KV_REQUIRE_TOOL("mcopy", "mtools");                                                       \
-    ASSERT_TRUE(Exists(kPcBin + "/mbr.bin") && Exists(kPcBin + "/KORVANE.EXE"))               \
-        << "the pc tree was not built; see " << kPcBin << "/../build.log";                    \
+    KV_REQUIRE_TOOL("mkfs.fat", "dosfstools");                                                           \
+    KV_REQUIRE_TOOL("mcopy", "mtools");                                                                  \
+    ASSERT_TRUE(Exists(kPcBin + "/mbr.bin") && Exists(kPcBin + "/KORVANE.EXE"))                          \
+        << "the pc tree was not built; see " << kPcBin << "/../build.log";                               \
   } while (0)
 
 // Bytes of an image file, read and changed in place (the images are sparse and some 64 MB).
@@ -105,8 +105,8 @@ std::string MakeDisk(const std::string& img, int fat, const std::string& binDir 
 std::string MakeFloppy(const std::string& img, const std::string& dir) {
   std::string out;
   std::ofstream(dir + "/FLOPPY.TXT") << "Kept on the floppy in A:.\n";
-  if (RunCommand("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + Quote(img) + " 1440 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                     Quote(img) + " " + Quote(dir + "/FLOPPY.TXT") + " ::",
+  if (RunCommand("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + Quote(img) +
+                     " 1440 && MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(img) + " " + Quote(dir + "/FLOPPY.TXT") + " ::",
                  &out) != 0)
     return "making the floppy failed: " + out;
   return "";
@@ -224,15 +224,17 @@ TEST(DiskBoot, MasterBootRecordReadsByCylinderHeadAndSectorWithoutExtensions) {
   kvtest::TempDir tmp;
   std::string disk = tmp.File("disk.img"), shim = tmp.File("noext.img");
   ASSERT_EQ(MakeDisk(disk, 16), "");
-  ASSERT_EQ(RunCommand("cp " + Quote(kPcBin + "/noext.bin") + " " + Quote(shim) + " && truncate -s 1474560 " + Quote(shim)),
-            0);
+  ASSERT_EQ(
+      RunCommand("cp " + Quote(kPcBin + "/noext.bin") + " " + Quote(shim) + " && truncate -s 1474560 " + Quote(shim)),
+      0);
   Qemu pc;
   ASSERT_EQ(pc.Boot(shim, "", disk), "");
   ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
   ASSERT_TRUE(pc.WaitQuiet(300, 10000));
   Type(pc, "PWD");
   pc.Stop();
-  EXPECT_NE(kvtest::StripConsole(pc.Screen()).find("PWD\nC:\\\n"), std::string::npos) << kvtest::StripConsole(pc.Screen());
+  EXPECT_NE(kvtest::StripConsole(pc.Screen()).find("PWD\nC:\\\n"), std::string::npos)
+      << kvtest::StripConsole(pc.Screen());
 }
 
 // mkfs.fat --offset without -h leaves a volume's hidden sectors 0: the master boot record gives
@@ -266,18 +268,21 @@ struct Layout {
 
 std::string MakeLayoutDisk(const std::string& img, const std::string& dir, const Layout& l) {
   std::string out;
-  if (RunCommand("rm -f " + Quote(img) + " && truncate -s " + std::to_string((l.start + l.sectors) * 512ull) + " " + Quote(img),
+  if (RunCommand("rm -f " + Quote(img) + " && truncate -s " + std::to_string((l.start + l.sectors) * 512ull) + " " +
+                     Quote(img),
                  &out) != 0)
     return out;
   std::vector<uint8_t> mbr = ReadAt(kPcBin + "/mbr.bin", 0, 440);
-  std::vector<uint8_t> table = {0x80, 0xFE, 0xFF, 0xFF, static_cast<uint8_t>(l.fat == 32 ? 0x0C : 0x0E), 0xFE, 0xFF, 0xFF};
+  std::vector<uint8_t> table = {0x80, 0xFE, 0xFF, 0xFF, static_cast<uint8_t>(l.fat == 32 ? 0x0C : 0x0E),
+                                0xFE, 0xFF, 0xFF};
   for (uint8_t b : LeBytes(l.start, 4)) table.push_back(b);
   for (uint8_t b : LeBytes(l.sectors, 4)) table.push_back(b);
   WriteAt(img, 0, mbr);
   WriteAt(img, 446, table);
   WriteAt(img, 510, {0x55, 0xAA});
-  if (kvtest::MkfsFat(img, l.start, l.sectors, std::string("-F ") + std::to_string(l.fat) + " -h " + std::to_string(l.start) +
-                                                   " " + l.mkfs) != 0)
+  if (kvtest::MkfsFat(img, l.start, l.sectors,
+                      std::string("-F ") + std::to_string(l.fat) + " -h " + std::to_string(l.start) + " " + l.mkfs) !=
+      0)
     return "mkfs.fat failed";
   if (l.scatter) {
     for (int i = 0; i < 24; ++i) {
@@ -317,7 +322,8 @@ TEST(DiskBoot, BootSectorsTakeTheVolumesOfEveryLayout) {
     ASSERT_EQ(MakeLayoutDisk(disk, tmp.Path(), l), "");
     std::string part = tmp.File("part.img");
     ASSERT_EQ(RunCommand("dd if=" + Quote(disk) + " of=" + Quote(part) + " bs=512 skip=" + std::to_string(l.start) +
-                         " conv=sparse status=none && fsck.fat -n " + Quote(part), &out),
+                             " conv=sparse status=none && fsck.fat -n " + Quote(part),
+                         &out),
               0)
         << out;
     Qemu pc;
@@ -348,7 +354,10 @@ const DamageCase kDamage[] = {
     {"a status byte that is neither 00h nor 80h", 32,
      [](const Volume& v, uint64_t, uint32_t) { SetMbrStatus(v, 0x81, 0); }, "Bad partition table"},
     {"a partition boot sector without its end marker", 16,
-     [](const Volume& v, uint64_t, uint32_t) { WriteAt(v.path, v.Start() + 510, {0, 0}); }, "No boot sector"},
+     [](const Volume& v, uint64_t, uint32_t) {
+       WriteAt(v.path, v.Start() + 510, {0, 0});
+     },
+     "No boot sector"},
     {"KORVANE.EXE missing", 16, [](const Volume& v, uint64_t e, uint32_t) { WriteAt(v.path, e, {0xE5}); },
      "KORVANE EXE missing"},
     {"KORVANE.EXE missing", 32, [](const Volume& v, uint64_t e, uint32_t) { WriteAt(v.path, e, {0xE5}); },
@@ -359,14 +368,20 @@ const DamageCase kDamage[] = {
      "Disk error"},
     {"a chain that runs into a free cluster", 32, [](const Volume& v, uint64_t, uint32_t c) { v.SetNext(c, 0); },
      "Disk error"},
-    {"a chain that ends before the file", 32,
-     [](const Volume& v, uint64_t, uint32_t c) { v.SetNext(c, 0x0FFFFFFF); }, "Disk error"},
-    {"a first cluster beyond the data area", 16,
-     [](const Volume& v, uint64_t e, uint32_t) { WriteAt(v.path, e + 26, {0xF0, 0xFF}); }, "Disk error"},
-    {"a file that is no executable", 16,
-     [](const Volume& v, uint64_t, uint32_t c) { WriteAt(v.path, v.Cluster(c), {'N', 'O'}); }, "Disk error"},
-    {"an empty file", 32, [](const Volume& v, uint64_t e, uint32_t) { WriteAt(v.path, e + 20, std::vector<uint8_t>(12, 0)); },
+    {"a chain that ends before the file", 32, [](const Volume& v, uint64_t, uint32_t c) { v.SetNext(c, 0x0FFFFFFF); },
      "Disk error"},
+    {"a first cluster beyond the data area", 16,
+     [](const Volume& v, uint64_t e, uint32_t) {
+       WriteAt(v.path, e + 26, {0xF0, 0xFF});
+     },
+     "Disk error"},
+    {"a file that is no executable", 16,
+     [](const Volume& v, uint64_t, uint32_t c) {
+       WriteAt(v.path, v.Cluster(c), {'N', 'O'});
+     },
+     "Disk error"},
+    {"an empty file", 32,
+     [](const Volume& v, uint64_t e, uint32_t) { WriteAt(v.path, e + 20, std::vector<uint8_t>(12, 0)); }, "Disk error"},
     {"a file of 128 KB and more", 16,
      [](const Volume& v, uint64_t e, uint32_t) { WriteAt(v.path, e + 28, LeBytes(131073, 4)); }, "Disk error"},
     {"zero sectors per cluster", 16, [](const Volume& v, uint64_t, uint32_t) { WriteAt(v.path, v.Start() + 13, {0}); },

@@ -56,21 +56,20 @@ TEST(DosBox, ShellRunsUnderDosAndReturnsWithExitCodeZero) {
   ASSERT_EQ(RunCommand(Quote(kMkDisk) + " -s 16 -b " + Quote(kPcBin) + " " + Quote(hd), &log), 0) << log;
   ASSERT_EQ(RunCommand("mkdir " + Quote(out) + " && cp " + Quote(kScrDump) + " " + Quote(out)), 0);
 
-  std::ofstream(tmp.File("dosbox.conf"))
-      << "[sdl]\nfullscreen=false\noutput=surface\n"
-      << "[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n"
-      << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
-      << "[autoexec]\n@echo off\n"
-      << "mount d " << out << "\n"
-      << "imgmount a " << fd << " -t floppy\n"
-      << "imgmount 2 " << hd << " -t hdd -fs none -size 512,32,64,16\n"
-      << "echo ready > d:\\ready.txt\n"
-      << "a:\nKORVANE\n"
-      << "if errorlevel 1 goto failed\n"
-      << "d:\\scrdump > d:\\screen.txt\n"
-      << "echo exit code 0 > d:\\rc.txt\ngoto end\n"
-      << ":failed\necho exit code not 0 > d:\\rc.txt\n"
-      << ":end\nexit\n";
+  std::ofstream(tmp.File("dosbox.conf")) << "[sdl]\nfullscreen=false\noutput=surface\n"
+                                         << "[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n"
+                                         << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+                                         << "[autoexec]\n@echo off\n"
+                                         << "mount d " << out << "\n"
+                                         << "imgmount a " << fd << " -t floppy\n"
+                                         << "imgmount 2 " << hd << " -t hdd -fs none -size 512,32,64,16\n"
+                                         << "echo ready > d:\\ready.txt\n"
+                                         << "a:\nKORVANE\n"
+                                         << "if errorlevel 1 goto failed\n"
+                                         << "d:\\scrdump > d:\\screen.txt\n"
+                                         << "echo exit code 0 > d:\\rc.txt\ngoto end\n"
+                                         << ":failed\necho exit code not 0 > d:\\rc.txt\n"
+                                         << ":end\nexit\n";
   std::ofstream(tmp.File("keys")) << "DIR\nDIR C:\nCOPY HELLO.TXT C:\\DOCS\nTYPE C:\\DOCS\\HELLO.TXT\nEXIT\n";
   ASSERT_EQ(RunCommand("timeout 120 xvfb-run -a " + Quote(kSession) + " " + Quote(tmp.File("dosbox.conf")) + " " +
                            Quote(tmp.File("keys")) + " " + Quote(out + "/READY.TXT"),
@@ -80,13 +79,10 @@ TEST(DosBox, ShellRunsUnderDosAndReturnsWithExitCodeZero) {
 
   EXPECT_EQ(Slurp(out + "/RC.TXT"), "exit code 0\r\n");
   std::string screen = ScreenText(Slurp(out + "/SCREEN.TXT"));
-  for (const char* shown : {"Korvane. Type HELP or EXIT...\nDIR\n",
-                            "HELLO.TXT             16 ",
-                            "DIR C:\n",
-                            "DOCS          <DIR>      ",
-                            "COPY HELLO.TXT C:\\DOCS\nHELLO.TXT\n        1 file(s)        16 bytes\n",
-                            "TYPE C:\\DOCS\\HELLO.TXT\nHELLO.TXT\nHello from A:.\n",
-                            "\nEXIT\n"})
+  for (const char* shown :
+       {"Korvane. Type HELP or EXIT...\nDIR\n", "HELLO.TXT             16 ", "DIR C:\n", "DOCS          <DIR>      ",
+        "COPY HELLO.TXT C:\\DOCS\nHELLO.TXT\n        1 file(s)        16 bytes\n",
+        "TYPE C:\\DOCS\\HELLO.TXT\nHELLO.TXT\nHello from A:.\n", "\nEXIT\n"})
     EXPECT_NE(screen.find(shown), std::string::npos) << shown << " not in\n" << screen;
 
   std::string part = tmp.File("part.img");

@@ -58,8 +58,8 @@ std::string StripConsole(const std::string& raw) {
 
 Qemu::~Qemu() { Stop(); }
 
-std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
-                       const std::string& hardDisk, const std::string& floppyB) {
+std::string Qemu::Boot(const std::string& image, const std::string& rtcBase, const std::string& hardDisk,
+                       const std::string& floppyB) {
   std::vector<std::string> args = {"-boot", "a", "-drive",
                                    "file=" + image + ",format=raw,if=floppy,index=0,cache=writethrough"};
   if (!floppyB.empty()) {
@@ -78,8 +78,8 @@ std::string Qemu::Boot(const std::string& image, const std::string& rtcBase,
 }
 
 std::string Qemu::BootAsHardDisk(const std::string& image) {
-  return Start({"-boot", "c", "-drive", "file=" + image + ",format=raw,if=none,id=hd,cache=writethrough",
-                "-device", "ide-hd,drive=hd,cyls=80,heads=2,secs=18,bios-chs-trans=none"});
+  return Start({"-boot", "c", "-drive", "file=" + image + ",format=raw,if=none,id=hd,cache=writethrough", "-device",
+                "ide-hd,drive=hd,cyls=80,heads=2,secs=18,bios-chs-trans=none"});
 }
 
 std::string Qemu::BootDisk(const std::string& disk, Attach attach, const std::string& floppy) {
@@ -108,9 +108,9 @@ std::string Qemu::Start(std::vector<std::string> extra) {
   close(fd);
   if (!wrote) return "cannot write the sercon-port file";
 
-  std::vector<std::string> args = {qemu, "-display", "none", "-vga", "none", "-nic", "none",
-                                   "-no-reboot", "-m", "16", "-monitor", "none", "-serial", "stdio",
-                                   "-fw_cfg", "name=etc/sercon-port,file=" + sercon_};
+  std::vector<std::string> args = {
+      qemu, "-display", "none",     "-vga", "none",    "-nic",  "none",    "-no-reboot",
+      "-m", "16",       "-monitor", "none", "-serial", "stdio", "-fw_cfg", "name=etc/sercon-port,file=" + sercon_};
   args.insert(args.end(), extra.begin(), extra.end());
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0) return "pipe failed";

@@ -24,8 +24,8 @@ class Qemu {
   // Boots the floppy image, with a hard disk image as BIOS drive 80h and a second floppy in
   // drive B: if they are given (all written through to their files); the clock starts at
   // rtcBase ("YYYY-MM-DDTHH:MM:SS") if given. "" on success, else the reason.
-  std::string Boot(const std::string& image, const std::string& rtcBase = "",
-                   const std::string& hardDisk = "", const std::string& floppyB = "");
+  std::string Boot(const std::string& image, const std::string& rtcBase = "", const std::string& hardDisk = "",
+                   const std::string& floppyB = "");
   // Boots a floppy image from the first hard disk (BIOS drive 80h), with the 1.44 MB floppy's
   // geometry (80 cylinders, 2 heads, 18 sectors) so that its BPB describes the disk.
   std::string BootAsHardDisk(const std::string& image);

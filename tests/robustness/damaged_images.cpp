@@ -17,10 +17,10 @@ namespace {
 
 // The base volume: a 160 KiB FAT12 layout (313 clusters of one sector).
 struct Base {
-  uint32_t File;   // FILE.TXT, 1300 bytes, 3 clusters
-  uint32_t Sub;    // SUB, a directory holding INNER.TXT
-  uint32_t Deep;   // SUB\DEEP, an empty directory
-  uint32_t Keep;   // KEEP.TXT, 200 bytes
+  uint32_t File;  // FILE.TXT, 1300 bytes, 3 clusters
+  uint32_t Sub;   // SUB, a directory holding INNER.TXT
+  uint32_t Deep;  // SUB\DEEP, an empty directory
+  uint32_t Keep;  // KEEP.TXT, 200 bytes
 };
 
 Base Populate(Volume& v) {
@@ -49,15 +49,18 @@ struct Case {
 
 // What a refused volume must answer to: every command fails.
 const std::vector<Step> kAllFail = {
-    {"DIR", true},           {"TYPE FILE.TXT", true}, {"COPY FILE.TXT X.TXT", true},
-    {"MD NEWDIR", true},     {"CD SUB", true},        {"RD SUB", true},
-    {"DEL KEEP.TXT", true},  {"ATTRIB +R KEEP.TXT", true},
+    {"DIR", true},    {"TYPE FILE.TXT", true}, {"COPY FILE.TXT X.TXT", true}, {"MD NEWDIR", true},
+    {"CD SUB", true}, {"RD SUB", true},        {"DEL KEEP.TXT", true},        {"ATTRIB +R KEEP.TXT", true},
 };
 
 // Damage in FILE.TXT's chain: reading it must fail, and copying it must not be reported done.
 const std::vector<Step> kFileChain = {
-    {"TYPE FILE.TXT", true}, {"COPY FILE.TXT X.TXT", true}, {"DIR", false},
-    {"MD NEWDIR", false},    {"RD NEWDIR", false},          {"DEL FILE.TXT", false},
+    {"TYPE FILE.TXT", true},
+    {"COPY FILE.TXT X.TXT", true},
+    {"DIR", false},
+    {"MD NEWDIR", false},
+    {"RD NEWDIR", false},
+    {"DEL FILE.TXT", false},
     {"COPY KEEP.TXT K2.TXT", false},
 };
 
@@ -65,24 +68,24 @@ void Bpb16(Volume& v, int off, uint16_t val) { Put16(v.Boot() + off, val); }
 
 std::vector<Case> Cases() {
   return {
-      {"chain_loops", [](Volume& v, Base& b) {
-         v.SetFAT(b.File + 2, b.File);              // third cluster leads back to the first
+      {"chain_loops",
+       [](Volume& v, Base& b) {
+         v.SetFAT(b.File + 2, b.File);                        // third cluster leads back to the first
          Put32(v.FindEntry(0, "FILE.TXT") + 28, 0x40000000);  // size far beyond the volume
-       }, kFileChain, false},
+       },
+       kFileChain, false},
       {"chain_cluster_one", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 1); }, kFileChain, false},
-      {"chain_past_volume", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.FarPastVolume()); },
-       kFileChain, false},
-      {"chain_just_past_volume", [](Volume& v, Base& b) {
+      {"chain_past_volume", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.FarPastVolume()); }, kFileChain, false},
+      {"chain_just_past_volume",
+       [](Volume& v, Base& b) {
          v.SetFAT(b.File + 1, v.ClustersCount() + 2);  // the first number that is no cluster
-       }, kFileChain, false},
+       },
+       kFileChain, false},
       {"chain_free_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
-      {"chain_bad_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); },
+      {"chain_bad_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); }, kFileChain, false},
+      {"file_longer_than_chain", [](Volume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); }, kFileChain, false},
+      {"first_cluster_past_volume", [](Volume& v, Base&) { Put16(v.FindEntry(0, "FILE.TXT") + 26, v.FarPastVolume()); },
        kFileChain, false},
-      {"file_longer_than_chain", [](Volume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); },
-       kFileChain, false},
-      {"first_cluster_past_volume", [](Volume& v, Base&) {
-         Put16(v.FindEntry(0, "FILE.TXT") + 26, v.FarPastVolume());
-       }, kFileChain, false},
       {"bytes_per_sector_zero", [](Volume& v, Base&) { Bpb16(v, 11, 0); }, kAllFail, true},
       {"bytes_per_sector_256", [](Volume& v, Base&) { Bpb16(v, 11, 256); }, kAllFail, true},
       {"sectors_per_cluster_zero", [](Volume& v, Base&) { v.Boot()[13] = 0; }, kAllFail, true},
@@ -90,20 +93,27 @@ std::vector<Case> Cases() {
       {"fat_size_zero", [](Volume& v, Base&) { Bpb16(v, 22, 0); }, kAllFail, true},
       {"root_entries_zero", [](Volume& v, Base&) { Bpb16(v, 17, 0); }, kAllFail, true},
       {"total_sectors_zero", [](Volume& v, Base&) { Bpb16(v, 19, 0); }, kAllFail, true},
-      {"fat_runs_past_volume", [](Volume& v, Base&) {
+      {"fat_runs_past_volume",
+       [](Volume& v, Base&) {
          Bpb16(v, 22, v.Shape().TotalSectors / 2 + 10);  // two FATs longer than the volume
-       }, kAllFail, true},
+       },
+       kAllFail, true},
       {"no_boot_signature", [](Volume& v, Base&) { v.Boot()[510] = 0; }, kAllFail, true},
       // Odd but computable layouts: no requirement beyond a clean run inside the volume.
-      {"sectors_per_cluster_three", [](Volume& v, Base&) { v.Boot()[13] = 3; },
-       {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false},
-        {"MD NEWDIR", false}}, false},
-      {"root_entries_odd", [](Volume& v, Base&) { Bpb16(v, 17, 17); },
-       {{"DIR", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}}, false},
-      {"total_sectors_beyond_volume", [](Volume& v, Base&) { Bpb16(v, 19, 60000); },
-       {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false},
-        {"MD NEWDIR", false}}, false},
-      {"dir_chain_loops", [](Volume& v, Base& b) {
+      {"sectors_per_cluster_three",
+       [](Volume& v, Base&) { v.Boot()[13] = 3; },
+       {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}},
+       false},
+      {"root_entries_odd",
+       [](Volume& v, Base&) { Bpb16(v, 17, 17); },
+       {{"DIR", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}},
+       false},
+      {"total_sectors_beyond_volume",
+       [](Volume& v, Base&) { Bpb16(v, 19, 60000); },
+       {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}},
+       false},
+      {"dir_chain_loops",
+       [](Volume& v, Base& b) {
          // SUB is full (no end mark) and its one cluster leads back to itself.
          for (int i = 0; i < 14; i++) {
            uint8_t* e = v.Cluster(b.Sub) + (2 + i) * 32;
@@ -114,42 +124,69 @@ std::vector<Case> Cases() {
          }
          v.SetFAT(b.Sub, b.Sub);
        },
-       {{"DIR SUB", false}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true},
-        {"TYPE SUB\\NOTHERE.TXT", false}, {"DIR", false}}, false},
-      {"dotdot_loop", [](Volume& v, Base& b) {
+       {{"DIR SUB", false},
+        {"MD SUB\\NEW", true},
+        {"COPY KEEP.TXT SUB", true},
+        {"TYPE SUB\\NOTHERE.TXT", false},
+        {"DIR", false}},
+       false},
+      {"dotdot_loop",
+       [](Volume& v, Base& b) {
          Put16(v.Cluster(b.Deep) + 32 + 26, b.Deep);  // DEEP's ".." names DEEP itself
        },
-       {{"CD SUB\\DEEP", false}, {"PWD", true}, {"CD ..", false}, {"PWD", true},
-        {"DIR", false}, {"MD NEWDIR", false}, {"CD \\", false}}, false},
-      {"dot_entries_wrong", [](Volume& v, Base& b) {
+       {{"CD SUB\\DEEP", false},
+        {"PWD", true},
+        {"CD ..", false},
+        {"PWD", true},
+        {"DIR", false},
+        {"MD NEWDIR", false},
+        {"CD \\", false}},
+       false},
+      {"dot_entries_wrong",
+       [](Volume& v, Base& b) {
          Put16(v.Cluster(b.Sub) + 26, b.Keep);       // "." names a file's cluster
          Put16(v.Cluster(b.Sub) + 32 + 26, b.File);  // ".." names another file's cluster
        },
-       {{"CD SUB", false}, {"PWD", false}, {"CD ..", false}, {"DIR", false},
-        {"RD SUB\\DEEP", false}, {"MD SUB\\NEW", false}}, false},
+       {{"CD SUB", false},
+        {"PWD", false},
+        {"CD ..", false},
+        {"DIR", false},
+        {"RD SUB\\DEEP", false},
+        {"MD SUB\\NEW", false}},
+       false},
       // A subdirectory entry naming cluster 0 or 1: damage, never the root (a DEL through it
       // must not delete the root's files).
-      {"dir_first_cluster_zero", [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); },
-       {{"DEL SUB\\*.*", true}, {"DEL SUB\\KEEP.TXT", true}, {"CD SUB", true},
-        {"TYPE SUB\\FILE.TXT", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true},
-        {"DIR", false}}, false},
-      {"dir_first_cluster_one", [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); },
-       {{"DEL SUB\\*.*", true}, {"DEL SUB\\KEEP.TXT", true}, {"CD SUB", true},
-        {"TYPE SUB\\FILE.TXT", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true},
-        {"DIR", false}}, false},
-      {"dir_first_cluster_past_volume", [](Volume& v, Base&) {
-         Put16(v.FindEntry(0, "SUB") + 26, v.FarPastVolume());
-       },
-       {{"DIR SUB", true}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true},
-        {"RD SUB", true}, {"CD SUB", false}}, false},
+      {"dir_first_cluster_zero",
+       [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); },
+       {{"DEL SUB\\*.*", true},
+        {"DEL SUB\\KEEP.TXT", true},
+        {"CD SUB", true},
+        {"TYPE SUB\\FILE.TXT", true},
+        {"COPY KEEP.TXT SUB", true},
+        {"RD SUB", true},
+        {"DIR", false}},
+       false},
+      {"dir_first_cluster_one",
+       [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); },
+       {{"DEL SUB\\*.*", true},
+        {"DEL SUB\\KEEP.TXT", true},
+        {"CD SUB", true},
+        {"TYPE SUB\\FILE.TXT", true},
+        {"COPY KEEP.TXT SUB", true},
+        {"RD SUB", true},
+        {"DIR", false}},
+       false},
+      {"dir_first_cluster_past_volume",
+       [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, v.FarPastVolume()); },
+       {{"DIR SUB", true}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true}, {"CD SUB", false}},
+       false},
   };
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 bool Failed(const std::string& out) {
-  return out.find("Error") != std::string::npos ||
-         out.find("Pathname is too long") != std::string::npos ||
+  return out.find("Error") != std::string::npos || out.find("Pathname is too long") != std::string::npos ||
          out.find("        0 file(s)") != std::string::npos;
 }
 
@@ -215,12 +252,11 @@ void CheckRun(const Case& c, Where where) {
   ASSERT_TRUE(t.AllFound) << t.Screen;
   for (size_t i = 0; i < c.Steps.size(); i++) {
     if (c.Steps[i].MustFail) {
-      EXPECT_TRUE(Failed(t.Outputs[i + 1]))
-          << c.Steps[i].Line << " reported no error:\n" << t.Outputs[i + 1];
+      EXPECT_TRUE(Failed(t.Outputs[i + 1])) << c.Steps[i].Line << " reported no error:\n" << t.Outputs[i + 1];
     }
   }
-  EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos)
-      << "the shell did not go on:\n" << t.Screen;
+  EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos) << "the shell did not go on:\n"
+                                                                                << t.Screen;
 
   Bytes after = ReadFile(img);
   ASSERT_EQ(after.size(), disk.size()) << "the image changed size";

@@ -68,7 +68,7 @@ TEST(DamagedTables, ExtendedChainThatLoopsAddsEachVolumeOnce) {
   SetSignature(ebr1);
   uint8_t* ebr2 = disk.data() + 800 * 512;
   SetPartition(ebr2, 0, 0x01, 63, kVol);
-  SetPartition(ebr2, 1, 0x05, 0, 400);    // back to the first EBR
+  SetPartition(ebr2, 1, 0x05, 0, 400);  // back to the first EBR
   SetSignature(ebr2);
   PutVolume(disk, 63, "CVOL.TXT");
   PutVolume(disk, 463, "DVOL.TXT");
@@ -127,8 +127,8 @@ TEST(DamagedTables, TruncatedImage) {
   v.AddFile(0, "SMALL.TXT", Pattern(100, 5));
   v.AddFile(0, "BIG.TXT", Pattern(200 * 512, 6));  // clusters 3..202: volume sectors 8..207
   Outcome o = RunDisk(disk,
-                      {"DIR", "TYPE SMALL.TXT", "TYPE BIG.TXT", "COPY BIG.TXT X.TXT",
-                       "MD NEWDIR", "COPY SMALL.TXT S2.TXT", "DEL BIG.TXT"},
+                      {"DIR", "TYPE SMALL.TXT", "TYPE BIG.TXT", "COPY BIG.TXT X.TXT", "MD NEWDIR",
+                       "COPY SMALL.TXT S2.TXT", "DEL BIG.TXT"},
                       (63 + 150) * 512);
   ExpectClean(o);
   EXPECT_TRUE(Has(o.T.Outputs[0], "BIG.TXT")) << o.T.Outputs[0];
@@ -197,23 +197,24 @@ TEST_P(DamagedFat32, ErrorsAndNoWrites) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, DamagedFat32,
-    ::testing::Values(
-        Fat32Damage{"intact", [](uint8_t*) {}, true},
-        Fat32Damage{"root_cluster_past_volume", [](uint8_t* v) { Put32(v + 44, 0x0FFFFF00); }, false},
-        Fat32Damage{"root_cluster_one", [](uint8_t* v) { Put32(v + 44, 1); }, false},
-        Fat32Damage{"root_chain_loops", [](uint8_t* v) {
-          // The root (cluster 2) is full of entries and its chain leads back to itself.
-          uint32_t reserved = Get16(v + 14), fatSectors = Get32(v + 36);
-          uint8_t* fat = v + reserved * 512;
-          for (int k = 0; k < 2; k++) Put32(fat + k * fatSectors * 512 + 2 * 4, 2);
-          uint8_t* root = v + (reserved + 2 * fatSectors) * 512;
-          for (int i = 0; i < 16; i++) {
-            std::memcpy(root + i * 32, "LOOP    TXT", 11);
-            root[i * 32 + 4] = uint8_t('A' + i);
-            root[i * 32 + 11] = 0x20;
-          }
-        }, true},
-        Fat32Damage{"fsinfo_without_signature", [](uint8_t* v) { v[512] = 0; }, false}),
+    ::testing::Values(Fat32Damage{"intact", [](uint8_t*) {}, true},
+                      Fat32Damage{"root_cluster_past_volume", [](uint8_t* v) { Put32(v + 44, 0x0FFFFF00); }, false},
+                      Fat32Damage{"root_cluster_one", [](uint8_t* v) { Put32(v + 44, 1); }, false},
+                      Fat32Damage{"root_chain_loops",
+                                  [](uint8_t* v) {
+                                    // The root (cluster 2) is full of entries and its chain leads back to itself.
+                                    uint32_t reserved = Get16(v + 14), fatSectors = Get32(v + 36);
+                                    uint8_t* fat = v + reserved * 512;
+                                    for (int k = 0; k < 2; k++) Put32(fat + k * fatSectors * 512 + 2 * 4, 2);
+                                    uint8_t* root = v + (reserved + 2 * fatSectors) * 512;
+                                    for (int i = 0; i < 16; i++) {
+                                      std::memcpy(root + i * 32, "LOOP    TXT", 11);
+                                      root[i * 32 + 4] = uint8_t('A' + i);
+                                      root[i * 32 + 11] = 0x20;
+                                    }
+                                  },
+                                  true},
+                      Fat32Damage{"fsinfo_without_signature", [](uint8_t* v) { v[512] = 0; }, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

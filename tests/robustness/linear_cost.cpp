@@ -30,8 +30,7 @@ const Disk& TheDisk() {
     Disk d{Scratch.Path(), ""};
     d.Img = d.Dir + "/hd0.img";
     Sh("truncate -s " + std::to_string(uint64_t(kStart + kSectors) * 512) + " " + d.Img);
-    Sh("mkfs.fat -F 16 -s 1 --offset=" + std::to_string(kStart) + " " + d.Img + " " +
-       std::to_string(kSectors / 2));
+    Sh("mkfs.fat -F 16 -s 1 --offset=" + std::to_string(kStart) + " " + d.Img + " " + std::to_string(kSectors / 2));
     Bytes mbr = ReadFile(d.Img);
     mbr.resize(512);
     SetPartition(mbr.data(), 0, 0x06, kStart, kSectors, 0x80);
@@ -112,8 +111,7 @@ TEST(LinearCost, TypeCopyAndDirAtMostDoubleWhenTheWorkDoubles) {
   const Pair pairs[] = {
       {"TYPE", Transfers("TYPE C:\\F256K.TXT", Pauses(256 * 1024)),
        Transfers("TYPE C:\\F512K.TXT", Pauses(512 * 1024))},
-      {"COPY", Transfers("COPY C:\\F2048K.TXT C:\\COPY.TXT"),
-       Transfers("COPY C:\\F4096K.TXT C:\\COPY.TXT")},
+      {"COPY", Transfers("COPY C:\\F2048K.TXT C:\\COPY.TXT"), Transfers("COPY C:\\F4096K.TXT C:\\COPY.TXT")},
       {"DIR", Transfers("DIR C:\\D400"), Transfers("DIR C:\\D800")},
   };
   for (const Pair& p : pairs) {

@@ -63,8 +63,7 @@ TEST_F(DiskFaults, ChangeThatCannotBeWrittenBackIsReported) {
 TEST_F(DiskFaults, WritesThatSucceedPrintNothingExtra) {
   AttachFloppy("put HELLO.TXT 'Hello\\n'");
   EXPECT_EQ(RunShell("ATTRIB +R HELLO.TXT\nEXIT\n"),
-            Crlf(kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
-                 "EXIT\n"));
+            Crlf(kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" + "EXIT\n"));
   EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A    R     ::/HELLO.TXT\n");
 }
 
@@ -73,8 +72,7 @@ TEST_F(DiskFaults, CopyWhoseLastSectorCannotBeWrittenFails) {
   FailAllWrites();
   // The six bytes reach the disk only when the copy is closed: that failure fails the copy.
   EXPECT_EQ(RunShell("COPY HELLO.TXT X.TXT\nEXIT\n"),
-            Crlf(kBanner + "COPY HELLO.TXT X.TXT\nHELLO.TXT Error\n" + kNoFiles +
-                 "Disk write error\nEXIT\n"));
+            Crlf(kBanner + "COPY HELLO.TXT X.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\nEXIT\n"));
 }
 
 // Writes refused for a while (a write-protect tab moved back): every refused change is reported
@@ -85,15 +83,14 @@ TEST_F(DiskFaults, RefusedChangesAreNeitherShownNorWrittenLater) {
   FailAllWrites();
   const std::string Listing = "DIR\n" + kHeading + kHelloRoot;
   EXPECT_EQ(RunShell("COPY HELLO.TXT H2.TXT\nDIR\nATTRIB +R HELLO.TXT\nDIR\nMD NEW\nDIR\nDEL H2.TXT\nEXIT\n"),
-            Crlf(kBanner + "COPY HELLO.TXT H2.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" +
-                 Listing + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
-                 "Disk write error\n" + Listing + "MD NEW\nError\nDisk write error\n" + Listing +
-                 "DEL H2.TXT\n" + kNoFiles + "EXIT\n"));
+            Crlf(kBanner + "COPY HELLO.TXT H2.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" + Listing +
+                 "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" + "Disk write error\n" + Listing +
+                 "MD NEW\nError\nDisk write error\n" + Listing + "DEL H2.TXT\n" + kNoFiles + "EXIT\n"));
   vpc_ClearDiskFaults(0);
   // The same engine, its caches kept, now over a disk that takes writes.
-  EXPECT_EQ(RunShell("DIR\nCOPY HELLO.TXT H3.TXT\nEXIT\n"),
-            Crlf(kBanner + Listing + "COPY HELLO.TXT H3.TXT\nHELLO.TXT\n" +
-                 "        1 file(s)        6 bytes\nEXIT\n"));
+  EXPECT_EQ(
+      RunShell("DIR\nCOPY HELLO.TXT H3.TXT\nEXIT\n"),
+      Crlf(kBanner + Listing + "COPY HELLO.TXT H3.TXT\nHELLO.TXT\n" + "        1 file(s)        6 bytes\nEXIT\n"));
   EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/HELLO.TXT\n::/H3.TXT\n");
   EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A          ::/HELLO.TXT\n");
   EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
@@ -127,14 +124,13 @@ TEST_F(DiskFaults, ListingThatBreaksOffIsAnError) {
   FailReadsOf(RootDirLBA() + 1);
   std::string Screen = RunShell("DIR\nDEL *.TXT\nEXIT\n");
   std::string Rows;
-  for (int i = 10; i <= 24; ++i)
-    Rows += "F" + std::to_string(i) + ".TXT                1 2024-05-01 12:00:00 rw-\n";
+  for (int i = 10; i <= 24; ++i) Rows += "F" + std::to_string(i) + ".TXT                1 2024-05-01 12:00:00 rw-\n";
   const std::string Label = "TESTVOL                0 2015-03-14 09:26:52 ---\n";
   std::string Deleted;
   for (int i = 10; i <= 24; ++i) Deleted += "F" + std::to_string(i) + ".TXT\n";
-  EXPECT_EQ(Screen, Crlf(kBanner + "DIR\n" + kHeading + Label + Rows + "Error\n" +
-                         "       16 file(s)        15 bytes\n" + "DEL *.TXT\n" + Deleted +
-                         "Error\n" + "       15 file(s)        15 bytes\n" + "EXIT\n"));
+  EXPECT_EQ(Screen,
+            Crlf(kBanner + "DIR\n" + kHeading + Label + Rows + "Error\n" + "       16 file(s)        15 bytes\n" +
+                 "DEL *.TXT\n" + Deleted + "Error\n" + "       15 file(s)        15 bytes\n" + "EXIT\n"));
 }
 
 // SUB, in cluster 2 at the start of the data area, holds IN.TXT.
@@ -154,12 +150,13 @@ TEST_F(DiskFaults, UnreadableDirectoryIsAnErrorNotAPattern) {
   EXPECT_EQ(RunShell("DIR SUB\nDIR\nEXIT\n"),
             Crlf(kBanner + "DIR SUB\n" + kHeading + "Error\n" + kNoFiles + "DIR\n" + kHeading +
                  "TESTVOL                0 2015-03-14 09:26:52 ---\n" +
-                 "SUB           <DIR>      2024-05-01 12:00:00 r-x\n        2 file(s)        0 bytes\n" +
-                 "EXIT\n"));
+                 "SUB           <DIR>      2024-05-01 12:00:00 r-x\n        2 file(s)        0 bytes\n" + "EXIT\n"));
   vpc_ClearDiskFaults(0);
   ASSERT_EQ(stdio_InitFATFS(), 1);
-  const struct { const char* pPath; int16_t Res; } aCases[] = {
-      {"SUB", 1}, {"A:\\", 1}, {"SUB\\IN.TXT", 0}, {"NOSUCH", 0}, {"SUB\\NOSUCH", 0}, {"SUB\\IN.TXT\\X", 0}};
+  const struct {
+    const char* pPath;
+    int16_t Res;
+  } aCases[] = {{"SUB", 1}, {"A:\\", 1}, {"SUB\\IN.TXT", 0}, {"NOSUCH", 0}, {"SUB\\NOSUCH", 0}, {"SUB\\IN.TXT\\X", 0}};
   for (const auto& c : aCases) EXPECT_EQ(IsItDir(c.pPath), c.Res) << c.pPath;
 }
 
@@ -210,12 +207,11 @@ TEST_F(DiskFaults, CopyCutShortFailsAndLeavesNoOutput) {
   // Data sectors of BIG.TXT: its first cluster is 2, right at the start of the data area, and
   // it runs on contiguously; the sector after the first 4096 bytes lies beyond the first read.
   FailReadsOf(DataLBA() + 9);
-  EXPECT_EQ(RunShell("COPY BIG.TXT OUT\nDIR OUT\nEXIT\n"),
-            Crlf(kBanner + "COPY BIG.TXT OUT\nBIG.TXT Error\n" + kNoFiles + "DIR OUT\n" + kHeading +
-                 ".             <DIR>      2024-05-01 12:00:00 r-x\n" +
-                 "..            <DIR>      1980-01-01 00:00:00 r-x\n" +
-                 "KEEP.TXT               5 2024-05-01 12:00:00 rw-\n" +
-                 "        3 file(s)        5 bytes\n" + "EXIT\n"));
+  EXPECT_EQ(
+      RunShell("COPY BIG.TXT OUT\nDIR OUT\nEXIT\n"),
+      Crlf(kBanner + "COPY BIG.TXT OUT\nBIG.TXT Error\n" + kNoFiles + "DIR OUT\n" + kHeading +
+           ".             <DIR>      2024-05-01 12:00:00 r-x\n" + "..            <DIR>      1980-01-01 00:00:00 r-x\n" +
+           "KEEP.TXT               5 2024-05-01 12:00:00 rw-\n" + "        3 file(s)        5 bytes\n" + "EXIT\n"));
   vpc_ClearDiskFaults(0);
   EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/BIG.TXT\n::/OUT/\n::/OUT/KEEP.TXT\n");
   EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
@@ -228,9 +224,8 @@ TEST_F(DiskFaults, TypeReportsAReadErrorAndCountsTheFile) {
   // before it.
   std::string Digits;
   for (int i = 0; i < 511; ++i) Digits += static_cast<char>('0' + i % 10);
-  EXPECT_EQ(RunShell("TYPE DIGITS.TXT\nEXIT\n"),
-            Crlf(kBanner + "TYPE DIGITS.TXT\nDIGITS.TXT\n" + Digits + "\nError\n\n" +
-                 "        1 file(s)        1000 bytes\nEXIT\n"));
+  EXPECT_EQ(RunShell("TYPE DIGITS.TXT\nEXIT\n"), Crlf(kBanner + "TYPE DIGITS.TXT\nDIGITS.TXT\n" + Digits +
+                                                      "\nError\n\n" + "        1 file(s)        1000 bytes\nEXIT\n"));
 }
 
 TEST_F(DiskFaults, UnreadableSourceCostsNoExistingFile) {

@@ -42,10 +42,9 @@ class Exchange : public kvshell::InProcess {
 // OLD.TXT. After more than 2 seconds, the COPY must build on its FAT and root, not the first's.
 TEST_F(Exchange, SameSerialAfterTheIdleTimeIsReadAgain) {
   AttachFloppy("put OLD.TXT 'old\\n'; putn X.TXT 3000");
-  std::string Second = Mtools(
-                           "cp a.img b.img && printf 'new\\n' > new && mcopy -i b.img new ::NEW.TXT && "
-                           "mdel -i b.img ::OLD.TXT")
-                               .Status == 0
+  std::string Second = Mtools("cp a.img b.img && printf 'new\\n' > new && mcopy -i b.img new ::NEW.TXT && "
+                              "mdel -i b.img ::OLD.TXT")
+                                   .Status == 0
                            ? kvshell::ReadFile(Dir_.File("b.img"))
                            : "";
   ASSERT_FALSE(Second.empty());
@@ -71,9 +70,8 @@ TEST_F(Exchange, SameSerialAfterTheIdleTimeIsReadAgain) {
 // serial) is another disk: it is mounted afresh, and the COPY lands by its own FAT and root.
 TEST_F(Exchange, SameSerialOtherLayoutIsANewDisk) {
   AttachFloppy("put OLD.TXT 'old\\n'; putn X.TXT 3000");
-  kvshell::tShellResult Made = Mtools(
-      "mkfs.fat -C -F 12 -n TESTVOL --invariant b.img 720 >/dev/null && "
-      "yes 0123456789 | tr -d '\\n' | head -c 5000 > x5 && mcopy -i b.img x5 ::X.TXT");
+  kvshell::tShellResult Made = Mtools("mkfs.fat -C -F 12 -n TESTVOL --invariant b.img 720 >/dev/null && "
+                                      "yes 0123456789 | tr -d '\\n' | head -c 5000 > x5 && mcopy -i b.img x5 ::X.TXT");
   ASSERT_EQ(Made.Status, 0) << Made.Out;
   std::string Second = kvshell::ReadFile(Dir_.File("b.img"));
   ASSERT_EQ(Second.substr(39, 4), kvshell::ReadFile(Dir_.File("a.img")).substr(39, 4)) << "one serial";

@@ -16,18 +16,16 @@
 namespace korvane {
 namespace {
 
-const char* const kFloppy =
-    "put README.TXT 'Read me first.\\n'; put HELLO.TXT 'Hello\\n'; put RO.TXT 'Keep me\\n'; "
-    "mattrib -i a.img +r ::RO.TXT; put NOTES 'n\\n'; mmd -i a.img ::SUB; "
-    "put SUB/INNER.TXT 'inner\\n'";
+const char* const kFloppy = "put README.TXT 'Read me first.\\n'; put HELLO.TXT 'Hello\\n'; put RO.TXT 'Keep me\\n'; "
+                            "mattrib -i a.img +r ::RO.TXT; put NOTES 'n\\n'; mmd -i a.img ::SUB; "
+                            "put SUB/INNER.TXT 'inner\\n'";
 
 // What the callback was handed, one "full path|name|mode|size" per call.
 std::string Seen;
 void Record(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   char aMode[8];
   std::snprintf(aMode, sizeof aMode, "%04X", pStatBuf->st_mode);
-  Seen += std::string(pName) + "|" + pNameInDir + "|" + aMode + "|" +
-          std::to_string(pStatBuf->st_size) + " ";
+  Seen += std::string(pName) + "|" + pNameInDir + "|" + aMode + "|" + std::to_string(pStatBuf->st_size) + " ";
 }
 
 class Iterator : public kvshell::InProcess {};
@@ -42,20 +40,23 @@ TEST_F(Iterator, CallbackGetsFullPathNameAndStatus) {
     const char* Calls;
   } cases[] = {
       // no separator: the current directory, each full path starting with a dot and a backslash
-      {"*.TXT", 0, ".\\README.TXT|README.TXT|8180|15 .\\HELLO.TXT|HELLO.TXT|8180|6 "
-                   ".\\RO.TXT|RO.TXT|8100|8 "},
+      {"*.TXT", 0,
+       ".\\README.TXT|README.TXT|8180|15 .\\HELLO.TXT|HELLO.TXT|8180|6 "
+       ".\\RO.TXT|RO.TXT|8100|8 "},
       {"r*.txt", 0, ".\\README.TXT|README.TXT|8180|15 .\\RO.TXT|RO.TXT|8100|8 "},
       // a directory part ending in a colon or a backslash gets no second separator
       {"A:H*", 0, "A:HELLO.TXT|HELLO.TXT|8180|6 "},
       {"\\N*", 0, "\\NOTES|NOTES|8180|2 "},
-      {"A:\\SUB\\*.*", 0, "A:\\SUB\\.|.|4140|0 A:\\SUB\\..|..|4140|0 "
-                          "A:\\SUB\\INNER.TXT|INNER.TXT|8180|6 "},
+      {"A:\\SUB\\*.*", 0,
+       "A:\\SUB\\.|.|4140|0 A:\\SUB\\..|..|4140|0 "
+       "A:\\SUB\\INNER.TXT|INNER.TXT|8180|6 "},
       {"SUB\\INNER.TXT", 0, "SUB\\INNER.TXT|INNER.TXT|8180|6 "},
       // "*." takes the names without an extension: the label, a file and a directory
       {"*.", 0, ".\\TESTVOL|TESTVOL|0000|0 .\\NOTES|NOTES|8180|2 .\\SUB|SUB|4140|0 "},
-      {"*", 0, ".\\TESTVOL|TESTVOL|0000|0 .\\README.TXT|README.TXT|8180|15 "
-               ".\\HELLO.TXT|HELLO.TXT|8180|6 .\\RO.TXT|RO.TXT|8100|8 .\\NOTES|NOTES|8180|2 "
-               ".\\SUB|SUB|4140|0 "},
+      {"*", 0,
+       ".\\TESTVOL|TESTVOL|0000|0 .\\README.TXT|README.TXT|8180|15 "
+       ".\\HELLO.TXT|HELLO.TXT|8180|6 .\\RO.TXT|RO.TXT|8100|8 .\\NOTES|NOTES|8180|2 "
+       ".\\SUB|SUB|4140|0 "},
       {"NOSUCH.TXT", 0, ""},
       {"*.ZZZ", 0, ""},
       // a directory named as a whole is not read

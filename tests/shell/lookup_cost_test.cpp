@@ -91,7 +91,8 @@ TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
     std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Entries));
     EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
     char aLast[64];
-    std::snprintf(aLast, sizeof aLast, "F%05u.TXT             0 1980-01-01 00:00:00 rw-", static_cast<unsigned>(Entries - 3));
+    std::snprintf(aLast, sizeof aLast, "F%05u.TXT             0 1980-01-01 00:00:00 rw-",
+                  static_cast<unsigned>(Entries - 3));
     EXPECT_NE(Screen.find(aLast), std::string::npos);
     EXPECT_LE(aReads[i], 4 * Sectors + 40) << Sectors << " directory sectors";
   }

@@ -26,9 +26,8 @@ TEST_F(Mem, ReportsTheLargestBlockExactly) {
   }
   EXPECT_EQ(GetFreeHeapSize(), Largest);  // probing leaves the heap as it was
 
-  EXPECT_EQ(RunShell("MEM\nEXIT\n"),
-            kvshell::Crlf("Korvane. Type HELP or EXIT...\nMEM\nFree heap memory (64KB max): " +
-                          std::to_string(Largest) + " bytes\nEXIT\n"));
+  EXPECT_EQ(RunShell("MEM\nEXIT\n"), kvshell::Crlf("Korvane. Type HELP or EXIT...\nMEM\nFree heap memory (64KB max): " +
+                                                   std::to_string(Largest) + " bytes\nEXIT\n"));
 }
 
 TEST_F(Mem, HeldBlocksShrinkTheReportToNothing) {

@@ -66,7 +66,11 @@ tTerminalRun RunAtTerminal(const std::string& Keys) {
 }
 
 TEST(Terminal, CtrlCAndCtrlDEndTheLastLine) {
-  struct { const char* Name; std::string Keys; std::string Out; } aCases[] = {
+  struct {
+    const char* Name;
+    std::string Keys;
+    std::string Out;
+  } aCases[] = {
       {"Ctrl-C after a part of a line", "DI\x03", "DI\r\n"},
       {"Ctrl-D after a part of a line", "PW\x04", "PW\r\n"},
       {"Ctrl-D after a whole command", "PWD\r\x04", "PWD\r\n\r\nPathname is too long\r\n"},

@@ -51,9 +51,7 @@ inline tShellResult Sh(const std::string& Command) {
 
 using kvtest::HaveTool;
 
-inline bool HaveImageTools() {
-  return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fsck.fat");
-}
+inline bool HaveImageTools() { return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("fsck.fat"); }
 
 // A scratch directory per test.
 struct TempDir : kvtest::ScratchDir {
@@ -82,8 +80,7 @@ inline std::string MakeFloppy(const TempDir& Dir, const std::string& Script) {
 
 // Runs korvane on the given drive options (words, in the test's directory) with Keys on standard
 // input; its screen is Out, and its standard error is kept in the file "stderr".
-inline tShellResult RunKorvane(const TempDir& Dir, const std::string& DriveOptions,
-                               const std::string& Keys) {
+inline tShellResult RunKorvane(const TempDir& Dir, const std::string& DriveOptions, const std::string& Keys) {
   std::vector<std::string> Argv{std::string(KV_BINARY_DIR) + "/bin/korvane", "--clock", kClock};
   std::istringstream Words(DriveOptions);
   for (std::string w; Words >> w;) Argv.push_back(w);
@@ -106,8 +103,7 @@ inline std::string FsckProblems(const TempDir& Dir) {
     if (End == std::string::npos) End = r.Out.size();
     std::string Line = r.Out.substr(Start, End - Start);
     Start = End + 1;
-    if (Line == "  Auto-deleting." || Line == "Leaving filesystem unchanged." || Line.empty())
-      continue;
+    if (Line == "  Auto-deleting." || Line == "Leaving filesystem unchanged." || Line.empty()) continue;
     Kept += Line + "\n";
   }
   size_t Lines = 0;

@@ -17,10 +17,9 @@ using kvshell::Crlf;
 
 // The floppy most rows use: a label, three text files (one read-only), a file without an
 // extension and a subdirectory with one file.
-const char* const kStdFloppy =
-    "put README.TXT 'Read me first.\\n'; put HELLO.TXT 'Hello\\n'; put RO.TXT 'Keep me\\n'; "
-    "mattrib -i a.img +r ::RO.TXT; put NOTES 'n\\n'; mmd -i a.img ::SUB; "
-    "put SUB/INNER.TXT 'inner\\n'";
+const char* const kStdFloppy = "put README.TXT 'Read me first.\\n'; put HELLO.TXT 'Hello\\n'; put RO.TXT 'Keep me\\n'; "
+                               "mattrib -i a.img +r ::RO.TXT; put NOTES 'n\\n'; mmd -i a.img ::SUB; "
+                               "put SUB/INNER.TXT 'inner\\n'";
 
 const std::string kBanner = "Korvane. Type HELP or EXIT...\n";
 const std::string kHeading = "Name                Size YYYY-MM-DD HH:MM:SS RWX\n";
@@ -37,10 +36,9 @@ const std::string kDotRow = ".             <DIR>      2024-05-01 12:00:00 r-x\n"
 const std::string kDotDotRow = "..            <DIR>      1980-01-01 00:00:00 r-x\n";
 const std::string kInnerRow = "INNER.TXT              6 2024-05-01 12:00:00 rw-\n";
 
-const std::string kRootListing = kHeading + kLabelRow + kReadmeRow + kHelloRow + kRoRow +
-                                 kNotesRow + kSubRow + "        6 file(s)        31 bytes\n";
-const std::string kSubListing =
-    kHeading + kDotRow + kDotDotRow + kInnerRow + "        3 file(s)        6 bytes\n";
+const std::string kRootListing = kHeading + kLabelRow + kReadmeRow + kHelloRow + kRoRow + kNotesRow + kSubRow +
+                                 "        6 file(s)        31 bytes\n";
+const std::string kSubListing = kHeading + kDotRow + kDotDotRow + kInnerRow + "        3 file(s)        6 bytes\n";
 
 std::string Lines(int From, int To) {
   std::string s;
@@ -57,9 +55,9 @@ struct tTranscript {
   const char* Name;
   std::string Fixture;  // script over a.img (kvshell::kFixturePrelude); empty: no image at all
   std::string Keys;
-  std::string Screen;   // \n stands for the CR LF the shell prints
-  std::string Check;    // for rows that write: shell commands over a.img run afterwards ...
-  std::string CheckOut; // ... and what they must print
+  std::string Screen;    // \n stands for the CR LF the shell prints
+  std::string Check;     // for rows that write: shell commands over a.img run afterwards ...
+  std::string CheckOut;  // ... and what they must print
 };
 
 std::vector<tTranscript> Transcripts() {
@@ -67,30 +65,28 @@ std::vector<tTranscript> Transcripts() {
   const std::string Long = Digits(400);
   return {
       {"BannerAndExit", kStdFloppy, "EXIT\n", kBanner + "EXIT\n", "", ""},
-      {"ExitWithArgumentsAndPrefixEndsAtOnce", kStdFloppy, "EXITNOW PLEASE\nDIR\n",
-       kBanner + "EXITNOW PLEASE\n", "", ""},
+      {"ExitWithArgumentsAndPrefixEndsAtOnce", kStdFloppy, "EXITNOW PLEASE\nDIR\n", kBanner + "EXITNOW PLEASE\n", "",
+       ""},
       {"HelpInItsThreeForms", kStdFloppy, "HELP\nhelp copy\nHELP D:\nHELP A:\nHELP EXITNOW\nEXIT\n",
-       kBanner + "HELP\nAvailable commands:\nDIR\nCOPY\nDEL\nATTRIB\nTYPE\nD:\nCD\nMD\nRD\nPWD\n"
-                 "TIME\nMEM\nHELP\nEXIT\n"
-                 "help copy\nCOPY <file(s)> [path] copies one or more files\n"
-                 "HELP D:\nD: changes the current disk\n"
-                 "HELP A:\n" + kUnknown +
-                 "HELP EXITNOW\nEXIT exits the program\nEXIT\n",
+       kBanner +
+           "HELP\nAvailable commands:\nDIR\nCOPY\nDEL\nATTRIB\nTYPE\nD:\nCD\nMD\nRD\nPWD\n"
+           "TIME\nMEM\nHELP\nEXIT\n"
+           "help copy\nCOPY <file(s)> [path] copies one or more files\n"
+           "HELP D:\nD: changes the current disk\n"
+           "HELP A:\n" +
+           kUnknown + "HELP EXITNOW\nEXIT exits the program\nEXIT\n",
        "", ""},
       {"UnknownWordsLeadingBlankAndEmptyLines", kStdFloppy, "FOO\n DIR\n\n\t\nE:X\nEXIT\n",
-       kBanner + "FOO\n" + kUnknown + " DIR\n" + kUnknown + "\n" + kUnknown + "\t\n" + kUnknown +
-           "E:X\n" + kUnknown + "EXIT\n",
-       "", ""},
-      {"PrefixesAndLowerCase", kStdFloppy, "DIRX SUB\ndir a:\\sub\nCDROM SUB\nPWD\nEXIT\n",
-       kBanner + "DIRX SUB\n" + kSubListing + "dir a:\\sub\n" + kSubListing + "CDROM SUB\nPWD\nA:\\SUB\n" +
+       kBanner + "FOO\n" + kUnknown + " DIR\n" + kUnknown + "\n" + kUnknown + "\t\n" + kUnknown + "E:X\n" + kUnknown +
            "EXIT\n",
        "", ""},
+      {"PrefixesAndLowerCase", kStdFloppy, "DIRX SUB\ndir a:\\sub\nCDROM SUB\nPWD\nEXIT\n",
+       kBanner + "DIRX SUB\n" + kSubListing + "dir a:\\sub\n" + kSubListing + "CDROM SUB\nPWD\nA:\\SUB\n" + "EXIT\n",
+       "", ""},
       {"DiskWords", kStdFloppy, "A:\na:\nB:\nD:\\ANY\nD:X\n1:\nPWD\nEXIT\n",
-       kBanner + "A:\na:\nB:\nError\nD:\\ANY\nError\nD:X\nError\n1:\nError\nPWD\nA:\\\nEXIT\n", "",
-       ""},
+       kBanner + "A:\na:\nB:\nError\nD:\\ANY\nError\nD:X\nError\n1:\nError\nPWD\nA:\\\nEXIT\n", "", ""},
       {"BackspaceAndTheLineLimit", kStdFloppy,
-       "\bPWX\b\bWD\nHELP" + std::string(73, ' ') + "CDX\nHELP" + std::string(73, ' ') +
-           "CDXY\b\b\bMD\nEXIT\n",
+       "\bPWX\b\bWD\nHELP" + std::string(73, ' ') + "CDX\nHELP" + std::string(73, ' ') + "CDXY\b\b\bMD\nEXIT\n",
        kBanner + "PWX\b \b\b \bWD\nA:\\\n" + "HELP" + std::string(73, ' ') +
            "CDX\nCD <path> changes the current directory\n" + "HELP" + std::string(73, ' ') +
            "CDXY\b \b\b \b\b \bMD\nMD <path> creates a directory\nEXIT\n",
@@ -100,51 +96,45 @@ std::vector<tTranscript> Transcripts() {
       {"DirForms", kStdFloppy,
        "DIR\nDIR .\nDIR A:\nDIR *.TXT\nDIR SUB\\*.TXT\nDIR *.\nDIR *.ZZZ\nDIR NOSUCH\\*.*\nCD SUB\nDIR\n"
        "DIR ..\nEXIT\n",
-       kBanner + "DIR\n" + kRootListing + "DIR .\n" + kRootListing + "DIR A:\n" + kRootListing +
-           "DIR *.TXT\n" + kHeading + kReadmeRow + kHelloRow + kRoRow +
-           "        3 file(s)        29 bytes\n" + "DIR SUB\\*.TXT\n" + kHeading + kInnerRow +
-           "        1 file(s)        6 bytes\n" + "DIR *.\n" + kHeading + kLabelRow + kNotesRow +
-           kSubRow + "        3 file(s)        2 bytes\n" + "DIR *.ZZZ\n" + kHeading + kNoFiles +
-           "DIR NOSUCH\\*.*\n" + kHeading + "Error\n" + kNoFiles + "CD SUB\nDIR\n" + kSubListing +
-           "DIR ..\n" + kRootListing + "EXIT\n",
+       kBanner + "DIR\n" + kRootListing + "DIR .\n" + kRootListing + "DIR A:\n" + kRootListing + "DIR *.TXT\n" +
+           kHeading + kReadmeRow + kHelloRow + kRoRow + "        3 file(s)        29 bytes\n" + "DIR SUB\\*.TXT\n" +
+           kHeading + kInnerRow + "        1 file(s)        6 bytes\n" + "DIR *.\n" + kHeading + kLabelRow + kNotesRow +
+           kSubRow + "        3 file(s)        2 bytes\n" + "DIR *.ZZZ\n" + kHeading + kNoFiles + "DIR NOSUCH\\*.*\n" +
+           kHeading + "Error\n" + kNoFiles + "CD SUB\nDIR\n" + kSubListing + "DIR ..\n" + kRootListing + "EXIT\n",
        "", ""},
       {"DirectoryCommandsAndTheirErrors", kStdFloppy,
        "CD\nMD\nRD\nCD NOSUCH\nCD README.TXT\nMD SUB\nRD SUB\nRD README.TXT\nMD NEW\nCD NEW\nPWD\n"
        "CD ..\nDIR N*\nRD NEW\nPWD\nRD NOSUCH\nMD KEPT\nCD SUB\nMD A:\\SUB\\DEEP\nCD DEEP\nPWD\nEXIT\n",
        kBanner + "CD\nPath not specified\nMD\nPath not specified\nRD\nPath not specified\n" +
            "CD NOSUCH\nError\nCD README.TXT\nError\nMD SUB\nError\nRD SUB\nError\n" +
-           "RD README.TXT\nError\nMD NEW\nCD NEW\nPWD\nA:\\NEW\nCD ..\nDIR N*\n" + kHeading +
-           kNotesRow + "NEW           <DIR>      2025-01-02 03:04:04 r-x\n" +
-           "        2 file(s)        2 bytes\n" + "RD NEW\nPWD\nA:\\\nRD NOSUCH\nError\n" +
+           "RD README.TXT\nError\nMD NEW\nCD NEW\nPWD\nA:\\NEW\nCD ..\nDIR N*\n" + kHeading + kNotesRow +
+           "NEW           <DIR>      2025-01-02 03:04:04 r-x\n" + "        2 file(s)        2 bytes\n" +
+           "RD NEW\nPWD\nA:\\\nRD NOSUCH\nError\n" +
            "MD KEPT\nCD SUB\nMD A:\\SUB\\DEEP\nCD DEEP\nPWD\nA:\\SUB\\DEEP\nEXIT\n",
        "mdir -b -/ -i a.img ::",
        // KEPT takes the entry that the removed NEW left free.
        "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/KEPT/\n::/SUB/INNER.TXT\n"
        "::/SUB/DEEP/\n"},
-      {"DelSkipsReadOnlyFiles", kStdFloppy,
-       "DEL\nDEL SUB\nDEL R*.TXT\nDEL NOSUCH.TXT\nDIR\nEXIT\n",
+      {"DelSkipsReadOnlyFiles", kStdFloppy, "DEL\nDEL SUB\nDEL R*.TXT\nDEL NOSUCH.TXT\nDIR\nEXIT\n",
        kBanner + "DEL\nFile(s) not specified\nDEL SUB\nError\n" + kNoFiles +
-           "DEL R*.TXT\nREADME.TXT\nRO.TXT Error\n        1 file(s)        15 bytes\n" +
-           "DEL NOSUCH.TXT\n" + kNoFiles + "DIR\n" + kHeading + kLabelRow + kHelloRow + kRoRow +
-           kNotesRow + kSubRow + "        5 file(s)        16 bytes\n" + "EXIT\n",
+           "DEL R*.TXT\nREADME.TXT\nRO.TXT Error\n        1 file(s)        15 bytes\n" + "DEL NOSUCH.TXT\n" + kNoFiles +
+           "DIR\n" + kHeading + kLabelRow + kHelloRow + kRoRow + kNotesRow + kSubRow +
+           "        5 file(s)        16 bytes\n" + "EXIT\n",
        "mdir -b -/ -i a.img ::", "::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"},
       {"CopyForms", kStdFloppy,
        "COPY\nCOPY *.TXT SUB\nCOPY *.TXT SUB\\ALL.TXT\nCOPY HELLO.TXT ONE.TXT\nCOPY SUB\\INNER.TXT\n"
        "COPY HELLO.TXT HELLO.TXT\nCOPY .\\HELLO.TXT A:\\HELLO.TXT\nCOPY SUB A:\n"
        "COPY SUB\\INNER.TXT A:\nCOPY HELLO.TXT TWO.TXT IGNORED\nDIR SUB\nEXIT\n",
        kBanner + "COPY\nFile(s) not specified\n" + "COPY *.TXT SUB\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
-           "        3 file(s)        29 bytes\n" +
-           "COPY *.TXT SUB\\ALL.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
+           "        3 file(s)        29 bytes\n" + "COPY *.TXT SUB\\ALL.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
            "        3 file(s)        29 bytes\n" + "COPY HELLO.TXT ONE.TXT\nHELLO.TXT\n" +
            "        1 file(s)        6 bytes\n" + "COPY SUB\\INNER.TXT\nINNER.TXT\n" +
-           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT HELLO.TXT\nHELLO.TXT Error\n" +
-           kNoFiles + "COPY .\\HELLO.TXT A:\\HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
-           "COPY SUB A:\nError\n" + kNoFiles + "COPY SUB\\INNER.TXT A:\nINNER.TXT\n" +
-           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT TWO.TXT IGNORED\nHELLO.TXT\n" +
-           "        1 file(s)        6 bytes\n" + "DIR SUB\n" + kHeading + kDotRow + kDotDotRow +
-           kInnerRow + kReadmeRow + kHelloRow + kRoRow +
-           "ALL.TXT                8 2024-05-01 12:00:00 r--\n" +
-           "        7 file(s)        43 bytes\n" + "EXIT\n",
+           "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
+           "COPY .\\HELLO.TXT A:\\HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles + "COPY SUB A:\nError\n" + kNoFiles +
+           "COPY SUB\\INNER.TXT A:\nINNER.TXT\n" + "        1 file(s)        6 bytes\n" +
+           "COPY HELLO.TXT TWO.TXT IGNORED\nHELLO.TXT\n" + "        1 file(s)        6 bytes\n" + "DIR SUB\n" +
+           kHeading + kDotRow + kDotDotRow + kInnerRow + kReadmeRow + kHelloRow + kRoRow +
+           "ALL.TXT                8 2024-05-01 12:00:00 r--\n" + "        7 file(s)        43 bytes\n" + "EXIT\n",
        "mattrib -/ -i a.img ::; for f in SUB/ALL.TXT ONE.TXT HELLO.TXT; do mtype -i a.img ::$f; done; "
        "mdir -i a.img ::SUB | grep TXT",
        "             ::/\n"
@@ -160,17 +150,14 @@ std::vector<tTranscript> Transcripts() {
       {"AttribSetsAndClearsReadOnly", kStdFloppy,
        "ATTRIB\nATTRIB +R\nATTRIB HELLO.TXT\nATTRIB +X HELLO.TXT\nATTRIB +R SUB\n"
        "attrib +r h*.txt\nDIR HELLO.TXT\nDEL HELLO.TXT\nATTRIB -R *.TXT\nDIR *.TXT\nEXIT\n",
-       kBanner + "ATTRIB\nAction not specified, must be either +R or -R\n" +
-           "ATTRIB +R\nFile(s) not specified\n" +
+       kBanner + "ATTRIB\nAction not specified, must be either +R or -R\n" + "ATTRIB +R\nFile(s) not specified\n" +
            "ATTRIB HELLO.TXT\nWrong action specified, must be either +R or -R\n" +
-           "ATTRIB +X HELLO.TXT\nWrong action specified, must be either +R or -R\n" +
-           "ATTRIB +R SUB\nError\n" + kNoFiles + "attrib +r h*.txt\nHELLO.TXT\n" +
-           "        1 file(s)        6 bytes\n" + "DIR HELLO.TXT\n" + kHeading +
-           "HELLO.TXT              6 2024-05-01 12:00:00 r--\n" +
-           "        1 file(s)        6 bytes\n" + "DEL HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
-           "ATTRIB -R *.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n        3 file(s)        29 bytes\n" +
-           "DIR *.TXT\n" + kHeading + kReadmeRow + kHelloRow +
-           "RO.TXT                 8 2024-05-01 12:00:00 rw-\n" +
+           "ATTRIB +X HELLO.TXT\nWrong action specified, must be either +R or -R\n" + "ATTRIB +R SUB\nError\n" +
+           kNoFiles + "attrib +r h*.txt\nHELLO.TXT\n" + "        1 file(s)        6 bytes\n" + "DIR HELLO.TXT\n" +
+           kHeading + "HELLO.TXT              6 2024-05-01 12:00:00 r--\n" + "        1 file(s)        6 bytes\n" +
+           "DEL HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
+           "ATTRIB -R *.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n        3 file(s)        29 bytes\n" + "DIR *.TXT\n" +
+           kHeading + kReadmeRow + kHelloRow + "RO.TXT                 8 2024-05-01 12:00:00 rw-\n" +
            "        3 file(s)        29 bytes\n" + "EXIT\n",
        "mattrib -/ -i a.img ::",
        "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
@@ -178,14 +165,14 @@ std::vector<tTranscript> Transcripts() {
        "  A          ::/SUB/INNER.TXT\n"},
       {"TypePausesAfterEvery23Pieces",
        "put L46.TXT \"$(seq -f 'line %02g' 1 46)\\n\"; put L22.TXT \"$(seq -f 'line %02g' 1 22)\\n\"; "
-       "put MIX.TXT \"$(seq -f 'line %02g' 1 20)\\n" + Long + "\\nend\\n\"; mmd -i a.img ::SUB",
+       "put MIX.TXT \"$(seq -f 'line %02g' 1 20)\\n" +
+           Long + "\\nend\\n\"; mmd -i a.img ::SUB",
        "TYPE L46.TXT\nxyTYPE L22.TXT\nTYPE MIX.TXT\nzTYPE\nTYPE SUB\nTYPE NOSUCH.TXT\nEXIT\n",
        kBanner + "TYPE L46.TXT\nL46.TXT\n" + Lines(1, 23) + Pause + Lines(24, 46) + Pause + "\n" +
            "        1 file(s)        368 bytes\n" + "TYPE L22.TXT\nL22.TXT\n" + Lines(1, 22) +
-           "\n        1 file(s)        176 bytes\n" + "TYPE MIX.TXT\nMIX.TXT\n" + Lines(1, 20) +
-           Long + "\n" + Pause + "end\n\n        1 file(s)        565 bytes\n" +
-           "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles + "TYPE NOSUCH.TXT\n" +
-           kNoFiles + "EXIT\n",
+           "\n        1 file(s)        176 bytes\n" + "TYPE MIX.TXT\nMIX.TXT\n" + Lines(1, 20) + Long + "\n" + Pause +
+           "end\n\n        1 file(s)        565 bytes\n" + "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles +
+           "TYPE NOSUCH.TXT\n" + kNoFiles + "EXIT\n",
        "", ""},
       // A cursor key arrives as two codes; the pause takes both, so nothing of it reaches the
       // next command line.
@@ -199,10 +186,8 @@ std::vector<tTranscript> Transcripts() {
       {"DelAndRdOfNamesWithALongForm",
        std::string(kStdFloppy) + "; put 'A long file name.txt' 'long\\n'; mmd -i a.img '::Long directory'",
        "DEL ALONGF~1.TXT\nRD LONGDI~1\nEXIT\n",
-       kBanner + "DEL ALONGF~1.TXT\nALONGF~1.TXT\n        1 file(s)        5 bytes\n" +
-           "RD LONGDI~1\nEXIT\n",
-       "mdir -b -/ -i a.img ::",
-       "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"},
+       kBanner + "DEL ALONGF~1.TXT\nALONGF~1.TXT\n        1 file(s)        5 bytes\n" + "RD LONGDI~1\nEXIT\n",
+       "mdir -b -/ -i a.img ::", "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"},
       {"EndOfInputWritesEverythingBack", kStdFloppy, "MD NEW\nCOPY HELLO.TXT NEW\n",
        kBanner + "MD NEW\nCOPY HELLO.TXT NEW\nHELLO.TXT\n        1 file(s)        6 bytes\n",
        "mtype -i a.img ::NEW/HELLO.TXT", "Hello\n"},
@@ -214,12 +199,11 @@ std::vector<tTranscript> Transcripts() {
       // reaches it, so its status cannot be read: every command passes it over and reports
       // Error rather than a status made up of zeros.
       {"EntryWhoseStatusCannotBeRead",
-       std::string(kStdFloppy) +
-           "; printf 'hello   txt' | dd of=a.img bs=1 seek=2624 conv=notrunc 2>/dev/null",
+       std::string(kStdFloppy) + "; printf 'hello   txt' | dd of=a.img bs=1 seek=2624 conv=notrunc 2>/dev/null",
        "DIR H*\nTYPE H*\nDEL H*\nATTRIB +R H*\nCOPY H* SUB\nDIR SUB\\H*\nEXIT\n",
-       kBanner + "DIR H*\n" + kHeading + "Error\n" + kNoFiles + "TYPE H*\nError\n" + kNoFiles +
-           "DEL H*\nError\n" + kNoFiles + "ATTRIB +R H*\nError\n" + kNoFiles + "COPY H* SUB\nError\n" +
-           kNoFiles + "DIR SUB\\H*\n" + kHeading + kNoFiles + "EXIT\n",
+       kBanner + "DIR H*\n" + kHeading + "Error\n" + kNoFiles + "TYPE H*\nError\n" + kNoFiles + "DEL H*\nError\n" +
+           kNoFiles + "ATTRIB +R H*\nError\n" + kNoFiles + "COPY H* SUB\nError\n" + kNoFiles + "DIR SUB\\H*\n" +
+           kHeading + kNoFiles + "EXIT\n",
        "", ""},
       // A write date of zero cannot be converted: the copy keeps the moment it was made
       // instead of a date computed from nothing.
@@ -230,8 +214,7 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "DIR HELLO.TXT\n" + kHeading + "HELLO.TXT              6 1900-01-00 00:00:00 rw-\n" +
            "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT H2.TXT\nHELLO.TXT\n" +
            "        1 file(s)        6 bytes\n" + "DIR H2.TXT\n" + kHeading +
-           "H2.TXT                 6 2025-01-02 03:04:04 rw-\n" +
-           "        1 file(s)        6 bytes\n" + "EXIT\n",
+           "H2.TXT                 6 2025-01-02 03:04:04 rw-\n" + "        1 file(s)        6 bytes\n" + "EXIT\n",
        "", ""},
       // Dates after 2038 are shown and kept by a copy like any other.
       {"CopyKeepsADateOfTheNextCentury",
@@ -241,15 +224,13 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "DIR HELLO.TXT\n" + kHeading + "HELLO.TXT              6 2099-12-31 23:59:58 rw-\n" +
            "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT H2.TXT\nHELLO.TXT\n" +
            "        1 file(s)        6 bytes\n" + "DIR H2.TXT\n" + kHeading +
-           "H2.TXT                 6 2099-12-31 23:59:58 rw-\n" +
-           "        1 file(s)        6 bytes\n" + "EXIT\n",
+           "H2.TXT                 6 2099-12-31 23:59:58 rw-\n" + "        1 file(s)        6 bytes\n" + "EXIT\n",
        "", ""},
       // The label TESTVOL is no file: a directory and files of that name can be made.
-      {"NamesOfTheLabelAreFree", kStdFloppy,
-       "MD TESTVOL\nCOPY HELLO.TXT TESTVOL\nDIR TESTVOL\nEXIT\n",
-       kBanner + "MD TESTVOL\nCOPY HELLO.TXT TESTVOL\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
-           "DIR TESTVOL\n" + kHeading + ".             <DIR>      2025-01-02 03:04:04 r-x\n" +
-           kDotDotRow + kHelloRow + "        3 file(s)        6 bytes\nEXIT\n",
+      {"NamesOfTheLabelAreFree", kStdFloppy, "MD TESTVOL\nCOPY HELLO.TXT TESTVOL\nDIR TESTVOL\nEXIT\n",
+       kBanner + "MD TESTVOL\nCOPY HELLO.TXT TESTVOL\nHELLO.TXT\n        1 file(s)        6 bytes\n" + "DIR TESTVOL\n" +
+           kHeading + ".             <DIR>      2025-01-02 03:04:04 r-x\n" + kDotDotRow + kHelloRow +
+           "        3 file(s)        6 bytes\nEXIT\n",
        "mtype -i a.img ::TESTVOL/HELLO.TXT", "Hello\n"},
       // A copy that cannot fit even in the clusters of the file it would replace fails before
       // that file is touched.
@@ -262,8 +243,7 @@ std::vector<tTranscript> Transcripts() {
       {"DamagedBootSector",
        std::string(kStdFloppy) + "; printf '\\000\\000' | dd of=a.img bs=1 seek=11 conv=notrunc 2>/dev/null",
        "DIR\nTYPE *.TXT\nMD X\nEXIT\n",
-       kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "TYPE *.TXT\nError\n" + kNoFiles +
-           "MD X\nError\nEXIT\n",
+       kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "TYPE *.TXT\nError\n" + kNoFiles + "MD X\nError\nEXIT\n",
        "", ""},
   };
 }
@@ -287,8 +267,7 @@ TEST_P(Transcript, ScreenIsExactAndTheDiskStaysSound) {
   if (t.Fixture.empty() || t.Fixture.find("dd of=a.img") != std::string::npos) return;
   EXPECT_EQ(kvshell::FsckProblems(Dir), "");
   if (!t.Check.empty()) {
-    kvshell::tShellResult Check =
-        kvshell::Sh("cd " + Dir.Path() + " && export MTOOLS_SKIP_CHECK=1 && " + t.Check);
+    kvshell::tShellResult Check = kvshell::Sh("cd " + Dir.Path() + " && export MTOOLS_SKIP_CHECK=1 && " + t.Check);
     EXPECT_EQ(Check.Out, t.CheckOut);
   }
 }
@@ -301,27 +280,25 @@ INSTANTIATE_TEST_SUITE_P(Shell, Transcript, testing::ValuesIn(Transcripts()),
 TEST(Shell, DiskChangeBetweenTwoFloppies) {
   if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
   kvshell::TempDir Dir;
-  ASSERT_EQ(kvshell::MakeFloppy(Dir, std::string(kStdFloppy) +
-                                         "; mkfs.fat -C -F 12 -n SECOND --invariant b.img 360 >/dev/null"),
+  ASSERT_EQ(kvshell::MakeFloppy(
+                Dir, std::string(kStdFloppy) + "; mkfs.fat -C -F 12 -n SECOND --invariant b.img 360 >/dev/null"),
             "");
-  kvshell::tShellResult Run = kvshell::RunKorvane(
-      Dir, "--fd0 a.img --fd1 b.img", "B:\nPWD\nCOPY A:*.TXT\nMD DOCS\nCOPY A:SUB\\INNER.TXT DOCS\nA:\nPWD\nDIR B:DOCS\nEXIT\n");
+  kvshell::tShellResult Run =
+      kvshell::RunKorvane(Dir, "--fd0 a.img --fd1 b.img",
+                          "B:\nPWD\nCOPY A:*.TXT\nMD DOCS\nCOPY A:SUB\\INNER.TXT DOCS\nA:\nPWD\nDIR B:DOCS\nEXIT\n");
   EXPECT_EQ(Run.Status, 0);
-  EXPECT_EQ(Run.Out,
-            Crlf(kBanner + "B:\nPWD\nB:\\\nCOPY A:*.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
-                 "        3 file(s)        29 bytes\n" + "MD DOCS\nCOPY A:SUB\\INNER.TXT DOCS\nINNER.TXT\n" +
-                 "        1 file(s)        6 bytes\n" + "A:\nPWD\nA:\\\nDIR B:DOCS\n" + kHeading +
-                 ".             <DIR>      2025-01-02 03:04:04 r-x\n" + kDotDotRow + kInnerRow +
-                 "        3 file(s)        6 bytes\n" + "EXIT\n"));
+  EXPECT_EQ(Run.Out, Crlf(kBanner + "B:\nPWD\nB:\\\nCOPY A:*.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
+                          "        3 file(s)        29 bytes\n" + "MD DOCS\nCOPY A:SUB\\INNER.TXT DOCS\nINNER.TXT\n" +
+                          "        1 file(s)        6 bytes\n" + "A:\nPWD\nA:\\\nDIR B:DOCS\n" + kHeading +
+                          ".             <DIR>      2025-01-02 03:04:04 r-x\n" + kDotDotRow + kInnerRow +
+                          "        3 file(s)        6 bytes\n" + "EXIT\n"));
   kvshell::tShellResult Check = kvshell::Sh("cd " + Dir.Path() +
                                             " && export MTOOLS_SKIP_CHECK=1 && mattrib -/ -i b.img :: "
                                             "&& fsck.fat -n b.img | tail -1");
-  EXPECT_EQ(Check.Out,
-            "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
-            "  A    R     ::/RO.TXT\n             ::/DOCS\n  A          ::/DOCS/INNER.TXT\n"
-            "b.img: 6 files, 5/354 clusters\n");
+  EXPECT_EQ(Check.Out, "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
+                       "  A    R     ::/RO.TXT\n             ::/DOCS\n  A          ::/DOCS/INNER.TXT\n"
+                       "b.img: 6 files, 5/354 clusters\n");
 }
-
 
 // A disk that takes no writes: the refused change is reported once, after its line, and the end
 // of input shuts the shell down as EXIT does, with nothing left to report.
@@ -338,8 +315,8 @@ TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   }
   ASSERT_EQ(chmod(Dir.Path().c_str(), 0711), 0);
   ASSERT_EQ(chmod(Dir.File("a.img").c_str(), 0444), 0);
-  const std::string Attrib = kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n" +
-                             "        1 file(s)        6 bytes\nDisk write error\n";
+  const std::string Attrib =
+      kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n" + "        1 file(s)        6 bytes\nDisk write error\n";
   for (const char* Keys : {"ATTRIB +R HELLO.TXT\nEXIT\n", "ATTRIB +R HELLO.TXT\n"}) {
     SCOPED_TRACE(Keys);
     kvshell::WriteFile(Dir.File("keys"), Keys);

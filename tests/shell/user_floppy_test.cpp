@@ -19,11 +19,10 @@ TEST(UserFloppy, WritesOnDefaultMkfsFloppiesOfEverySizeLandWhereMtoolsFindThem) 
     SCOPED_TRACE(std::string(pKiB) + "K");
     kvshell::TempDir Dir;
     kvshell::tShellResult Made =
-        kvshell::Sh("cd " + Dir.Path() + " && " + kvshell::kFixturePrelude +
-                    "mkfs.fat -C --invariant a.img " + pKiB + " >/dev/null; put H.TXT 'hello\\n'");
+        kvshell::Sh("cd " + Dir.Path() + " && " + kvshell::kFixturePrelude + "mkfs.fat -C --invariant a.img " + pKiB +
+                    " >/dev/null; put H.TXT 'hello\\n'");
     ASSERT_EQ(Made.Status, 0) << Made.Out;
-    kvshell::tShellResult Run =
-        kvshell::RunKorvane(Dir, "a.img", "MD SUB\nCOPY H.TXT SUB\nTYPE SUB\\H.TXT\n");
+    kvshell::tShellResult Run = kvshell::RunKorvane(Dir, "a.img", "MD SUB\nCOPY H.TXT SUB\nTYPE SUB\\H.TXT\n");
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Run.Out, Crlf("Korvane. Type HELP or EXIT...\n"
                             "MD SUB\n"

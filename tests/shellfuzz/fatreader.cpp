@@ -90,8 +90,8 @@ Reader::Reader(const std::vector<uint8_t>& Image, uint64_t Offset, uint64_t Leng
   l.RootEntries = Le16(b + 17);
   l.TotalSectors = Le16(b + 19) ? Le16(b + 19) : Le32(b + 32);
   l.SectorsPerFAT = Le16(b + 22) ? Le16(b + 22) : Le32(b + 36);
-  if (!IsPowerOfTwo(l.SectorsPerCluster) || l.ReservedSectors == 0 || l.FATsCount == 0 ||
-      l.SectorsPerFAT == 0 || l.TotalSectors == 0)
+  if (!IsPowerOfTwo(l.SectorsPerCluster) || l.ReservedSectors == 0 || l.FATsCount == 0 || l.SectorsPerFAT == 0 ||
+      l.TotalSectors == 0)
     return;
   l.FATStart = l.ReservedSectors;
   l.RootStart = l.FATStart + l.FATsCount * l.SectorsPerFAT;

@@ -164,13 +164,25 @@ struct InputBytes {
 constexpr size_t kHeaderBytes = 5, kStepBytes = 4, kMaxSteps = 24;
 
 enum tFaultOp : int {
-  fo_NONE, fo_REFUSE_WRITES, fo_ACCEPT_WRITES, fo_FAIL_READS, fo_MEDIA_CHANGE, fo_BAD_WRITE_SECTOR,
-  fo_BAD_READ_SECTOR, fo_FAIL_WRITES_FOR_A_WHILE,
+  fo_NONE,
+  fo_REFUSE_WRITES,
+  fo_ACCEPT_WRITES,
+  fo_FAIL_READS,
+  fo_MEDIA_CHANGE,
+  fo_BAD_WRITE_SECTOR,
+  fo_BAD_READ_SECTOR,
+  fo_FAIL_WRITES_FOR_A_WHILE,
 };
 
 const char* const kFaultNames[] = {
-    "", "writes refused", "writes accepted again", "reads fail", "medium changed", "a sector cannot be written",
-    "a sector cannot be read", "writes fail for a while",
+    "",
+    "writes refused",
+    "writes accepted again",
+    "reads fail",
+    "medium changed",
+    "a sector cannot be written",
+    "a sector cannot be read",
+    "writes fail for a while",
 };
 
 struct Step {
@@ -182,13 +194,13 @@ struct Step {
 // Names the scripts use: the files and directories of the base images, new names, the label's
 // name, a name whose first character is E5h, and patterns.
 const char* const kNames[] = {
-    "HELLO.TXT", "MULTI.TXT", "LINES.TXT", "EMPTY.TXT", "RO.TXT", "ALONGN~1.TXT", "SUB", "DEEP",
-    "IN.TXT",    "D.TXT",     "NEW.TXT",   "X.TXT",     "NEWDIR", "DATA",         "*.TXT", "*.*",
+    "HELLO.TXT", "MULTI.TXT", "LINES.TXT",   "EMPTY.TXT", "RO.TXT", "ALONGN~1.TXT", "SUB",   "DEEP",
+    "IN.TXT",    "D.TXT",     "NEW.TXT",     "X.TXT",     "NEWDIR", "DATA",         "*.TXT", "*.*",
     "?E*.*",     "[HM]*.TXT", "\xE5LLO.TXT", "*",
 };
 const char* const kPrefixes[] = {"", "", "V:\\", "\\", "SUB\\", "V:\\SUB\\", "SUB\\DEEP\\", "..\\", ".\\", "B:\\"};
-const char* const kDirs[] = {"",     ".",      "..",    "V:\\",       "\\",     "SUB",  "V:\\SUB",
-                             "SUB\\DEEP", "DEEP", "NEWDIR", "V:",    "B:\\",   "DATA", "V:\\SUB\\DEEP\\"};
+const char* const kDirs[] = {"",          ".",    "..",     "V:\\", "\\",   "SUB",  "V:\\SUB",
+                             "SUB\\DEEP", "DEEP", "NEWDIR", "V:",   "B:\\", "DATA", "V:\\SUB\\DEEP\\"};
 const char* const kHelpTopics[] = {"", "DIR", "COPY", "EX", "NOPE"};
 
 std::string Pick(const char* const* pList, size_t n, uint8_t b) { return pList[b % n]; }
@@ -207,16 +219,21 @@ std::string FileArg(uint8_t b, char Letter) {
 std::string MakeLine(uint8_t Op, uint8_t a, uint8_t c, char Letter) {
   std::string Dir = OnVolume(PICK(kDirs, a), Letter);
   switch (Op % 18) {
-    case 0: case 1: return a & 1 ? "DIR " + FileArg(c, Letter) : Dir.empty() ? "DIR" : "DIR " + Dir;
-    case 2: case 3: case 4: {
+    case 0:
+    case 1: return a & 1 ? "DIR " + FileArg(c, Letter) : Dir.empty() ? "DIR" : "DIR " + Dir;
+    case 2:
+    case 3:
+    case 4: {
       std::string Dst = c % 3 == 0 ? OnVolume(PICK(kDirs, uint8_t(c / 3)), Letter) : FileArg(uint8_t(c / 3), Letter);
       return "COPY " + FileArg(a, Letter) + (Dst.empty() ? "" : " " + Dst);
     }
     case 5: return "DEL " + FileArg(a, Letter);
     case 6: return std::string("ATTRIB ") + (c & 1 ? "+R " : "-R ") + FileArg(a, Letter);
-    case 7: case 8: return "TYPE " + FileArg(a, Letter);
+    case 7:
+    case 8: return "TYPE " + FileArg(a, Letter);
     case 9: return a % 4 == 0 ? "B:" : std::string(1, Letter) + ":";
-    case 10: case 11: return Dir.empty() ? "CD" : "CD " + Dir;
+    case 10:
+    case 11: return Dir.empty() ? "CD" : "CD " + Dir;
     case 12: return "MD " + OnVolume(PICK(kPrefixes, a), Letter) + PICK(kNames, c);
     case 13: return "RD " + (c & 1 ? OnVolume(PICK(kPrefixes, a), Letter) + PICK(kNames, c) : Dir);
     case 14: return "PWD";
@@ -279,12 +296,28 @@ uint32_t FirstCluster(const uint8_t* e, int Type) {
 }
 
 const char* const kDamageNames[] = {
-    "chain loops", "chain links past the volume", "chain links to cluster 1", "free cluster in a chain",
-    "bad cluster in a chain", "file longer than its chain", "first cluster past the volume",
-    "bytes per sector 0 or 256", "sectors per cluster 0 or 3", "no FAT", "FAT size 0", "root entries 0 or 17",
-    "total sectors 0 or past the volume", "directory chain loops", "\"..\" names its own directory",
-    "\".\" names the root", "directory's cluster past the volume", "first byte 05h", "mirror FAT differs",
-    "cross-linked files", "size past the chain", "one bit of the BPB flipped",
+    "chain loops",
+    "chain links past the volume",
+    "chain links to cluster 1",
+    "free cluster in a chain",
+    "bad cluster in a chain",
+    "file longer than its chain",
+    "first cluster past the volume",
+    "bytes per sector 0 or 256",
+    "sectors per cluster 0 or 3",
+    "no FAT",
+    "FAT size 0",
+    "root entries 0 or 17",
+    "total sectors 0 or past the volume",
+    "directory chain loops",
+    "\"..\" names its own directory",
+    "\".\" names the root",
+    "directory's cluster past the volume",
+    "first byte 05h",
+    "mirror FAT differs",
+    "cross-linked files",
+    "size past the chain",
+    "one bit of the BPB flipped",
 };
 
 // Damages the volume at Base; the damages are those of the robustness tier's corpus, found here
@@ -308,33 +341,38 @@ bool Damage(Bytes& Img, uint64_t Base, uint64_t Length, uint8_t Kind, uint8_t Ar
   r.Chain(m, 0, &Chain);
   uint32_t Inside = Chain.size() > 2 ? Chain[1 + Arg % (Chain.size() - 2)] : m;
   switch (Kind % 22) {
-    case 0: SetFAT(Img, r, Base, Chain.back(), m); break;                // chain loops
-    case 1: SetFAT(Img, r, Base, Inside, Past); break;                   // links past the volume
-    case 2: SetFAT(Img, r, Base, Inside, 1); break;                      // links to cluster 1
-    case 3: SetFAT(Img, r, Base, Inside, 0); break;                      // a free cluster inside
-    case 4: SetFAT(Img, r, Base, Inside, Bad); break;                    // a bad cluster inside
-    case 5: SetFAT(Img, r, Base, m, End); break;                         // file longer than chain
-    case 6: Put16(Multi + 26, Past), Put16(Multi + 20, 0); break;        // first cluster past volume
-    case 7: Put16(Boot + 11, Arg & 1 ? 256 : 0); break;                  // bytes per sector
-    case 8: Boot[13] = Arg & 1 ? 3 : 0; break;                           // sectors per cluster
-    case 9: Boot[16] = 0; break;                                         // no FAT
-    case 10: if (l.Type == 32) Put32(Boot + 36, 0); else Put16(Boot + 22, 0); break;  // FAT size
-    case 11: Put16(Boot + 17, Arg & 1 ? 17 : 0); break;                  // root entries
+    case 0: SetFAT(Img, r, Base, Chain.back(), m); break;          // chain loops
+    case 1: SetFAT(Img, r, Base, Inside, Past); break;             // links past the volume
+    case 2: SetFAT(Img, r, Base, Inside, 1); break;                // links to cluster 1
+    case 3: SetFAT(Img, r, Base, Inside, 0); break;                // a free cluster inside
+    case 4: SetFAT(Img, r, Base, Inside, Bad); break;              // a bad cluster inside
+    case 5: SetFAT(Img, r, Base, m, End); break;                   // file longer than chain
+    case 6: Put16(Multi + 26, Past), Put16(Multi + 20, 0); break;  // first cluster past volume
+    case 7: Put16(Boot + 11, Arg & 1 ? 256 : 0); break;            // bytes per sector
+    case 8: Boot[13] = Arg & 1 ? 3 : 0; break;                     // sectors per cluster
+    case 9: Boot[16] = 0; break;                                   // no FAT
+    case 10:
+      if (l.Type == 32)
+        Put32(Boot + 36, 0);
+      else
+        Put16(Boot + 22, 0);
+      break;                                             // FAT size
+    case 11: Put16(Boot + 17, Arg & 1 ? 17 : 0); break;  // root entries
     case 12: Put16(Boot + 19, Arg & 1 ? 60000 : 0), Put32(Boot + 32, Arg & 2 ? 0x7FFFFFFF : 0); break;
-    case 13: SetFAT(Img, r, Base, s, s); break;                          // directory chain loops
-    case 14:                                                             // ".." names the directory
+    case 13: SetFAT(Img, r, Base, s, s); break;  // directory chain loops
+    case 14:                                     // ".." names the directory
       if (!d) return false;
       Put16(Img.data() + Base + r.ClusterOffset(d) + 32 + 26, d);
       break;
-    case 15:                                                             // "." names the root
+    case 15:  // "." names the root
       Put16(Img.data() + Base + r.ClusterOffset(s) + 26, 0);
       break;
-    case 16: Put16(Sub + 26, Past), Put16(Sub + 20, 0); break;           // directory past volume
-    case 17: Hello[0] = 0x05; break;                                     // first character E5h
-    case 18: SetFAT(Img, r, Base, Inside, End - 1, 1); break;            // the mirror FAT differs
+    case 16: Put16(Sub + 26, Past), Put16(Sub + 20, 0); break;                  // directory past volume
+    case 17: Hello[0] = 0x05; break;                                            // first character E5h
+    case 18: SetFAT(Img, r, Base, Inside, End - 1, 1); break;                   // the mirror FAT differs
     case 19: Put16(Hello + 26, m & 0xFFFF), Put16(Hello + 20, m >> 16); break;  // cross-linked
-    case 20: Put32(Hello + 28, 0x10000 + Arg); break;                    // size past the chain
-    default: Boot[11 + Arg % 51] ^= uint8_t(1u << (Arg % 8)); break;     // one bit of the BPB
+    case 20: Put32(Hello + 28, 0x10000 + Arg); break;                           // size past the chain
+    default: Boot[11 + Arg % 51] ^= uint8_t(1u << (Arg % 8)); break;            // one bit of the BPB
   }
   return true;
 }
@@ -388,8 +426,8 @@ std::string FormatDate(uint16_t Date, uint16_t Time, bool* pValid) {
   unsigned h = Time >> 11, m = (Time >> 5) & 63, s = (Time & 31) * 2;
   static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool Leap = (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0;
-  *pValid = M >= 1 && M <= 12 && D >= 1 && D <= kDays[M - 1] && (M != 2 || D <= 28 || Leap) && h < 24 &&
-            m < 60 && s < 60 && Y <= 2105;
+  *pValid = M >= 1 && M <= 12 && D >= 1 && D <= kDays[M - 1] && (M != 2 || D <= 28 || Leap) && h < 24 && m < 60 &&
+            s < 60 && Y <= 2105;
   char a[32];
   std::snprintf(a, sizeof a, "%04u-%02u-%02u %02u:%02u:%02u", Y, M, D, h, m, s);
   return a;
@@ -508,7 +546,8 @@ std::optional<uint32_t> DirCluster(const Reader& r, const std::vector<std::strin
 std::string Show(const std::string& s) {
   std::string o;
   for (unsigned char c : s) {
-    if (c == '\n' || (c >= 32 && c < 127)) o += char(c);
+    if (c == '\n' || (c >= 32 && c < 127))
+      o += char(c);
     else {
       char a[8];
       std::snprintf(a, sizeof a, "\\x%02X", c);
@@ -543,8 +582,13 @@ class Run {
  public:
   Run(const BaseImage& Base, Bytes Image, bool Sound, bool Damaged, const korvane::tVpcClock& Clock,
       std::vector<Step> Steps, const Options& Opt)
-      : Base_(Base), Start_(std::move(Image)), Sound_(Sound), Damaged_(Damaged), Clock_(Clock),
-        Steps_(std::move(Steps)), Opt_(Opt) {
+      : Base_(Base),
+        Start_(std::move(Image)),
+        Sound_(Sound),
+        Damaged_(Damaged),
+        Clock_(Clock),
+        Steps_(std::move(Steps)),
+        Opt_(Opt) {
     M_.Letter = M_.Current = Base.Letter;
     M_.DotDotTrusted = !Damaged;
   }
@@ -675,7 +719,8 @@ void Run::OnKeyWanted() {
     ExitFed_ = true;
     return;
   }
-  if (!PendingLine_.empty() && Since.size() >= 28 && Since.compare(Since.size() - 28, 28, "press any key to continue...") == 0) {
+  if (!PendingLine_.empty() && Since.size() >= 28 &&
+      Since.compare(Since.size() - 28, 28, "press any key to continue...") == 0) {
     korvane::vpc_FeedKeys(" ");
     return;
   }
@@ -753,7 +798,8 @@ bool Run::SurelyFits(const Reader& r, std::optional<uint32_t> Dir, const std::st
   uint8_t Raw[11];
   Entry Existing;
   if (!Sound_ || FaultsAllowErrors() || AnyWriteFault_ || !Dir || r.Geometry().Type == 32) return false;
-  if (Name.find_first_of("*?[") != std::string::npos || !ToRawName(Name, Raw) || Name == "." || Name == "..") return false;
+  if (Name.find_first_of("*?[") != std::string::npos || !ToRawName(Name, Raw) || Name == "." || Name == "..")
+    return false;
   if (r.Find(*Dir, Name, &Existing)) return false;
   if (r.FreeClusters() < Clusters + 1) return false;
   Listing l = r.List(*Dir);
@@ -761,8 +807,8 @@ bool Run::SurelyFits(const Reader& r, std::optional<uint32_t> Dir, const std::st
   return *Dir != 0 || l.Entries.size() + 2 < r.Geometry().RootEntries;
 }
 
-bool Run::Matches(const Reader& r, const std::string& Arg, std::vector<Entry>* pFiles,
-                  std::optional<uint32_t>* pDir, Where* pWhere, bool* pWholeIsDir) {
+bool Run::Matches(const Reader& r, const std::string& Arg, std::vector<Entry>* pFiles, std::optional<uint32_t>* pDir,
+                  Where* pWhere, bool* pWholeIsDir) {
   Where Whole = M_.Split(Arg, true);
   *pWholeIsDir = false;
   if (Whole.Known && Whole.OnVolume && DirCluster(r, Whole.Dir)) *pWholeIsDir = true;
@@ -812,7 +858,8 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
   std::string Where = "DIR " + Arg + ": ";
   for (size_t i = 0; i < Shown.size(); i++) {
     if (i >= Expected.size()) {
-      Fail("DIR:lists-what-is-not-there", Where + "listed " + Show(Shown[i].Name) + " which the directory does not hold there");
+      Fail("DIR:lists-what-is-not-there",
+           Where + "listed " + Show(Shown[i].Name) + " which the directory does not hold there");
       return;
     }
     const Entry& e = Expected[i];
@@ -823,7 +870,8 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
       return;
     }
     if (d.Name != e.Name) {
-      Fail("DIR:lists-what-is-not-there", Where + "listed " + Show(d.Name) + " where the directory holds " + Show(e.Name));
+      Fail("DIR:lists-what-is-not-there",
+           Where + "listed " + Show(d.Name) + " where the directory holds " + Show(e.Name));
       return;
     }
     if (e.IsLabel() || e.Name == "." || e.Name == "..") continue;
@@ -836,8 +884,9 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
     if (d.SizeField != WantSize || d.Mode != WantMode || (Valid && d.Date + " " + d.Time != When)) {
       // Mode "---" and the first second of 1970 are what a status never filled in shows.
       bool MadeUp = d.Mode == "---" && d.Date == "1970-01-01" && !e.IsLabel();
-      Fail(MadeUp ? "DIR:made-up-status" : "DIR:entry-differs", Where + "listed " + e.Name + " as '" + d.SizeField + " " + d.Date + " " + d.Time + " " +
-                                    d.Mode + "', the disk holds '" + WantSize + " " + When + " " + WantMode + "'");
+      Fail(MadeUp ? "DIR:made-up-status" : "DIR:entry-differs",
+           Where + "listed " + e.Name + " as '" + d.SizeField + " " + d.Date + " " + d.Time + " " + d.Mode +
+               "', the disk holds '" + WantSize + " " + When + " " + WantMode + "'");
       return;
     }
   }
@@ -867,7 +916,9 @@ void Run::CheckType(const std::string& Arg, const std::string& Out, const Reader
   char Summary[64];
   std::snprintf(Summary, sizeof Summary, "%9u file(s)        %u bytes\n", unsigned(Files.size()), Total);
   if (AllSound && Dir) {
-    if (Out != Want + Summary) Fail("TYPE:shows-other-bytes", "TYPE " + Arg + " showed:\n" + Show(Out) + "\nthe disk holds:\n" + Show(Want + Summary));
+    if (Out != Want + Summary)
+      Fail("TYPE:shows-other-bytes",
+           "TYPE " + Arg + " showed:\n" + Show(Out) + "\nthe disk holds:\n" + Show(Want + Summary));
     return;
   }
   // On a damaged file or a failing disk: whatever is shown of a file is its beginning, and a
@@ -888,17 +939,23 @@ void Run::CheckType(const std::string& Arg, const std::string& Out, const Reader
   for (size_t i = 0; i < Parts.size(); i++) {
     const Entry& e = *Parts[i].first;
     size_t Begin = Parts[i].second + e.Name.size() + 1;
-    size_t End = i + 1 < Parts.size() ? Parts[i + 1].second : SummaryAt == std::string::npos ? Out.size() : SummaryAt + 1;
+    size_t End = i + 1 < Parts.size()             ? Parts[i + 1].second
+                 : SummaryAt == std::string::npos ? Out.size()
+                                                  : SummaryAt + 1;
     std::string Shown = End > Begin ? Out.substr(Begin, End - Begin) : "";
     Content c = r.Read(e);
     std::string Full = TypeText(c.Bytes);
     size_t ErrorAt = Shown.find("\nError\n");
     if (c.Damaged && !ReadsMayFail_ && !MediaChanged_ && ErrorAt == std::string::npos)
-      Fail("TYPE:broken-chain-not-reported", "TYPE " + Arg + ": " + e.Name + " has a broken chain; shown:\n" + Show(Out));
-    if (ErrorAt != std::string::npos) Shown = Shown.substr(0, ErrorAt);
-    else if (!Shown.empty()) Shown.pop_back();  // the line end after every file
+      Fail("TYPE:broken-chain-not-reported",
+           "TYPE " + Arg + ": " + e.Name + " has a broken chain; shown:\n" + Show(Out));
+    if (ErrorAt != std::string::npos)
+      Shown = Shown.substr(0, ErrorAt);
+    else if (!Shown.empty())
+      Shown.pop_back();  // the line end after every file
     if (Shown.size() > Full.size() || Full.compare(0, Shown.size(), Shown) != 0)
-      Fail("TYPE:shows-other-bytes", "TYPE " + Arg + ": " + e.Name + " shown as:\n" + Show(Shown) + "\nthe disk holds:\n" + Show(Full));
+      Fail("TYPE:shows-other-bytes",
+           "TYPE " + Arg + ": " + e.Name + " shown as:\n" + Show(Shown) + "\nthe disk holds:\n" + Show(Full));
   }
 }
 
@@ -957,11 +1014,11 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
       if (it->second && Was.E.IsReadOnly() && !Now.Exists) Fail("DEL:read-only-deleted", Line);
       if (Done && Now.Exists) Fail("DEL:done-but-on-disk", Line + " reported done, the file is still there");
       if (Failed && !SameFile(Was, Now))
-        Fail("DEL:failed-but-changed", Line + " reported Error; the file " +
-                                           (Now.Exists ? "changed: " + std::to_string(Now.C.Bytes.size()) + " of " +
-                                                             std::to_string(Now.E.Size) + " bytes readable" +
-                                                             (Now.C.Damaged ? ", its chain broken" : "")
-                                                       : "is gone"));
+        Fail("DEL:failed-but-changed",
+             Line + " reported Error; the file " +
+                 (Now.Exists ? "changed: " + std::to_string(Now.C.Bytes.size()) + " of " + std::to_string(Now.E.Size) +
+                                   " bytes readable" + (Now.C.Damaged ? ", its chain broken" : "")
+                             : "is gone"));
       if (WriteError && Now.Exists && !SameFile(Was, Now)) Fail("DEL:half-done", Line);
     } else if (Cmd == "ATTRIB") {
       bool WantRO = Args[0] == "+R";
@@ -969,21 +1026,26 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
         Fail("ATTRIB:file-changed", Line + " changed the file's data or removed it");
         continue;
       }
-      if (Done && Now.E.IsReadOnly() != WantRO) Fail("ATTRIB:done-but-not-on-disk", Line + " reported done, the disk has the old attribute");
-      if (Failed && Now.E.Attribute != Was.E.Attribute) Fail("ATTRIB:failed-but-on-disk", Line + " reported Error, the disk has the new attribute");
+      if (Done && Now.E.IsReadOnly() != WantRO)
+        Fail("ATTRIB:done-but-not-on-disk", Line + " reported done, the disk has the old attribute");
+      if (Failed && Now.E.Attribute != Was.E.Attribute)
+        Fail("ATTRIB:failed-but-on-disk", Line + " reported Error, the disk has the new attribute");
     } else if (Cmd == "COPY" && DstKnown) {
       std::string Name = DstIsDir ? e.Name : DstName;
       FileState DWas = StateOf(Before, DstDir, Name), DNow = StateOf(After, DirCluster(After, DstDirPath), Name);
       Content Source = Before.Read(e);
-      bool SameAsSource = DNow.Exists && !DNow.E.IsDir() && DNow.C.Bytes == Source.Bytes && !DNow.C.Damaged &&
-                          DNow.E.Size == e.Size;
+      bool SameAsSource =
+          DNow.Exists && !DNow.E.IsDir() && DNow.C.Bytes == Source.Bytes && !DNow.C.Damaged && DNow.E.Size == e.Size;
       std::string DstText;
       for (const std::string& Part : DstDirPath) DstText += Part + "\\";
       std::string Detail = Line + " to " + DstText + Name;
       if (Done) {
         if (!SameAsSource) {
-          Fail("COPY:done-but-not-on-disk", Detail + " reported done; on the disk: " +
-                   (DNow.Exists ? std::to_string(DNow.E.Size) + " bytes, " + (DNow.C.Bytes == Source.Bytes ? "same" : "other") + " data" : "no file"));
+          Fail("COPY:done-but-not-on-disk",
+               Detail + " reported done; on the disk: " +
+                   (DNow.Exists ? std::to_string(DNow.E.Size) + " bytes, " +
+                                      (DNow.C.Bytes == Source.Bytes ? "same" : "other") + " data"
+                                : "no file"));
         } else if (DNow.E.Date != e.Date || DNow.E.Time != e.Time || DNow.E.IsReadOnly() != e.IsReadOnly()) {
           Fail("COPY:times-or-read-only-not-kept", Detail);
         }
@@ -994,7 +1056,8 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
           Fail(uint8_t(Name[0]) == 0xE5 ? "COPY:E5h-name-refused" : "COPY:refused-on-sound-disk",
                Show(Detail) + " reported Error; the name is free and there is room");
         // The destination's data and size; its attribute may carry another line's change.
-        bool Kept = DNow.Exists == DWas.Exists && (!DNow.Exists || (DNow.E.Size == DWas.E.Size && DNow.C.Bytes == DWas.C.Bytes));
+        bool Kept = DNow.Exists == DWas.Exists &&
+                    (!DNow.Exists || (DNow.E.Size == DWas.E.Size && DNow.C.Bytes == DWas.C.Bytes));
         if (DNow.Exists && !Kept)
           Fail(DWas.Exists ? "COPY:failed-copy-changed-destination" : "COPY:failed-copy-on-disk",
                Detail + " reported Error; on the disk: " + std::to_string(DNow.E.Size) + " bytes" +
@@ -1044,7 +1107,8 @@ void Run::CheckDirCommand(const std::string& Cmd, const std::string& Arg, const 
       Sound = !l.Damaged && l.Entries.size() >= 2 && l.Entries[0].Name == "." && l.Entries[1].Name == ".." &&
               l.Entries[0].FirstCluster == Now.E.FirstCluster && l.Entries[1].FirstCluster == *ParentNow;
     }
-    if (!Error && !WriteError && !Was.Exists && !Sound) Fail("MD:done-but-not-on-disk", Line + " reported nothing, the disk has no sound directory");
+    if (!Error && !WriteError && !Was.Exists && !Sound)
+      Fail("MD:done-but-not-on-disk", Line + " reported nothing, the disk has no sound directory");
     if (Error && SurelyFits(Before, ParentWas, w.Last, 1))
       Fail(uint8_t(w.Last[0]) == 0xE5 ? "MD:E5h-name-refused" : "MD:refused-on-sound-disk",
            Show(Line) + " reported Error; the name is free and there is room");
@@ -1052,12 +1116,14 @@ void Run::CheckDirCommand(const std::string& Cmd, const std::string& Arg, const 
     if (WriteError && !Was.Exists && Now.Exists && !Sound) Fail("MD:half-made", Line);
   } else if (Cmd == "RD") {
     if (!Was.Exists || !Was.E.IsDir()) return;
-    if (!Error && !WriteError && Now.Exists) Fail("RD:done-but-on-disk", Line + " reported nothing, the directory is still there");
+    if (!Error && !WriteError && Now.Exists)
+      Fail("RD:done-but-on-disk", Line + " reported nothing, the directory is still there");
     if (Error && !SameFile(Was, Now)) Fail("RD:failed-but-changed", Line + " reported Error, the disk changed");
   }
 }
 
-void Run::CheckLine(const std::string& Typed, const std::string& Out, const Bytes& BeforeBytes, const Bytes& AfterBytes) {
+void Run::CheckLine(const std::string& Typed, const std::string& Out, const Bytes& BeforeBytes,
+                    const Bytes& AfterBytes) {
   std::string Line = Typed;
   for (char& c : Line)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -1096,8 +1162,8 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
     }
     FileState Now = StateOf(After, DirCluster(After, it->Dir), it->Name);
     if (!SameFile(it->State, Now))
-      Fail("COPY:failed-copy-reached-disk-later", "a COPY to " + it->Name + " reported Error; " + Context +
-                                                       "\nleft " + (Now.Exists ? std::to_string(Now.E.Size) + " bytes" : "no file"));
+      Fail("COPY:failed-copy-reached-disk-later", "a COPY to " + it->Name + " reported Error; " + Context + "\nleft " +
+                                                      (Now.Exists ? std::to_string(Now.E.Size) + " bytes" : "no file"));
     ++it;
   }
 
@@ -1117,7 +1183,8 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
     if (c && !Lines.empty() && M_.Current == M_.Letter) {
       std::string Want = std::string(1, M_.Current) + ":\\";
       for (size_t i = 0; i < c->size(); i++) Want += (i ? "\\" : "") + (*c)[i];
-      if (Lines[0] != Want && !FaultsAllowErrors()) Fail("PWD:other-directory", "PWD showed " + Show(Lines[0]) + ", the shell was in " + Want);
+      if (Lines[0] != Want && !FaultsAllowErrors())
+        Fail("PWD:other-directory", "PWD showed " + Show(Lines[0]) + ", the shell was in " + Want);
     }
   } else if (Cmd == "TIME") {
     char Want[64];
@@ -1239,7 +1306,8 @@ RunReport RunInput(const uint8_t* pData, size_t Size, const Options& Opt) {
   char aClock[64];
   std::snprintf(aClock, sizeof aClock, "%04u-%02u-%02u %02u:%02u:%02u", Clock.Year, Clock.Month, Clock.Day, Clock.Hour,
                 Clock.Minute, Clock.Second);
-  Report.Setup = std::string(Base.Name) + ", " + (Damaged ? kDamageNames[DamageByte % 22] : "sound") + ", clock " + aClock;
+  Report.Setup =
+      std::string(Base.Name) + ", " + (Damaged ? kDamageNames[DamageByte % 22] : "sound") + ", clock " + aClock;
   return Report;
 }
 

@@ -86,8 +86,10 @@ TEST_F(ShellFuzzReplay, OpenFaultsAreListed) {
     for (char& c : Category)
       if (c == '.') c = ':';
     std::string Got = FirstFindingInChild(Load(p));
-    if (Got.empty()) Passing += "  " + p.filename().string() + "\n";
-    else Still += "  " + p.filename().string() + (Got == Category ? "" : " (now: " + Got + ")") + "\n";
+    if (Got.empty())
+      Passing += "  " + p.filename().string() + "\n";
+    else
+      Still += "  " + p.filename().string() + (Got == Category ? "" : " (now: " + Got + ")") + "\n";
   }
   std::printf("[ shell fuzzer ] open faults that still fail:\n%s", Still.empty() ? "  none\n" : Still.c_str());
   std::printf("[ shell fuzzer ] open faults that now pass (move them to kept/):\n%s",
@@ -101,8 +103,8 @@ TEST_F(ShellFuzzReplay, OpenFaultsAreListed) {
 TEST_F(ShellFuzzReplay, CleanRunIsQuietAndRepeatable) {
   std::vector<uint8_t> In = {0, 0, 0, 0, 0};
   const uint8_t Steps[][4] = {
-      {0, 0, 0, 0},   {7, 0, 0, 0},  {2, 1, 0, 0},   {5, 10, 0, 0}, {6, 3, 1, 0},  {10, 5, 0, 0},
-      {14, 0, 0, 0},  {12, 1, 12, 0}, {13, 1, 12, 0}, {15, 1, 0, 0}, {16, 1, 0, 0}, {0, 0, 0, 0},
+      {0, 0, 0, 0},  {7, 0, 0, 0},   {2, 1, 0, 0},   {5, 10, 0, 0}, {6, 3, 1, 0},  {10, 5, 0, 0},
+      {14, 0, 0, 0}, {12, 1, 12, 0}, {13, 1, 12, 0}, {15, 1, 0, 0}, {16, 1, 0, 0}, {0, 0, 0, 0},
   };
   for (auto& s : Steps) In.insert(In.end(), s, s + 4);
   shellfuzz::RunReport a = shellfuzz::RunInput(In.data(), In.size());

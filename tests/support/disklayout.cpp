@@ -22,7 +22,8 @@ void WriteEBRChain(MemDrive& Drive, uint32_t ExtStart, const std::vector<Logical
   for (size_t i = 0; i < Logicals.size(); i++) {
     const LogicalSpec& l = Logicals[i];
     std::vector<PartSpec> e = {{0, l.Type, l.RelStart, l.Count}};
-    if (i + 1 < Logicals.size()) e.push_back({0, 0x05, Logicals[i + 1].EBROffset, Logicals[i + 1].RelStart + Logicals[i + 1].Count});
+    if (i + 1 < Logicals.size())
+      e.push_back({0, 0x05, Logicals[i + 1].EBROffset, Logicals[i + 1].RelStart + Logicals[i + 1].Count});
     WritePartitionTable(Drive, ExtStart + l.EBROffset, e);
   }
 }
@@ -34,14 +35,17 @@ VolumeSpec SmallFAT32(uint32_t Serial) { return {70000, 1, 32, 2, 0, 543, Serial
 
 tFATType TypeOf(const VolumeSpec& s) {
   uint32_t Root = (s.RootEntries * 32u + 511) / 512;
-  uint32_t Clusters = (s.TotalSectors - s.ReservedSectors - s.NumberOfFATs * s.SectorsPerFAT - Root) / s.SectorsPerCluster;
+  uint32_t Clusters =
+      (s.TotalSectors - s.ReservedSectors - s.NumberOfFATs * s.SectorsPerFAT - Root) / s.SectorsPerCluster;
   return Clusters < 4085 ? ft_FAT12 : Clusters < 65525 ? ft_FAT16 : ft_FAT32;
 }
 
 void WriteVolume(MemDrive& Drive, uint32_t StartLBA, const VolumeSpec& s) {
   tFATBootSector* b = reinterpret_cast<tFATBootSector*>(Drive.At(StartLBA));
   std::memset(b, 0, 512);
-  b->aJump[0] = 0xEB; b->aJump[1] = 0x3C; b->aJump[2] = 0x90;
+  b->aJump[0] = 0xEB;
+  b->aJump[1] = 0x3C;
+  b->aJump[2] = 0x90;
   std::memcpy(b->OEMName, "KVTEST  ", 8);
   tFATBPB1& p = b->BPB.BPB1;
   p.BytesPerSector = 512;
@@ -49,8 +53,10 @@ void WriteVolume(MemDrive& Drive, uint32_t StartLBA, const VolumeSpec& s) {
   p.ReservedSectorsCount = s.ReservedSectors;
   p.NumberOfFATs = s.NumberOfFATs;
   p.RootEntriesCount = s.RootEntries;
-  if (s.TotalSectors < 65536) p.TotalSectorsCount16 = static_cast<uint16_t>(s.TotalSectors);
-  else p.TotalSectorsCount32 = s.TotalSectors;
+  if (s.TotalSectors < 65536)
+    p.TotalSectorsCount16 = static_cast<uint16_t>(s.TotalSectors);
+  else
+    p.TotalSectorsCount32 = s.TotalSectors;
   p.MediaType = 0xF8;
   p.SectorsPerTrack = 63;
   p.HeadsPerCylinder = 16;
@@ -98,9 +104,7 @@ static void EntryPlace(uint32_t StartLBA, const VolumeSpec& s, uint32_t EntryNo,
   *pOffset = Byte % 512;
 }
 
-static uint8_t& ByteAt(MemDrive& d, uint32_t LBA, uint32_t Offset) {
-  return d.At(LBA + Offset / 512)[Offset % 512];
-}
+static uint8_t& ByteAt(MemDrive& d, uint32_t LBA, uint32_t Offset) { return d.At(LBA + Offset / 512)[Offset % 512]; }
 
 uint32_t ReadFATEntry(MemDrive& d, uint32_t StartLBA, const VolumeSpec& s, uint32_t EntryNo, int Copy) {
   uint32_t LBA, Off;

@@ -42,15 +42,15 @@ struct VolumeSpec {
   uint16_t RootEntries;  // 0: FAT32 layout
   uint32_t SectorsPerFAT;
   uint32_t Serial;
-  uint32_t RootCluster = 2;      // FAT32 layout
-  uint16_t FSInfoSector = 1;     // FAT32 layout
+  uint32_t RootCluster = 2;   // FAT32 layout
+  uint16_t FSInfoSector = 1;  // FAT32 layout
   uint32_t FSInfoHint = 0xFFFFFFFFu;
 };
 
 VolumeSpec Floppy1440(uint32_t Serial = 0x12345678);  // FAT12, 2847 clusters
-VolumeSpec SmallFAT12(uint32_t Serial = 0x1212);       // FAT12, 100 clusters, FAT of 1 sector
-VolumeSpec SmallFAT16(uint32_t Serial = 0x1616);       // FAT16, 19809 clusters
-VolumeSpec SmallFAT32(uint32_t Serial = 0x3232);       // FAT32, 68882 clusters
+VolumeSpec SmallFAT12(uint32_t Serial = 0x1212);      // FAT12, 100 clusters, FAT of 1 sector
+VolumeSpec SmallFAT16(uint32_t Serial = 0x1616);      // FAT16, 19809 clusters
+VolumeSpec SmallFAT32(uint32_t Serial = 0x3232);      // FAT32, 68882 clusters
 
 // Writes the boot sector (BPB and signature), clears the FAT copies and sets entries 0 and 1
 // (and the root cluster's end mark on FAT32), and writes the FSInfo sector on FAT32.

@@ -67,8 +67,8 @@ tFATDirectoryEntry EngineFixture::ImageEntry(uint32_t LBA, int Index) {
   return e;
 }
 
-void EngineFixture::PutImageEntry(uint32_t LBA, int Index, const char* Name11, uint8_t Attribute,
-                                  uint32_t FirstCluster, uint32_t Size) {
+void EngineFixture::PutImageEntry(uint32_t LBA, int Index, const char* Name11, uint8_t Attribute, uint32_t FirstCluster,
+                                  uint32_t Size) {
   tFATDirectoryEntry e;
   std::memset(&e, 0, sizeof e);
   std::memcpy(e.Name, Name11, 11);

@@ -42,7 +42,9 @@ struct EngineFixture {
   korvane::tFATDirectoryEntry ImageEntry(uint32_t LBA, int Index);
   // The end-of-chain mark of the volume's FAT type, as the image stores it.
   uint32_t EndMark() const;
-  uint32_t ImageFATEntry(uint32_t EntryNo, int Copy = 0) { return ReadFATEntry(Media(), VolumeStart, Spec, EntryNo, Copy); }
+  uint32_t ImageFATEntry(uint32_t EntryNo, int Copy = 0) {
+    return ReadFATEntry(Media(), VolumeStart, Spec, EntryNo, Copy);
+  }
   void SetImageFATEntry(uint32_t EntryNo, uint32_t Value) { WriteFATEntry(Media(), VolumeStart, Spec, EntryNo, Value); }
   // Writes a raw entry into the image (entry Index of absolute sector LBA).
   void PutImageEntry(uint32_t LBA, int Index, const char* Name11, uint8_t Attribute, uint32_t FirstCluster,

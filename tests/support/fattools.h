@@ -15,8 +15,8 @@
 
 namespace kvtest {
 
-#define KV_REQUIRE_TOOL(name, package)                                                         \
-  do {                                                                                         \
+#define KV_REQUIRE_TOOL(name, package)                                                                    \
+  do {                                                                                                    \
     if (!::kvtest::HaveTool(name)) GTEST_SKIP() << name " is not installed (Debian package " package ")"; \
   } while (0)
 

@@ -80,7 +80,12 @@ static tIORes WriteSectors(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, 
 
 static void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
                            uint16_t* pMinute, uint16_t* pSecond) {
-  *pYear = 2024; *pMonth = 5; *pDay = 17; *pHour = 12; *pMinute = 34; *pSecond = 56;
+  *pYear = 2024;
+  *pMonth = 5;
+  *pDay = 17;
+  *pHour = 12;
+  *pMinute = 34;
+  *pSecond = 56;
 }
 
 static int16_t IsFloppyTooLongUnaccessed(tFATFS*, int32_t LastTime, int32_t* pNewTime) {

@@ -30,8 +30,11 @@ struct MemDrive {
   uint32_t SectorsCount = 0;  // transfers at or past the end fail with ior_ERR_IO
   std::map<uint32_t, Sector> Sectors;
 
-  void Resize(uint32_t Count) { Present = true; SectorsCount = Count; }
-  Sector Read(uint32_t LBA) const;             // a copy; zeros when never written
+  void Resize(uint32_t Count) {
+    Present = true;
+    SectorsCount = Count;
+  }
+  Sector Read(uint32_t LBA) const;              // a copy; zeros when never written
   void Write(uint32_t LBA, const void* pData);  // one 512-byte sector
   uint8_t* At(uint32_t LBA);                    // the sector itself, created when absent
   std::vector<uint8_t> Bytes(uint32_t LBA, uint32_t Count) const;
@@ -83,7 +86,10 @@ struct MemDiskSet {
   size_t CountTransfers(bool IsWrite, uint8_t Drive = 0xFF) const;
   // Number of transfers that touched absolute sector LBA of Drive.
   size_t CountTouching(bool IsWrite, uint8_t Drive, uint32_t LBA) const;
-  void ClearLog() { Transfers.clear(); Messages.clear(); }
+  void ClearLog() {
+    Transfers.clear();
+    Messages.clear();
+  }
 
   korvane::tIORes DoTransfer(bool IsWrite, korvane::tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Count,
                              void* pBuf);

@@ -58,7 +58,8 @@ ProcessResult RunProcess(const std::vector<std::string>& Argv, const ProcessOpti
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Options.TimeoutSeconds);
   bool OutOpen = true, ErrOpen = true;
   while (OutOpen || ErrOpen) {
-    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+    auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
     if (Left <= 0) {
       r.TimedOut = true;
       kill(-Pid, SIGKILL);
@@ -71,13 +72,17 @@ ProcessResult RunProcess(const std::vector<std::string>& Argv, const ProcessOpti
     char Buf[65536];
     if (p[0].revents) {
       ssize_t n = read(Out[0], Buf, sizeof Buf);
-      if (n > 0) r.Out.append(Buf, size_t(n));
-      else OutOpen = false;
+      if (n > 0)
+        r.Out.append(Buf, size_t(n));
+      else
+        OutOpen = false;
     }
     if (p[1].revents) {
       ssize_t n = read(Err[0], Buf, sizeof Buf);
-      if (n > 0) r.Err.append(Buf, size_t(n));
-      else ErrOpen = false;
+      if (n > 0)
+        r.Err.append(Buf, size_t(n));
+      else
+        ErrOpen = false;
     }
     if (In[1] >= 0 && p[2].revents) {
       ssize_t n = write(In[1], Options.Input.data() + Sent, Options.Input.size() - Sent);

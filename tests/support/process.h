@@ -14,21 +14,21 @@
 namespace kvtest {
 
 struct ProcessResult {
-  int ExitCode = -1;     // the exit status; -1 when a signal or the time limit ended it
-  int Signal = 0;        // the signal that ended it, 0 when it exited
+  int ExitCode = -1;  // the exit status; -1 when a signal or the time limit ended it
+  int Signal = 0;     // the signal that ended it, 0 when it exited
   bool TimedOut = false;
-  std::string Out;       // standard output
-  std::string Err;       // standard error
+  std::string Out;  // standard output
+  std::string Err;  // standard error
   // The shell's form of the status: 128 + signal for a killed program.
   int Status() const { return Signal ? 128 + Signal : ExitCode; }
 };
 
 struct ProcessOptions {
-  std::string Input;                                        // standard input, then its end
+  std::string Input;  // standard input, then its end
   int TimeoutSeconds = 60;
-  std::string Cwd;                                          // "" = the test's own
-  std::vector<std::pair<std::string, std::string>> Env;     // added to the test's environment
-  bool WithoutKorvaneEnv = false;                           // drop every KORVANE_ variable first
+  std::string Cwd;                                       // "" = the test's own
+  std::vector<std::pair<std::string, std::string>> Env;  // added to the test's environment
+  bool WithoutKorvaneEnv = false;                        // drop every KORVANE_ variable first
 };
 
 // Argv[0] is looked up on PATH when it has no slash.

@@ -29,8 +29,11 @@ TEST_P(BootableMkfs, KeepsTheBPBAndFsckAcceptsTheDisk) {
   const std::string DiskPath = Dir.File("disk.img"), OtherPath = Dir.File("other.img");
   // The label is the same on both, since the image's label is installed and fsck.fat compares
   // it with the root directory's.
-  ASSERT_EQ(kvtest::RunProgram(Mkfs, {"-C", "-F", "12", "-n", "KORVANE", "-i", "12345678", DiskPath, c.DiskKiB}).ExitCode, 0);
-  ASSERT_EQ(kvtest::RunProgram(Mkfs, {"-C", "-F", "12", "-n", "KORVANE", "-i", "9ABCDEF0", OtherPath, c.ImageKiB}).ExitCode, 0);
+  ASSERT_EQ(
+      kvtest::RunProgram(Mkfs, {"-C", "-F", "12", "-n", "KORVANE", "-i", "12345678", DiskPath, c.DiskKiB}).ExitCode, 0);
+  ASSERT_EQ(
+      kvtest::RunProgram(Mkfs, {"-C", "-F", "12", "-n", "KORVANE", "-i", "9ABCDEF0", OtherPath, c.ImageKiB}).ExitCode,
+      0);
   std::string Image = kvtest::ReadFile(OtherPath).substr(0, 512);
   for (size_t i = 62; i < 510; ++i) Image[i] = static_cast<char>(0x90 + (i & 7));  // our own code
   kvtest::WriteFile(Dir.File("boot.bin"), Image);

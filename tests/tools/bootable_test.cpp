@@ -60,9 +60,9 @@ TEST_P(BootableRun, PrintsAndWritesExactly) {
   kvtest::WriteFile(Dir.File("b.img"), B);
   if (c.HasImage) kvtest::WriteFile(Dir.File("boot.bin"), c.Image);
 
-  const kvtest::tRunResult r = kvtest::RunProgram(
-      kvtest::BuiltProgram("bootable"), c.Args,
-      {{"KORVANE_FD0", Dir.File("a.img")}, {"KORVANE_FD1", Dir.File("b.img")}}, Dir.Path());
+  const kvtest::tRunResult r =
+      kvtest::RunProgram(kvtest::BuiltProgram("bootable"), c.Args,
+                         {{"KORVANE_FD0", Dir.File("a.img")}, {"KORVANE_FD1", Dir.File("b.img")}}, Dir.Path());
   EXPECT_EQ(r.Out, c.Expected);
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(r.ExitCode, 0);
@@ -85,8 +85,18 @@ const InstallCase kArguments[] = {
     {"TargetWithBackslash", {"boot.bin", "A:\\"}, true, kImage, kInvalid, UNCHANGED},
     {"TargetEmpty", {"boot.bin", ""}, true, kImage, kInvalid, UNCHANGED},
     {"TargetColonFirst", {"boot.bin", ":A"}, true, kImage, kInvalid, UNCHANGED},
-    {"ImageMissing", {"missing.bin", "A:"}, false, "", "Loading a boot sector file...\n  Couldn't open a file.\n", UNCHANGED},
-    {"ImageIsADirectory", {".", "A:"}, false, "", "Loading a boot sector file...\n  Couldn't open a file.\n", UNCHANGED},
+    {"ImageMissing",
+     {"missing.bin", "A:"},
+     false,
+     "",
+     "Loading a boot sector file...\n  Couldn't open a file.\n",
+     UNCHANGED},
+    {"ImageIsADirectory",
+     {".", "A:"},
+     false,
+     "",
+     "Loading a boot sector file...\n  Couldn't open a file.\n",
+     UNCHANGED},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, BootableRun, ::testing::ValuesIn(kArguments),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -101,17 +111,25 @@ const InstallCase kImages[] = {
     // A short image leaves zeros, and they are written: no end marker any more.
     {"Image300", {"boot.bin", "A:"}, true, kImage.substr(0, 300), kSuccess, INSTALLED_ON_A},
     // Zeros in the type text fail the type check; nothing is written.
-    {"Image61", {"boot.bin", "A:"}, true, kImage.substr(0, 61), Mismatch("FAT12   ", std::string("FAT12  \0", 8)), UNCHANGED},
+    {"Image61",
+     {"boot.bin", "A:"},
+     true,
+     kImage.substr(0, 61),
+     Mismatch("FAT12   ", std::string("FAT12  \0", 8)),
+     UNCHANGED},
     {"Image0", {"boot.bin", "A:"}, true, "", Mismatch("FAT12   ", std::string(8, '\0')), UNCHANGED},
     {"TypeMismatch", {"boot.bin", "A:"}, true, MakeBootImage("FAT16   "), Mismatch("FAT12   ", "FAT16   "), UNCHANGED},
-    {"TypeMismatchInLastByte", {"boot.bin", "B:"}, true, MakeBootImage("FAT12  x"), Mismatch("FAT12   ", "FAT12  x"), UNCHANGED},
+    {"TypeMismatchInLastByte",
+     {"boot.bin", "B:"},
+     true,
+     MakeBootImage("FAT12  x"),
+     Mismatch("FAT12   ", "FAT12  x"),
+     UNCHANGED},
 };
 INSTANTIATE_TEST_SUITE_P(Images, BootableRun, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(Bootable, UsageLineIsFiftySevenCharacters) {
-  EXPECT_EQ(kUsage.size(), 57u + 1u);
-}
+TEST(Bootable, UsageLineIsFiftySevenCharacters) { EXPECT_EQ(kUsage.size(), 57u + 1u); }
 
 TEST(Bootable, WrittenSectorKeepsTheDisksSerialAndBPBAndTakesTheImagesLabel) {
   kvtest::TempDir Dir;
@@ -121,7 +139,8 @@ TEST(Bootable, WrittenSectorKeepsTheDisksSerialAndBPBAndTakesTheImagesLabel) {
                                                   {{"KORVANE_FD0", Dir.File("a.img")}}, Dir.Path());
   ASSERT_EQ(r.Out, kSuccess);
   const std::string Sector = kvtest::ReadFile(Dir.File("a.img")).substr(0, 512);
-  EXPECT_EQ(Sector.substr(0, 11), std::string("\xEB\x58\x90" "IMAGEOEM"));
+  EXPECT_EQ(Sector.substr(0, 11), std::string("\xEB\x58\x90"
+                                              "IMAGEOEM"));
   EXPECT_EQ(Sector.substr(11, 2), kvtest::Le16(512));
   EXPECT_EQ(Sector.substr(19, 2), kvtest::Le16(320));
   EXPECT_EQ(Sector.substr(39, 4), "\x12\x34\x56\x78");
@@ -160,8 +179,8 @@ TEST(Bootable, EmptyDriveFailsBothAttemptsWithTheBiosStatus) {
   EXPECT_EQ(NoVariable.ExitCode, 0);
 
   // A variable naming no image is reported on standard error; the drive stays empty.
-  const kvtest::tRunResult BadImage = kvtest::RunProgram(
-      kvtest::BuiltProgram("bootable"), {"boot.bin", "B:"}, {{"KORVANE_FD1", Dir.File("none.img")}}, Dir.Path());
+  const kvtest::tRunResult BadImage = kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {"boot.bin", "B:"},
+                                                         {{"KORVANE_FD1", Dir.File("none.img")}}, Dir.Path());
   EXPECT_EQ(BadImage.Out, Expected);
   EXPECT_EQ(BadImage.Err, "bootable: cannot use KORVANE_FD1=" + Dir.File("none.img") + "\n");
   EXPECT_EQ(BadImage.ExitCode, 0);

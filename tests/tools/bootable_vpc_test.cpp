@@ -115,8 +115,9 @@ TEST_F(BootableVpc, FirstReadFailingOnceIsRetriedAfterAReset) {
   const std::string Floppy = MakeFloppy();
   AttachFloppy(0, Floppy);
   korvane::vpc_AddDiskFault(0, korvane::tVpcDiskFault{0x02, korvane::VPC_ANY_LBA, 0, 1, 0x80});
-  EXPECT_EQ(Run("A:"), kLoadOK + "Reading original boot sector...\n  An error occured. Error code: 128\n"
-                                 "    trying again...\n  OK.\n" +
+  EXPECT_EQ(Run("A:"), kLoadOK +
+                           "Reading original boot sector...\n  An error occured. Error code: 128\n"
+                           "    trying again...\n  OK.\n" +
                            kAlterOK + "Writing changed boot sector...\n  OK.\n");
   const auto Calls = DiskCalls();
   ASSERT_EQ(Calls.size(), 4u);
@@ -144,10 +145,10 @@ struct FaultCase {
   uint8_t Function;  // the transfer that fails
   uint16_t Count;    // how many times in a row
   uint8_t Status;
-  bool ReadOnly;     // the disk is write-protected instead
+  bool ReadOnly;  // the disk is write-protected instead
   std::string Expected;
-  size_t Calls;      // int 13h calls issued, resets included
-  size_t Writes;     // function 03h calls
+  size_t Calls;   // int 13h calls issued, resets included
+  size_t Writes;  // function 03h calls
   bool Installed;
 };
 
@@ -159,7 +160,8 @@ TEST_P(BootableFaults, ReportsEachAttemptAndNeverWritesMoreThanTwice) {
   const FaultCase& c = GetParam();
   const std::string Floppy = MakeFloppy();
   AttachFloppy(0, Floppy, c.ReadOnly);
-  if (c.Count > 0) korvane::vpc_AddDiskFault(0, korvane::tVpcDiskFault{c.Function, korvane::VPC_ANY_LBA, 0, c.Count, c.Status});
+  if (c.Count > 0)
+    korvane::vpc_AddDiskFault(0, korvane::tVpcDiskFault{c.Function, korvane::VPC_ANY_LBA, 0, c.Count, c.Status});
   int Code = -1;
   EXPECT_EQ(Run("A:", &Code), c.Expected);
   EXPECT_EQ(Code, 0);
@@ -176,14 +178,16 @@ const std::string kAgain = "    trying again...\n";
 
 const FaultCase kFaults[] = {
     {"ReadFailsTwice", 0x02, 2, 0x04, false,
-     kLoadOK + kRead + "  An error occured. Error code: 4\n" + kAgain + "  An error occured. Error code: 4\n  Failed.\n",
+     kLoadOK + kRead + "  An error occured. Error code: 4\n" + kAgain +
+         "  An error occured. Error code: 4\n  Failed.\n",
      3, 0, false},
     {"ReadFailsThreeTimesStillTwoAttempts", 0x02, 3, 0x80, false,
-     kLoadOK + kRead + "  An error occured. Error code: 128\n" + kAgain + "  An error occured. Error code: 128\n  Failed.\n",
+     kLoadOK + kRead + "  An error occured. Error code: 128\n" + kAgain +
+         "  An error occured. Error code: 128\n  Failed.\n",
      3, 0, false},
     {"WriteFailsOnce", 0x03, 1, 0x80, false,
-     kLoadOK + kRead + "  OK.\n" + kAlterOK + kWrite + "  An error occured. Error code: 128\n" + kAgain + "  OK.\n",
-     4, 2, true},
+     kLoadOK + kRead + "  OK.\n" + kAlterOK + kWrite + "  An error occured. Error code: 128\n" + kAgain + "  OK.\n", 4,
+     2, true},
     {"WriteFailsTwice", 0x03, 2, 0x80, false,
      kLoadOK + kRead + "  OK.\n" + kAlterOK + kWrite + "  An error occured. Error code: 128\n" + kAgain +
          "  An error occured. Error code: 128\n  Failed.\n",
@@ -193,8 +197,8 @@ const FaultCase kFaults[] = {
          "  An error occured. Error code: 3\n  Failed.\n",
      4, 2, false},
     {"StatusAbove127PrintedUnsigned", 0x02, 1, 0xAA, false,
-     kLoadOK + kRead + "  An error occured. Error code: 170\n" + kAgain + "  OK.\n" + kAlterOK + kWrite + "  OK.\n",
-     4, 1, true},
+     kLoadOK + kRead + "  An error occured. Error code: 170\n" + kAgain + "  OK.\n" + kAlterOK + kWrite + "  OK.\n", 4,
+     1, true},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, BootableFaults, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -25,17 +25,17 @@ inline std::string MakeFloppy() {
   Put(d, 0, "\xEB\x3C\x90");
   Put(d, 3, "DISKOEM ");
   Put(d, 11, Le16(512));
-  d[13] = 1;                 // sectors per cluster
-  Put(d, 14, Le16(1));       // reserved sectors
-  d[16] = 2;                 // FATs
-  Put(d, 17, Le16(64));      // root entries
-  Put(d, 19, Le16(320));     // total sectors
-  d[21] = '\xFE';            // media
-  Put(d, 22, Le16(1));       // sectors per FAT
-  Put(d, 24, Le16(8));       // sectors per track
-  Put(d, 26, Le16(1));       // heads
-  d[36] = 0;                 // drive number
-  d[38] = 0x29;              // extended boot signature
+  d[13] = 1;              // sectors per cluster
+  Put(d, 14, Le16(1));    // reserved sectors
+  d[16] = 2;              // FATs
+  Put(d, 17, Le16(64));   // root entries
+  Put(d, 19, Le16(320));  // total sectors
+  d[21] = '\xFE';         // media
+  Put(d, 22, Le16(1));    // sectors per FAT
+  Put(d, 24, Le16(8));    // sectors per track
+  Put(d, 26, Le16(1));    // heads
+  d[36] = 0;              // drive number
+  d[38] = 0x29;           // extended boot signature
   Put(d, 39, "\x12\x34\x56\x78");
   Put(d, 43, "DISK LABEL ");
   Put(d, 54, "FAT12   ");

@@ -37,7 +37,8 @@ TEST(ClosedStreams, KorvaneWritesNothingIntoTheImage) {
     Bytes data = Pattern(2000, 3);
     WriteFile(dir + "/x", data);
     ASSERT_TRUE(Mcopy(img, dir + "/x", "/X.TXT"));
-    WriteFile(dir + "/keys", Bytes{'C', 'O', 'P', 'Y', ' ', 'X', '.', 'T', 'X', 'T', ' ', 'Y', '.', 'T', 'X', 'T', '\r'});
+    WriteFile(dir + "/keys",
+              Bytes{'C', 'O', 'P', 'Y', ' ', 'X', '.', 'T', 'X', 'T', ' ', 'Y', '.', 'T', 'X', 'T', '\r'});
     Bytes before = ReadFile(img);
 
     std::string input = c.TakesKeys ? " < " + Q(dir + "/keys") : "";
@@ -85,8 +86,9 @@ TEST(ClosedStreams, BootableWritesOnlyItsBootSector) {
     WriteFile(dir + "/boot.bin", boot);
 
     std::string bootable = std::string(KV_BINARY_DIR) + "/bin/bootable";
-    RunResult r = proof::Run({"/bin/sh", "-c", "KORVANE_FD0=" + Q(img) + " " + Q(bootable) + " " + Q(dir + "/boot.bin") +
-                                            " a: " + c.Redirection});
+    RunResult r =
+        proof::Run({"/bin/sh", "-c",
+                    "KORVANE_FD0=" + Q(img) + " " + Q(bootable) + " " + Q(dir + "/boot.bin") + " a: " + c.Redirection});
     EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Out << r.Err;
     Bytes after = ReadFile(img);
     ASSERT_EQ(after.size(), before.size());

@@ -38,8 +38,8 @@ TEST(MkDisk, RefusesWhatItCannotMakeAndWritesNothing) {
   kvtest::TempDir tmp;
   std::string bigBin = tmp.File("bin");
   ASSERT_EQ(RunCommand("mkdir " + Quote(bigBin) + " && cp " + Quote(kPcBin) + "/mbr.bin " + Quote(kPcBin) +
-                       "/bootfat16.bin " + Quote(kPcBin) + "/bootfat32.bin " + Quote(bigBin) + " && truncate -s 131073 " +
-                       Quote(bigBin + "/KORVANE.EXE")),
+                       "/bootfat16.bin " + Quote(kPcBin) + "/bootfat32.bin " + Quote(bigBin) +
+                       " && truncate -s 131073 " + Quote(bigBin + "/KORVANE.EXE")),
             0);
   std::string kept = tmp.File("kept.img");
   std::ofstream(kept) << "an image that must stay as it is";

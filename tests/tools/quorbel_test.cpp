@@ -11,12 +11,11 @@
 
 namespace {
 
-const std::string kUsage =
-    "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
-    "-t selects Borland's TLIB librarian format for command file\n"
-    "-w selects Watcom's WLIB librarian format for command file\n"
-    "<objects list file> is input file with object file names, one or more per line\n"
-    "<lib command file> is output file with commands for the librarian\n";
+const std::string kUsage = "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
+                           "-t selects Borland's TLIB librarian format for command file\n"
+                           "-w selects Watcom's WLIB librarian format for command file\n"
+                           "<objects list file> is input file with object file names, one or more per line\n"
+                           "<lib command file> is output file with commands for the librarian\n";
 
 struct ConvertCase {
   const char* Name;

@@ -29,11 +29,9 @@ korvane::tm Make(const Date& d) {
 }
 
 std::string Show(const korvane::tm& t) {
-  return std::to_string(t.tm_year) + "-" + std::to_string(t.tm_mon) + "-" +
-         std::to_string(t.tm_mday) + " " + std::to_string(t.tm_hour) + ":" +
-         std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec) + " w" +
-         std::to_string(t.tm_wday) + " y" + std::to_string(t.tm_yday) + " d" +
-         std::to_string(t.tm_isdst);
+  return std::to_string(t.tm_year) + "-" + std::to_string(t.tm_mon) + "-" + std::to_string(t.tm_mday) + " " +
+         std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec) + " w" +
+         std::to_string(t.tm_wday) + " y" + std::to_string(t.tm_yday) + " d" + std::to_string(t.tm_isdst);
 }
 
 TEST(Calendar, KnownDatesBothWays) {
@@ -98,12 +96,11 @@ TEST(Calendar, EveryDayMatchesTheHostCalendar) {
 
 TEST(Calendar, MktimeRefusesFieldsOutOfRange) {
   const Date refused[] = {
-      {2000, 2, 30, 0, 0, 0}, {2001, 2, 29, 0, 0, 0}, {1900 + 69, 12, 31, 23, 59, 59},
-      {2106, 2, 7, 6, 28, 16}, {2106, 2, 8, 0, 0, 0}, {2107, 1, 1, 0, 0, 0},
-      {2100, 2, 29, 0, 0, 0},  {2000, 4, 31, 0, 0, 0}, {2000, 13, 1, 0, 0, 0},
-      {2000, 0, 1, 0, 0, 0},  {2000, 1, 0, 0, 0, 0},  {2000, 1, 32, 0, 0, 0},
-      {2000, 1, 1, 24, 0, 0}, {2000, 1, 1, 0, 60, 0}, {2000, 1, 1, 0, 0, 61},
-      {2000, 1, 1, -1, 0, 0}, {2000, 1, 1, 0, -1, 0}, {2000, 1, 1, 0, 0, -1},
+      {2000, 2, 30, 0, 0, 0}, {2001, 2, 29, 0, 0, 0}, {1900 + 69, 12, 31, 23, 59, 59}, {2106, 2, 7, 6, 28, 16},
+      {2106, 2, 8, 0, 0, 0},  {2107, 1, 1, 0, 0, 0},  {2100, 2, 29, 0, 0, 0},          {2000, 4, 31, 0, 0, 0},
+      {2000, 13, 1, 0, 0, 0}, {2000, 0, 1, 0, 0, 0},  {2000, 1, 0, 0, 0, 0},           {2000, 1, 32, 0, 0, 0},
+      {2000, 1, 1, 24, 0, 0}, {2000, 1, 1, 0, 60, 0}, {2000, 1, 1, 0, 0, 61},          {2000, 1, 1, -1, 0, 0},
+      {2000, 1, 1, 0, -1, 0}, {2000, 1, 1, 0, 0, -1},
   };
   for (const Date& d : refused) {
     korvane::tm t = Make(d);
@@ -172,12 +169,8 @@ TEST(Clock, TimeReadsTheRealTimeClock) {
     korvane::time_t seconds;
   };
   const Case cases[] = {
-      {{2000, 2, 29, 12, 0, 0}, 951825600},
-      {{2038, 1, 19, 3, 14, 7}, 2147483647},
-      {{1970, 1, 1, 0, 0, 0}, 0},
-      {{1969, 12, 31, 23, 59, 59}, -1},
-      {{2039, 1, 1, 0, 0, 0}, -2117514496},
-      {{2106, 2, 7, 6, 28, 14}, -2},
+      {{2000, 2, 29, 12, 0, 0}, 951825600}, {{2038, 1, 19, 3, 14, 7}, 2147483647}, {{1970, 1, 1, 0, 0, 0}, 0},
+      {{1969, 12, 31, 23, 59, 59}, -1},     {{2039, 1, 1, 0, 0, 0}, -2117514496},  {{2106, 2, 7, 6, 28, 14}, -2},
       {{2106, 2, 7, 6, 28, 16}, -1},
   };
   for (const Case& c : cases) {

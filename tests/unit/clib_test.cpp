@@ -23,21 +23,31 @@
 namespace korvane {
 namespace {
 
-const char* const kFloppy =
-    "put AB.TXT 'AB\\nC'; put RO.TXT 'ro\\n'; mattrib -i a.img +r ::RO.TXT; "
-    "put W.TXT '0123456789'; mmd -i a.img ::SUB";
+const char* const kFloppy = "put AB.TXT 'AB\\nC'; put RO.TXT 'ro\\n'; mattrib -i a.img +r ::RO.TXT; "
+                            "put W.TXT '0123456789'; mmd -i a.img ::SUB";
 
 TEST(Err2ErrNo, EveryEngineResult) {
   const struct {
     int16_t Res;
     int16_t ErrNo;
   } cases[] = {
-      {ior_OK, 0},          {ior_FILE_FOUND, -1},        {ior_DIR_FOUND, -1},
-      {ior_NOT_FOUND, ENOENT}, {ior_NO_MORE_FILES, -1},  {ior_ALREADY_EXISTS, EEXIST},
-      {ior_BAD_NAME, ENOENT},  {ior_PROHIBITED, EACCES}, {ior_NO_SPACE, -1},
-      {ior_NO_MEM, ENOMEM},    {ior_ARGUMENT_OUT_OF_RANGE, ERANGE},
-      {ior_INVALID_ARGUMENT, EINVAL}, {ior_ERR_IO, -1},  {ior_ERR_MEDIA_CHANGED, ENODEV},
-      {14, -1},             {-1, -1},                    {-32768, -1},
+      {ior_OK, 0},
+      {ior_FILE_FOUND, -1},
+      {ior_DIR_FOUND, -1},
+      {ior_NOT_FOUND, ENOENT},
+      {ior_NO_MORE_FILES, -1},
+      {ior_ALREADY_EXISTS, EEXIST},
+      {ior_BAD_NAME, ENOENT},
+      {ior_PROHIBITED, EACCES},
+      {ior_NO_SPACE, -1},
+      {ior_NO_MEM, ENOMEM},
+      {ior_ARGUMENT_OUT_OF_RANGE, ERANGE},
+      {ior_INVALID_ARGUMENT, EINVAL},
+      {ior_ERR_IO, -1},
+      {ior_ERR_MEDIA_CHANGED, ENODEV},
+      {14, -1},
+      {-1, -1},
+      {-32768, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Res);
@@ -146,12 +156,8 @@ TEST_F(Clib, NewEntriesGetTheClockOnlyWhenAnEntryCanHoldIt) {
     const char* Clock;  // null: the clock does not answer
     time_t Stamped;
   } cases[] = {
-      {"2024-02-29 23:59:58", 1709251198},
-      {"1980-01-01 00:00:00", 315532800},
-      {"1979-12-31 23:59:59", 315532800},
-      {"1975-06-01 10:00:00", 315532800},
-      {"2150-01-01 00:00:00", 315532800},
-      {nullptr, 315532800},
+      {"2024-02-29 23:59:58", 1709251198}, {"1980-01-01 00:00:00", 315532800}, {"1979-12-31 23:59:59", 315532800},
+      {"1975-06-01 10:00:00", 315532800},  {"2150-01-01 00:00:00", 315532800}, {nullptr, 315532800},
   };
   int Made = 0;
   for (const auto& c : cases) {
@@ -267,8 +273,7 @@ TEST_F(Clib, ShutdownAfterAFailedCloseStillWritesTheCaches) {
   EXPECT_EQ(stdio_DoneFATFS(), 0);
   EXPECT_EQ(stdio_pLastFile, nullptr);
   // The engine's shutdown ran after the failed close: the new entry reached the disk.
-  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out,
-            "::/AB.TXT\n::/RO.TXT\n::/W.TXT\n::/SUB/\n::/NEW.TXT\n");
+  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/AB.TXT\n::/RO.TXT\n::/W.TXT\n::/SUB/\n::/NEW.TXT\n");
 }
 
 TEST_F(Clib, SeekingAndPositions) {
@@ -340,7 +345,9 @@ TEST_F(Clib, StatModesAndTimes) {
     uint16_t Mode;
     uint32_t Size;
   } cases[] = {
-      {"A:\\RO.TXT", 0x8100, 3}, {"A:\\W.TXT", 0x8180, 10}, {"A:\\SUB", 0x4140, 0},
+      {"A:\\RO.TXT", 0x8100, 3},
+      {"A:\\W.TXT", 0x8180, 10},
+      {"A:\\SUB", 0x4140, 0},
       {"A:\\", 0x4140, 0},
   };
   for (const auto& c : cases) {
@@ -434,11 +441,9 @@ TEST_F(Clib, UtimeTakesOnlyTimesAFATDateHolds) {
     int16_t Result;
     time_t Stored;
   } cases[] = {
-      {-1, -1, 1714564800},
-      {0, -1, 1714564800},
-      {315532799, -1, 1714564800},  // 1979-12-31 23:59:59
-      {315532800, 0, 315532800},    // 1980-01-01 00:00:00
-      {2147483646, 0, 2147483646},  // 2038-01-19 03:14:06
+      {-1, -1, 1714564800},        {0, -1, 1714564800}, {315532799, -1, 1714564800},  // 1979-12-31 23:59:59
+      {315532800, 0, 315532800},                                                      // 1980-01-01 00:00:00
+      {2147483646, 0, 2147483646},                                                    // 2038-01-19 03:14:06
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ModTime);

@@ -24,9 +24,8 @@ namespace {
 // Root: A.TXT (1 byte), then B.TXT (22 bytes) renamed on disk to A.TXT, so that two entries
 // have that name; C.TXT renamed to the lower-case "c.TXT", which no lookup matches; a label, and
 // SUB with its own files.
-const char* const kFloppy =
-    "put A.TXT 'a'; put B.TXT '0123456789abcdefghijk\\n'; put C.TXT 'ccc'; mmd -i a.img ::SUB; "
-    "put SUB/X.TXT 'x\\n'; putn SUB/Y.DAT 700; mattrib -i a.img +r ::SUB/Y.DAT";
+const char* const kFloppy = "put A.TXT 'a'; put B.TXT '0123456789abcdefghijk\\n'; put C.TXT 'ccc'; mmd -i a.img ::SUB; "
+                            "put SUB/X.TXT 'x\\n'; putn SUB/Y.DAT 700; mattrib -i a.img +r ::SUB/Y.DAT";
 
 // Every callback's record next to stat's record of its path; mismatches and sizes recorded.
 std::string Seen;
@@ -129,8 +128,7 @@ TEST_F(DirStat, MisjoinedPathOrRewoundStreamFallsBackToStat) {
 // 300 entries fill 19 sectors of SUB; listing them with every status must not look each name up
 // from the directory's start, which reads those sectors again and again.
 TEST_F(DirStat, ListingReadsEachSectorAboutOnce) {
-  AttachFloppy(
-      "mkdir big; for i in $(seq 100 399); do : > big/E$i.TXT; done; mcopy -s -i a.img big ::BIG");
+  AttachFloppy("mkdir big; for i in $(seq 100 399); do : > big/E$i.TXT; done; mcopy -s -i a.img big ::BIG");
   ASSERT_EQ(stdio_InitFATFS(), 1);
   Seen.clear();
   Mismatches = 0;
@@ -140,9 +138,10 @@ TEST_F(DirStat, ListingReadsEachSectorAboutOnce) {
   ASSERT_EQ(stat("BIG", &Probe), 0);
   vpc_ClearCalls();
   vpc_SetRecording(true);
-  ASSERT_EQ(MatchIterator("BIG\\*.TXT", 192, [](char*, char*, struct stat* pStatBuf) {
-              if (pStatBuf->st_mode != 0x8180) ++Mismatches;
-            }),
+  ASSERT_EQ(MatchIterator("BIG\\*.TXT", 192,
+                          [](char*, char*, struct stat* pStatBuf) {
+                            if (pStatBuf->st_mode != 0x8180) ++Mismatches;
+                          }),
             0);
   const size_t Transfers = vpc_CountCalls(0x13);
   vpc_SetRecording(false);

@@ -35,10 +35,10 @@ Out Format(uint16_t n, const char* format, Args... args) {
   return {nul ? std::string(buf, static_cast<const char*>(nul) - buf) : std::string(), count};
 }
 
-#define EXPECT_FORMAT(expected, format, ...)                     \
-  do {                                                          \
-    const Out out_ = Format(kBuf, format, ##__VA_ARGS__);       \
-    EXPECT_EQ(out_.text, expected) << "format " << format;      \
+#define EXPECT_FORMAT(expected, format, ...)                                     \
+  do {                                                                           \
+    const Out out_ = Format(kBuf, format, ##__VA_ARGS__);                        \
+    EXPECT_EQ(out_.text, expected) << "format " << format;                       \
     EXPECT_EQ(out_.count, int16_t(sizeof(expected) - 1)) << "format " << format; \
   } while (0)
 
@@ -92,8 +92,7 @@ TEST(Format, WidthPaddingAndFlags) {
   EXPECT_FORMAT("+0042", "%+05d", 42);
   EXPECT_FORMAT("0x00ff", "%#06x", 255);
   EXPECT_FORMAT("  0xff", "%#6x", 255);
-  EXPECT_FORMAT("        7 file(s)        1234 bytes\n", "%9u file(s)        %lu bytes\n", 7,
-                uint32_t{1234});
+  EXPECT_FORMAT("        7 file(s)        1234 bytes\n", "%9u file(s)        %lu bytes\n", 7, uint32_t{1234});
 }
 
 TEST(Format, AlternateForms) {
@@ -129,8 +128,7 @@ TEST(Format, CharactersAndStrings) {
   EXPECT_FORMAT("", "%.0s", "README.TXT");
   EXPECT_FORMAT("[]", "[%s]", static_cast<const char*>(nullptr));
   EXPECT_FORMAT("[  ]", "[%2s]", static_cast<const char*>(nullptr));
-  EXPECT_FORMAT("Read error, disk C:, res: 12 (@3)\n", "Read error, disk %c:, res: %u (@%u)\n",
-                'C', 12, 3);
+  EXPECT_FORMAT("Read error, disk C:, res: 12 (@3)\n", "Read error, disk %c:, res: %u (@%u)\n", 'C', 12, 3);
 }
 
 TEST(Format, FloatingPointPrintsNothingAndSkipsItsArgument) {
@@ -214,8 +212,7 @@ TEST(Format, PointerIsAlternateHex) {
   const Out out = Format(kBuf, "%p", static_cast<void*>(&object));
   ASSERT_GE(out.text.size(), 3u);
   EXPECT_EQ(out.text.substr(0, 2), "0x");
-  EXPECT_EQ(std::stoul(out.text.substr(2), nullptr, 16),
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&object)));
+  EXPECT_EQ(std::stoul(out.text.substr(2), nullptr, 16), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&object)));
   EXPECT_FORMAT("0", "%p", static_cast<void*>(nullptr));
 }
 
@@ -252,8 +249,7 @@ TEST(Format, AgreesWithTheHostWhereTheRulesMeet) {
                     isSigned ? static_cast<int>(static_cast<int32_t>(value)) : static_cast<int>(value));
     else
       std::snprintf(expected, sizeof expected, host.c_str(), static_cast<int>(value));
-    const Out out = isLong ? Format(kBuf, ours.c_str(), value)
-                           : Format(kBuf, ours.c_str(), static_cast<int>(value));
+    const Out out = isLong ? Format(kBuf, ours.c_str(), value) : Format(kBuf, ours.c_str(), static_cast<int>(value));
     ASSERT_EQ(out.text, expected) << ours << " of " << value;
     ASSERT_EQ(out.count, static_cast<int16_t>(std::strlen(expected))) << ours;
   }

@@ -188,13 +188,12 @@ TEST(Rangematch, ReturnsThePositionAfterTheClosingBracket) {
     const char* Set;  // after the '['
     char Test;
     int16_t NoCase;
-    int Expected;     // offset of the result in Set, or -1 for null
+    int Expected;  // offset of the result in Set, or -1 for null
   } cases[] = {
-      {"ABC]rest", 'B', 0, 4},  {"ABC]rest", 'D', 0, -1}, {"!ABC]x", 'D', 0, 5},
-      {"!ABC]x", 'A', 0, -1},   {"]x", 'A', 0, -1},        {"!]x", 'A', 0, 2},
-      {"a-z]", 'Q', 0, -1},     {"a-z]", 'Q', 1, 4},       {"ABC", 'A', 0, -1},
-      {"A-", 'A', 0, -1},       {"A-]", 'A', 0, 3},        {"A-]", '-', 0, 3},
-      {"a-c-e]", '-', 0, 6},    {"a-c-e]", 'd', 0, -1},
+      {"ABC]rest", 'B', 0, 4}, {"ABC]rest", 'D', 0, -1}, {"!ABC]x", 'D', 0, 5}, {"!ABC]x", 'A', 0, -1},
+      {"]x", 'A', 0, -1},      {"!]x", 'A', 0, 2},       {"a-z]", 'Q', 0, -1},  {"a-z]", 'Q', 1, 4},
+      {"ABC", 'A', 0, -1},     {"A-", 'A', 0, -1},       {"A-]", 'A', 0, 3},    {"A-]", '-', 0, 3},
+      {"a-c-e]", '-', 0, 6},   {"a-c-e]", 'd', 0, -1},
   };
   for (const auto& c : cases) {
     const char* r = korvane::rangematch(c.Set, c.Test, c.NoCase);

@@ -16,7 +16,9 @@
 #include "types.h"
 
 // The C library binding owns errno; this test links only the heap.
-namespace korvane { int16_t errno = 0; }
+namespace korvane {
+int16_t errno = 0;
+}
 
 namespace {
 
@@ -102,13 +104,12 @@ TEST(AllocAlloc, SplitsOrHandsOutTheWholeBlock) {
     const char* blocks;
   };
   const Case cases[] = {
-      {116, 100, "A100 F4"},  // payload 110: split
-      {112, 100, "A106"},     // payload 106: at most 6 more than asked, taken whole
-      {113, 100, "A100 F1"},  // payload 107: one more than that is split
-      {114, 100, "A100 F2"},
-      {106, 100, "A100"},     // exact fit
-      {105, 100, ""},         // payload 99: too small, heap unchanged
-      {16, 1, "A2 F2"},       // 1 is raised to 2
+      {116, 100, "A100 F4"},                      // payload 110: split
+      {112, 100, "A106"},                         // payload 106: at most 6 more than asked, taken whole
+      {113, 100, "A100 F1"},                      // payload 107: one more than that is split
+      {114, 100, "A100 F2"}, {106, 100, "A100"},  // exact fit
+      {105, 100, ""},                             // payload 99: too small, heap unchanged
+      {16, 1, "A2 F2"},                           // 1 is raised to 2
       {16, 0, ""},
   };
   for (const Case& c : cases) {
@@ -165,10 +166,7 @@ TEST(AllocFree, MergesWithBothNeighbours) {
   };
   const Case cases[] = {
       {0, 2, 1, "F10 A10 F218"},  // the last one joins the free rest; the middle one bridges
-      {0, 1, 2, "F26 A10 F202"},
-      {2, 1, 0, "A10 F234"},
-      {1, 0, 2, "F26 A10 F202"},
-      {1, 2, 0, "A10 F234"},
+      {0, 1, 2, "F26 A10 F202"}, {2, 1, 0, "A10 F234"}, {1, 0, 2, "F26 A10 F202"}, {1, 2, 0, "A10 F234"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + std::to_string(c.second) + std::to_string(c.third));
@@ -197,8 +195,14 @@ TEST(AllocFree, IgnoresWhatIsNotAnAllocatedBlock) {
 
   uint8_t outside[16] = {};
   const std::vector<void*> foreign = {
-      nullptr, outside + 8, a + 1, a + 4, h.region.data(), h.region.data() + 3,
-      h.region.data() + 126, h.region.data() + 127,
+      nullptr,
+      outside + 8,
+      a + 1,
+      a + 4,
+      h.region.data(),
+      h.region.data() + 3,
+      h.region.data() + 126,
+      h.region.data() + 127,
   };
   for (void* p : foreign) {
     h.Free(p);
@@ -298,7 +302,9 @@ TEST(NearHeap, LazySetUpAndTheFiguresOfTheRegion) {
 std::vector<int> ran;
 
 template <int N>
-void Handler() { ran.push_back(N); }
+void Handler() {
+  ran.push_back(N);
+}
 
 template <int... N>
 void RegisterAll(std::integer_sequence<int, N...>, std::vector<int16_t>* pResults) {

@@ -105,9 +105,7 @@ TEST(Int13hGeometry, AlignBufKeepsTheWindowInsideOne64KBPage) {
   } const kCases[] = {
       {0x1FE00, 0x1FE00},  // ends exactly at the boundary: stays
       {0x1FE01, 0x20000},  // one byte over: moves to the boundary
-      {0x1FFFF, 0x20000},
-      {0x20000, 0x20000},
-      {0x12345, 0x12345},
+      {0x1FFFF, 0x20000}, {0x20000, 0x20000}, {0x12345, 0x12345},
   };
   for (const auto& c : kCases) {
     tFarPtr p{uint16_t(c.In & 0xF), tSegment(c.In >> 4)};
@@ -213,8 +211,7 @@ TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
   struct {
     const char* What;
     uint16_t Carry, Bx, Cx;
-  } const kAnswers[] = {
-      {"carry set", 1, 0xAA55, 1}, {"BX not AA55h", 0, 0x55AA, 1}, {"CX bit 0 clear", 0, 0xAA55, 6}};
+  } const kAnswers[] = {{"carry set", 1, 0xAA55, 1}, {"BX not AA55h", 0, 0x55AA, 1}, {"CX bit 0 clear", 0, 0xAA55, 6}};
   for (const auto& a : kAnswers) {
     vpc_ClearCalls();
     vpc_SetInterceptor([&](int16_t IntNo, REGS& r, SREGS&) {

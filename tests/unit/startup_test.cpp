@@ -15,11 +15,8 @@ TEST(StartupRules, OnlyTheWholeMarkerMeansABootedStart) {
     uint16_t SI, DI, BP;
     int16_t Booted;
   } const kCases[] = {
-      {0x4B56, 0x524F, 0x4E41, 1},
-      {0x4B56, 0x524F, 0x0000, 0},  // SI and DI match, BP does not
-      {0x0000, 0x524F, 0x4E41, 0},
-      {0x4B56, 0x0000, 0x4E41, 0},
-      {0x524F, 0x4B56, 0x4E41, 0},
+      {0x4B56, 0x524F, 0x4E41, 1}, {0x4B56, 0x524F, 0x0000, 0},  // SI and DI match, BP does not
+      {0x0000, 0x524F, 0x4E41, 0}, {0x4B56, 0x0000, 0x4E41, 0}, {0x524F, 0x4B56, 0x4E41, 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(IsBootMarker(c.SI, c.DI, c.BP), c.Booted);
   // the marker spells the bytes "VKORNA" in memory order: 'K','V' is the word 4B56h

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 TEST(StringCompare, DifferenceOfUnsignedBytes) {
   struct Case {
     const char* a;
@@ -26,8 +25,8 @@ TEST(StringCompare, DifferenceOfUnsignedBytes) {
       {"abc", "ab", 5, 'c', 'c'},
       {"", "", 5, 0, 0},
       {"abcX", "abcY", 3, 'X' - 'Y', 0},  // equal in the first n, different afterwards
-      {"x", "y", 0, 'x' - 'y', 0},         // n 0 compares nothing
-      {"ab\0X", "ab\0Y", 5, 0, 0},         // stops after the common terminator
+      {"x", "y", 0, 'x' - 'y', 0},        // n 0 compares nothing
+      {"ab\0X", "ab\0Y", 5, 0, 0},        // stops after the common terminator
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -97,9 +96,11 @@ TEST(StringCopy, CopyAndAppendReturnDestination) {
 }
 
 TEST(StringUpper, OnlyLettersAToZ) {
-  char s[] = "az{\xE9" "A`@mZ";
+  char s[] = "az{\xE9"
+             "A`@mZ";
   EXPECT_EQ(korvane::strupr(s), s);
-  EXPECT_STREQ(s, "AZ{\xE9" "A`@MZ");
+  EXPECT_STREQ(s, "AZ{\xE9"
+                  "A`@MZ");
 }
 
 TEST(StringTokens, SplitsInPlaceAndRemembersPosition) {
@@ -109,8 +110,8 @@ TEST(StringTokens, SplitsInPlaceAndRemembersPosition) {
   // The delimiter set may change between calls.
   EXPECT_STREQ(korvane::strtok(nullptr, ""), "B:  ");
   EXPECT_EQ(korvane::strtok(nullptr, " "), nullptr);
-  EXPECT_EQ(line[6], 0);   // the delimiter after COPY was overwritten
-  EXPECT_EQ(line[7], ' '); // the following ones were only skipped
+  EXPECT_EQ(line[6], 0);    // the delimiter after COPY was overwritten
+  EXPECT_EQ(line[7], ' ');  // the following ones were only skipped
 
   char tail[] = "DIR";
   EXPECT_STREQ(korvane::strtok(tail, " "), "DIR");

@@ -30,7 +30,7 @@ std::string ReadAll(int Fd) {
 // Runs the stand-in with Args, Input on standard input, and the environment without KORVANE_
 // variables plus Env.
 tRun RunStandIn(const std::vector<std::string>& Args, const std::string& Input,
-         const std::vector<std::string>& Env = {}) {
+                const std::vector<std::string>& Env = {}) {
   char InName[] = "/tmp/vpc_inXXXXXX", OutName[] = "/tmp/vpc_outXXXXXX", ErrName[] = "/tmp/vpc_errXXXXXX";
   int In = mkstemp(InName), Out = mkstemp(OutName), Err = mkstemp(ErrName);
   EXPECT_EQ(write(In, Input.data(), Input.size()), ssize_t(Input.size()));
@@ -79,8 +79,7 @@ const size_t k144 = 1474560, k360 = 368640, kHd = 2 * 16 * 63 * 512;
 
 TEST(HostStart, HelpPrintsUsageAndStartsNothing) {
   // --help opens no image, so images beside it that cannot be opened do not hide the usage
-  for (const std::vector<std::string>& Args :
-       {std::vector<std::string>{"--help"}, {"/nonexistent/a.img", "--help"}}) {
+  for (const std::vector<std::string>& Args : {std::vector<std::string>{"--help"}, {"/nonexistent/a.img", "--help"}}) {
     tRun r = RunStandIn(Args, "", {"KORVANE_HD0=/nonexistent/env.img"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("Usage: korvane [--fd0 IMAGE]"), std::string::npos);
@@ -170,8 +169,8 @@ TEST(HostStart, PositionalImagesGoToFloppiesOrHardDisksBySize) {
 TEST(HostStart, OptionsWinOverTheEnvironmentWhichFillsTheRest) {
   tImage Opt(k360), Env(k144), EnvHd(kHd), Pos(kHd);
   tRun r = RunStandIn({"--fd1", Opt.Path, Pos.Path}, "",
-               {"KORVANE_FD1=" + Env.Path, "KORVANE_FD0=" + Env.Path, "KORVANE_HD0=/nonexistent/hd0",
-                "KORVANE_HD3=" + EnvHd.Path});
+                      {"KORVANE_FD1=" + Env.Path, "KORVANE_FD0=" + Env.Path, "KORVANE_HD0=/nonexistent/hd0",
+                       "KORVANE_HD3=" + EnvHd.Path});
   // hd0 is taken by the positional image, so KORVANE_HD0 (which would fail) is never opened
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("0:2/18 1:2/9 80:3/63 81:0/0 82:0/0 83:3/63"), std::string::npos) << r.Out;
@@ -246,8 +245,7 @@ TEST(HostStart, TerminalKeysAndCtrlC) {
     bool IsCleanExit = false;
     std::string Out = RunStandInAtTerminal({"a", "\x1b", "\x1b[A", pEnd}, &IsCleanExit);
     EXPECT_TRUE(IsCleanExit) << pEnd[0];
-    EXPECT_NE(Out.find("key 97\r\nkey 27\r\nkey 0\r\nkey 72\r\ndone\r\nhandler\r\n"), std::string::npos)
-        << Out;
+    EXPECT_NE(Out.find("key 97\r\nkey 27\r\nkey 0\r\nkey 72\r\ndone\r\nhandler\r\n"), std::string::npos) << Out;
     EXPECT_EQ(Out.find("\x1b[A"), std::string::npos) << "typed bytes echoed: " << Out;
   }
 }

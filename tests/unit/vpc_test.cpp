@@ -68,9 +68,8 @@ TEST_F(Vpc, FloppyGeometryFollowsTheImageSize) {
     uint32_t Size;
     uint16_t Cyl;
     uint8_t Heads, Spt;
-  } const kFormats[] = {{163840, 40, 1, 8},  {184320, 40, 1, 9},  {327680, 40, 2, 8},
-                        {368640, 40, 2, 9},  {737280, 80, 2, 9},  {1228800, 80, 2, 15},
-                        {1474560, 80, 2, 18}, {2949120, 80, 2, 36}};
+  } const kFormats[] = {{163840, 40, 1, 8}, {184320, 40, 1, 9},   {327680, 40, 2, 8},   {368640, 40, 2, 9},
+                        {737280, 80, 2, 9}, {1228800, 80, 2, 15}, {1474560, 80, 2, 18}, {2949120, 80, 2, 36}};
   for (const auto& f : kFormats) {
     std::vector<uint8_t> Image(f.Size);
     ASSERT_EQ(vpc_AttachMemory(0x01, Image.data(), Image.size()), va_OK);
@@ -243,13 +242,11 @@ TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
       {0x02, 0, 0, 40, 0x00},  // LBA 39, the last one left
       {0x02, 0, 0, 41, 0x10},  // LBA 40
       {0x02, 1, 0, 1, 0x10},   // LBA 1008
-      {0x03, 0, 0, 41, 0xCC},
-      {0x03, 0, 0, 40, 0x00},
-      {0x02, 0, 0, 1, 0x00},
+      {0x03, 0, 0, 41, 0xCC}, {0x03, 0, 0, 40, 0x00}, {0x02, 0, 0, 1, 0x00},
   };
   for (const auto& c : kCalls) {
-    SCOPED_TRACE(std::to_string(c.Function) + " at " + std::to_string(c.Cyl) + "/" +
-                 std::to_string(c.Head) + "/" + std::to_string(c.Sec));
+    SCOPED_TRACE(std::to_string(c.Function) + " at " + std::to_string(c.Cyl) + "/" + std::to_string(c.Head) + "/" +
+                 std::to_string(c.Sec));
     REGS r = Chs(c.Function, 0x80, c.Cyl, c.Head, c.Sec, 1, c.Function == 0x03 ? Data : Scratch);
     EXPECT_EQ(r.x.cflag, c.Status != 0 ? 1 : 0);
     EXPECT_EQ(r.h.ah, c.Status);
@@ -337,11 +334,11 @@ TEST_F(Vpc, FaultRulesMatchFunctionSectorSkipAndCount) {
     uint8_t Function, Sec, Count;
     uint8_t Status;  // 0: success
   } const kCalls[] = {
-      {0x02, 1, 1, 0},     {0x03, 1, 1, 0},     // the first write passes (Skip 1)
-      {0x03, 1, 1, 0x80},  {0x02, 1, 1, 0},     // reads are not matched
-      {0x03, 1, 1, 0x80},  {0x03, 1, 1, 0},     // Count 2 used up
-      {0x02, 4, 3, 0x10},  {0x02, 6, 1, 0x10},  // LBA 5 is inside sectors 3..5
-      {0x02, 7, 3, 0},     {0x03, 6, 1, 0x10},
+      {0x02, 1, 1, 0},    {0x03, 1, 1, 0},     // the first write passes (Skip 1)
+      {0x03, 1, 1, 0x80}, {0x02, 1, 1, 0},     // reads are not matched
+      {0x03, 1, 1, 0x80}, {0x03, 1, 1, 0},     // Count 2 used up
+      {0x02, 4, 3, 0x10}, {0x02, 6, 1, 0x10},  // LBA 5 is inside sectors 3..5
+      {0x02, 7, 3, 0},    {0x03, 6, 1, 0x10},
   };
   for (const auto& c : kCalls) {
     REGS r = Chs(c.Function, 0x00, 0, 0, c.Sec, c.Count, Buf);
@@ -520,8 +517,9 @@ TEST_F(Vpc, ClockMomentsThatParse) {
     const char* Text;
     bool Ok;
   } const kCases[] = {
-      {"2024-02-29 12:34:56", true}, {"2023-02-29 12:00:00", false}, {"2024-13-01 00:00:00", false},
-      {"2024-01-01 24:00:00", false}, {"2024-01-01 00:60:00", false}, {"2024-01-01", false},
+      {"2024-02-29 12:34:56", true},   {"2023-02-29 12:00:00", false},
+      {"2024-13-01 00:00:00", false},  {"2024-01-01 24:00:00", false},
+      {"2024-01-01 00:60:00", false},  {"2024-01-01", false},
       {"2024-01-01 00:00:00x", false}, {"", false},
   };
   for (const auto& c : kCases) {

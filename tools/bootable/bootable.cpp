@@ -81,10 +81,10 @@ tDiskOpRes DiskOperation(tRun& r, uint8_t Function, uint8_t Drive, uint8_t* pSec
     REGS Regs{};
     SREGS SegRegs{};
     Regs.h.ah = Function;
-    Regs.h.al = 1;   // sectors
-    Regs.h.ch = 0;   // cylinder
-    Regs.h.cl = 1;   // sector
-    Regs.h.dh = 0;   // head
+    Regs.h.al = 1;  // sectors
+    Regs.h.ch = 0;  // cylinder
+    Regs.h.cl = 1;  // sector
+    Regs.h.dh = 0;  // head
     Regs.h.dl = Drive;
     LoadSectorRegs(Regs, SegRegs, pSector);
     int86x(0x13, &Regs, &Regs, &SegRegs);

@@ -14,12 +14,11 @@ namespace {
 enum { NOLIB = 0, TLIB = 1, WLIB = 2 };
 enum { SKIP = 0, COPY = 1, POSTCOPY = 2 };
 
-const char kUsage[] =
-    "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
-    "-t selects Borland's TLIB librarian format for command file\n"
-    "-w selects Watcom's WLIB librarian format for command file\n"
-    "<objects list file> is input file with object file names, one or more per line\n"
-    "<lib command file> is output file with commands for the librarian\n";
+const char kUsage[] = "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
+                      "-t selects Borland's TLIB librarian format for command file\n"
+                      "-w selects Watcom's WLIB librarian format for command file\n"
+                      "<objects list file> is input file with object file names, one or more per line\n"
+                      "<lib command file> is output file with commands for the librarian\n";
 
 int iswhite(int c) { return c == EOF || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 

@@ -78,8 +78,8 @@ bool FindSharedImage(const tHostOptions& o, std::string* pError) {
                         ? aStat[i].st_rdev == aStat[j].st_rdev
                         : aStat[i].st_dev == aStat[j].st_dev && aStat[i].st_ino == aStat[j].st_ino;
       if (IsSame) {
-        *pError = "korvane: image " + o.aDrives[i] + " is given for two drives, " +
-                  (kOptions[j] + 2) + " and " + (kOptions[i] + 2);
+        *pError = "korvane: image " + o.aDrives[i] + " is given for two drives, " + (kOptions[j] + 2) + " and " +
+                  (kOptions[i] + 2);
         return true;
       }
     }
@@ -140,13 +140,12 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
   if (o.IsHelp) return *pOptions = o, true;
   for (const std::string& Path : Positional) {
     uint64_t Size;
-    if (Path.empty() || !FileSize(Path, &Size))
-      return *pError = "korvane: cannot open image " + Path, false;
+    if (Path.empty() || !FileSize(Path, &Size)) return *pError = "korvane: cannot open image " + Path, false;
     bool IsFloppy = vpc_IsStandardFloppySize(Size);
     int Index = IsFloppy ? NextFree(o, 0, 1) : NextFree(o, 2, 5);
     if (Index < 0)
-      return *pError = std::string("korvane: no free ") + (IsFloppy ? "floppy drive" : "hard disk") +
-                       " for image " + Path,
+      return *pError =
+                 std::string("korvane: no free ") + (IsFloppy ? "floppy drive" : "hard disk") + " for image " + Path,
              false;
     o.aDrives[Index] = Path;
   }
@@ -169,8 +168,8 @@ void PrintStats() {
     uint8_t Drive = HostDriveNumber(i);
     if (!vpc_IsAttached(Drive)) continue;
     tVpcDiskCounters c = vpc_DiskCounters(Drive);
-    std::fprintf(stderr, "korvane: drive %02Xh: %u sectors read, %u written, %u calls, %u transfers\n",
-                 Drive, c.SectorsRead, c.SectorsWritten, c.Calls, c.Transfers);
+    std::fprintf(stderr, "korvane: drive %02Xh: %u sectors read, %u written, %u calls, %u transfers\n", Drive,
+                 c.SectorsRead, c.SectorsWritten, c.Calls, c.Transfers);
   }
 }
 

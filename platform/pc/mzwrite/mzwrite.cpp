@@ -72,8 +72,7 @@ std::vector<uint8_t> LoadModule(const Elf& e) {
     uint32_t off = Get(b, ph + 4, 4), paddr = Get(b, ph + 12, 4);
     uint32_t filesz = Get(b, ph + 16, 4), memsz = Get(b, ph + 20, 4);
     if (memsz == 0) continue;
-    if (paddr + memsz > 0x20000 || off + filesz > b.size())
-      throw std::runtime_error("loadable segment out of range");
+    if (paddr + memsz > 0x20000 || off + filesz > b.size()) throw std::runtime_error("loadable segment out of range");
     if (image.size() < paddr + memsz) image.resize(paddr + memsz, 0);
     std::copy(b.begin() + off, b.begin() + off + filesz, image.begin() + paddr);
   }
@@ -92,7 +91,10 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) throw std::runtime_error(std::string("cannot open ") + argv[1]);
     e.Bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (e.Bytes.size() < 52 || std::memcmp(e.Bytes.data(), "\x7f" "ELF\x01\x01", 6) != 0)
+    if (e.Bytes.size() < 52 || std::memcmp(e.Bytes.data(),
+                                           "\x7f"
+                                           "ELF\x01\x01",
+                                           6) != 0)
       throw std::runtime_error("not a little-endian ELF32 file");
     ReadSymbols(e);
     std::vector<uint8_t> module = LoadModule(e);
@@ -118,17 +120,17 @@ int main(int argc, char** argv) {
     h[1] = 'Z';
     Put16(h, 2, fileSize % 512);
     Put16(h, 4, (fileSize + 511) / 512);
-    Put16(h, 6, 1);                 // relocations
-    Put16(h, 8, headerSize / 16);   // header paragraphs
-    Put16(h, 10, extraParas);       // minimum allocation
-    Put16(h, 12, extraParas);       // maximum allocation
-    Put16(h, 14, dgroupParas);      // SS
-    Put16(h, 16, 0);                // SP: the top of the data segment
-    Put16(h, 20, 0);                // IP
-    Put16(h, 22, 0);                // CS
-    Put16(h, 24, 28);               // relocation table
-    Put16(h, 28, fixup);            // the relocation: offset in the code segment ...
-    Put16(h, 30, 0);                // ... whose segment is the load module's first
+    Put16(h, 6, 1);                // relocations
+    Put16(h, 8, headerSize / 16);  // header paragraphs
+    Put16(h, 10, extraParas);      // minimum allocation
+    Put16(h, 12, extraParas);      // maximum allocation
+    Put16(h, 14, dgroupParas);     // SS
+    Put16(h, 16, 0);               // SP: the top of the data segment
+    Put16(h, 20, 0);               // IP
+    Put16(h, 22, 0);               // CS
+    Put16(h, 24, 28);              // relocation table
+    Put16(h, 28, fixup);           // the relocation: offset in the code segment ...
+    Put16(h, 30, 0);               // ... whose segment is the load module's first
 
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(h.data()), h.size());

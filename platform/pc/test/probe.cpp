@@ -24,33 +24,31 @@ extern "C" int memcmp(const void*, const void*, size_t);
 // Interrupt handlers the probe installs to see what int86x passes and returns. The first adds
 // 1 to AX..DI, swaps DS and ES (each plus 1) and returns with the carry set. The second returns
 // as DOS's absolute disk read and write (25h, 26h) do: with RETF, leaving the flags on the stack.
-__asm__(
-    ".text\n"
-    "kv_probe_int60:\n"
-    "  incw %ax\n incw %bx\n incw %cx\n incw %dx\n incw %si\n incw %di\n"
-    "  pushw %ds\n pushw %es\n popw %ds\n popw %es\n"
-    "  pushw %ax\n movw %ds, %ax\n incw %ax\n movw %ax, %ds\n"
-    "  movw %es, %ax\n incw %ax\n movw %ax, %es\n popw %ax\n"
-    "  pushw %bp\n movw %sp, %bp\n orw $1, 6(%bp)\n popw %bp\n"
-    "  iretw\n"
-    "kv_probe_int25:\n"
-    "  movw $0x2525, %bx\n"
-    "  stc\n"
-    "  lretw\n");
+__asm__(".text\n"
+        "kv_probe_int60:\n"
+        "  incw %ax\n incw %bx\n incw %cx\n incw %dx\n incw %si\n incw %di\n"
+        "  pushw %ds\n pushw %es\n popw %ds\n popw %es\n"
+        "  pushw %ax\n movw %ds, %ax\n incw %ax\n movw %ax, %ds\n"
+        "  movw %es, %ax\n incw %ax\n movw %ax, %es\n popw %ax\n"
+        "  pushw %bp\n movw %sp, %bp\n orw $1, 6(%bp)\n popw %bp\n"
+        "  iretw\n"
+        "kv_probe_int25:\n"
+        "  movw $0x2525, %bx\n"
+        "  stc\n"
+        "  lretw\n");
 extern "C" char kv_probe_int60[], kv_probe_int25[];
 
 // DOS for the second start: 0Dh (disk reset) is counted, 4Ch (terminate) reported.
-__asm__(
-    ".text\n"
-    "kv_probe_int21:\n"
-    "  cmpb $0x0D, %ah\n"
-    "  jne 1f\n"
-    "  incw kv_probe_dos_resets\n"
-    "  iretw\n"
-    "1:\n"
-    "  movw %ax, kv_probe_dos_call\n"
-    "  sti\n"
-    "  calll kv_probe_dos_terminate\n");
+__asm__(".text\n"
+        "kv_probe_int21:\n"
+        "  cmpb $0x0D, %ah\n"
+        "  jne 1f\n"
+        "  incw kv_probe_dos_resets\n"
+        "  iretw\n"
+        "1:\n"
+        "  movw %ax, kv_probe_dos_call\n"
+        "  sti\n"
+        "  calll kv_probe_dos_terminate\n");
 extern "C" {
 extern char kv_probe_int21[];
 uint16_t kv_probe_dos_resets;
@@ -113,11 +111,10 @@ int16_t Runs;
   __asm__ volatile("movw %%cs, %0" : "=r"(cs));
   uint16_t vec21[2] = {FP_OFF(kv_probe_int21), cs};
   movedata(DataSegment(), FP_OFF(vec21), 0, 0x21 * 4, 4);
-  __asm__ volatile(
-      "movw %0, %%es\n movw %1, %%si\n movw %2, %%di\n xorw %%bp, %%bp\n"
-      "pushw %%cs\n pushw $0\n lretw" ::"r"(psp),
-      "i"(kBootMarkerSI), "i"(kBootMarkerDI)
-      : "memory");
+  __asm__ volatile("movw %0, %%es\n movw %1, %%si\n movw %2, %%di\n xorw %%bp, %%bp\n"
+                   "pushw %%cs\n pushw $0\n lretw" ::"r"(psp),
+                   "i"(kBootMarkerSI), "i"(kBootMarkerDI)
+                   : "memory");
   __builtin_unreachable();
 }
 
@@ -170,8 +167,7 @@ int16_t main() {
   uint16_t kb = static_cast<uint16_t>(int86x(0x12, &in, &out, &s));
   uint32_t dataStart = static_cast<uint32_t>(ds) << 4, dataEnd = dataStart + 0x10000;
   Puts(ds - cs == FP_OFF(kv_dgroup_paras) ? "data segment relocated" : "data segment not relocated");
-  Puts(dataEnd <= static_cast<uint32_t>(kb) << 10 && dataStart >= 0x7E00 ? ", 64 KB free\n"
-                                                                           : ", 64 KB not free\n");
+  Puts(dataEnd <= static_cast<uint32_t>(kb) << 10 && dataStart >= 0x7E00 ? ", 64 KB free\n" : ", 64 KB not free\n");
 
   // int86x: a service that returns values in several registers and the carry flag
   in.x.ax = 0x0800;  // int 13h 08h: parameters of the drive we booted from
@@ -214,8 +210,8 @@ int16_t main() {
   s.es = 0x0222;
   ax = int86x(0x60, &in, &out, &s);
   Puts("int60 ");
-  const uint16_t got[] = {static_cast<uint16_t>(ax), out.x.ax, out.x.bx, out.x.cx, out.x.dx,
-                          out.x.si, out.x.di, s.es, s.ds};
+  const uint16_t got[] = {
+      static_cast<uint16_t>(ax), out.x.ax, out.x.bx, out.x.cx, out.x.dx, out.x.si, out.x.di, s.es, s.ds};
   for (uint16_t v : got) {
     PutHex(v, 4);
     Put(' ');
@@ -258,8 +254,7 @@ int16_t main() {
   Puts(pSet(m, 'z', 3) == m ? " memset " : " memset bad ");
   m[3] = 0;
   Puts(m);
-  int lt = pCmp("abc", "abd", 3), eq = pCmp("abc", "abc", 3), gt = pCmp("b\xff", "b\x01", 2),
-      none = pCmp("a", "b", 0);
+  int lt = pCmp("abc", "abd", 3), eq = pCmp("abc", "abc", 3), gt = pCmp("b\xff", "b\x01", 2), none = pCmp("a", "b", 0);
   Puts(lt < 0 && eq == 0 && gt > 0 && none == 0 ? " memcmp ok\n" : " memcmp bad\n");
 
   // movedata copies forward, byte by byte: onto an overlapping area above, the first byte spreads.

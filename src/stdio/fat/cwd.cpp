@@ -11,8 +11,8 @@ namespace {
 // For a directory below the root: its parent's first cluster and its own entry's name as the
 // parent lists it (up to 12 characters, as stored). *pIsRoot is 1 for a number that stands for
 // the root, and when the directory has no "." entry, which makes it the root.
-tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_t* pIsRoot,
-                   uint32_t* pParentClusterNo, char* pName, uint16_t* pNameLen) {
+tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_t* pIsRoot, uint32_t* pParentClusterNo,
+                   char* pName, uint16_t* pNameLen) {
   tReadDirState Cursor;
   tFATDirectoryEntry Entry;
   *pIsRoot = IsDiskRootDirCluster(GetLogicDisk(pFATFS, DiskNo), DirClusterNo);
@@ -97,7 +97,7 @@ char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
   p[1] = aPrefix[1];
   p += 2;
   while (pSuffix < pEnd) *p++ = *pSuffix++;  // moves left, so the overlap is safe
-  *p = 0;  // room was kept for it
+  *p = 0;                                    // room was kept for it
   return p;
 }
 
@@ -124,8 +124,9 @@ char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen) {
     return nullptr;
   }
   pBuf[BufLen - 1] = 0;
-  GetCurDirRecursive(pFATFS, static_cast<uint8_t>(DiskNo), GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->CurrentDirClusterNo,
-                     pBuf, pBuf + BufLen, &Res);
+  GetCurDirRecursive(pFATFS, static_cast<uint8_t>(DiskNo),
+                     GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->CurrentDirClusterNo, pBuf, pBuf + BufLen,
+                     &Res);
   if (Res != ior_OK) {
     *pIORes = Res;
     return nullptr;

@@ -43,8 +43,8 @@ static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
   } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
     Res = ior_ERR_IO;
   } else {
-    Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
-                                  SectorCount, pBuf);
+    Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive,
+                                  pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA, SectorCount, pBuf);
     if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
   }
   return RecordTransfer(pFATFS, DiskNo, Res, aWriteErrorMsg, SITE_DISK_WRITE);
@@ -58,8 +58,8 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
   if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
     Res = ior_ERR_IO;
   } else {
-    Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
-                                 SectorCount, pBuf);
+    Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive,
+                                 pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA, SectorCount, pBuf);
     if (Res == ior_ERR_MEDIA_CHANGED) {
       FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
     } else if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {

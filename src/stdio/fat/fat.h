@@ -182,7 +182,7 @@ static_assert(offsetof(tFATDirectoryEntry, Size) == 28);
 enum : uint8_t {
   FAT_ENTRY_NEVER_USED = 0x00,  // this entry and every one after it in the directory are unused
   FAT_ENTRY_DELETED = 0xE5,
-  FAT_ENTRY_E5_ESCAPE = 0x05,   // stands for a name whose first character is E5h
+  FAT_ENTRY_E5_ESCAPE = 0x05,  // stands for a name whose first character is E5h
 };
 enum : uint16_t { FAT_DIR_ENTRY_SIZE = 32 };
 static_assert(sizeof(tFATDirectoryEntry) == FAT_DIR_ENTRY_SIZE);
@@ -203,13 +203,13 @@ typedef int16_t (*tpDoesDriveExistFxn)(tFATFS* pFATFS, uint8_t Drive);
 // Transfers SectorCount 512-byte sectors at absolute LBA of the BIOS drive. ior_OK on success,
 // ior_ERR_MEDIA_CHANGED when the drive reports a changed medium, any other code is a failure.
 // pBPB gives the CHS geometry; null when no BPB is known yet.
-typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA,
-                                     uint8_t SectorCount, void* pBuf);
-typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA,
-                                      uint8_t SectorCount, void* pBuf);
+typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                                     void* pBuf);
+typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                                      void* pBuf);
 // Fills the current local date and time (time stamps of files and directories).
-typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay,
-                                 uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
+typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
+                                 uint16_t* pMinute, uint16_t* pSecond);
 // Non-zero when now is far enough past LastTime that a floppy may have been exchanged; stores the
 // time now at pNewTime unless it is null.
 typedef int16_t (*tpIsFloppyTooLongUnaccessed)(tFATFS* pFATFS, int32_t LastTime, int32_t* pNewTime);
@@ -223,10 +223,10 @@ typedef tFATFile* (*tpOpenFileSearchFxn)(tFATFS* pFATFS, tReadDirState* pReadDir
 
 enum : uint16_t {
   FAT_SECTOR_SIZE = 512,
-  FAT_LOGIC_DISKS_COUNT = 26,   // A: to Z:
-  FAT_MAX_PARTITIONS = 24,      // C: to Z:
-  FAT_CACHE_SLOTS_COUNT = 4,    // FAT windows, and directory images
-  FAT_WINDOW_SECTORS = 3,       // sectors per FAT window
+  FAT_LOGIC_DISKS_COUNT = 26,  // A: to Z:
+  FAT_MAX_PARTITIONS = 24,     // C: to Z:
+  FAT_CACHE_SLOTS_COUNT = 4,   // FAT windows, and directory images
+  FAT_WINDOW_SECTORS = 3,      // sectors per FAT window
 };
 
 struct tLogicDiskLocation {
@@ -239,7 +239,7 @@ struct tLogicDisk {
   tLogicDiskLocation DiskLocation;
   int16_t IsFloppy;
   uint32_t VolumeSerialNumber;
-  int16_t IsValid;  // mounted: BPB and geometry below are valid
+  int16_t IsValid;           // mounted: BPB and geometry below are valid
   uint32_t FATErrorsCount;   // failed FAT sector transfers since the mount
   uint32_t MiscErrorsCount;  // other failed transfers and floppy checks since the mount
   tFATBPB BPB;
@@ -261,10 +261,10 @@ struct tLogicDisk {
   // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
   // The clusters counted above are those that lie wholly inside.
   uint32_t VolumeSectorsCount;
-  uint32_t CurrentDirClusterNo;  // 0 = fixed root directory
+  uint32_t CurrentDirClusterNo;        // 0 = fixed root directory
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
-  int32_t LastAccessTime;  // floppies: time of the last successful transfer; 0 for other disks
+  int32_t LastAccessTime;              // floppies: time of the last successful transfer; 0 for other disks
 };
 
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
@@ -293,7 +293,7 @@ struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
 
 struct tFATFS {
   tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
-  int16_t LogicDisksCount;     // partitions added plus floppy drives present
+  int16_t LogicDisksCount;                        // partitions added plus floppy drives present
   tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
   tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
   tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
@@ -339,8 +339,8 @@ int16_t FAT_Done(tFATFS* pFATFS);
 // record moved by StepChainWalk, which stops at damage with ior_ERR_IO: a free or bad entry, a
 // number outside the data clusters, a loop, or a chain longer than the volume has clusters.
 struct tChainWalk {
-  uint32_t ClusterNo;           // the cluster reached; 0 = none yet (or the fixed root region)
-  uint32_t ClusterIndex;        // links from where the walk started to ClusterNo
+  uint32_t ClusterNo;     // the cluster reached; 0 = none yet (or the fixed root region)
+  uint32_t ClusterIndex;  // links from where the walk started to ClusterNo
   // A cluster passed before (0: none), by which a looping chain is found soon after it closes;
   // see IsChainLoopClosed.
   uint32_t LoopCheckClusterNo;
@@ -379,7 +379,7 @@ struct tFATFile {
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;
-  uint32_t FilePosition;  // never above FileSize
+  uint32_t FilePosition;    // never above FileSize
   uint32_t FirstClusterNo;  // 0 while the file has no cluster
   uint32_t CurrentClusterNo;
   uint32_t CurrentSectorNo;
@@ -390,7 +390,7 @@ struct tFATFile {
   // The chain's last cluster (0: not known): growing appends there without walking the whole
   // chain again, so writing a file from start to end costs linear time.
   uint32_t LastClusterNo;
-  uint32_t DirClusterNo;  // directory that holds the entry
+  uint32_t DirClusterNo;       // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;
   uint8_t aSector[FAT_SECTOR_SIZE];
@@ -429,7 +429,7 @@ int16_t FAT_IsFoundByLookup(tFATFS* pFATFS, const char* pPath, const tReadDirSta
                             const tFATDirectoryEntry* pDirEntry);
 int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed);
 void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks);  // 1 = A:
-void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);                      // 1 = A:
+void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);                       // 1 = A:
 
 // ---- files ----
 
@@ -442,8 +442,7 @@ int16_t FAT_ftell(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* 
 int16_t FAT_feof(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, int16_t* pIsEOF);
 int16_t FAT_fsize(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pSize);
 uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile);
-uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
-                    tFATFile* pFATFile);
+uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile);
 // The reading of a buffered sector without a transfer, for character and line reads: copies to
 // pBuf up to MaxCount of the bytes from the file's position on that the buffered sector holds,
 // stopping after the first byte equal to StopByte (0 to 255; -1: none), passes over them and

@@ -39,9 +39,9 @@ struct tLookupHint {
   uint8_t DiskNo;
   uint32_t DirClusterNo;  // the directory's first cluster; the root's own number for the root
   uint32_t VolumeSerialNumber;
-  uint16_t Salt;          // mixes the hint's names into the shared filter apart from the others'
+  uint16_t Salt;  // mixes the hint's names into the shared filter apart from the others'
   uint16_t LastUse;
-  tReadDirState Cursor;   // on the first entry the hint does not cover
+  tReadDirState Cursor;  // on the first entry the hint does not cover
   int16_t IsFreeSlotKnown;
   tReadDirState FreeSlotCursor;
 };
@@ -107,8 +107,7 @@ tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* 
 // The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
 // other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
 // and never the root.
-tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry,
-                          uint32_t* pDirClusterNo);
+tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, uint32_t* pDirClusterNo);
 
 // The root directory has no entry of its own; lookups give this one in its place.
 void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry);

@@ -97,8 +97,8 @@ uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry);
 void SetDirEntryFirstClusterNo(tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
 void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, uint16_t Month, uint16_t Day,
                                  uint16_t Hour, uint16_t Minute, uint16_t Second);
-void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth,
-                                 uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
+void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay,
+                                 uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
 int16_t IsValid8Dot3Name(const char* pName);
 
 int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
@@ -175,10 +175,10 @@ struct tDirImageReuseInfo {
 // created) and pLastNamePart; cursor and entry all zero.
 struct tFindDirEntryRes {
   uint8_t DiskNo;
-  uint32_t DirClusterNo;             // directory holding the entry; the root's own number for the root
-  tReadDirState ReadDirState;        // on the found entry; all zero for the root and a missing name
-  tFATDirectoryEntry DirEntry;       // the found entry; the made-up entry for the root
-  const char* pLastNamePart;         // into the caller's path: the missing last part, else null
+  uint32_t DirClusterNo;        // directory holding the entry; the root's own number for the root
+  tReadDirState ReadDirState;   // on the found entry; all zero for the root and a missing name
+  tFATDirectoryEntry DirEntry;  // the found entry; the made-up entry for the root
+  const char* pLastNamePart;    // into the caller's path: the missing last part, else null
 };
 
 // The sixteen open modes: mode string to tFileOpenMode flags; exact, case-sensitive match.
@@ -188,8 +188,7 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
 // One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
 tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
-tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
-                    int16_t AdvanceAmount);
+tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry, int16_t AdvanceAmount);
 // Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
 // with ior_ERR_IO before the cached sector changes.
 tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
@@ -303,13 +302,13 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
 // on from where it stands when that is not past the position, else from FirstClusterNo, and is
 // left on the cluster that holds the sector. ior_NOT_FOUND when the chain ends before the
 // position.
-tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
-                       uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
+                       uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 // The same for a directory, whose walk is never empty: on the fixed root region (ClusterNo 0)
 // the sectors are those of the region. ior_NOT_FOUND when the directory ends before the position.
 // The disk must be mounted.
-tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
-                     uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
+                     uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 
 // Sectors of the FAT window starting at FAT sector FirstSectorNo that lie inside the FAT (at most
 // 3); 0 for a window at or past its end.

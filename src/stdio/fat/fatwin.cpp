@@ -34,8 +34,8 @@ int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   uint8_t Count = FATWindowSectorsCount(pDisk, N);
   tIORes Final = ior_ERR_IO;
   for (uint16_t i = 0; Count != 0 && i < pDisk->NumberOfFATs; i++) {
-    tIORes Res = DiskReadSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + N + i * pDisk->SectorsPerFAT, Count,
-                                   pImage->a3FATSectors);
+    tIORes Res =
+        DiskReadSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + N + i * pDisk->SectorsPerFAT, Count, pImage->a3FATSectors);
     if (Res == ior_OK || Res == ior_ERR_MEDIA_CHANGED) {
       Final = Res;
       break;
@@ -66,8 +66,8 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry) {
     return 0;
   }
   for (uint16_t i = 0; i < pDisk->NumberOfFATs; i++) {
-    tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + F + i * pDisk->SectorsPerFAT, Count,
-                                    pImage->a3FATSectors);
+    tIORes Res =
+        DiskWriteSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + F + i * pDisk->SectorsPerFAT, Count, pImage->a3FATSectors);
     if (Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED) {
       pDisk->FATErrorsCount++;
       LogDiskError(pFATFS, aFATWriteErrorMsg, DiskNo, Res, SITE_FAT_WRITE);

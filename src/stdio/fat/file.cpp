@@ -58,7 +58,7 @@ static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   SetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry, 0);
   Entry.Size = 0;
   tIORes Res = OldFirstClusterNo == 0 ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
-                                       : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
+                                      : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
   if (Res != ior_OK) return Res;
   pFound->DirEntry = Entry;
   return TruncateClusterChain(pFATFS, pFound->DiskNo, OldFirstClusterNo, 0);
@@ -156,8 +156,9 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   } else if (!IsDataClusterNo(pDisk, pFATFile->CurrentClusterNo)) {
     Res = ior_ERR_IO;
   } else {
-    Res = DiskWriteSectorLBA(pFATFS, DiskNo, GetClusterLBA(&pDisk->BPB, pFATFile->CurrentClusterNo) + pFATFile->CurrentSectorNo,
-                             1, pFATFile->aSector);
+    Res = DiskWriteSectorLBA(pFATFS, DiskNo,
+                             GetClusterLBA(&pDisk->BPB, pFATFile->CurrentClusterNo) + pFATFile->CurrentSectorNo, 1,
+                             pFATFile->aSector);
   }
   SetFileError(pFATFile, Res);
   *pIORes = Res;

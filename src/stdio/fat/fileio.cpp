@@ -14,9 +14,7 @@ static tIORes CheckOpenFile(const tFATFile* pFATFile) {
 }
 
 // The byte count of size items of n bytes, in 16 bits as the callers' int arithmetic gives it.
-static uint16_t ByteCount(uint16_t size, uint16_t n) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(size) * n);
-}
+static uint16_t ByteCount(uint16_t size, uint16_t n) { return static_cast<uint16_t>(static_cast<uint32_t>(size) * n); }
 
 // A transfer that stays inside the buffered sector, short of its end, needs no seek: the seeks
 // of the general path would only move the position. Character-wise reading and writing then
@@ -145,8 +143,7 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
   return Count;
 }
 
-uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n,
-                    tFATFile* pFATFile) {
+uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile) {
   tIORes Res = CheckOpenFile(pFATFile);
   *pIORes = Res;
   if (Res != ior_OK) return 0;

@@ -17,7 +17,9 @@ static tIORes CheckOpenFile(const tFATFile* pFATFile) {
   return ior_OK;
 }
 
-static int16_t IsSameSector(uint32_t Position1, uint32_t Position2) { return (Position1 ^ Position2) < FAT_SECTOR_SIZE; }
+static int16_t IsSameSector(uint32_t Position1, uint32_t Position2) {
+  return (Position1 ^ Position2) < FAT_SECTOR_SIZE;
+}
 
 static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
   SetFileError(pFATFile, Res);
@@ -66,7 +68,8 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
     tChainWalk Walk;
     StartChainWalk(&Walk, ChainClusterNo);
-    int16_t IsLastFound = IsStartLast && WalkChainTo(pFATFS, DiskNo, &Walk, OldLastClusterNo == 0 ? Added - 1 : Added) == ior_OK;
+    int16_t IsLastFound =
+        IsStartLast && WalkChainTo(pFATFS, DiskNo, &Walk, OldLastClusterNo == 0 ? Added - 1 : Added) == ior_OK;
     pFATFile->LastClusterNo = IsLastFound ? Walk.ClusterNo : 0;
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
@@ -90,8 +93,8 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   tChainWalk Walk = pFATFile->Walk;
   uint32_t LBA, Count;
-  tIORes Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA,
-                               &Count);
+  tIORes Res =
+      MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA, &Count);
   // A chain shorter than the file's size is damage.
   if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
   if (Res == ior_OK) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);

@@ -99,8 +99,10 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
     }
     if (IsEnd) {
       // An end before the hint's position means the directory is not what the hint saw.
-      if (IsBeforeHint) ForgetLookupHint(pHint);
-      else EndSearchHint(pHint, &At);
+      if (IsBeforeHint)
+        ForgetLookupHint(pHint);
+      else
+        EndSearchHint(pHint, &At);
       return ior_OK;
     }
     if (IsUnnamedForLookup(&pWalk->Entry)) continue;
@@ -194,7 +196,8 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
   tWalk Walk;
   memset(&Walk, 0, sizeof(Walk));
   Walk.DiskNo = pFATFS->CurrentLogicDiskNo;
-  if (Walk.DiskNo < 0 || Walk.DiskNo >= FAT_LOGIC_DISKS_COUNT || !GetLogicDisk(pFATFS, static_cast<uint8_t>(Walk.DiskNo))->Exists) {
+  if (Walk.DiskNo < 0 || Walk.DiskNo >= FAT_LOGIC_DISKS_COUNT ||
+      !GetLogicDisk(pFATFS, static_cast<uint8_t>(Walk.DiskNo))->Exists) {
     Walk.DiskNo = -1;
   } else {
     MountIfNeeded(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
@@ -203,8 +206,8 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
 
   tScanState State = s_START;
   tEndState End = es_INVALID;
-  int16_t First = 0;      // index of the first character of the current name part
-  int16_t EndIndex = 0;   // index of the character that ended the last part
+  int16_t First = 0;     // index of the first character of the current name part
+  int16_t EndIndex = 0;  // index of the character that ended the last part
   int16_t IsFound = 0;
   for (int16_t i = 0; End == es_INVALID; i++) {
     char c = pPath[i];
@@ -241,7 +244,8 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
       case s_LETTER:
         if (c == ':' && i == 1) {
           int16_t DiskNo = static_cast<int16_t>(upcase(pPath[0]) - 'A');
-          if (DiskNo < 0 || DiskNo >= FAT_LOGIC_DISKS_COUNT || !GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->Exists)
+          if (DiskNo < 0 || DiskNo >= FAT_LOGIC_DISKS_COUNT ||
+              !GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->Exists)
             return ior_BAD_NAME;
           Walk.DiskNo = DiskNo;
           MountIfNeeded(pFATFS, static_cast<uint8_t>(DiskNo));
@@ -303,10 +307,8 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
     case es_FINISHED_AFTER_COLON:
       if (IsRootDir(pFATFS, Walk.DiskNo, Walk.DirClusterNo)) return RootResult(pFATFS, DiskNo, pFindDirEntryRes);
       return ResolveDotDirectory(pFATFS, &Walk, 0, pFindDirEntryRes);
-    case es_FINISHED_AFTER_SLASH:
-      return RootResult(pFATFS, DiskNo, pFindDirEntryRes);
-    default:
-      return ior_ERR_IO;
+    case es_FINISHED_AFTER_SLASH: return RootResult(pFATFS, DiskNo, pFindDirEntryRes);
+    default: return ior_ERR_IO;
   }
 }
 

@@ -39,9 +39,7 @@ uint32_t GetFirstDataSectorLBA(const tFATBPB* pBPB) {
          GetRootDirSectorsCount(pBPB);
 }
 
-uint32_t GetDataSectorsCount(const tFATBPB* pBPB) {
-  return GetTotalSectorsCount(pBPB) - GetFirstDataSectorLBA(pBPB);
-}
+uint32_t GetDataSectorsCount(const tFATBPB* pBPB) { return GetTotalSectorsCount(pBPB) - GetFirstDataSectorLBA(pBPB); }
 
 uint32_t GetClustersCount(const tFATBPB* pBPB) {
   if (pBPB->BPB1.SectorsPerCluster == 0) return 0;

@@ -55,8 +55,7 @@ void ClearBits(tLookupHints* pHints) {
 // start (so the links each has followed count its place in the chain).
 bool IsAtOrPastHint(const tReadDirState* pCursor, const tLookupHint* pHint) {
   const tReadDirState* pAt = &pHint->Cursor;
-  if (pCursor->Walk.ClusterIndex != pAt->Walk.ClusterIndex)
-    return pCursor->Walk.ClusterIndex > pAt->Walk.ClusterIndex;
+  if (pCursor->Walk.ClusterIndex != pAt->Walk.ClusterIndex) return pCursor->Walk.ClusterIndex > pAt->Walk.ClusterIndex;
   if (pCursor->CurrentClusterNo != pAt->CurrentClusterNo) return false;  // not one walk: assume before
   if (pCursor->CurrentSectorNo != pAt->CurrentSectorNo) return pCursor->CurrentSectorNo > pAt->CurrentSectorNo;
   return pCursor->SectorPosition >= pAt->SectorPosition;

@@ -37,7 +37,8 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
   if (Res != ior_OK) {
     // A refused write leaves the cached FAT as it was; a changed medium leaves another one.
     if (Res != ior_ERR_MEDIA_CHANGED &&
-        SetFATEntry(pFATFS, DiskNo, LastClusterNo, GetLastClusterMarkValue(GetLogicDisk(pFATFS, DiskNo)->FATType)) == ior_OK)
+        SetFATEntry(pFATFS, DiskNo, LastClusterNo, GetLastClusterMarkValue(GetLogicDisk(pFATFS, DiskNo)->FATType)) ==
+            ior_OK)
       SetFATEntry(pFATFS, DiskNo, NewClusterNo, 0);
     return Res;
   }

@@ -26,16 +26,17 @@ const tTypeAndString aFileSystemTypeAndString[4] = {
 
 int16_t IsPrimaryPartition(uint8_t PartitionType) {
   switch (PartitionType) {
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-      return 1;
-    default:
-      return 0;
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E: return 1;
+    default: return 0;
   }
 }
 
-int16_t IsExtendedPartition(uint8_t PartitionType) {
-  return PartitionType == 0x05 || PartitionType == 0x0F;
-}
+int16_t IsExtendedPartition(uint8_t PartitionType) { return PartitionType == 0x05 || PartitionType == 0x0F; }
 
 // Both tables keep their "unknown" text in the row whose Type is 0.
 static const char* FindTypeString(const tTypeAndString* pTable, uint16_t RowsCount, uint8_t Type) {
@@ -111,9 +112,7 @@ uint32_t GetLastClusterMarkValue(tFATType FATType) {
   return pOps != nullptr ? pOps->ValueMask : 0;
 }
 
-int16_t IsPermanentError(tIORes Res) {
-  return Res == ior_ERR_IO || Res == ior_ERR_MEDIA_CHANGED;
-}
+int16_t IsPermanentError(tIORes Res) { return Res == ior_ERR_IO || Res == ior_ERR_MEDIA_CHANGED; }
 
 uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry) {
   return (static_cast<uint32_t>(pDirEntry->FirstClusterHiWord) << 16) | pDirEntry->FirstClusterLoWord;
@@ -132,8 +131,8 @@ void SetDirEntryWriteDateAndTime(tFATDirectoryEntry* pDirEntry, uint16_t Year, u
                                                    ((Month & 0x0Fu) << 5) | (Day & 0x1Fu));
 }
 
-void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth,
-                                 uint16_t* pDay, uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond) {
+void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay,
+                                 uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond) {
   uint16_t Date = pDirEntry->LastWriteDate;
   uint16_t Time = pDirEntry->LastWriteTime;
   *pYear = static_cast<uint16_t>(((Date >> 9) & 0x7Fu) + 1980u);

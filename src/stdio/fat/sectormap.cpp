@@ -8,8 +8,7 @@
 namespace korvane {
 
 tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
-  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->BPB.BPB1.SectorsPerCluster)
-    return ior_ERR_IO;
+  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->BPB.BPB1.SectorsPerCluster) return ior_ERR_IO;
   *pLBA = GetClusterLBA(&pLogicDisk->BPB, ClusterNo) + SectorNo;
   return ior_OK;
 }
@@ -39,8 +38,8 @@ static uint32_t ContiguousSectors(tFATFS* pFATFS, uint8_t DiskNo, const tChainWa
   return Count < MaxCount ? Count : MaxCount;
 }
 
-tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
-                       uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
+tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
+                       uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_IO;
   uint32_t SectorsPerCluster = pDisk->BPB.BPB1.SectorsPerCluster;
@@ -56,8 +55,8 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
   return ior_OK;
 }
 
-tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk,
-                     uint32_t SectorIndex, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
+tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
+                     uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
   if (pWalk->ClusterNo != 0)
     return MapChainSectors(pFATFS, DiskNo, FirstClusterNo, pWalk, SectorIndex, MaxCount, pLBA, pCount);
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];

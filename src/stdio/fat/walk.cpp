@@ -31,12 +31,9 @@ tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, ui
 
 tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value) {
   switch (GetFATEntryType(pLogicDisk->FATType, Value)) {
-    case fet_LAST_CLUSTER:
-      return ior_NOT_FOUND;
-    case fet_CLUSTER:
-      break;
-    default:
-      return ior_ERR_IO;
+    case fet_LAST_CLUSTER: return ior_NOT_FOUND;
+    case fet_CLUSTER: break;
+    default: return ior_ERR_IO;
   }
   // No chain holds more clusters than the volume has: a longer one loops.
   uint32_t ClusterIndex = pWalk->ClusterIndex + 1;

@@ -8,8 +8,14 @@
 
 namespace proof {
 
-void Put16(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v & 0xFFFF); Put16(p + 2, v >> 16); }
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = v & 0xFF;
+  p[1] = (v >> 8) & 0xFF;
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
 uint16_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return Get16(p) | (uint32_t(Get16(p + 2)) << 16); }
 
@@ -31,15 +37,19 @@ Volume::Volume(uint8_t* base, const VolumeShape& shape) : base_(base), shape_(sh
 void Volume::Format() {
   std::memset(base_, 0, size_t(shape_.TotalSectors) * 512);
   uint8_t* b = base_;
-  b[0] = 0xEB; b[1] = 0x3C; b[2] = 0x90;
+  b[0] = 0xEB;
+  b[1] = 0x3C;
+  b[2] = 0x90;
   std::memcpy(b + 3, "PROOFIMG", 8);
   Put16(b + 11, 512);
   b[13] = shape_.SectorsPerCluster;
   Put16(b + 14, shape_.ReservedSectors);
   b[16] = shape_.NumberOfFATs;
   Put16(b + 17, shape_.RootEntries);
-  if (shape_.TotalSectors < 65536) Put16(b + 19, shape_.TotalSectors);
-  else Put32(b + 32, shape_.TotalSectors);
+  if (shape_.TotalSectors < 65536)
+    Put16(b + 19, shape_.TotalSectors);
+  else
+    Put32(b + 32, shape_.TotalSectors);
   b[21] = shape_.Media;
   Put16(b + 22, shape_.SectorsPerFAT);
   Put16(b + 24, shape_.SectorsPerTrack);
@@ -56,15 +66,9 @@ void Volume::Format() {
 uint32_t Volume::RootSector() const {
   return shape_.ReservedSectors + uint32_t(shape_.NumberOfFATs) * shape_.SectorsPerFAT;
 }
-uint32_t Volume::FirstDataSector() const {
-  return RootSector() + (shape_.RootEntries * 32u + 511) / 512;
-}
-uint32_t Volume::ClusterSector(uint32_t cl) const {
-  return FirstDataSector() + (cl - 2) * shape_.SectorsPerCluster;
-}
-uint32_t Volume::ClustersCount() const {
-  return (shape_.TotalSectors - FirstDataSector()) / shape_.SectorsPerCluster;
-}
+uint32_t Volume::FirstDataSector() const { return RootSector() + (shape_.RootEntries * 32u + 511) / 512; }
+uint32_t Volume::ClusterSector(uint32_t cl) const { return FirstDataSector() + (cl - 2) * shape_.SectorsPerCluster; }
+uint32_t Volume::ClustersCount() const { return (shape_.TotalSectors - FirstDataSector()) / shape_.SectorsPerCluster; }
 
 void Volume::SetFAT(uint32_t cl, uint32_t value) {
   for (uint32_t k = 0; k < shape_.NumberOfFATs; k++) {
@@ -74,8 +78,7 @@ void Volume::SetFAT(uint32_t cl, uint32_t value) {
     } else {
       uint8_t* p = fat + cl * 3 / 2;
       uint16_t w = Get16(p);
-      w = (cl & 1) ? uint16_t((w & 0x000F) | ((value & 0xFFF) << 4))
-                   : uint16_t((w & 0xF000) | (value & 0xFFF));
+      w = (cl & 1) ? uint16_t((w & 0x000F) | ((value & 0xFFF) << 4)) : uint16_t((w & 0xF000) | (value & 0xFFF));
       Put16(p, w);
     }
   }
@@ -88,17 +91,14 @@ uint32_t Volume::GetFAT(uint32_t cl) const {
   return (cl & 1) ? w >> 4 : w & 0xFFF;
 }
 
-uint32_t Volume::DirSlots(uint32_t dir) const {
-  return dir == 0 ? shape_.RootEntries : ClusterBytes() / 32;
-}
+uint32_t Volume::DirSlots(uint32_t dir) const { return dir == 0 ? shape_.RootEntries : ClusterBytes() / 32; }
 
 uint8_t* Volume::DirSlot(uint32_t dir, uint32_t index) {
   if (dir == 0) return Sector(RootSector()) + index * 32;
   return Cluster(dir) + index * 32;
 }
 
-uint8_t* Volume::AddEntry(uint32_t dir, const std::string& name83, uint8_t attr,
-                          uint32_t firstCluster, uint32_t size) {
+uint8_t* Volume::AddEntry(uint32_t dir, const std::string& name83, uint8_t attr, uint32_t firstCluster, uint32_t size) {
   for (uint32_t i = 0; i < DirSlots(dir); i++) {
     uint8_t* e = DirSlot(dir, i);
     if (e[0] != 0 && e[0] != 0xE5) continue;
@@ -106,8 +106,8 @@ uint8_t* Volume::AddEntry(uint32_t dir, const std::string& name83, uint8_t attr,
     To83(name83, e);
     e[11] = attr;
     Put16(e + 20, firstCluster >> 16);
-    Put16(e + 22, (12 << 11) | (34 << 5) | 28);               // 12:34:56
-    Put16(e + 24, ((2024 - 1980) << 9) | (5 << 5) | 17);     // 2024-05-17
+    Put16(e + 22, (12 << 11) | (34 << 5) | 28);           // 12:34:56
+    Put16(e + 24, ((2024 - 1980) << 9) | (5 << 5) | 17);  // 2024-05-17
     Put16(e + 26, firstCluster & 0xFFFF);
     Put32(e + 28, size);
     return e;
@@ -131,9 +131,11 @@ uint32_t Volume::AllocRun(uint32_t count) {
   for (uint32_t first = 2; first + count - 1 <= last; first++) {
     uint32_t n = 0;
     while (n < count && GetFAT(first + n) == 0) n++;
-    if (n < count) { first += n; continue; }
-    for (uint32_t i = 0; i < count; i++)
-      SetFAT(first + i, i + 1 < count ? first + i + 1 : EndOfChain());
+    if (n < count) {
+      first += n;
+      continue;
+    }
+    for (uint32_t i = 0; i < count; i++) SetFAT(first + i, i + 1 < count ? first + i + 1 : EndOfChain());
     return first;
   }
   throw std::runtime_error("volume full");
@@ -160,19 +162,25 @@ uint32_t Volume::AddDir(uint32_t dir, const std::string& name83) {
   return cl;
 }
 
-void SetPartition(uint8_t* sector, int slot, uint8_t type, uint32_t start, uint32_t count,
-                  uint8_t status) {
+void SetPartition(uint8_t* sector, int slot, uint8_t type, uint32_t start, uint32_t count, uint8_t status) {
   uint8_t* e = sector + 446 + slot * 16;
   std::memset(e, 0, 16);
   e[0] = status;
-  e[1] = 0xFE; e[2] = 0xFF; e[3] = 0xFF;  // CHS fields: "beyond CHS", not interpreted
+  e[1] = 0xFE;
+  e[2] = 0xFF;
+  e[3] = 0xFF;  // CHS fields: "beyond CHS", not interpreted
   e[4] = type;
-  e[5] = 0xFE; e[6] = 0xFF; e[7] = 0xFF;
+  e[5] = 0xFE;
+  e[6] = 0xFF;
+  e[7] = 0xFF;
   Put32(e + 8, start);
   Put32(e + 12, count);
 }
 
-void SetSignature(uint8_t* sector) { sector[510] = 0x55; sector[511] = 0xAA; }
+void SetSignature(uint8_t* sector) {
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+}
 
 std::vector<SectorRange> PartitionRanges(const Bytes& disk) {
   auto isFat = [](uint8_t t) { return t == 0x01 || t == 0x04 || t == 0x06 || t == 0x0B || t == 0x0C || t == 0x0E; };

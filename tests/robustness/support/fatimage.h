@@ -16,7 +16,7 @@ uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);
 
 struct VolumeShape {
-  uint32_t TotalSectors = 320;     // 160 KiB
+  uint32_t TotalSectors = 320;  // 160 KiB
   uint8_t SectorsPerCluster = 1;
   uint16_t ReservedSectors = 1;
   uint8_t NumberOfFATs = 2;
@@ -26,7 +26,7 @@ struct VolumeShape {
   uint16_t SectorsPerTrack = 8;
   uint16_t Heads = 1;
   uint32_t Serial = 0x12345678;
-  int FATBits = 12;                // 12 or 16; the builder does not derive it
+  int FATBits = 12;  // 12 or 16; the builder does not derive it
 };
 
 // A FAT volume laid out in a caller's byte range (a whole floppy image, or a partition).
@@ -54,8 +54,7 @@ class Volume {
 
   // A directory is named by its first cluster; 0 is the fixed root.
   // Returns a pointer to the 32-byte entry written.
-  uint8_t* AddEntry(uint32_t dir, const std::string& name83, uint8_t attr, uint32_t firstCluster,
-                    uint32_t size);
+  uint8_t* AddEntry(uint32_t dir, const std::string& name83, uint8_t attr, uint32_t firstCluster, uint32_t size);
   uint8_t* FindEntry(uint32_t dir, const std::string& name83);
   // A file in consecutive free clusters, chained and ended; returns its first cluster.
   uint32_t AddFile(uint32_t dir, const std::string& name83, const Bytes& data, uint8_t attr = 0x20);
@@ -71,8 +70,7 @@ class Volume {
 };
 
 // Partition entry helpers for MBRs and EBRs.
-void SetPartition(uint8_t* sector, int slot, uint8_t type, uint32_t start, uint32_t count,
-                  uint8_t status = 0);
+void SetPartition(uint8_t* sector, int slot, uint8_t type, uint32_t start, uint32_t count, uint8_t status = 0);
 void SetSignature(uint8_t* sector);
 
 // The sectors [Start, Start + Count) of a partition entry.

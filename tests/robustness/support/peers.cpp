@@ -26,8 +26,8 @@ const char* kEnv = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 MTOOLSRC=/dev/null ";
 }  // namespace
 
 bool HavePeers() {
-  return HaveTool("mdir") && HaveTool("mcopy") && HaveTool("mtype") && HaveTool("mattrib") &&
-         HaveTool("mmd") && HaveTool("mkfs.fat") && HaveTool("fsck.fat");
+  return HaveTool("mdir") && HaveTool("mcopy") && HaveTool("mtype") && HaveTool("mattrib") && HaveTool("mmd") &&
+         HaveTool("mkfs.fat") && HaveTool("fsck.fat");
 }
 
 std::string VolumeSpec(const std::string& img, uint64_t offsetBytes) {
@@ -36,8 +36,7 @@ std::string VolumeSpec(const std::string& img, uint64_t offsetBytes) {
 
 std::map<std::string, PeerEntry> Mdir(const std::string& spec, const std::string& path) {
   std::map<std::string, PeerEntry> m;
-  RunResult r = Run({"/bin/sh", "-c", std::string(kEnv) + "mdir -a -i " + Q(spec) + " " +
-                                          Q("::" + path)});
+  RunResult r = Run({"/bin/sh", "-c", std::string(kEnv) + "mdir -a -i " + Q(spec) + " " + Q("::" + path)});
   std::istringstream in(r.Out);
   std::string line;
   while (std::getline(in, line)) {
@@ -62,8 +61,7 @@ std::map<std::string, PeerEntry> ParseDir(const std::string& out) {
   std::string line;
   while (std::getline(in, line)) {
     // "%- 13s " name, then "<DIR>     " or "%10lu", then the time and the letters.
-    if (line.size() < 24 || line.find("Name ") == 0 || line.find("file(s)") != std::string::npos)
-      continue;
+    if (line.size() < 24 || line.find("Name ") == 0 || line.find("file(s)") != std::string::npos) continue;
     std::string name = Trim(line.substr(0, 13));
     std::string field = Trim(line.substr(14, 10));
     if (name == "." || name == ".." || name.empty()) continue;
@@ -79,15 +77,13 @@ std::map<std::string, PeerEntry> ParseDir(const std::string& out) {
 }
 
 bool Mtype(const std::string& spec, const std::string& path, std::string* content) {
-  RunResult r = Run({"/bin/sh", "-c", std::string(kEnv) + "mtype -i " + Q(spec) + " " +
-                                          Q("::" + path)});
+  RunResult r = Run({"/bin/sh", "-c", std::string(kEnv) + "mtype -i " + Q(spec) + " " + Q("::" + path)});
   *content = r.Out;
   return r.ExitCode == 0;
 }
 
 std::string Mattrib(const std::string& spec, const std::string& path) {
-  RunResult r = Run({"/bin/sh", "-c", std::string(kEnv) + "mattrib -i " + Q(spec) + " " +
-                                          Q("::" + path)});
+  RunResult r = Run({"/bin/sh", "-c", std::string(kEnv) + "mattrib -i " + Q(spec) + " " + Q("::" + path)});
   size_t at = r.Out.find("::");
   if (r.ExitCode != 0 || at == std::string::npos) return "";
   std::string flags;
@@ -97,25 +93,25 @@ std::string Mattrib(const std::string& spec, const std::string& path) {
 }
 
 bool Mcopy(const std::string& spec, const std::string& hostFile, const std::string& path) {
-  return Run({"/bin/sh", "-c", std::string(kEnv) + "mcopy -o -i " + Q(spec) + " " + Q(hostFile) +
-                                   " " + Q("::" + path)}).ExitCode == 0;
-}
-
-bool Mmd(const std::string& spec, const std::string& path) {
-  return Run({"/bin/sh", "-c", std::string(kEnv) + "mmd -i " + Q(spec) + " " + Q("::" + path)})
+  return Run({"/bin/sh", "-c", std::string(kEnv) + "mcopy -o -i " + Q(spec) + " " + Q(hostFile) + " " + Q("::" + path)})
              .ExitCode == 0;
 }
 
-FsckVerdict Fsck(const std::string& img, uint64_t startSector, uint64_t sectors,
-                 bool allowLostClusters) {
+bool Mmd(const std::string& spec, const std::string& path) {
+  return Run({"/bin/sh", "-c", std::string(kEnv) + "mmd -i " + Q(spec) + " " + Q("::" + path)}).ExitCode == 0;
+}
+
+FsckVerdict Fsck(const std::string& img, uint64_t startSector, uint64_t sectors, bool allowLostClusters) {
   FsckVerdict v;
   std::string target = img;
   if (startSector) {
     target = img + ".part";
-    RunResult dd = Sh("dd if=" + Q(img) + " of=" + Q(target) + " bs=512 skip=" +
-                      std::to_string(startSector) + " count=" + std::to_string(sectors) +
-                      " status=none");
-    if (dd.ExitCode != 0) { v.Output = dd.Out; return v; }
+    RunResult dd = Sh("dd if=" + Q(img) + " of=" + Q(target) + " bs=512 skip=" + std::to_string(startSector) +
+                      " count=" + std::to_string(sectors) + " status=none");
+    if (dd.ExitCode != 0) {
+      v.Output = dd.Out;
+      return v;
+    }
   }
   RunResult r = Sh("fsck.fat -n " + Q(target));
   if (startSector) std::remove(target.c_str());
@@ -126,13 +122,15 @@ FsckVerdict Fsck(const std::string& img, uint64_t startSector, uint64_t sectors,
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {
-    if (first) { first = false; continue; }  // version banner
+    if (first) {
+      first = false;
+      continue;
+    }  // version banner
     std::string t = Trim(line);
     if (t.empty() || t == "Leaving filesystem unchanged." || t == "Auto-deleting.") continue;
     if (t.find(" files, ") != std::string::npos && t.find(" clusters") != std::string::npos)
       continue;  // the closing summary
-    if (allowLostClusters && t.find("Reclaimed ") == 0 && t.find("unused cluster") != std::string::npos)
-      continue;
+    if (allowLostClusters && t.find("Reclaimed ") == 0 && t.find("unused cluster") != std::string::npos) continue;
     v.Problems.push_back(t);
   }
   return v;

@@ -28,7 +28,10 @@ Transcript RunKorvane(const Session& s) {
   t.AllFound = true;
   for (auto& l : s.Lines) {
     size_t at = t.Screen.find(l + "\n", pos);
-    if (at == std::string::npos) { t.AllFound = false; break; }
+    if (at == std::string::npos) {
+      t.AllFound = false;
+      break;
+    }
     starts.push_back(at);
     ends.push_back(at + l.size() + 1);
     pos = at + l.size() + 1;
@@ -47,7 +50,10 @@ size_t TypePauses(const std::string& content) {
   size_t pieces = 0, len = 0;
   for (char c : content) {
     len++;
-    if (c == '\n' || len == 191) { pieces++; len = 0; }
+    if (c == '\n' || len == 191) {
+      pieces++;
+      len = 0;
+    }
   }
   if (len) pieces++;
   return pieces / 23;
@@ -62,8 +68,7 @@ std::string WithoutPauses(std::string out) {
 std::string Healthy(const RunResult& r) {
   if (r.TimedOut) return "timed out (hang)";
   if (r.Signal) return "killed by signal " + std::to_string(r.Signal);
-  if (r.Err.find("AddressSanitizer") != std::string::npos ||
-      r.Err.find("runtime error:") != std::string::npos ||
+  if (r.Err.find("AddressSanitizer") != std::string::npos || r.Err.find("runtime error:") != std::string::npos ||
       r.Err.find("LeakSanitizer") != std::string::npos)
     return "sanitizer report: " + r.Err.substr(0, 2000);
   if (r.ExitCode != 0) return "exit code " + std::to_string(r.ExitCode) + ": " + r.Err.substr(0, 500);

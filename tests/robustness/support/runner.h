@@ -24,15 +24,17 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& in
   o.TimeoutSeconds = timeoutSeconds;
   return kvtest::RunProcess(argv, o);
 }
-inline RunResult Sh(const std::string& command, int timeoutSeconds = 60) { return kvtest::RunShell(command, timeoutSeconds); }
+inline RunResult Sh(const std::string& command, int timeoutSeconds = 60) {
+  return kvtest::RunShell(command, timeoutSeconds);
+}
 
 std::string KorvanePath();  // the korvane binary of this build tree
 std::string KvDrivePath();  // kv_drive: korvane with the virtual PC's test controls
 
 // One korvane run: drive options, then command lines typed as keys.
 struct Session {
-  std::vector<std::string> Drives;  // e.g. {"--fd0", "a.img", "--hd0", "c.img"}
-  std::vector<std::string> Lines;   // command lines, each followed by Enter
+  std::vector<std::string> Drives;          // e.g. {"--fd0", "a.img", "--hd0", "c.img"}
+  std::vector<std::string> Lines;           // command lines, each followed by Enter
   std::map<size_t, std::string> KeysAfter;  // keys typed after line i (answers to TYPE's pause)
   std::string Clock = "2024-05-17 12:34:56";
   std::string Program;  // empty: korvane; else one that takes its options, such as kv_drive
