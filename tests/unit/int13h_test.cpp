@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/patterndisk.h"
 #include "vpc.h"
 #include "stdio/fat/fat.h"
 #include "stdio/int13h.h"
@@ -14,23 +15,12 @@
 namespace korvane {
 namespace {
 
+using kvtest::HoldsSector;
+using kvtest::HoldsSectors;
+using kvtest::PatternByte;
+using kvtest::PatternImage;
+
 const uint8_t kFd0 = 0x00, kHd0 = 0x80;
-
-// Every byte of sector n is n's low byte mixed with its position, so a misplaced sector shows.
-uint8_t PatternByte(uint32_t Lba, uint32_t i) { return uint8_t(Lba * 7 + i + (Lba >> 8)); }
-
-std::vector<uint8_t> PatternImage(uint32_t Sectors) {
-  std::vector<uint8_t> v(size_t(Sectors) * 512);
-  for (uint32_t s = 0; s < Sectors; ++s)
-    for (uint32_t i = 0; i < 512; ++i) v[size_t(s) * 512 + i] = PatternByte(s, i);
-  return v;
-}
-
-bool HoldsSector(const uint8_t* p, uint32_t Lba) {
-  for (uint32_t i = 0; i < 512; ++i)
-    if (p[i] != PatternByte(Lba, i)) return false;
-  return true;
-}
 
 tFATBPB Geometry(uint16_t SectorsPerTrack, uint16_t Heads) {
   tFATBPB b{};

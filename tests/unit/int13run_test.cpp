@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/patterndisk.h"
 #include "vpc.h"
 #include "stdio/fat/fat.h"
 #include "stdio/int13h.h"
@@ -14,23 +15,12 @@
 namespace korvane {
 namespace {
 
+using kvtest::HoldsSector;
+using kvtest::HoldsSectors;
+using kvtest::PatternByte;
+using kvtest::PatternImage;
+
 const uint8_t kFd0 = 0x00, kHd0 = 0x80;
-
-uint8_t PatternByte(uint32_t Lba, uint32_t i) { return uint8_t(Lba * 7 + i + (Lba >> 8)); }
-
-std::vector<uint8_t> PatternImage(uint32_t Sectors) {
-  std::vector<uint8_t> v(size_t(Sectors) * 512);
-  for (uint32_t s = 0; s < Sectors; ++s)
-    for (uint32_t i = 0; i < 512; ++i) v[size_t(s) * 512 + i] = PatternByte(s, i);
-  return v;
-}
-
-bool HoldsSectors(const uint8_t* p, uint32_t Lba, uint32_t Count) {
-  for (uint32_t s = 0; s < Count; ++s)
-    for (uint32_t i = 0; i < 512; ++i)
-      if (p[s * 512 + i] != PatternByte(Lba + s, i)) return false;
-  return true;
-}
 
 struct Call {
   int Function;
