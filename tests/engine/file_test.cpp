@@ -586,6 +586,56 @@ TEST_P(FileReadTest, LoopingChainIsFoundSoonAfterItCloses) {
   }
 }
 
+// A file of two runs (clusters 10-12, then 20-21) whose last sector is partly used, read whole
+// sectors at a time: whatever the chunks, it reads back whole; and with one sector unreadable,
+// the read gives exactly the bytes before that sector (none of it, none after it) and fails, and
+// so does every read after it. The bad sector lies first, inside and last in a run.
+TEST_P(FileReadTest, AnUnreadableSectorEndsTheReadRightBeforeIt) {
+  const std::vector<uint32_t> Clusters = {10, 11, 12, 20, 21};
+  const uint32_t Size = 5 * 1024 - 300;
+  const std::string Data = Pattern(Size, 4);
+  for (size_t i = 0; i < Clusters.size(); i++) {
+    E.SetImageFATEntry(Clusters[i], i + 1 < Clusters.size() ? Clusters[i + 1] : E.EndMark());
+    for (uint32_t k = 0; k < 2; k++) {
+      size_t At = (2 * i + k) * 512;
+      if (At < Size)
+        std::memcpy(E.Media().At(E.ClusterLBA(Clusters[i]) + k), Data.data() + At, std::min<size_t>(512, Size - At));
+    }
+  }
+  E.PutImageEntry(E.RootLBA(), 0, "RUNS    DAT", 0, 10, Size);
+  // The file's sector Index lies where its cluster puts it.
+  auto SectorLBA = [&](uint32_t Index) { return E.ClusterLBA(Clusters[Index / 2]) + Index % 2; };
+  const uint32_t kNoBadSector = 0xFFFFFFFFu;
+  for (uint32_t Bad : {kNoBadSector, 1u, 3u, 5u, 6u, 9u}) {
+    for (uint16_t Chunk : {uint16_t(700), uint16_t(1024), uint16_t(4096), uint16_t(Size)}) {
+      SCOPED_TRACE("bad sector " + std::to_string(Bad) + ", chunk " + std::to_string(Chunk));
+      E.Disks.Faults.clear();
+      if (Bad != kNoBadSector) E.Disks.FailRead(E.BIOSDrive, SectorLBA(Bad));
+      tFATFile* f = E.Open("RUNS.DAT", "r", &Res);
+      ASSERT_NE(f, nullptr) << Res;
+      std::string Got;
+      std::vector<char> aBuf(Chunk);
+      uint16_t n;
+      do {
+        n = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f);
+        Got.append(aBuf.data(), n);
+      } while (n == Chunk && Res == ior_OK);
+      if (Bad == kNoBadSector) {
+        EXPECT_EQ(Res, ior_OK);
+        EXPECT_EQ(Got.size(), Data.size());
+        EXPECT_TRUE(Got == Data);
+      } else {
+        EXPECT_EQ(Res, ior_ERR_IO);
+        EXPECT_EQ(Got.size(), Bad * 512);
+        EXPECT_TRUE(Got == Data.substr(0, Bad * 512));
+        EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f), 0);
+        EXPECT_EQ(Res, ior_ERR_IO);
+      }
+      E.Close(f);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, FileReadTest, ::testing::Values(FAT12Cluster2, FAT16Cluster2, FAT32Cluster2),
                          [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");

@@ -40,25 +40,46 @@ static int16_t IsRunAhead(const tFATFile* pFATFile, uint16_t Left) {
   return pFATFile->SectorPosition == 0 && Left >= FAT_SECTOR_SIZE && pFATFile->BufferedDataState == fbds_INVALID;
 }
 
+// Reads Count sectors from LBA into pBuf in one transfer. A run that cannot be read whole is read
+// again a sector at a time, so that the sectors before the one that fails still arrive, as they
+// do when the file is read a sector at a time; *pRead is the sectors that arrived. (Only a read
+// error is tried again: after a changed medium the sectors are another disk's.)
+static tIORes ReadRun(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint32_t Count, uint8_t* pBuf, uint32_t* pRead) {
+  tIORes Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
+  *pRead = Res == ior_OK ? Count : 0;
+  if (Res != ior_ERR_IO || Count == 1) return Res;
+  for (uint32_t i = 0; i < Count; i++) {
+    Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA + i, 1, pBuf + i * FAT_SECTOR_SIZE);
+    if (Res != ior_OK) return Res;
+    *pRead = i + 1;
+  }
+  return Res;
+}
+
 // Moves whole sectors of the request between the disk and pBuf, from the position on: at most
-// Left / 512 of them, and no more than follow each other on the disk. The bytes moved, 0 on
-// failure (its outcome in *pIORes and the file).
+// Left / 512 of them, and no more than follow each other on the disk. The bytes moved, which a
+// failure (its outcome in *pIORes and the file) may leave short of the run: a read keeps the
+// sectors that arrived before the one that failed.
 static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint8_t* pBuf, uint16_t Left,
                             int16_t IsWrite) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
-  uint32_t LBA, Count;
+  uint32_t LBA, Count, Moved = 0;
   tIORes Res = LocateSectorRun(pFATFS, pFATFile, Left / FAT_SECTOR_SIZE, &LBA, &Count);
   // A write keeps the caches true to it (a cached image of one of those sectors, on a damaged,
   // cross-linked volume, is given up): DiskWriteSectorLBA sees to that.
-  if (Res == ior_OK)
-    Res = IsWrite ? DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf)
-                  : DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
+  if (Res == ior_OK && IsWrite) {
+    Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
+    if (Res == ior_OK) Moved = Count;
+  } else if (Res == ior_OK) {
+    Res = ReadRun(pFATFS, DiskNo, LBA, Count, pBuf, &Moved);
+  }
+  uint16_t Bytes = static_cast<uint16_t>(Moved * FAT_SECTOR_SIZE);
+  if (Moved != 0) {
+    if (IsWrite) pFATFile->IsTimeUpdateNeeded = 1;
+    MoveToSectorStart(pFATFile, pFATFile->FilePosition + Bytes);
+  }
   SetFileError(pFATFile, Res);
   *pIORes = Res;
-  if (Res != ior_OK) return 0;
-  uint16_t Bytes = static_cast<uint16_t>(Count * FAT_SECTOR_SIZE);
-  if (IsWrite) pFATFile->IsTimeUpdateNeeded = 1;
-  MoveToSectorStart(pFATFile, pFATFile->FilePosition + Bytes);
   return Bytes;
 }
 
@@ -95,9 +116,9 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
   uint16_t Done = 0;
   while (Done < Count) {
     if (IsRunAhead(pFATFile, static_cast<uint16_t>(Count - Done))) {
-      uint16_t Moved = TransferRun(pFATFS, pIORes, pFATFile, pDst + Done, static_cast<uint16_t>(Count - Done), 0);
-      if (Moved == 0) break;
-      Done = static_cast<uint16_t>(Done + Moved);
+      Done = static_cast<uint16_t>(
+          Done + TransferRun(pFATFS, pIORes, pFATFile, pDst + Done, static_cast<uint16_t>(Count - Done), 0));
+      if (*pIORes != ior_OK) break;
       continue;
     }
     if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
@@ -180,10 +201,9 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
   uint16_t Done = 0;
   while (Done < Count) {
     if (IsRunAhead(pFATFile, static_cast<uint16_t>(Count - Done))) {
-      uint16_t Moved = TransferRun(pFATFS, pIORes, pFATFile, const_cast<uint8_t*>(pSrc + Done),
-                                   static_cast<uint16_t>(Count - Done), 1);
-      if (Moved == 0) break;
-      Done = static_cast<uint16_t>(Done + Moved);
+      Done = static_cast<uint16_t>(Done + TransferRun(pFATFS, pIORes, pFATFile, const_cast<uint8_t*>(pSrc + Done),
+                                                      static_cast<uint16_t>(Count - Done), 1));
+      if (*pIORes != ior_OK) break;
       continue;
     }
     if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
