@@ -45,6 +45,6 @@ macro(kv_system_modules)
                        DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio kv_startup)
   kv_module(kv_fnmatch FILES fnmatch/*.cpp)
   kv_module(kv_startup FILES startup/*.cpp                 DEPS kv_stdlib)
-  kv_module(kv_shell   FILES korvane.cpp fcpy.cpp mtchiter.cpp pathsplt.cpp
+  kv_module(kv_shell   FILES korvane.cpp fcpy.cpp mtchiter.cpp pathsplt.cpp typeshow.cpp
                        DEPS kv_clib kv_fnmatch kv_stdlib kv_time kv_conio)
 endmacro()

@@ -16,6 +16,7 @@
 #include "stdlib/stdlib.h"
 #include "string/string.h"
 #include "time/time.h"
+#include "typeshow.h"
 
 namespace korvane {
 
@@ -24,7 +25,6 @@ namespace {
 constexpr uint16_t kCmdLineSize = 80;   // 79 characters and the terminator
 constexpr uint16_t kPathBufSize = 192;  // path buffers of the handlers
 constexpr uint16_t kCopyBufSize = 4096;
-constexpr int16_t kLinesPerPage = 23;
 
 char aCmdLine[kCmdLineSize];
 
@@ -272,29 +272,13 @@ void attrib(char* pAction, char* pPath) {
   IterateFiles(pPath, IteratedAttribFxn);
 }
 
-// Takes one key whole: a cursor or function key comes as 0 and then its scan code, which would
-// otherwise land in the next command line as a character.
-void WaitForKey() {
-  if (getch() == 0) getch();
-}
-
 void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
   FILE* pFile = fopen(pName, "rb");
   if (pFile == nullptr) return;
   printf("%s\n", pNameInDir);
   errno = 0;
-  int32_t Lines = 0;
-  char aLine[kPathBufSize];
-  while (fgets(aLine, kPathBufSize, pFile) != nullptr) {
-    printInsertingCR(aLine);
-    if (++Lines == kLinesPerPage) {
-      Lines = 0;
-      printf("press any key to continue...");
-      WaitForKey();
-      printf("\n");
-    }
-  }
+  TypeShowFile(pFile);
   if (errno != 0) printf("\nError\n");
   fclose(pFile);
   printf("\n");

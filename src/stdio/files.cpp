@@ -124,6 +124,15 @@ uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream) {
   return Succeeded(Res) ? Items : 0;
 }
 
+uint16_t _freadsome(void* ptr, uint16_t n, FILE* stream) {
+  if (!stdio_IsFATFSInit) return 0;
+  if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;
+  tIORes Res;
+  uint16_t Count = FAT_fread(&stdio_FATFS, &Res, ptr, 1, n, &stream->FATFile);
+  Succeeded(Res);
+  return Count;
+}
+
 uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return 0;
   if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;

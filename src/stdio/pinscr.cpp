@@ -1,7 +1,7 @@
 // printInsertingCR: the teletype needs a carriage return to go back to the first column, so
 // every line feed of the system's texts is written as carriage return and line feed. The text
 // goes to the screen in runs (the characters up to a line feed, then carriage return and line
-// feed), not one BIOS call per character.
+// feed), not one BIOS call per character. printChars hands a run over as it is.
 #include "platform.h"
 #include "stdio/console.h"
 
@@ -25,6 +25,8 @@ const char* FindRunEnd(const char* p) {
 }
 
 }  // namespace
+
+void printChars(const char* pText, uint16_t Count) { platform_TeletypeRun(pText, Count); }
 
 int16_t printInsertingCR(const char* pStr) {
   int16_t Count = 0;

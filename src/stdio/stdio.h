@@ -44,6 +44,9 @@ int16_t fcloseall();
 int16_t fflush(FILE* stream);
 int16_t flushall();
 uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream);
+// Reads up to n bytes as fread(ptr, 1, n, stream) does, but a failure keeps the count of the bytes
+// that arrived before it: returns that count and sets errno.
+uint16_t _freadsome(void* ptr, uint16_t n, FILE* stream);
 uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream);
 
 int32_t ftell(FILE* stream);

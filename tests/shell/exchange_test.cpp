@@ -95,13 +95,14 @@ TEST_F(Exchange, TheClockIsReadOncePerCommandLine) {
   size_t OneReading = vpc_CountCalls(0x1A);
   ASSERT_GT(OneReading, 0u);
   vpc_ClearCalls();
+  vpc_ClearDiskCounters();
   std::string Screen = RunShell("TYPE A:\\X.TXT\rDIR A:\\\rCOPY A:\\Y.TXT A:\\Z.TXT\rEXIT\r");
   size_t Copy = Screen.find("COPY A:\\Y.TXT");
   ASSERT_NE(Copy, std::string::npos) << Screen;
   EXPECT_NE(Screen.find("        1 file(s)", Copy), std::string::npos) << Screen;
   // bring-up, TYPE, DIR, COPY (which also dates the new entry: one more), EXIT
   EXPECT_LE(vpc_CountCalls(0x1A), 6 * OneReading);
-  EXPECT_GE(vpc_CountCalls(0x13, 0x02), 14u);  // the 12 sectors of X.TXT and more
+  EXPECT_GE(vpc_DiskCounters(0).SectorsRead, 14u);  // the 12 sectors of X.TXT and more
 }
 
 }  // namespace
