@@ -59,12 +59,12 @@ constexpr uint32_t kTopBits = 0x80808080u;
 // byte, (w - 0x01010101) & ~w & 0x80808080, moved up to 11.
 inline bool HasByteBelow11(uint32_t w) { return ((w - kElevens) & ~w & kTopBits) != 0; }
 
-// Whether the 16 bytes at s hold one below 11. First the cheap half of the test for all four
-// words at once, (w - 0x0B0B0B0B) & 0x80808080, which is 0 when every byte is from 11 to 138
-// (text mostly is); the whole test only for what it lets through.
-inline bool HasByteBelow11In16(const uint32_t* w) {
-  if ((((w[0] - kElevens) | (w[1] - kElevens) | (w[2] - kElevens) | (w[3] - kElevens)) & kTopBits) == 0) return false;
-  return HasByteBelow11(w[0]) || HasByteBelow11(w[1]) || HasByteBelow11(w[2]) || HasByteBelow11(w[3]);
+// Whether one of the 16 bytes of a, b, c and d is below 11. First the cheap half of the test for
+// all four words at once, (w - 0x0B0B0B0B) & 0x80808080, which is 0 when every byte is from 11 to
+// 138 (text mostly is); the whole test only for what that lets through.
+inline bool HasByteBelow11(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if ((((a - kElevens) | (b - kElevens) | (c - kElevens) | (d - kElevens)) & kTopBits) == 0) return false;
+  return HasByteBelow11(a) || HasByteBelow11(b) || HasByteBelow11(c) || HasByteBelow11(d);
 }
 
 // Copies the characters of p[0..Count) that come before the first line feed or zero byte to
@@ -77,10 +77,16 @@ uint16_t CopyText(const char* p, uint16_t Count, char* pOut) {
   char* d = pOut;
   for (;;) {
     for (uint16_t Steps = static_cast<uint16_t>((pEnd - s) / 16); Steps != 0; --Steps) {
-      uint32_t w[4];
-      __builtin_memcpy(w, s, 16);  // whatever the alignment
-      if (HasByteBelow11In16(w)) break;
-      __builtin_memcpy(d, w, 16);
+      uint32_t a, b, c, e;
+      __builtin_memcpy(&a, s, 4);  // one load each, whatever the alignment
+      __builtin_memcpy(&b, s + 4, 4);
+      __builtin_memcpy(&c, s + 8, 4);
+      __builtin_memcpy(&e, s + 12, 4);
+      if (HasByteBelow11(a, b, c, e)) break;
+      __builtin_memcpy(d, &a, 4);
+      __builtin_memcpy(d + 4, &b, 4);
+      __builtin_memcpy(d + 8, &c, 4);
+      __builtin_memcpy(d + 12, &e, 4);
       s += 16;
       d += 16;
     }
@@ -156,15 +162,16 @@ void ShowBytes(tTypeView* v, const char* p, uint16_t Count) {
   }
 }
 
-// Reads the file in blocks into pBlock[1..BlockSize] and shows them. fgets meets a read error
-// while it reads the byte before it (the last of a sector) and loses that byte with the failing
-// read, so the last byte of each block waits in pBlock[0] until the next read has not failed.
+// Reads the file in blocks into pBlock[1..BlockSize] and shows them; a short block is the last,
+// at the end of the file or at a failure (errno set). fgets meets a read error while it reads the
+// byte before it (the last of a sector) and loses that byte with the failing read, so the last
+// byte of each block waits in pBlock[0] until the next read has not failed.
 void ShowBlocks(tTypeView* v, FILE* pFile, char* pBlock, uint16_t BlockSize) {
   uint16_t Start = 1;  // 0 while pBlock[0] holds a byte waiting to be shown
   for (;;) {
     uint16_t n = _freadsome(pBlock + 1, BlockSize, pFile);
-    if (errno != 0 || n == 0) {
-      uint16_t End = errno != 0 ? n : 1;  // a failure takes the last byte read with it
+    if (n < BlockSize) {
+      uint16_t End = static_cast<uint16_t>(errno != 0 ? n : n + 1);
       if (End > Start) ShowBytes(v, pBlock + Start, static_cast<uint16_t>(End - Start));
       return;
     }

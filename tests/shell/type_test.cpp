@@ -127,6 +127,47 @@ TEST_P(TypeBadSector, PiecesUpToTheSectorThenTheError) {
   EXPECT_EQ(RunShell("TYPE LONG.TXT\n" + e.Keys + "EXIT\n"), Crlf(kBanner + e.Screen + "EXIT\n"));
 }
 
+// The read TYPE uses: what fread would give, but a failure keeps the count of the bytes that came
+// before it (fread gives 0), with errno set; at the end of the file it gives what is left, then 0.
+TEST_F(TypeShows, ReadOfSomeKeepsTheBytesBeforeAFailure) {
+  const std::string Data = LinesOf(std::vector<size_t>(60, 97));
+  Attach({{"LONG.TXT", Data}});
+  ASSERT_EQ(stdio_InitFATFS(), 1);
+  std::vector<char> aBuf(4096);
+  FILE* f = fopen("A:\\LONG.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  errno = 0;
+  ASSERT_EQ(_freadsome(aBuf.data(), 4096, f), 4096);
+  EXPECT_EQ(std::string(aBuf.data(), 4096), Data.substr(0, 4096));
+  EXPECT_EQ(_freadsome(aBuf.data(), 4096, f), Data.size() - 4096);
+  EXPECT_EQ(_freadsome(aBuf.data(), 4096, f), 0);
+  EXPECT_EQ(errno, 0);
+  fclose(f);
+  for (uint8_t Function : {0x02, 0x42}) {
+    tVpcDiskFault Fault;
+    Fault.Function = Function;
+    Fault.LBA = DataLBA() + 5;
+    Fault.Count = VPC_FOREVER;
+    Fault.Status = 0x04;
+    vpc_AddDiskFault(0, Fault);
+  }
+  f = fopen("A:\\LONG.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fread(aBuf.data(), 1, 4096, f), 0);
+  EXPECT_NE(errno, 0);
+  fclose(f);
+  f = fopen("A:\\LONG.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  errno = 0;
+  ASSERT_EQ(_freadsome(aBuf.data(), 4096, f), 5 * 512);
+  EXPECT_NE(errno, 0);
+  EXPECT_EQ(std::string(aBuf.data(), 5 * 512), Data.substr(0, 5 * 512));
+  errno = 0;
+  EXPECT_EQ(_freadsome(aBuf.data(), 4096, f), 0);
+  EXPECT_NE(errno, 0) << "the file's failure stays";
+  fclose(f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sectors, TypeBadSector, testing::Values(1u, 8u, 13u, 15u, 16u, 22u));
 
 }  // namespace
