@@ -66,6 +66,11 @@ const std::vector<Step> kFileChain = {
 };
 
 void Bpb16(FATVolume& v, int off, uint16_t val) { Put16(v.Boot() + off, val); }
+// Both words of an entry's first cluster (the high one is 0 below 65536, as on FAT12 and FAT16).
+void SetFirstCluster(uint8_t* e, uint32_t ClusterNo) {
+  Put16(e + 26, ClusterNo & 0xFFFF);
+  Put16(e + 20, ClusterNo >> 16);
+}
 
 std::vector<Case> Cases() {
   return {
@@ -86,7 +91,7 @@ std::vector<Case> Cases() {
       {"chain_bad_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); }, kFileChain, false},
       {"file_longer_than_chain", [](FATVolume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); }, kFileChain, false},
       {"first_cluster_past_volume",
-       [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "FILE.TXT") + 26, v.FarPastVolume()); }, kFileChain, false},
+       [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "FILE.TXT"), v.FarPastVolume()); }, kFileChain, false},
       {"bytes_per_sector_zero", [](FATVolume& v, Base&) { Bpb16(v, 11, 0); }, kAllFail, true},
       {"bytes_per_sector_256", [](FATVolume& v, Base&) { Bpb16(v, 11, 256); }, kAllFail, true},
       {"sectors_per_cluster_zero", [](FATVolume& v, Base&) { v.Boot()[13] = 0; }, kAllFail, true},
@@ -178,7 +183,7 @@ std::vector<Case> Cases() {
         {"DIR", false}},
        false},
       {"dir_first_cluster_past_volume",
-       [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, v.FarPastVolume()); },
+       [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "SUB"), v.FarPastVolume()); },
        {{"DIR SUB", true}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true}, {"CD SUB", false}},
        false},
   };
@@ -191,10 +196,11 @@ bool Failed(const std::string& out) {
          out.find("        0 file(s)") != std::string::npos;
 }
 
-// A FAT12 floppy, a FAT12 partition, a FAT16 partition (4161 clusters of one sector), or a FAT12
+// A FAT12 floppy, a FAT12 partition, a FAT16 partition (4161 clusters of one sector), a FAT12
 // partition whose entry holds only the volume's first kShortEntry sectors (its boot sector claims
-// all 320): the sectors of the volume beyond the entry must stay as they are.
-enum class Where { Floppy, Partition, Partition16, ShortPartition };
+// all 320): the sectors of the volume beyond the entry must stay as they are; or a FAT32 partition
+// (the FAT32 layout, 4102 clusters), which is only read: nothing of its image may change.
+enum class Where { Floppy, Partition, Partition16, ShortPartition, Partition32 };
 
 constexpr uint32_t kShortEntry = 24;  // boot sector, FATs, root and the first 17 clusters
 
@@ -207,6 +213,10 @@ VolumeShape ShapeFor(Where where) {
     s.SectorsPerFAT = 17;
     s.Media = 0xF8;
     s.FATBits = 16;
+  }
+  if (where == Where::Partition32) {
+    s = VolumeShape{4200, 1, 32, 2, 0, 33, 0x3232};
+    s.Label = "NO NAME    ";
   }
   return s;
 }
@@ -226,7 +236,11 @@ void CheckRun(const Case& c, Where where) {
   if (!floppy) {
     for (size_t i = 0; i < disk.size(); i++) disk[i] = uint8_t(0xA5 ^ (i >> 9));
     std::memset(disk.data(), 0, 512);
-    SetPartition(disk.data(), 0, shape.FATBits == 16 ? 0x04 : 0x01, kPartStart, entrySectors, 0x80);
+    SetPartition(disk.data(), 0,
+                 where == Where::Partition32 ? 0x0C
+                 : shape.FATBits == 16       ? 0x04
+                                             : 0x01,
+                 kPartStart, entrySectors, 0x80);
     SetSignature(disk.data());
   }
   FATVolume v(disk.data() + start * 512, shape);
@@ -263,6 +277,8 @@ void CheckRun(const Case& c, Where where) {
   ASSERT_EQ(after.size(), disk.size()) << "the image changed size";
   if (c.MountRefused) {
     EXPECT_TRUE(after == disk) << "a refused volume was written";
+  } else if (where == Where::Partition32) {
+    EXPECT_TRUE(after == disk) << "a FAT32 volume was written";
   } else if (!floppy) {
     EXPECT_EQ(ChangedOutside(disk, after, PartitionRanges(disk)), "");
   }
@@ -274,6 +290,12 @@ TEST_P(Damaged, OnFloppy) { CheckRun(GetParam(), Where::Floppy); }
 TEST_P(Damaged, OnPartition) { CheckRun(GetParam(), Where::Partition); }
 TEST_P(Damaged, OnFAT16Partition) { CheckRun(GetParam(), Where::Partition16); }
 TEST_P(Damaged, OnShortPartition) { CheckRun(GetParam(), Where::ShortPartition); }
+TEST_P(Damaged, OnFAT32Partition) {
+  const std::string Name = GetParam().Name;
+  if (Name == "fat_size_zero" || Name == "root_entries_zero")
+    GTEST_SKIP() << "no damage on the FAT32 layout, whose 16-bit FAT size and root entry count are zero";
+  CheckRun(GetParam(), Where::Partition32);
+}
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Damaged, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -39,6 +39,7 @@ VolumeShape Floppy160(uint32_t Serial) {
 
 int FATBitsOf(const VolumeShape& s) {
   if (s.FATBits) return s.FATBits;
+  if (s.RootEntries == 0) return 32;  // a chained root and no 16-bit FAT size: FAT32 whatever the count
   uint32_t System = s.ReservedSectors + uint32_t(s.NumberOfFATs) * s.SectorsPerFAT + (s.RootEntries * 32u + 511) / 512;
   uint32_t Clusters =
       s.TotalSectors > System && s.SectorsPerCluster ? (s.TotalSectors - System) / s.SectorsPerCluster : 0;

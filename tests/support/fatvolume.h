@@ -49,7 +49,7 @@ struct VolumeShape {
   uint16_t Heads = 16;
   std::string OEMName = "KVTEST  ";  // 8 characters
   std::string Label;                 // 11 characters, or "" to leave the field zero
-  int FATBits = 0;                   // 12, 16 or 32; 0: by the cluster count, as a system decides
+  int FATBits = 0;                   // 12, 16 or 32; 0: by the layout and the cluster count
   uint32_t RootCluster = 2;          // FAT32 layout
   uint16_t FSInfoSector = 1;         // FAT32 layout
   uint16_t BackupBootSector = 0;     // FAT32 layout: where a copy of the boot sector lies, 0 for none
@@ -65,7 +65,8 @@ VolumeShape SmallFAT32(uint32_t Serial = 0x3232);      // FAT32, 68882 clusters
 // entries, media FEh, 8 sectors a track, labelled "NO NAME".
 VolumeShape Floppy160(uint32_t Serial = 0x12345678);
 
-// Width of the shape's FAT entries: FATBits, or what the cluster count makes it.
+// Width of the shape's FAT entries: FATBits, or what a system makes of the layout: 32 for the
+// FAT32 layout (no fixed root), else 12 or 16 by the cluster count.
 int FATBitsOf(const VolumeShape& Shape);
 
 class FATVolume {
