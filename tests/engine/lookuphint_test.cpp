@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,6 +146,79 @@ TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
   std::vector<std::string> WithList = With.List("\\");
   Without.Disks.Activate();
   EXPECT_EQ(WithList, Without.List("\\"));
+}
+
+// A listing carries its directory's hint along and says of each entry it returns whether it is
+// provably the first of its name. Over damaged roots (names held twice), with a loan ample or so
+// small that the filter keeps starting afresh, and with the directory changed between reads
+// (files made before and after the listing's place, removed, looked up), the listing returns
+// what one without hints returns, and each "first of its name" is what a lookup of the name,
+// made then, finds: the very entry, at the listing's place.
+TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
+  int Firsts = 0;
+  for (unsigned Pool : {40u, 140u})
+    for (uint16_t Lent : {4096, 720})
+      for (uint32_t Seed = 1; Seed <= 6; Seed++) {
+        EngineFixture With, Without;
+        for (EngineFixture* p : {&With, &Without}) {
+          p->Start(Floppy1440());
+          PutDamagedRoot(*p, Seed, Pool);
+        }
+        std::vector<uint8_t> aBlock(Lent);
+        FAT_LendLookupHints(&With.FS(), aBlock.data(), Lent);
+        tReadDirState aCursor[2];
+        tIORes Res;
+        EngineFixture* apE[2] = {&With, &Without};
+        for (int e = 0; e < 2; e++) {
+          apE[e]->Disks.Activate();
+          ASSERT_TRUE(FAT_opendir(&apE[e]->FS(), &Res, "\\", &aCursor[e]));
+        }
+        std::mt19937 R(Seed * 104729);
+        int RunFirsts = 0;
+        for (int Step = 0;; Step++) {
+          tFATDirectoryEntry aEntry[2];
+          int16_t aRead[2];
+          tIORes aRes[2];
+          for (int e = 0; e < 2; e++) {
+            apE[e]->Disks.Activate();
+            aRead[e] = FAT_readdir(&apE[e]->FS(), &aRes[e], &aCursor[e], &aEntry[e]);
+          }
+          ASSERT_EQ(aRead[0], aRead[1]) << Seed << " step " << Step;
+          ASSERT_EQ(aRes[0], aRes[1]);
+          if (!aRead[0]) break;
+          ASSERT_EQ(std::memcmp(&aEntry[0], &aEntry[1], sizeof aEntry[0]), 0) << Seed << " step " << Step;
+          With.Disks.Activate();
+          if (FAT_IsListedFirstOfName(&With.FS(), &aCursor[0], &aEntry[0])) {
+            RunFirsts++;
+            char aText[13];
+            DirEntryNameToASCIIZ(&aEntry[0], aText);
+            tFindDirEntryRes Found;
+            Without.Disks.Activate();
+            ASSERT_EQ(FindDirectoryEntry(&Without.FS(), (std::string("\\") + aText).c_str(), &Found), ior_FILE_FOUND)
+                << aText;
+            EXPECT_EQ(std::memcmp(&Found.DirEntry, &aEntry[1], sizeof Found.DirEntry), 0) << aText;
+            tReadDirState Past = Found.ReadDirState;
+            ASSERT_EQ(AdvanceDirPosition(&Without.FS(), &Past, 1), ior_OK);
+            EXPECT_TRUE(Past.CurrentSectorNo == aCursor[1].CurrentSectorNo &&
+                        Past.SectorPosition == aCursor[1].SectorPosition)
+                << aText << ": found elsewhere than where it was listed";
+          }
+          // What a command does while it walks the directory: the status of the entry just listed,
+          // its removal, now and then a new file (whose lookup runs to the end: the hint stops
+          // following the listing there).
+          char aText[13];
+          DirEntryNameToASCIIZ(&aEntry[0], aText);
+          std::string Name = aText;
+          unsigned Pick = static_cast<unsigned>(R() % 40);
+          int Kind = Pick < 12 ? 0 : Pick < 20 ? 2 : Pick == 20 ? 3 : -1;
+          if (Kind == 3) Name = "NEW" + std::to_string(Step) + ".TXT";
+          if (Kind >= 0 && (aEntry[0].Attribute & dea_VOLUME_ID) == 0)
+            ASSERT_EQ(Outcome(With, Kind, Name), Outcome(Without, Kind, Name)) << Seed << " step " << Step;
+        }
+        Firsts += RunFirsts;
+      }
+  // The runs met the proven case often, not only the fall-backs.
+  EXPECT_GT(Firsts, 500);
 }
 
 // A loan too small to hold a useful filter is declined, and taking the loan back leaves no hint.

@@ -98,6 +98,27 @@ TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
   }
 }
 
+// The listing carries the lookups' hint along with it, so that each entry's status is proven
+// where the entry is read: the directory is read about once, and twice the entries cost about
+// twice the reads.
+TEST_F(LookupCost, DirReadsEachSectorAboutOnceAndGrowsWithTheEntries) {
+  size_t aReads[2];
+  uint32_t aSectors[2];
+  for (int i = 0; i < 2; i++) {
+    TearDown();
+    SetUp();
+    const uint32_t Entries = i == 0 ? 4000 : 8000;
+    aSectors[i] = AttachBigDirectory(Entries - 2);
+    std::string Screen;
+    aReads[i] = ReadsOf("DIR BIG", &Screen);
+    char aSummary[64];
+    std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Entries));
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
+    EXPECT_LE(aReads[i], aSectors[i] + aSectors[i] / 8 + 40) << aSectors[i] << " directory sectors";
+  }
+  EXPECT_LE(aReads[1], aReads[0] * 23 / 10) << aReads[0] << " then " << aReads[1];
+}
+
 // Each copy looks its destination up (not there) and makes its entry: neither may search the
 // destination from its start.
 TEST_F(LookupCost, CopyOfEveryFileReadsInProportionToTheFiles) {

@@ -82,6 +82,18 @@ inline void ForgetLookupHintsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
 void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
 // An entry was stored under the cursor through the images.
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
+// A listing (a directory stream) walks its directory with its own cursor and carries the
+// directory's hint along, so that a lookup of the entry it returned last starts on that entry.
+// FollowListingWithHint, before the listing reads on: the hint of the listing's directory made to
+// stand where the listing stands (started there when the listing is at the directory's start; one
+// standing on the entry the listing returned last takes that entry's name in); null when no hint
+// can follow the listing. MoveHintWithListing then puts it on the entry the listing returns (or
+// where it ends), past entries that hold no name a lookup finds.
+tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing);
+void MoveHintWithListing(tLookupHint* pHint, const tReadDirState* pAt);
+// 1 when the hint of the listing's directory stands on the entry the listing returned last, which
+// is pEntry, and its filter surely lacks that name: a lookup of it finds this very entry.
+int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry);
 // Sets *pCursor on the directory's first possibly free slot as far as a hint knows it; 0 (cursor
 // untouched) when no hint knows.
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor);

@@ -61,6 +61,18 @@ bool IsAtOrPastHint(const tReadDirState* pCursor, const tLookupHint* pHint) {
   return pCursor->SectorPosition >= pAt->SectorPosition;
 }
 
+int16_t IsSameCursorPosition(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->Walk.ClusterIndex == pB->Walk.ClusterIndex && pA->CurrentClusterNo == pB->CurrentClusterNo &&
+         pA->CurrentSectorNo == pB->CurrentSectorNo && pA->SectorPosition == pB->SectorPosition &&
+         pA->IsEndReached == pB->IsEndReached;
+}
+
+// Whether the cursor stands on the directory's first entry, as set up.
+bool IsAtDirStart(const tReadDirState* pCursor) {
+  return pCursor->Walk.ClusterIndex == 0 && pCursor->CurrentSectorNo == 0 && pCursor->SectorPosition == 0 &&
+         !pCursor->IsEndReached;
+}
+
 bool IsHintUsable(tFATFS* pFATFS, const tLookupHint* pHint) {
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, pHint->DiskNo);
   return pHint->IsValid && pDisk->IsValid && pDisk->VolumeSerialNumber == pHint->VolumeSerialNumber;
@@ -177,6 +189,45 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
     // search from the hint still looks (a creation in the slot the last search ended on), not.
     AddKeyToHint(pFATFS, pHint, KeyOfEntry(pDirEntry));
   }
+}
+
+tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
+  if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError) return nullptr;
+  uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
+  uint32_t DirClusterNo = DirOfCursor(pFATFS, pListing);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
+  if (pHint == nullptr) return IsAtDirStart(pListing) ? StartLookupHint(pFATFS, DiskNo, DirClusterNo) : nullptr;
+  if (pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return nullptr;
+  if (IsSameCursorPosition(&pHint->Cursor, pListing)) return pHint;
+  // The listing has passed the entry the hint stands on (the one it returned last): the hint
+  // takes it in and moves on to where the listing stands. Anywhere else the hint is left alone.
+  tReadDirState Next = pHint->Cursor;
+  tFATDirectoryEntry Entry;
+  if (ReadDirEntry(pFATFS, &Next, &Entry, 1) != ior_OK || !IsSameCursorPosition(&Next, pListing)) return nullptr;
+  // A hint never stands past the directory's last entry: the directory may grow there.
+  if (Next.IsEndReached || Entry.Name[0] == FAT_ENTRY_NEVER_USED) return nullptr;
+  if (!IsUnnamedForLookup(&Entry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfEntry(&Entry));
+  if (pHint != nullptr) pHint->Cursor = Next;
+  return pHint;
+}
+
+void MoveHintWithListing(tLookupHint* pHint, const tReadDirState* pAt) {
+  if (pHint == nullptr) return;
+  pHint->Cursor = *pAt;
+  pHint->Cursor.IsEndReached = 0;
+}
+
+int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry) {
+  if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError || IsUnnamedForLookup(pEntry)) return 0;
+  uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
+  if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
+  // The hint must stand on the entry the listing returned last, and that entry must be pEntry.
+  tReadDirState Next = pHint->Cursor;
+  tFATDirectoryEntry OnDisk;
+  if (ReadDirEntry(pFATFS, &Next, &OnDisk, 1) != ior_OK || !IsSameCursorPosition(&Next, pListing)) return 0;
+  if (memcmp(&OnDisk, pEntry, sizeof(OnDisk)) != 0) return 0;
+  return !MayHintHoldKey(pFATFS, pHint, KeyOfEntry(pEntry));
 }
 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {
