@@ -82,7 +82,7 @@ bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
 // stopped instead of reading the directory from its start each time. They get as much of the
 // heap as it can spare while a stream is open, keeping back enough for what a command does with
 // each file: a copy's buffer and its two streams.
-constexpr uint16_t kHintBlockSizes[] = {32768, 28672, 24576, 16384, 8192, 4096};
+constexpr uint16_t kHintBlockSizes[] = {36864, 34816, 32768, 28672, 24576, 16384, 8192, 4096};
 constexpr uint16_t kHeapKeptBack = 7168;
 
 void LendLookupHints(tFATDIR* pDir) {

@@ -62,7 +62,7 @@ std::string Outcome(EngineFixture& E, int Op, const std::string& Name) {
 
 TEST(LookupHints, LookupsFindWhatTheyFindWithoutThem) {
   for (unsigned Pool : {40u, 140u})
-    for (uint16_t Lent : {4096, 720}) {
+    for (uint16_t Lent : {4096, 768}) {
       for (uint32_t Seed = 1; Seed <= 6; Seed++) {
         EngineFixture With, Without;
         With.Start(Floppy1440());
@@ -157,7 +157,7 @@ TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
 TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
   int Firsts = 0;
   for (unsigned Pool : {40u, 140u})
-    for (uint16_t Lent : {4096, 720})
+    for (uint16_t Lent : {4096, 768})
       for (uint32_t Seed = 1; Seed <= 6; Seed++) {
         EngineFixture With, Without;
         for (EngineFixture* p : {&With, &Without}) {
@@ -219,6 +219,38 @@ TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
       }
   // The runs met the proven case often, not only the fall-backs.
   EXPECT_GT(Firsts, 500);
+}
+
+// An entry rewritten under the listing's place, behind the stream's back, with another name: the
+// hint must not take the old name in for it, or a lookup of the new name would start past it.
+TEST(LookupHints, AnEntryRewrittenWhereTheListingStandsIsFound) {
+  EngineFixture E;
+  E.Start(Floppy1440());
+  for (int Slot = 0; Slot < 40; Slot++) {
+    char aName[12];
+    std::snprintf(aName, sizeof aName, "N%03d    TXT", Slot);
+    E.PutImageEntry(E.RootLBA() + Slot / 16, Slot % 16, aName, dea_ARCHIVE, 0, static_cast<uint32_t>(Slot));
+  }
+  std::vector<uint8_t> aBlock(4096);
+  FAT_LendLookupHints(&E.FS(), aBlock.data(), 4096);
+  tIORes Res;
+  tReadDirState Listing;
+  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "\\", &Listing));
+  tFATDirectoryEntry Entry;
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Listing, &Entry));
+  ASSERT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
+  tReadDirState Slot = Listing;
+  ASSERT_EQ(AdvanceDirPosition(&E.FS(), &Slot, -1), ior_OK);
+  tFATDirectoryEntry Renamed = Entry;
+  std::memcpy(Renamed.Name, "RENAMED ", 8);
+  ASSERT_EQ(WriteDirEntry(&E.FS(), &Slot, &Renamed, 0), ior_OK);
+  EXPECT_FALSE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
+  ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Listing, &Entry));
+  EXPECT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
+  tFindDirEntryRes Found;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "RENAMED.TXT", &Found), ior_FILE_FOUND);
+  EXPECT_EQ(Found.DirEntry.Size, 9u);
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "N009.TXT", &Found), ior_NOT_FOUND);
 }
 
 // A loan too small to hold a useful filter is declined, and taking the loan back leaves no hint.

@@ -29,7 +29,7 @@ int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState
     tReadDirState At = *pReadDirState;
     tIORes Res = ReadDirEntry(pFATFS, pReadDirState, pDirEntry, 1);
     if (Res == ior_NOT_FOUND || (Res == ior_OK && pDirEntry->Name[0] == FAT_ENTRY_NEVER_USED)) {
-      MoveHintWithListing(pHint, &At);
+      PlaceLookupHint(pHint, &At, nullptr);
       *pIORes = ior_NO_MORE_FILES;
       return 0;
     }
@@ -38,7 +38,7 @@ int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState
       return 0;
     }
     if (IsDeletedOrLongName(pDirEntry)) continue;
-    MoveHintWithListing(pHint, &At);
+    PlaceLookupHint(pHint, &At, pDirEntry);
     *pIORes = ior_OK;
     return 1;
   }

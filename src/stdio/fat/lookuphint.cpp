@@ -12,9 +12,11 @@ namespace korvane {
 
 namespace {
 
-// Probes a name takes in the filter: with at least ten bits a name (see NamesLimit) a "maybe"
-// that is not true comes for about one name in a hundred.
-constexpr uint16_t kProbes = 7;
+// Probes a name takes in the filter. Eleven suit the sixteen or so bits a name that the largest
+// loan gives a listing of 16000 names, where a "maybe" that is not true comes for about one name
+// in 3000 (each costs one search of the entries before the hint); at the NamesLimit of ten bits a
+// name, for about one in 90.
+constexpr uint16_t kProbes = 11;
 constexpr uint16_t kBitsPerName = 10;
 // A loan smaller than this holds too few names to be worth the bookkeeping.
 constexpr uint16_t kLeastBitsBytes = 256;
@@ -65,6 +67,12 @@ int16_t IsSameCursorPosition(const tReadDirState* pA, const tReadDirState* pB) {
   return pA->Walk.ClusterIndex == pB->Walk.ClusterIndex && pA->CurrentClusterNo == pB->CurrentClusterNo &&
          pA->CurrentSectorNo == pB->CurrentSectorNo && pA->SectorPosition == pB->SectorPosition &&
          pA->IsEndReached == pB->IsEndReached;
+}
+
+// Whether two cursors of one directory stand on the same entry slot, however they got there.
+bool IsSameEntrySlot(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
+         pA->SectorPosition == pB->SectorPosition;
 }
 
 // Whether the cursor stands on the directory's first entry, as set up.
@@ -122,6 +130,7 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   pHint->VolumeSerialNumber = GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber;
   pHint->LastUse = ++pHints->Clock;
   pHint->IsFreeSlotKnown = 0;
+  pHint->IsCursorKeyKnown = 0;
   InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
   return pHint;
 }
@@ -178,6 +187,7 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pReadDirState));
   if (pHint == nullptr) return;
+  if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) pHint->IsCursorKeyKnown = 0;
   uint8_t First = pDirEntry->Name[0];
   if (First == FAT_ENTRY_NEVER_USED) {
     // A never-used entry ends every search: one before the cursor would end them earlier.
@@ -191,6 +201,34 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
   }
 }
 
+void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt) {
+  if (pHint == nullptr) return;
+  pHint->Cursor = *pAt;
+  pHint->Cursor.IsEndReached = 0;
+  pHint->IsCursorKeyKnown = pEntryAt != nullptr && !IsUnnamedForLookup(pEntryAt);
+  if (pHint->IsCursorKeyKnown) pHint->CursorKey = KeyOfEntry(pEntryAt);
+}
+
+// Whether the hint stands on the entry just before the listing's cursor; *pNext is then the
+// hint's cursor moved past it, and *pIsNamed, *pKey say whether that entry holds a name a lookup
+// finds, and which. The entry is read again only when the hint does not know it.
+static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tReadDirState* pListing,
+                             tReadDirState* pNext, int16_t* pIsNamed, uint32_t* pKey) {
+  *pNext = pHint->Cursor;
+  tFATDirectoryEntry Entry;
+  tIORes Res = pHint->IsCursorKeyKnown ? AdvanceDirPosition(pFATFS, pNext, 1) : ReadDirEntry(pFATFS, pNext, &Entry, 1);
+  if (Res != ior_OK || !IsSameCursorPosition(pNext, pListing)) return false;
+  if (pHint->IsCursorKeyKnown) {
+    *pIsNamed = 1;
+    *pKey = pHint->CursorKey;
+    return true;
+  }
+  if (Entry.Name[0] == FAT_ENTRY_NEVER_USED) return false;
+  *pIsNamed = !IsUnnamedForLookup(&Entry);
+  if (*pIsNamed) *pKey = KeyOfEntry(&Entry);
+  return true;
+}
+
 tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
   if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError) return nullptr;
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
@@ -201,20 +239,14 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
   if (IsSameCursorPosition(&pHint->Cursor, pListing)) return pHint;
   // The listing has passed the entry the hint stands on (the one it returned last): the hint
   // takes it in and moves on to where the listing stands. Anywhere else the hint is left alone.
-  tReadDirState Next = pHint->Cursor;
-  tFATDirectoryEntry Entry;
-  if (ReadDirEntry(pFATFS, &Next, &Entry, 1) != ior_OK || !IsSameCursorPosition(&Next, pListing)) return nullptr;
   // A hint never stands past the directory's last entry: the directory may grow there.
-  if (Next.IsEndReached || Entry.Name[0] == FAT_ENTRY_NEVER_USED) return nullptr;
-  if (!IsUnnamedForLookup(&Entry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfEntry(&Entry));
-  if (pHint != nullptr) pHint->Cursor = Next;
+  tReadDirState Next;
+  int16_t IsNamed;
+  uint32_t Key;
+  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next, &IsNamed, &Key) || Next.IsEndReached) return nullptr;
+  if (IsNamed) pHint = AddKeyToHint(pFATFS, pHint, Key);
+  PlaceLookupHint(pHint, &Next, nullptr);
   return pHint;
-}
-
-void MoveHintWithListing(tLookupHint* pHint, const tReadDirState* pAt) {
-  if (pHint == nullptr) return;
-  pHint->Cursor = *pAt;
-  pHint->Cursor.IsEndReached = 0;
 }
 
 int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry) {
@@ -222,12 +254,20 @@ int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, 
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
   if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
-  // The hint must stand on the entry the listing returned last, and that entry must be pEntry.
-  tReadDirState Next = pHint->Cursor;
-  tFATDirectoryEntry OnDisk;
-  if (ReadDirEntry(pFATFS, &Next, &OnDisk, 1) != ior_OK || !IsSameCursorPosition(&Next, pListing)) return 0;
-  if (memcmp(&OnDisk, pEntry, sizeof(OnDisk)) != 0) return 0;
-  return !MayHintHoldKey(pFATFS, pHint, KeyOfEntry(pEntry));
+  // The hint must stand on the entry the listing returned last, still as the listing read it
+  // (a hint that knows its entry has seen no store there since it was placed on it).
+  tReadDirState Next;
+  int16_t IsNamed;
+  uint32_t Key = KeyOfEntry(pEntry);
+  if (pHint->IsCursorKeyKnown) {
+    if (pHint->CursorKey != Key || !IsHintJustBehind(pFATFS, pHint, pListing, &Next, &IsNamed, &Key)) return 0;
+  } else {
+    tFATDirectoryEntry OnDisk;
+    Next = pHint->Cursor;
+    if (ReadDirEntry(pFATFS, &Next, &OnDisk, 1) != ior_OK || !IsSameCursorPosition(&Next, pListing)) return 0;
+    if (memcmp(&OnDisk, pEntry, sizeof(OnDisk)) != 0) return 0;
+  }
+  return !MayHintHoldKey(pFATFS, pHint, Key);
 }
 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {
