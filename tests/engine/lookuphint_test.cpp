@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatdir.h"
 
 using namespace korvane;
 using namespace kvtest;
 
 namespace {
+
+// The smallest loan the engine takes: its filter holds about two hundred names and keeps
+// starting afresh.
+constexpr uint16_t kLeastLoan = sizeof(tLookupHints) + 256;
 
 // The root of a 1.44 MB floppy with 150 entries named from a pool of Pool names (40: most names
 // more than once; 140: a few); each entry's size is its slot, so a lookup's answer tells which
@@ -62,7 +66,7 @@ std::string Outcome(EngineFixture& E, int Op, const std::string& Name) {
 
 TEST(LookupHints, LookupsFindWhatTheyFindWithoutThem) {
   for (unsigned Pool : {40u, 140u})
-    for (uint16_t Lent : {4096, 768}) {
+    for (uint16_t Lent : {uint16_t{4096}, kLeastLoan}) {
       for (uint32_t Seed = 1; Seed <= 6; Seed++) {
         EngineFixture With, Without;
         With.Start(Floppy1440());
@@ -157,7 +161,7 @@ TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
 TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
   int Firsts = 0;
   for (unsigned Pool : {40u, 140u})
-    for (uint16_t Lent : {4096, 768})
+    for (uint16_t Lent : {uint16_t{4096}, kLeastLoan})
       for (uint32_t Seed = 1; Seed <= 6; Seed++) {
         EngineFixture With, Without;
         for (EngineFixture* p : {&With, &Without}) {

@@ -42,10 +42,12 @@ struct tLookupHint {
   uint16_t Salt;  // mixes the hint's names into the shared filter apart from the others'
   uint16_t LastUse;
   tReadDirState Cursor;  // on the first entry the hint does not cover
-  // When IsCursorKeyKnown, the entry under Cursor holds a name a lookup finds, of key CursorKey,
-  // and nothing has been stored there since the hint was placed on it.
+  // When IsCursorEntryKnown, CursorEntry is the entry under Cursor: nothing has been stored there
+  // since the hint was placed on it. CursorKey is its name's key once IsCursorKeyKnown.
+  int16_t IsCursorEntryKnown;
   int16_t IsCursorKeyKnown;
   uint32_t CursorKey;
+  tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
   tReadDirState FreeSlotCursor;
 };

@@ -130,7 +130,7 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   pHint->VolumeSerialNumber = GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber;
   pHint->LastUse = ++pHints->Clock;
   pHint->IsFreeSlotKnown = 0;
-  pHint->IsCursorKeyKnown = 0;
+  pHint->IsCursorEntryKnown = 0;
   InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
   return pHint;
 }
@@ -187,7 +187,13 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pReadDirState));
   if (pHint == nullptr) return;
-  if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) pHint->IsCursorKeyKnown = 0;
+  if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) {
+    // The slot the hint stands on now holds this entry (were the change given up, so would the
+    // hints be).
+    pHint->CursorEntry = *pDirEntry;
+    pHint->IsCursorEntryKnown = 1;
+    pHint->IsCursorKeyKnown = 0;
+  }
   uint8_t First = pDirEntry->Name[0];
   if (First == FAT_ENTRY_NEVER_USED) {
     // A never-used entry ends every search: one before the cursor would end them earlier.
@@ -205,28 +211,34 @@ void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDir
   if (pHint == nullptr) return;
   pHint->Cursor = *pAt;
   pHint->Cursor.IsEndReached = 0;
-  pHint->IsCursorKeyKnown = pEntryAt != nullptr && !IsUnnamedForLookup(pEntryAt);
-  if (pHint->IsCursorKeyKnown) pHint->CursorKey = KeyOfEntry(pEntryAt);
+  pHint->IsCursorEntryKnown = pEntryAt != nullptr;
+  pHint->IsCursorKeyKnown = 0;
+  if (pEntryAt != nullptr) pHint->CursorEntry = *pEntryAt;
+}
+
+// The key of the entry the hint knows it stands on, worked out once.
+static uint32_t KeyOfCursorEntry(tLookupHint* pHint) {
+  if (!pHint->IsCursorKeyKnown) {
+    pHint->CursorKey = KeyOfEntry(&pHint->CursorEntry);
+    pHint->IsCursorKeyKnown = 1;
+  }
+  return pHint->CursorKey;
 }
 
 // Whether the hint stands on the entry just before the listing's cursor; *pNext is then the
-// hint's cursor moved past it, and *pIsNamed, *pKey say whether that entry holds a name a lookup
-// finds, and which. The entry is read again only when the hint does not know it.
+// hint's cursor moved past it and *pEntry that entry, read again only when the hint does not
+// know it.
 static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tReadDirState* pListing,
-                             tReadDirState* pNext, int16_t* pIsNamed, uint32_t* pKey) {
+                             tReadDirState* pNext, tFATDirectoryEntry* pEntry) {
   *pNext = pHint->Cursor;
-  tFATDirectoryEntry Entry;
-  tIORes Res = pHint->IsCursorKeyKnown ? AdvanceDirPosition(pFATFS, pNext, 1) : ReadDirEntry(pFATFS, pNext, &Entry, 1);
-  if (Res != ior_OK || !IsSameCursorPosition(pNext, pListing)) return false;
-  if (pHint->IsCursorKeyKnown) {
-    *pIsNamed = 1;
-    *pKey = pHint->CursorKey;
-    return true;
+  tIORes Res = ior_OK;
+  if (pHint->IsCursorEntryKnown) {
+    *pEntry = pHint->CursorEntry;
+    Res = AdvanceDirPosition(pFATFS, pNext, 1);
+  } else {
+    Res = ReadDirEntry(pFATFS, pNext, pEntry, 1);
   }
-  if (Entry.Name[0] == FAT_ENTRY_NEVER_USED) return false;
-  *pIsNamed = !IsUnnamedForLookup(&Entry);
-  if (*pIsNamed) *pKey = KeyOfEntry(&Entry);
-  return true;
+  return Res == ior_OK && IsSameCursorPosition(pNext, pListing) && pEntry->Name[0] != FAT_ENTRY_NEVER_USED;
 }
 
 tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
@@ -241,10 +253,10 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
   // takes it in and moves on to where the listing stands. Anywhere else the hint is left alone.
   // A hint never stands past the directory's last entry: the directory may grow there.
   tReadDirState Next;
-  int16_t IsNamed;
-  uint32_t Key;
-  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next, &IsNamed, &Key) || Next.IsEndReached) return nullptr;
-  if (IsNamed) pHint = AddKeyToHint(pFATFS, pHint, Key);
+  tFATDirectoryEntry Entry;
+  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next, &Entry) || Next.IsEndReached) return nullptr;
+  if (!IsUnnamedForLookup(&Entry))
+    pHint = AddKeyToHint(pFATFS, pHint, pHint->IsCursorEntryKnown ? KeyOfCursorEntry(pHint) : KeyOfEntry(&Entry));
   PlaceLookupHint(pHint, &Next, nullptr);
   return pHint;
 }
@@ -254,20 +266,11 @@ int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, 
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
   if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
-  // The hint must stand on the entry the listing returned last, still as the listing read it
-  // (a hint that knows its entry has seen no store there since it was placed on it).
+  // The hint must stand on the entry the listing returned last, still as the listing read it.
   tReadDirState Next;
-  int16_t IsNamed;
-  uint32_t Key = KeyOfEntry(pEntry);
-  if (pHint->IsCursorKeyKnown) {
-    if (pHint->CursorKey != Key || !IsHintJustBehind(pFATFS, pHint, pListing, &Next, &IsNamed, &Key)) return 0;
-  } else {
-    tFATDirectoryEntry OnDisk;
-    Next = pHint->Cursor;
-    if (ReadDirEntry(pFATFS, &Next, &OnDisk, 1) != ior_OK || !IsSameCursorPosition(&Next, pListing)) return 0;
-    if (memcmp(&OnDisk, pEntry, sizeof(OnDisk)) != 0) return 0;
-  }
-  return !MayHintHoldKey(pFATFS, pHint, Key);
+  tFATDirectoryEntry Entry;
+  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next, &Entry) || memcmp(&Entry, pEntry, sizeof(Entry)) != 0) return 0;
+  return !MayHintHoldKey(pFATFS, pHint, pHint->IsCursorEntryKnown ? KeyOfCursorEntry(pHint) : KeyOfEntry(pEntry));
 }
 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {
