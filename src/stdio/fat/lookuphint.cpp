@@ -225,20 +225,13 @@ static uint32_t KeyOfCursorEntry(tLookupHint* pHint) {
   return pHint->CursorKey;
 }
 
-// Whether the hint stands on the entry just before the listing's cursor; *pNext is then the
-// hint's cursor moved past it and *pEntry that entry, read again only when the hint does not
-// know it.
+// Whether the hint stands, knowing the entry there, on the entry just before the listing's
+// cursor; *pNext is then the hint's cursor moved past it.
 static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tReadDirState* pListing,
-                             tReadDirState* pNext, tFATDirectoryEntry* pEntry) {
+                             tReadDirState* pNext) {
   *pNext = pHint->Cursor;
-  tIORes Res = ior_OK;
-  if (pHint->IsCursorEntryKnown) {
-    *pEntry = pHint->CursorEntry;
-    Res = AdvanceDirPosition(pFATFS, pNext, 1);
-  } else {
-    Res = ReadDirEntry(pFATFS, pNext, pEntry, 1);
-  }
-  return Res == ior_OK && IsSameCursorPosition(pNext, pListing) && pEntry->Name[0] != FAT_ENTRY_NEVER_USED;
+  return pHint->IsCursorEntryKnown && AdvanceDirPosition(pFATFS, pNext, 1) == ior_OK &&
+         IsSameCursorPosition(pNext, pListing);
 }
 
 tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
@@ -253,10 +246,8 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
   // takes it in and moves on to where the listing stands. Anywhere else the hint is left alone.
   // A hint never stands past the directory's last entry: the directory may grow there.
   tReadDirState Next;
-  tFATDirectoryEntry Entry;
-  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next, &Entry) || Next.IsEndReached) return nullptr;
-  if (!IsUnnamedForLookup(&Entry))
-    pHint = AddKeyToHint(pFATFS, pHint, pHint->IsCursorEntryKnown ? KeyOfCursorEntry(pHint) : KeyOfEntry(&Entry));
+  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next) || Next.IsEndReached) return nullptr;
+  if (!IsUnnamedForLookup(&pHint->CursorEntry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfCursorEntry(pHint));
   PlaceLookupHint(pHint, &Next, nullptr);
   return pHint;
 }
@@ -268,9 +259,9 @@ int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, 
   if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
   // The hint must stand on the entry the listing returned last, still as the listing read it.
   tReadDirState Next;
-  tFATDirectoryEntry Entry;
-  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next, &Entry) || memcmp(&Entry, pEntry, sizeof(Entry)) != 0) return 0;
-  return !MayHintHoldKey(pFATFS, pHint, pHint->IsCursorEntryKnown ? KeyOfCursorEntry(pHint) : KeyOfEntry(pEntry));
+  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next) || memcmp(&pHint->CursorEntry, pEntry, sizeof(*pEntry)) != 0)
+    return 0;
+  return !MayHintHoldKey(pFATFS, pHint, KeyOfCursorEntry(pHint));
 }
 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {
