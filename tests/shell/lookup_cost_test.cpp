@@ -76,8 +76,8 @@ class LookupCost : public kvshell::InProcess {
   }
 };
 
-// Past a few thousand entries the listing's own filter of names says "maybe" for most of them,
-// so most entries are looked up; the lookups must go on from the last one.
+// A listing as large as the hints' filter is meant for: a false "maybe" of the filter costs one
+// search from the directory's start, and there must be few of them.
 TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
   size_t aReads[2];
   for (int i = 0; i < 2; i++) {
