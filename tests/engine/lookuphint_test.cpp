@@ -23,15 +23,17 @@ namespace {
 // starting afresh.
 constexpr uint16_t kLeastLoan = sizeof(tLookupHints) + 256;
 
-// The root of a 1.44 MB floppy with 150 entries named from a pool of Pool names (40: most names
-// more than once; 140: a few); each entry's size is its slot, so a lookup's answer tells which
+// The root of a 1.44 MB floppy with Slots entries (150 unless told) named from a pool of Pool
+// names (40: most names more than once; more than 100: the first Pool slots each its own name, a
+// few names twice after them); each entry's size is its slot, so a lookup's answer tells which
 // entry it found.
-void PutDamagedRoot(EngineFixture& E, uint32_t Seed, unsigned Pool) {
+void PutDamagedRoot(EngineFixture& E, uint32_t Seed, unsigned Pool, int Slots = 150) {
   std::mt19937 R(Seed);
-  for (int Slot = 0; Slot < 150; Slot++) {
+  for (int Slot = 0; Slot < Slots; Slot++) {
     char aName[12];
-    unsigned n = Pool > 100 ? (Slot < 140 ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % 140))
-                            : static_cast<unsigned>(R() % Pool);
+    unsigned n = Pool > 100
+                     ? (Slot < static_cast<int>(Pool) ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % Pool))
+                     : static_cast<unsigned>(R() % Pool);
     std::snprintf(aName, sizeof aName, "N%03u    TXT", n);
     E.PutImageEntry(E.RootLBA() + Slot / 16, Slot % 16, aName, dea_ARCHIVE, 0, static_cast<uint32_t>(Slot));
   }
@@ -153,20 +155,21 @@ TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
 }
 
 // A listing carries its directory's hint along and says of each entry it returns whether it is
-// provably the first of its name. Over damaged roots (names held twice), with a loan ample or so
-// small that the filter keeps starting afresh, and with the directory changed between reads
+// provably the first of its name. Over full damaged roots (names held twice), with a loan ample or
+// so small that the filter starts afresh part-way (more names than it holds), and with the
+// directory changed between reads
 // (files made before and after the listing's place, removed, looked up), the listing returns
 // what one without hints returns, and each "first of its name" is what a lookup of the name,
 // made then, finds: the very entry, at the listing's place.
 TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
   int Firsts = 0;
-  for (unsigned Pool : {40u, 140u})
+  for (unsigned Pool : {40u, 210u})
     for (uint16_t Lent : {uint16_t{4096}, kLeastLoan})
       for (uint32_t Seed = 1; Seed <= 6; Seed++) {
         EngineFixture With, Without;
         for (EngineFixture* p : {&With, &Without}) {
           p->Start(Floppy1440());
-          PutDamagedRoot(*p, Seed, Pool);
+          PutDamagedRoot(*p, Seed, Pool, 224);
         }
         std::vector<uint8_t> aBlock(Lent);
         FAT_LendLookupHints(&With.FS(), aBlock.data(), Lent);
