@@ -43,8 +43,11 @@ struct tLookupHint {
   uint16_t LastUse;
   tReadDirState Cursor;  // on the first entry the hint does not cover
   // When IsCursorEntryKnown, CursorEntry is the entry under Cursor: nothing has been stored there
-  // since the hint was placed on it. CursorKey is its name's key once IsCursorKeyKnown.
+  // since the hint was placed on it. CursorKey is its name's key once IsCursorKeyKnown. When
+  // IsPlacedByListing, a listing placed the hint there, on the entry it returned, and nothing has
+  // moved the hint or stored there since.
   int16_t IsCursorEntryKnown;
+  int16_t IsPlacedByListing;
   int16_t IsCursorKeyKnown;
   uint32_t CursorKey;
   tFATDirectoryEntry CursorEntry;
@@ -92,6 +95,8 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
 // there being pEntryAt (null when not read, or the end): a hint that knows the entry it stands on
 // spares a listing that follows it reading that entry again.
 void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt);
+// The same for a listing that returns pEntryAt, the entry under pAt.
+void PlaceLookupHintOnListed(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt);
 // A listing (a directory stream) walks its directory with its own cursor and carries the
 // directory's hint along, so that a lookup of the entry it returned last starts on that entry.
 // FollowListingWithHint, before the listing reads on: the hint of the listing's directory made to

@@ -38,7 +38,7 @@ int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState
       return 0;
     }
     if (IsDeletedOrLongName(pDirEntry)) continue;
-    PlaceLookupHint(pHint, &At, pDirEntry);
+    PlaceLookupHintOnListed(pHint, &At, pDirEntry);
     *pIORes = ior_OK;
     return 1;
   }

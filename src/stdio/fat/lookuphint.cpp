@@ -40,11 +40,26 @@ uint32_t KeyOfEntry(const tFATDirectoryEntry* pEntry) {
   return LookupKeyOfText(aText);
 }
 
-// The filter bit of probe i of a key salted for one hint: double hashing, an odd step.
-uint32_t BitOf(const tLookupHints* pHints, uint16_t Salt, uint32_t Key, uint16_t i) {
+// The probes of a key salted for one hint, by double hashing: the first bit and a step (never 0)
+// worked out once, each further probe a step on round the filter.
+struct tProbe {
+  uint32_t Bit;
+  uint32_t Step;
+};
+
+tProbe FirstProbe(const tLookupHints* pHints, uint16_t Salt, uint32_t Key) {
   uint32_t h1 = Mix(Mix(Key, static_cast<uint8_t>(Salt)), static_cast<uint8_t>(Salt >> 8));
-  uint32_t h2 = ((Key >> 16) | (Key << 16)) * 2654435761u | 1u;
-  return (h1 + i * h2) % pHints->BitsCount;
+  uint32_t h2 = ((Key >> 16) | (Key << 16)) * 2654435761u;
+  tProbe Probe;
+  Probe.Bit = h1 % pHints->BitsCount;
+  Probe.Step = h2 % pHints->BitsCount;
+  if (Probe.Step == 0) Probe.Step = 1;
+  return Probe;
+}
+
+void NextProbe(const tLookupHints* pHints, tProbe* pProbe) {
+  pProbe->Bit += pProbe->Step;
+  if (pProbe->Bit >= pHints->BitsCount) pProbe->Bit -= pHints->BitsCount;
 }
 
 void ClearBits(tLookupHints* pHints) {
@@ -131,6 +146,7 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   pHint->LastUse = ++pHints->Clock;
   pHint->IsFreeSlotKnown = 0;
   pHint->IsCursorEntryKnown = 0;
+  pHint->IsPlacedByListing = 0;
   InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
   return pHint;
 }
@@ -149,10 +165,9 @@ uint32_t LookupKeyOfPart(const char* pPart, int16_t Len) {
 
 int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key) {
   const tLookupHints* pHints = pFATFS->pLookupHints;
-  for (uint16_t i = 0; i < kProbes; i++) {
-    uint32_t Bit = BitOf(pHints, pHint->Salt, Key, i);
-    if (!(pHints->pBits[Bit >> 3] & (1u << (Bit & 7)))) return 0;
-  }
+  tProbe Probe = FirstProbe(pHints, pHint->Salt, Key);
+  for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
+    if (!(pHints->pBits[Probe.Bit >> 3] & (1u << (Probe.Bit & 7)))) return 0;
   return 1;
 }
 
@@ -163,10 +178,9 @@ tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key) {
     ClearBits(pHints);
     return nullptr;
   }
-  for (uint16_t i = 0; i < kProbes; i++) {
-    uint32_t Bit = BitOf(pHints, pHint->Salt, Key, i);
-    pHints->pBits[Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Bit >> 3] | (1u << (Bit & 7)));
-  }
+  tProbe Probe = FirstProbe(pHints, pHint->Salt, Key);
+  for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
+    pHints->pBits[Probe.Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Probe.Bit >> 3] | (1u << (Probe.Bit & 7)));
   return pHint;
 }
 
@@ -193,6 +207,7 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
     pHint->CursorEntry = *pDirEntry;
     pHint->IsCursorEntryKnown = 1;
     pHint->IsCursorKeyKnown = 0;
+    pHint->IsPlacedByListing = 0;
   }
   uint8_t First = pDirEntry->Name[0];
   if (First == FAT_ENTRY_NEVER_USED) {
@@ -213,7 +228,13 @@ void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDir
   pHint->Cursor.IsEndReached = 0;
   pHint->IsCursorEntryKnown = pEntryAt != nullptr;
   pHint->IsCursorKeyKnown = 0;
+  pHint->IsPlacedByListing = 0;
   if (pEntryAt != nullptr) pHint->CursorEntry = *pEntryAt;
+}
+
+void PlaceLookupHintOnListed(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt) {
+  PlaceLookupHint(pHint, pAt, pEntryAt);
+  if (pHint != nullptr) pHint->IsPlacedByListing = 1;
 }
 
 // The key of the entry the hint knows it stands on, worked out once.
@@ -257,10 +278,9 @@ int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, 
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
   if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
-  // The hint must stand on the entry the listing returned last, still as the listing read it.
+  // The hint must stand on the entry the listing returned last, placed there by the listing.
   tReadDirState Next;
-  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next) || memcmp(&pHint->CursorEntry, pEntry, sizeof(*pEntry)) != 0)
-    return 0;
+  if (!pHint->IsPlacedByListing || !IsHintJustBehind(pFATFS, pHint, pListing, &Next)) return 0;
   return !MayHintHoldKey(pFATFS, pHint, KeyOfCursorEntry(pHint));
 }
 
