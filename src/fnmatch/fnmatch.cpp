@@ -59,9 +59,13 @@ static int16_t MatchStar(const char* pattern, const char* string, int16_t flags)
   }
 
   // The rest of the pattern is not empty and needs a character, so the empty rest of the
-  // string is not tried.
+  // string is not tried. When it starts with a plain character, a position whose character
+  // differs fails at once and is passed over without the call.
+  const bool IsPlain = c != '?' && c != '[' && c != '\\' && !IsSlash(c);
+  const bool NoCase = (flags & FNMATCH_NOCASE) != 0;
   for (; *string != '\0'; ++string) {
-    if (fnmatch(pattern, string, flags) == 0) return 0;
+    const bool IsSkipped = IsPlain && (NoCase ? Upper(c) != Upper(*string) : c != *string);
+    if (!IsSkipped && fnmatch(pattern, string, flags) == 0) return 0;
     if (PathName && IsSlash(*string)) break;
   }
   return 1;

@@ -18,15 +18,9 @@ struct dirent {
 struct tFATDIR {
   tReadDirState ReadDirState;
   dirent de;  // the entry of the latest readdir, overwritten by the next one
-  // What _statdirent answers from. LastEntry is the engine's record of de, valid when
-  // IsLastEntryValid; IsLastEntryFirstOfName says no entry returned before it since the start
-  // had the same name, which pNameFilter (a bit filter of the names returned since the start,
-  // allocated at the first readdir, null when there was no memory) can prove but not refute.
+  // What _statdirent answers from: the engine's record of de, valid when IsLastEntryValid.
   tFATDirectoryEntry LastEntry;
   int16_t IsLastEntryValid;
-  int16_t IsLastEntryFirstOfName;
-  uint8_t* pNameFilter;
-  int16_t IsNameFilterTried;
   // stdio_DiskChangesCount when the stream started from its first entry: a change of the disk
   // since then may have put an entry of some name before the stream's position.
   uint32_t DiskChangesCount;

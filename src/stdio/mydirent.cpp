@@ -1,10 +1,11 @@
 // Directory streams over the engine's directory cursor. readdir tells the end of a directory
 // (null, errno untouched) from a read error (null, errno set), so that a listing of a damaged
 // disk is reported rather than shown as empty.
-// A stream also keeps the engine's record of the entry it returned last and a bit filter of the
-// names it returned since the start, so that _statdirent can give an entry's status without
-// looking its name up again: a lookup walks the directory from its start and would make a
-// listing of n entries cost n * n / 2 entry reads.
+// A stream also keeps the engine's record of the entry it returned last, so that _statdirent can
+// give an entry's status without looking its name up again when the engine can prove that a
+// lookup would find that very entry (the stream carries the directory's lookup hint along with
+// it): a lookup walks the directory from its start and would make a listing of n entries cost
+// n * n / 2 entry reads.
 #include "stdio/dirent.h"
 #include "stdio/errno.h"
 #include "stdio/mystdio.h"
@@ -16,12 +17,6 @@ namespace korvane {
 
 namespace {
 
-// 32768 bits and six probes a name: directories of a few thousand names pass with hardly any
-// false "maybe", each of which costs only one lookup.
-constexpr uint16_t kNameFilterBytes = 4096;
-constexpr uint16_t kNameFilterMask = kNameFilterBytes * 8 - 1;
-constexpr uint16_t kNameFilterProbes = 6;
-
 uint32_t HashText(const char* p, uint16_t Len) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (uint16_t i = 0; i < Len; ++i) {
@@ -31,39 +26,15 @@ uint32_t HashText(const char* p, uint16_t Len) {
   return h;
 }
 
-// Whether the filter may hold the name (0: it surely does not), adding it either way.
-bool TestAndAddName(uint8_t* pFilter, const char* pName) {
-  uint32_t h = HashText(pName, strlen(pName));
-  uint16_t Bit = static_cast<uint16_t>(h & kNameFilterMask);
-  // An odd step visits distinct bits of the power-of-two filter.
-  uint16_t Step = static_cast<uint16_t>(((h >> 15) | 1u) & kNameFilterMask);
-  bool IsMaybeThere = true;
-  for (uint16_t i = 0; i < kNameFilterProbes; ++i) {
-    uint8_t Mask = static_cast<uint8_t>(1u << (Bit & 7u));
-    if (!(pFilter[Bit >> 3] & Mask)) IsMaybeThere = false;
-    pFilter[Bit >> 3] |= Mask;
-    Bit = static_cast<uint16_t>((Bit + Step) & kNameFilterMask);
-  }
-  return IsMaybeThere;
-}
-
 // The stream starts again from the directory's first entry with nothing returned yet.
 void ForgetReturnedEntries(tFATDIR* pDir) {
   pDir->IsLastEntryValid = 0;
-  pDir->IsLastEntryFirstOfName = 0;
-  if (pDir->pNameFilter != nullptr) memset(pDir->pNameFilter, 0, kNameFilterBytes);
   pDir->DiskChangesCount = stdio_DiskChangesCount;
 }
 
 void RememberEntry(tFATDIR* pDir, const tFATDirectoryEntry* pEntry) {
-  if (!pDir->IsNameFilterTried) {
-    pDir->IsNameFilterTried = 1;
-    pDir->pNameFilter = static_cast<uint8_t*>(malloc(kNameFilterBytes));
-    if (pDir->pNameFilter != nullptr) memset(pDir->pNameFilter, 0, kNameFilterBytes);
-  }
   pDir->LastEntry = *pEntry;
   pDir->IsLastEntryValid = 1;
-  pDir->IsLastEntryFirstOfName = pDir->pNameFilter != nullptr && !TestAndAddName(pDir->pNameFilter, pDir->de.d_name);
 }
 
 // The length of the part of pPath before the name, or -1 when pPath does not end in the name
@@ -92,12 +63,12 @@ bool IsLabelJustRead(const tFATDIR* pDir) {
 
 bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
   if (IsLabelJustRead(pDir)) return true;
-  if (!pDir->IsLastEntryValid || !pDir->IsLastEntryFirstOfName) return false;
+  if (!pDir->IsLastEntryValid) return false;
   if (pDir->DiskChangesCount != stdio_DiskChangesCount) return false;
-  if (!FAT_IsCursorCurrent(&stdio_FATFS, &pDir->ReadDirState)) return false;
   if (!FAT_IsLiteralName(pDir->de.d_name)) return false;
   int16_t PrefixLen = PathPrefixLength(pPath, pDir->de.d_name);
   if (PrefixLen < 0 || pDir->PathTrust < 0) return false;
+  if (!FAT_IsListedFirstOfName(&stdio_FATFS, &pDir->ReadDirState, &pDir->LastEntry)) return false;
   if (pDir->PathTrust == 0) {
     pDir->PathTrust = CheckPathTrust(pDir, pPath, static_cast<uint16_t>(PrefixLen));
     return pDir->PathTrust > 0;
@@ -110,9 +81,9 @@ bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
 // status of each entry, deleting, copying or opening each file) go on from where the last one
 // stopped instead of reading the directory from its start each time. They get as much of the
 // heap as it can spare while a stream is open, keeping back enough for what a command does with
-// each file: the stream's own name filter, a copy's buffer and its two streams.
-constexpr uint16_t kHintBlockSizes[] = {32768, 28672, 24576, 16384, 8192, 4096};
-constexpr uint16_t kHeapKeptBack = 11264;
+// each file: a copy's buffer and its two streams.
+constexpr uint16_t kHintBlockSizes[] = {36864, 34816, 32768, 28672, 24576, 16384, 8192, 4096};
+constexpr uint16_t kHeapKeptBack = 7168;
 
 void LendLookupHints(tFATDIR* pDir) {
   pDir->pLentHints = nullptr;
@@ -156,8 +127,6 @@ DIR* opendir(const char* dirname) {
     return nullptr;
   }
   pDir->de.d_name[0] = '\0';
-  pDir->pNameFilter = nullptr;
-  pDir->IsNameFilterTried = 0;
   pDir->PathTrust = 0;
   ForgetReturnedEntries(pDir);
   LendLookupHints(pDir);
@@ -199,7 +168,6 @@ int16_t closedir(DIR* dir) {
   tIORes Res;
   FAT_closedir(&stdio_FATFS, &Res, &dir->ReadDirState);
   TakeBackLookupHints(dir);
-  if (dir->pNameFilter != nullptr) free(dir->pNameFilter);
   free(dir);
   if (Res != ior_OK) {
     errno = stdio_Err2ErrNo(Res);

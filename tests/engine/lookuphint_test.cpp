@@ -6,27 +6,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/engine_fixture.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/fatdir.h"
 
 using namespace korvane;
 using namespace kvtest;
 
 namespace {
 
-// The root of a 1.44 MB floppy with 150 entries named from a pool of Pool names (40: most names
-// more than once; 140: a few); each entry's size is its slot, so a lookup's answer tells which
+// The smallest loan the engine takes: its filter holds about two hundred names and keeps
+// starting afresh.
+constexpr uint16_t kLeastLoan = sizeof(tLookupHints) + 256;
+
+// The root of a 1.44 MB floppy with Slots entries (150 unless told) named from a pool of Pool
+// names (40: most names more than once; more than 100: the first Pool slots each its own name, a
+// few names twice after them); each entry's size is its slot, so a lookup's answer tells which
 // entry it found.
-void PutDamagedRoot(EngineFixture& E, uint32_t Seed, unsigned Pool) {
+void PutDamagedRoot(EngineFixture& E, uint32_t Seed, unsigned Pool, int Slots = 150) {
   std::mt19937 R(Seed);
-  for (int Slot = 0; Slot < 150; Slot++) {
+  for (int Slot = 0; Slot < Slots; Slot++) {
     char aName[12];
-    unsigned n = Pool > 100 ? (Slot < 140 ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % 140))
-                            : static_cast<unsigned>(R() % Pool);
+    unsigned n = Pool > 100
+                     ? (Slot < static_cast<int>(Pool) ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % Pool))
+                     : static_cast<unsigned>(R() % Pool);
     std::snprintf(aName, sizeof aName, "N%03u    TXT", n);
     E.PutImageEntry(E.RootLBA() + Slot / 16, Slot % 16, aName, dea_ARCHIVE, 0, static_cast<uint32_t>(Slot));
   }
@@ -61,7 +68,7 @@ std::string Outcome(EngineFixture& E, int Op, const std::string& Name) {
 
 TEST(LookupHints, LookupsFindWhatTheyFindWithoutThem) {
   for (unsigned Pool : {40u, 140u})
-    for (uint16_t Lent : {4096, 720}) {
+    for (uint16_t Lent : {uint16_t{4096}, kLeastLoan}) {
       for (uint32_t Seed = 1; Seed <= 6; Seed++) {
         EngineFixture With, Without;
         With.Start(Floppy1440());
@@ -145,6 +152,112 @@ TEST(LookupHints, NamesStoredOrBackBeforeTheHintAreFound) {
   std::vector<std::string> WithList = With.List("\\");
   Without.Disks.Activate();
   EXPECT_EQ(WithList, Without.List("\\"));
+}
+
+// A listing carries its directory's hint along and says of each entry it returns whether it is
+// provably the first of its name. Over full damaged roots (names held twice), with a loan ample or
+// so small that the filter starts afresh part-way (more names than it holds), and with the
+// directory changed between reads
+// (files made before and after the listing's place, removed, looked up), the listing returns
+// what one without hints returns, and each "first of its name" is what a lookup of the name,
+// made then, finds: the very entry, at the listing's place.
+TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
+  int Firsts = 0;
+  for (unsigned Pool : {40u, 210u})
+    for (uint16_t Lent : {uint16_t{4096}, kLeastLoan})
+      for (uint32_t Seed = 1; Seed <= 6; Seed++) {
+        EngineFixture With, Without;
+        for (EngineFixture* p : {&With, &Without}) {
+          p->Start(Floppy1440());
+          PutDamagedRoot(*p, Seed, Pool, 224);
+        }
+        std::vector<uint8_t> aBlock(Lent);
+        FAT_LendLookupHints(&With.FS(), aBlock.data(), Lent);
+        tReadDirState aCursor[2];
+        tIORes Res;
+        EngineFixture* apE[2] = {&With, &Without};
+        for (int e = 0; e < 2; e++) {
+          apE[e]->Disks.Activate();
+          ASSERT_TRUE(FAT_opendir(&apE[e]->FS(), &Res, "\\", &aCursor[e]));
+        }
+        std::mt19937 R(Seed * 104729);
+        int RunFirsts = 0;
+        for (int Step = 0;; Step++) {
+          tFATDirectoryEntry aEntry[2];
+          int16_t aRead[2];
+          tIORes aRes[2];
+          for (int e = 0; e < 2; e++) {
+            apE[e]->Disks.Activate();
+            aRead[e] = FAT_readdir(&apE[e]->FS(), &aRes[e], &aCursor[e], &aEntry[e]);
+          }
+          ASSERT_EQ(aRead[0], aRead[1]) << Seed << " step " << Step;
+          ASSERT_EQ(aRes[0], aRes[1]);
+          if (!aRead[0]) break;
+          ASSERT_EQ(std::memcmp(&aEntry[0], &aEntry[1], sizeof aEntry[0]), 0) << Seed << " step " << Step;
+          With.Disks.Activate();
+          if (FAT_IsListedFirstOfName(&With.FS(), &aCursor[0], &aEntry[0])) {
+            RunFirsts++;
+            char aText[13];
+            DirEntryNameToASCIIZ(&aEntry[0], aText);
+            tFindDirEntryRes Found;
+            Without.Disks.Activate();
+            ASSERT_EQ(FindDirectoryEntry(&Without.FS(), (std::string("\\") + aText).c_str(), &Found), ior_FILE_FOUND)
+                << aText;
+            EXPECT_EQ(std::memcmp(&Found.DirEntry, &aEntry[1], sizeof Found.DirEntry), 0) << aText;
+            tReadDirState Past = Found.ReadDirState;
+            ASSERT_EQ(AdvanceDirPosition(&Without.FS(), &Past, 1), ior_OK);
+            EXPECT_TRUE(Past.CurrentSectorNo == aCursor[1].CurrentSectorNo &&
+                        Past.SectorPosition == aCursor[1].SectorPosition)
+                << aText << ": found elsewhere than where it was listed";
+          }
+          // What a command does while it walks the directory: the status of the entry just listed,
+          // its removal, now and then a new file (whose lookup runs to the end: the hint stops
+          // following the listing there).
+          char aText[13];
+          DirEntryNameToASCIIZ(&aEntry[0], aText);
+          std::string Name = aText;
+          unsigned Pick = static_cast<unsigned>(R() % 40);
+          int Kind = Pick < 12 ? 0 : Pick < 20 ? 2 : Pick == 20 ? 3 : -1;
+          if (Kind == 3) Name = "NEW" + std::to_string(Step) + ".TXT";
+          if (Kind >= 0 && (aEntry[0].Attribute & dea_VOLUME_ID) == 0)
+            ASSERT_EQ(Outcome(With, Kind, Name), Outcome(Without, Kind, Name)) << Seed << " step " << Step;
+        }
+        Firsts += RunFirsts;
+      }
+  // The runs met the proven case often, not only the fall-backs.
+  EXPECT_GT(Firsts, 500);
+}
+
+// An entry rewritten under the listing's place, behind the stream's back, with another name: the
+// hint must not take the old name in for it, or a lookup of the new name would start past it.
+TEST(LookupHints, AnEntryRewrittenWhereTheListingStandsIsFound) {
+  EngineFixture E;
+  E.Start(Floppy1440());
+  for (int Slot = 0; Slot < 40; Slot++) {
+    char aName[12];
+    std::snprintf(aName, sizeof aName, "N%03d    TXT", Slot);
+    E.PutImageEntry(E.RootLBA() + Slot / 16, Slot % 16, aName, dea_ARCHIVE, 0, static_cast<uint32_t>(Slot));
+  }
+  std::vector<uint8_t> aBlock(4096);
+  FAT_LendLookupHints(&E.FS(), aBlock.data(), 4096);
+  tIORes Res;
+  tReadDirState Listing;
+  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "\\", &Listing));
+  tFATDirectoryEntry Entry;
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Listing, &Entry));
+  ASSERT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
+  tReadDirState Slot = Listing;
+  ASSERT_EQ(AdvanceDirPosition(&E.FS(), &Slot, -1), ior_OK);
+  tFATDirectoryEntry Renamed = Entry;
+  std::memcpy(Renamed.Name, "RENAMED ", 8);
+  ASSERT_EQ(WriteDirEntry(&E.FS(), &Slot, &Renamed, 0), ior_OK);
+  EXPECT_FALSE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
+  ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Listing, &Entry));
+  EXPECT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
+  tFindDirEntryRes Found;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "RENAMED.TXT", &Found), ior_FILE_FOUND);
+  EXPECT_EQ(Found.DirEntry.Size, 9u);
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "N009.TXT", &Found), ior_NOT_FOUND);
 }
 
 // A loan too small to hold a useful filter is declined, and taking the loan back leaves no hint.

@@ -76,8 +76,8 @@ class LookupCost : public kvshell::InProcess {
   }
 };
 
-// Past a few thousand entries the listing's own filter of names says "maybe" for most of them,
-// so most entries are looked up; the lookups must go on from the last one.
+// A listing as large as the hints' filter is meant for: a false "maybe" of the filter costs one
+// search from the directory's start, and there must be few of them.
 TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
   size_t aReads[2];
   for (int i = 0; i < 2; i++) {
@@ -96,6 +96,27 @@ TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
     EXPECT_NE(Screen.find(aLast), std::string::npos);
     EXPECT_LE(aReads[i], 4 * Sectors + 40) << Sectors << " directory sectors";
   }
+}
+
+// The listing carries the lookups' hint along with it, so that each entry's status is proven
+// where the entry is read: the directory is read about once, and twice the entries cost about
+// twice the reads.
+TEST_F(LookupCost, DirReadsEachSectorAboutOnceAndGrowsWithTheEntries) {
+  size_t aReads[2];
+  uint32_t aSectors[2];
+  for (int i = 0; i < 2; i++) {
+    TearDown();
+    SetUp();
+    const uint32_t Entries = i == 0 ? 4000 : 8000;
+    aSectors[i] = AttachBigDirectory(Entries - 2);
+    std::string Screen;
+    aReads[i] = ReadsOf("DIR BIG", &Screen);
+    char aSummary[64];
+    std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Entries));
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
+    EXPECT_LE(aReads[i], aSectors[i] + aSectors[i] / 8 + 40) << aSectors[i] << " directory sectors";
+  }
+  EXPECT_LE(aReads[1], aReads[0] * 23 / 10) << aReads[0] << " then " << aReads[1];
 }
 
 // Each copy looks its destination up (not there) and makes its entry: neither may search the

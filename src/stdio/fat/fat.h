@@ -427,6 +427,11 @@ int16_t FAT_IsLiteralName(const char* pName);
 int16_t FAT_IsCursorCurrent(tFATFS* pFATFS, const tReadDirState* pReadDirState);
 int16_t FAT_IsFoundByLookup(tFATFS* pFATFS, const char* pPath, const tReadDirState* pReadDirState,
                             const tFATDirectoryEntry* pDirEntry);
+// FAT_IsListedFirstOfName: 1 when pDirEntry, the entry the stream's latest FAT_readdir returned,
+// is provably the first entry of its name in the directory (so a lookup of that name there finds
+// it), known from the lookup hints the stream carries along; 0 when not known so.
+int16_t FAT_IsListedFirstOfName(tFATFS* pFATFS, const tReadDirState* pReadDirState,
+                                const tFATDirectoryEntry* pDirEntry);
 int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed);
 void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks);  // 1 = A:
 void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);                       // 1 = A:

@@ -42,6 +42,15 @@ struct tLookupHint {
   uint16_t Salt;  // mixes the hint's names into the shared filter apart from the others'
   uint16_t LastUse;
   tReadDirState Cursor;  // on the first entry the hint does not cover
+  // When IsCursorEntryKnown, CursorEntry is the entry under Cursor: nothing has been stored there
+  // since the hint was placed on it. CursorKey is its name's key once IsCursorKeyKnown. When
+  // IsPlacedByListing, a listing placed the hint there, on the entry it returned, and nothing has
+  // moved the hint or stored there since.
+  int16_t IsCursorEntryKnown;
+  int16_t IsPlacedByListing;
+  int16_t IsCursorKeyKnown;
+  uint32_t CursorKey;
+  tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
   tReadDirState FreeSlotCursor;
 };
@@ -82,6 +91,23 @@ inline void ForgetLookupHintsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
 void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
 // An entry was stored under the cursor through the images.
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
+// Puts the hint on the entry slot under pAt, the first one it does not cover, the entry found
+// there being pEntryAt (null when not read, or the end): a hint that knows the entry it stands on
+// spares a listing that follows it reading that entry again.
+void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt);
+// The same for a listing that returns pEntryAt, the entry under pAt.
+void PlaceLookupHintOnListed(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt);
+// A listing (a directory stream) walks its directory with its own cursor and carries the
+// directory's hint along, so that a lookup of the entry it returned last starts on that entry.
+// FollowListingWithHint, before the listing reads on: the hint of the listing's directory made to
+// stand where the listing stands (started there when the listing is at the directory's start; one
+// standing on the entry the listing returned last takes that entry's name in); null when no hint
+// can follow the listing. PlaceLookupHint then puts it on the entry the listing returns (or where
+// the listing ends), past entries that hold no name a lookup finds.
+tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing);
+// 1 when the hint of the listing's directory stands on the entry the listing returned last, which
+// is pEntry, and its filter surely lacks that name: a lookup of it finds this very entry.
+int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry);
 // Sets *pCursor on the directory's first possibly free slot as far as a hint knows it; 0 (cursor
 // untouched) when no hint knows.
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor);

@@ -52,12 +52,10 @@ int16_t IsNameOf(const char* pText, const char* pPart, int16_t WantedLen) {
   return j == WantedLen;
 }
 
-// The search ended with the cursor At on an entry it did not pass (the entry found, the first
-// never-used one, or the last one): the hint covers what lies before it.
-void EndSearchHint(tLookupHint* pHint, const tReadDirState* pAt) {
-  if (pHint == nullptr) return;
-  pHint->Cursor = *pAt;
-  pHint->Cursor.IsEndReached = 0;
+// The search ended with the cursor At on an entry it did not pass (the entry found, pEntryAt; the
+// first never-used one, or the last one, null): the hint covers what lies before it.
+void EndSearchHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt) {
+  PlaceLookupHint(pHint, pAt, pEntryAt);
 }
 
 int16_t IsSamePosition(const tReadDirState* pA, const tReadDirState* pB) {
@@ -102,14 +100,14 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
       if (IsBeforeHint)
         ForgetLookupHint(pHint);
       else
-        EndSearchHint(pHint, &At);
+        EndSearchHint(pHint, &At, nullptr);
       return ior_OK;
     }
     if (IsUnnamedForLookup(&pWalk->Entry)) continue;
     char aText[13];
     DirEntryNameToASCIIZ(&pWalk->Entry, aText);
     if (IsNameOf(aText, pPart, WantedLen)) {
-      if (!IsBeforeHint) EndSearchHint(pHint, &At);
+      if (!IsBeforeHint) EndSearchHint(pHint, &At, &pWalk->Entry);
       pWalk->FoundCursor = At;
       *pIsFound = 1;
       return ior_OK;

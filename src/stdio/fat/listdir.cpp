@@ -24,9 +24,12 @@ int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirS
 }
 
 int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry) {
+  tLookupHint* pHint = FollowListingWithHint(pFATFS, pReadDirState);
   for (;;) {
+    tReadDirState At = *pReadDirState;
     tIORes Res = ReadDirEntry(pFATFS, pReadDirState, pDirEntry, 1);
     if (Res == ior_NOT_FOUND || (Res == ior_OK && pDirEntry->Name[0] == FAT_ENTRY_NEVER_USED)) {
+      PlaceLookupHint(pHint, &At, nullptr);
       *pIORes = ior_NO_MORE_FILES;
       return 0;
     }
@@ -35,9 +38,15 @@ int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState
       return 0;
     }
     if (IsDeletedOrLongName(pDirEntry)) continue;
+    PlaceLookupHintOnListed(pHint, &At, pDirEntry);
     *pIORes = ior_OK;
     return 1;
   }
+}
+
+int16_t FAT_IsListedFirstOfName(tFATFS* pFATFS, const tReadDirState* pReadDirState,
+                                const tFATDirectoryEntry* pDirEntry) {
+  return FAT_IsCursorCurrent(pFATFS, pReadDirState) && IsListedEntryFirstOfName(pFATFS, pReadDirState, pDirEntry);
 }
 
 int16_t FAT_rewinddir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState) {

@@ -12,9 +12,11 @@ namespace korvane {
 
 namespace {
 
-// Probes a name takes in the filter: with at least ten bits a name (see NamesLimit) a "maybe"
-// that is not true comes for about one name in a hundred.
-constexpr uint16_t kProbes = 7;
+// Probes a name takes in the filter. Eleven suit the sixteen or so bits a name that the largest
+// loan gives a listing of 16000 names, where a "maybe" that is not true comes for about one name
+// in 3000 (each costs one search of the entries before the hint); at the NamesLimit of ten bits a
+// name, for about one in 90.
+constexpr uint16_t kProbes = 11;
 constexpr uint16_t kBitsPerName = 10;
 // A loan smaller than this holds too few names to be worth the bookkeeping.
 constexpr uint16_t kLeastBitsBytes = 256;
@@ -38,11 +40,26 @@ uint32_t KeyOfEntry(const tFATDirectoryEntry* pEntry) {
   return LookupKeyOfText(aText);
 }
 
-// The filter bit of probe i of a key salted for one hint: double hashing, an odd step.
-uint32_t BitOf(const tLookupHints* pHints, uint16_t Salt, uint32_t Key, uint16_t i) {
+// The probes of a key salted for one hint, by double hashing: the first bit and a step (never 0)
+// worked out once, each further probe a step on round the filter.
+struct tProbe {
+  uint32_t Bit;
+  uint32_t Step;
+};
+
+tProbe FirstProbe(const tLookupHints* pHints, uint16_t Salt, uint32_t Key) {
   uint32_t h1 = Mix(Mix(Key, static_cast<uint8_t>(Salt)), static_cast<uint8_t>(Salt >> 8));
-  uint32_t h2 = ((Key >> 16) | (Key << 16)) * 2654435761u | 1u;
-  return (h1 + i * h2) % pHints->BitsCount;
+  uint32_t h2 = ((Key >> 16) | (Key << 16)) * 2654435761u;
+  tProbe Probe;
+  Probe.Bit = h1 % pHints->BitsCount;
+  Probe.Step = h2 % pHints->BitsCount;
+  if (Probe.Step == 0) Probe.Step = 1;
+  return Probe;
+}
+
+void NextProbe(const tLookupHints* pHints, tProbe* pProbe) {
+  pProbe->Bit += pProbe->Step;
+  if (pProbe->Bit >= pHints->BitsCount) pProbe->Bit -= pHints->BitsCount;
 }
 
 void ClearBits(tLookupHints* pHints) {
@@ -59,6 +76,24 @@ bool IsAtOrPastHint(const tReadDirState* pCursor, const tLookupHint* pHint) {
   if (pCursor->CurrentClusterNo != pAt->CurrentClusterNo) return false;  // not one walk: assume before
   if (pCursor->CurrentSectorNo != pAt->CurrentSectorNo) return pCursor->CurrentSectorNo > pAt->CurrentSectorNo;
   return pCursor->SectorPosition >= pAt->SectorPosition;
+}
+
+int16_t IsSameCursorPosition(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->Walk.ClusterIndex == pB->Walk.ClusterIndex && pA->CurrentClusterNo == pB->CurrentClusterNo &&
+         pA->CurrentSectorNo == pB->CurrentSectorNo && pA->SectorPosition == pB->SectorPosition &&
+         pA->IsEndReached == pB->IsEndReached;
+}
+
+// Whether two cursors of one directory stand on the same entry slot, however they got there.
+bool IsSameEntrySlot(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
+         pA->SectorPosition == pB->SectorPosition;
+}
+
+// Whether the cursor stands on the directory's first entry, as set up.
+bool IsAtDirStart(const tReadDirState* pCursor) {
+  return pCursor->Walk.ClusterIndex == 0 && pCursor->CurrentSectorNo == 0 && pCursor->SectorPosition == 0 &&
+         !pCursor->IsEndReached;
 }
 
 bool IsHintUsable(tFATFS* pFATFS, const tLookupHint* pHint) {
@@ -110,6 +145,8 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   pHint->VolumeSerialNumber = GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber;
   pHint->LastUse = ++pHints->Clock;
   pHint->IsFreeSlotKnown = 0;
+  pHint->IsCursorEntryKnown = 0;
+  pHint->IsPlacedByListing = 0;
   InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
   return pHint;
 }
@@ -128,10 +165,9 @@ uint32_t LookupKeyOfPart(const char* pPart, int16_t Len) {
 
 int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key) {
   const tLookupHints* pHints = pFATFS->pLookupHints;
-  for (uint16_t i = 0; i < kProbes; i++) {
-    uint32_t Bit = BitOf(pHints, pHint->Salt, Key, i);
-    if (!(pHints->pBits[Bit >> 3] & (1u << (Bit & 7)))) return 0;
-  }
+  tProbe Probe = FirstProbe(pHints, pHint->Salt, Key);
+  for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
+    if (!(pHints->pBits[Probe.Bit >> 3] & (1u << (Probe.Bit & 7)))) return 0;
   return 1;
 }
 
@@ -142,10 +178,9 @@ tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key) {
     ClearBits(pHints);
     return nullptr;
   }
-  for (uint16_t i = 0; i < kProbes; i++) {
-    uint32_t Bit = BitOf(pHints, pHint->Salt, Key, i);
-    pHints->pBits[Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Bit >> 3] | (1u << (Bit & 7)));
-  }
+  tProbe Probe = FirstProbe(pHints, pHint->Salt, Key);
+  for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
+    pHints->pBits[Probe.Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Probe.Bit >> 3] | (1u << (Probe.Bit & 7)));
   return pHint;
 }
 
@@ -166,6 +201,14 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pReadDirState));
   if (pHint == nullptr) return;
+  if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) {
+    // The slot the hint stands on now holds this entry (were the change given up, so would the
+    // hints be).
+    pHint->CursorEntry = *pDirEntry;
+    pHint->IsCursorEntryKnown = 1;
+    pHint->IsCursorKeyKnown = 0;
+    pHint->IsPlacedByListing = 0;
+  }
   uint8_t First = pDirEntry->Name[0];
   if (First == FAT_ENTRY_NEVER_USED) {
     // A never-used entry ends every search: one before the cursor would end them earlier.
@@ -177,6 +220,68 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
     // search from the hint still looks (a creation in the slot the last search ended on), not.
     AddKeyToHint(pFATFS, pHint, KeyOfEntry(pDirEntry));
   }
+}
+
+void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt) {
+  if (pHint == nullptr) return;
+  pHint->Cursor = *pAt;
+  pHint->Cursor.IsEndReached = 0;
+  pHint->IsCursorEntryKnown = pEntryAt != nullptr;
+  pHint->IsCursorKeyKnown = 0;
+  pHint->IsPlacedByListing = 0;
+  if (pEntryAt != nullptr) pHint->CursorEntry = *pEntryAt;
+}
+
+void PlaceLookupHintOnListed(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt) {
+  PlaceLookupHint(pHint, pAt, pEntryAt);
+  if (pHint != nullptr) pHint->IsPlacedByListing = 1;
+}
+
+// The key of the entry the hint knows it stands on, worked out once.
+static uint32_t KeyOfCursorEntry(tLookupHint* pHint) {
+  if (!pHint->IsCursorKeyKnown) {
+    pHint->CursorKey = KeyOfEntry(&pHint->CursorEntry);
+    pHint->IsCursorKeyKnown = 1;
+  }
+  return pHint->CursorKey;
+}
+
+// Whether the hint stands, knowing the entry there, on the entry just before the listing's
+// cursor; *pNext is then the hint's cursor moved past it.
+static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tReadDirState* pListing,
+                             tReadDirState* pNext) {
+  *pNext = pHint->Cursor;
+  return pHint->IsCursorEntryKnown && AdvanceDirPosition(pFATFS, pNext, 1) == ior_OK &&
+         IsSameCursorPosition(pNext, pListing);
+}
+
+tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
+  if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError) return nullptr;
+  uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
+  uint32_t DirClusterNo = DirOfCursor(pFATFS, pListing);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
+  if (pHint == nullptr) return IsAtDirStart(pListing) ? StartLookupHint(pFATFS, DiskNo, DirClusterNo) : nullptr;
+  if (pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return nullptr;
+  if (IsSameCursorPosition(&pHint->Cursor, pListing)) return pHint;
+  // The listing has passed the entry the hint stands on (the one it returned last): the hint
+  // takes it in and moves on to where the listing stands. Anywhere else the hint is left alone.
+  // A hint never stands past the directory's last entry: the directory may grow there.
+  tReadDirState Next;
+  if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next) || Next.IsEndReached) return nullptr;
+  if (!IsUnnamedForLookup(&pHint->CursorEntry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfCursorEntry(pHint));
+  PlaceLookupHint(pHint, &Next, nullptr);
+  return pHint;
+}
+
+int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry) {
+  if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError || IsUnnamedForLookup(pEntry)) return 0;
+  uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
+  if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
+  // The hint must stand on the entry the listing returned last, placed there by the listing.
+  tReadDirState Next;
+  if (!pHint->IsPlacedByListing || !IsHintJustBehind(pFATFS, pHint, pListing, &Next)) return 0;
+  return !MayHintHoldKey(pFATFS, pHint, KeyOfCursorEntry(pHint));
 }
 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {
