@@ -28,7 +28,10 @@ is at most x2.3.
 --quick runs every row on small images with one pair, as a smoke run. --profile runs one
 operation under callgrind (instructions, exact) or, with --profiler perf, under perf.
 
+--only runs the rows of one command alone (the images are made whole all the same).
+
 Usage: bench/bench.py [--build DIR] [--reps N] [--quick] [--keep DIR]
+                      [--only type|copy|dir|del|copymany]
                       [--profile type|copy|dir|del|copymany] [--profiler callgrind|perf]
 """
 import argparse
@@ -428,9 +431,11 @@ def growth(rows):
                   f"calls x{c:5.2f}  {verdict}")
 
 
+SERIES = {"type": "TYPE", "copy": "COPY", "dir": "DIR", "del": "DEL", "copymany": "COPY*.*"}
+
+
 def profile(op, profiler, kv, work, rows):
-    pick = {"type": "TYPE", "copy": "COPY", "dir": "DIR", "del": "DEL", "copymany": "COPY*.*"}[op]
-    row = [r for r in rows if r.series == pick][-1]
+    row = [r for r in rows if r.series == SERIES[op]][-1]
     if row.prepare:
         row.prepare()
     keys = keys_file(work, row.lines, row.keys)
@@ -460,7 +465,8 @@ def main():
     ap.add_argument("--reps", type=int, help="pairs per row (default 5, 1 with --quick)")
     ap.add_argument("--quick", action="store_true", help="small images and one pair: a smoke run")
     ap.add_argument("--keep", help="make the images in this directory and keep them")
-    ap.add_argument("--profile", choices=["type", "copy", "dir", "del", "copymany"],
+    ap.add_argument("--only", choices=list(SERIES), help="run the rows of one command alone")
+    ap.add_argument("--profile", choices=list(SERIES),
                     help="run the largest case of one command under a profiler")
     ap.add_argument("--profiler", choices=["callgrind", "perf"], default="callgrind")
     a = ap.parse_args()
@@ -478,6 +484,8 @@ def main():
     rows = build_rows(params, kv, work, *images)
     if a.profile:
         return profile(a.profile, a.profiler, kv, work, rows)
+    if a.only:
+        rows = [r for r in rows if r.series == SERIES[a.only]]
 
     empty = keys_file(work, [], b"")
     bases = {}

@@ -77,4 +77,11 @@ tCacheEntry* Cache_FindEntryForUse(tCacheEntry* pCacheEntries, uint16_t EntriesC
   return pChosen;
 }
 
+void Cache_NoteRepeatedUse(tCacheEntry* pCacheEntries, uint16_t EntriesCount, tCacheEntry* pChosen, uint32_t Times) {
+  if (Times == 0) return;
+  for (uint16_t i = 0; i < EntriesCount; i++)
+    pCacheEntries[i].AccessPattern = Times < 32 ? pCacheEntries[i].AccessPattern >> Times : 0;
+  pChosen->AccessPattern |= Times < 32 ? ~(0xFFFFFFFFu >> Times) : 0xFFFFFFFFu;
+}
+
 }  // namespace korvane

@@ -48,6 +48,11 @@ tCacheEntry* Cache_FindEntryForUse(tCacheEntry* pCacheEntries, uint16_t EntriesC
                                    tCacheEntryRefillFxn pRefill, tCacheEntryFlushFxn pFlush,
                                    tCacheEntryIsReusableFxn pIsReusable);
 
+// The access histories as after Times more requests, each a hit on pChosen: a caller that uses a
+// slot's data for what would have been that many requests keeps the replacement order they
+// would have given.
+void Cache_NoteRepeatedUse(tCacheEntry* pCacheEntries, uint16_t EntriesCount, tCacheEntry* pChosen, uint32_t Times);
+
 }  // namespace korvane
 
 #endif

@@ -104,6 +104,21 @@ TEST(CacheSlots, HitDoesNotRefillAndGetsTheTopBit) {
   EXPECT_EQ(s.aEntries[1].AccessPattern, 0x20000000u);
 }
 
+// Noting a slot's repeated use leaves every history as that many hits on it would.
+TEST(CacheSlots, RepeatedUseAgesTheHistoriesAsThatManyHits) {
+  for (uint32_t Times : {0u, 1u, 3u, 31u, 32u, 40u}) {
+    const uint32_t aStart[4] = {0x80000000u, 0x40000001u, 0x2000F000u, 0xFFFFFFFFu};
+    Slots Hits, Noted;
+    Hits.SetState(aStart);
+    Noted.SetState(aStart);
+    for (uint32_t i = 0; i < Times; i++) ASSERT_EQ(Hits.Request(102), 2);
+    Cache_NoteRepeatedUse(Noted.aEntries, 4, &Noted.aEntries[2], Times);
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(Noted.aEntries[i].AccessPattern, Hits.aEntries[i].AccessPattern) << Times << " times, slot " << i;
+    EXPECT_TRUE(gCalls.empty());
+  }
+}
+
 TEST(CacheSlots, DirtyVictimIsFlushedAndGivenUpEvenWhenTheFlushFails) {
   Slots s;
   s.SetState({0x80000000u, 0x10000000u, 0x40000000u, 0x20000000u});

@@ -189,6 +189,81 @@ TEST(FreeClusters, FullVolume) {
   EXPECT_EQ(V.FS->aLogicDisks[2].FirstClusterToCheckIfFree, 50u);
 }
 
+// The search reads a window's entries straight from it: free clusters next to a window's
+// boundary, in its last entry, in the FAT's last and partial window, and wrapping round through
+// every window, are found as an entry-by-entry search from the hint finds them; FAT32 is only
+// read.
+TEST(FreeClusters, SearchAcrossWindowsOfEachWidth) {
+  struct {
+    const char* What;
+    VolumeShape Spec;
+    uint32_t Hint;
+    std::vector<uint32_t> Free;
+    uint32_t Found;
+  } aCases[] = {
+      {"FAT12 first of window 1", BigFAT12(), 2, {1024, 1025}, 1024},
+      {"FAT12 last of window 0", BigFAT12(), 2, {1023, 3000}, 1023},
+      {"FAT12 last cluster, partial window", BigFAT12(), 1500, {3301}, 3301},
+      {"FAT12 wraps round to window 0", BigFAT12(), 3301, {700}, 700},
+      {"FAT12 hint on the only free one", BigFAT12(), 2047, {2047}, 2047},
+      {"FAT16 first of window 1", SmallFAT16(), 5, {768}, 768},
+      {"FAT16 last cluster", SmallFAT16(), 19000, {19810}, 19810},
+      {"FAT16 wraps round to before the hint", SmallFAT16(), 10000, {9999}, 9999},
+      {"FAT32 across windows", SmallFAT32(), 3, {383, 385}, 383},
+      {"FAT32 wraps round", SmallFAT32(), 68000, {384}, 384},
+  };
+  for (auto& c : aCases) {
+    Volume V(c.Spec);
+    V.OnlyFree(c.Free);
+    V.Mount();
+    V.FS->aLogicDisks[2].FirstClusterToCheckIfFree = c.Hint;
+    uint32_t E = 0;
+    ASSERT_EQ(FindNextFreeFATEntry(V.FS, 2, &E), ior_OK) << c.What;
+    EXPECT_EQ(E, c.Found) << c.What;
+    uint32_t Next = c.Found + 1 < V.Clusters() + 2 ? c.Found + 1 : 2;
+    EXPECT_EQ(V.FS->aLogicDisks[2].FirstClusterToCheckIfFree, Next) << c.What;
+    V.ExpectOnlyFATTransfers();
+  }
+}
+
+// Growth in fragmented free space: every cluster the chain takes is the one an entry-by-entry
+// search from the hint gives, across windows and round the end of the volume, until the volume
+// is full; then the growth fails whole. Each window is read once per pass of the search.
+TEST(FreeClusters, GrowthThroughFragmentedFreeSpaceFollowsTheHint) {
+  for (VolumeShape Spec : {BigFAT12(), SmallFAT16()}) {
+    Volume V(Spec);
+    std::mt19937 Random(Spec.TotalSectors);
+    std::vector<uint32_t> Free;
+    for (uint32_t c = 2; c < V.Clusters() + 2; c++)
+      if (Random() % 97 == 0) Free.push_back(c);
+    V.OnlyFree(Free);
+    V.Mount();
+    uint32_t Hint = Free[Free.size() / 2] + 1;
+    V.FS->aLogicDisks[2].FirstClusterToCheckIfFree = Hint;
+    std::vector<uint32_t> Expected;
+    for (uint32_t c : Free)
+      if (c >= Hint) Expected.push_back(c);
+    for (uint32_t c : Free)
+      if (c < Hint) Expected.push_back(c);
+    uint32_t First = 0, Last = 0;
+    ASSERT_EQ(GrowClusterChain(V.FS, 2, &First, static_cast<uint32_t>(Expected.size()), &Last), ior_OK);
+    size_t Reads = 0;
+    for (const Transfer& t : V.D.Transfers) Reads += !t.IsWrite;
+    EXPECT_LE(Reads, (Spec.SectorsPerFAT + 2) / 3 + 1u) << "each window read once, the hint's own twice";
+    EXPECT_EQ(First, Expected.front());
+    EXPECT_EQ(Last, Expected.back());
+    uint32_t c = First;
+    for (size_t i = 1; i < Expected.size(); i++) {
+      ASSERT_EQ(V.Get(c), Expected[i]) << i;
+      c = Expected[i];
+    }
+    EXPECT_EQ(V.Get(Last), GetLastClusterMarkValue(TypeOf(Spec)));
+    uint32_t More = 0;
+    EXPECT_EQ(GrowClusterChain(V.FS, 2, &More, 1), ior_NO_SPACE);
+    EXPECT_EQ(More, 0u);
+  }
+}
+
 TEST(Chains, GrowAnEmptyChain) {
   Volume V(SmallFAT12());
   V.OnlyFree({5, 6, 9, 20});

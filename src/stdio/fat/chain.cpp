@@ -15,16 +15,22 @@ tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValu
   if (pDisk->FirstClusterToCheckIfFree < 2 || pDisk->FirstClusterToCheckIfFree >= End)
     pDisk->FirstClusterToCheckIfFree = 2;
   uint32_t E = pDisk->FirstClusterToCheckIfFree;
-  for (uint32_t Checked = 0; Checked < End - 2; Checked++) {
-    uint32_t Value;
-    Res = GetFATEntry(pFATFS, DiskNo, E, &Value);
+  // A window's worth of entries at a time, each cluster looked at once at most: every step
+  // examines at least one entry, and none beyond the last cluster before it wraps round.
+  for (uint32_t Checked = 0; Checked < End - 2;) {
+    uint32_t MaxCount = End - E < End - 2 - Checked ? End - E : End - 2 - Checked;
+    uint32_t Count;
+    int16_t IsFree;
+    Res = FindFreeFATEntryInWindow(pFATFS, DiskNo, E, MaxCount, &Count, &IsFree);
     if (Res != ior_OK) return Res;
-    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) {
-      pDisk->FirstClusterToCheckIfFree = (E + 1 < End) ? E + 1 : 2;
-      *pEntryValue = E;
+    Checked += Count;
+    E += Count;
+    if (IsFree) {
+      pDisk->FirstClusterToCheckIfFree = E < End ? E : 2;
+      *pEntryValue = E - 1;
       return ior_OK;
     }
-    E = (E + 1 < End) ? E + 1 : 2;
+    if (E >= End) E = 2;
   }
   return ior_NO_SPACE;
 }
@@ -41,7 +47,8 @@ static void FreeNewClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, uint
   }
 }
 
-tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount) {
+tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount,
+                        uint32_t* pLastClusterNo) {
   if (GrowthAmount == 0) return ior_OK;
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
@@ -73,7 +80,10 @@ tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterN
       Res = SetFATEntry(pFATFS, DiskNo, InitialLast, FirstNew);
     else
       *pFirstClusterNo = FirstNew;
-    if (Res == ior_OK) return ior_OK;
+    if (Res == ior_OK) {
+      if (pLastClusterNo != nullptr) *pLastClusterNo = Cur;
+      return ior_OK;
+    }
   }
   FreeNewClusters(pFATFS, DiskNo, FirstNew, Count);
   return Res;

@@ -12,23 +12,30 @@ struct tFATEntryPlace {
   uint16_t Offset;  // byte offset of the entry in a3FATSectors
 };
 
+static uint32_t EntriesPerWindow(const tFATEntryOps* pOps) {
+  return (FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE * 8u) / pOps->EntryBits;
+}
+
+// The byte offset of entry EntryNo in its window; 0 when a byte of it (a FAT12 entry spans two)
+// lies past the end of the FAT, which the last window may reach.
+static int16_t EntryOffset(const tLogicDisk* pDisk, uint32_t EntryNo, uint16_t* pOffset) {
+  const tFATEntryOps* pOps = pDisk->pFATEntryOps;
+  uint32_t PerWindow = EntriesPerWindow(pOps);
+  *pOffset = static_cast<uint16_t>(((EntryNo % PerWindow) * pOps->EntryBits) >> 3);
+  uint16_t LastByte = static_cast<uint16_t>(*pOffset + pOps->EntryBytes - 1);
+  return EntryNo / PerWindow * FAT_WINDOW_SECTORS + (LastByte >> 9) < pDisk->SectorsPerFAT;
+}
+
 // The window entry EntryNo lies in, loaded into a slot.
 static tIORes LocateFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, tFATEntryPlace* pPlace) {
   if (DiskNo >= FAT_LOGIC_DISKS_COUNT || !pFATFS->aLogicDisks[DiskNo].Exists) return ior_ERR_IO;
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-  if (EntryNo > pDisk->ClustersCount + 1) return ior_ERR_IO;
-  const tFATEntryOps* pOps = pDisk->pFATEntryOps;
-  uint32_t EntriesPerWindow = (FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE * 8u) / pOps->EntryBits;
-  uint32_t WindowNo = EntryNo / EntriesPerWindow;
-  pPlace->Offset = static_cast<uint16_t>(((EntryNo % EntriesPerWindow) * pOps->EntryBits) >> 3);
-  // Every byte of the entry (a FAT12 entry spans two) must belong to the FAT.
-  uint16_t LastByte = static_cast<uint16_t>(pPlace->Offset + pOps->EntryBytes - 1);
+  if (EntryNo > pDisk->ClustersCount + 1 || !EntryOffset(pDisk, EntryNo, &pPlace->Offset)) return ior_ERR_IO;
   tFATImageReuseInfo Key;
   Key.DiskNo = DiskNo;
-  Key.FirstFATSectorNeededNo = WindowNo * FAT_WINDOW_SECTORS;
-  if (Key.FirstFATSectorNeededNo + (LastByte >> 9) >= pDisk->SectorsPerFAT) return ior_ERR_IO;
+  Key.FirstFATSectorNeededNo = EntryNo / EntriesPerWindow(pDisk->pFATEntryOps) * FAT_WINDOW_SECTORS;
   pPlace->pSlot = Cache_FindEntryForUse(pFATFS->aFATCacheEntries, FAT_CACHE_SLOTS_COUNT, &Key, FATImageRefill,
                                         FATImageFlush, FATImageIsReusable);
   if (!Cache_GetIsValid(pPlace->pSlot)) return static_cast<tIORes>(Cache_GetErrorCode(pPlace->pSlot));
@@ -45,6 +52,36 @@ tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* p
   if (Res != ior_OK) return Res;
   *pEntryValue = pFATFS->aLogicDisks[DiskNo].pFATEntryOps->pGetEntry(EntryBytes(&Place), EntryNo);
   return ior_OK;
+}
+
+tIORes FindFreeFATEntryInWindow(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstEntryNo, uint32_t MaxCount,
+                                uint32_t* pCheckedCount, int16_t* pIsFree) {
+  *pCheckedCount = 0;
+  *pIsFree = 0;
+  tFATEntryPlace Place;
+  tIORes Res = LocateFATEntry(pFATFS, DiskNo, FirstEntryNo, &Place);
+  if (Res != ior_OK) return Res;
+  const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  const tFATEntryOps* pOps = pDisk->pFATEntryOps;
+  const uint8_t* pWindow = static_cast<tFATImage*>(Place.pSlot->pAttachedData)->a3FATSectors;
+  uint32_t PerWindow = EntriesPerWindow(pOps);
+  uint32_t InWindow = PerWindow - FirstEntryNo % PerWindow;
+  if (MaxCount > InWindow) MaxCount = InWindow;
+  // The entries after the first are checked as GetFATEntry checks them: past the last cluster
+  // or the end of the FAT is damage.
+  for (uint32_t EntryNo = FirstEntryNo; *pCheckedCount < MaxCount && Res == ior_OK; EntryNo++) {
+    if (EntryNo > pDisk->ClustersCount + 1 || !EntryOffset(pDisk, EntryNo, &Place.Offset)) {
+      Res = ior_ERR_IO;
+    } else {
+      ++*pCheckedCount;
+      *pIsFree = GetFATEntryType(pDisk->FATType, pOps->pGetEntry(pWindow + Place.Offset, EntryNo)) == fet_FREE_CLUSTER;
+      if (*pIsFree) break;
+    }
+  }
+  // The windows are replaced as they were when each entry was a lookup of its own.
+  if (*pCheckedCount > 1)
+    Cache_NoteRepeatedUse(pFATFS->aFATCacheEntries, FAT_CACHE_SLOTS_COUNT, Place.pSlot, *pCheckedCount - 1);
+  return Res;
 }
 
 tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue) {

@@ -155,10 +155,17 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done
 tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
 // Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
 tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
+// Entries FirstEntryNo onwards, at most MaxCount (1 or more) and none past the window that holds the
+// first, read with one lookup of that window, up to the first free one. *pCheckedCount is the
+// entries examined (at least 1 on ior_OK), *pIsFree whether the last of them is free.
+tIORes FindFreeFATEntryInWindow(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstEntryNo, uint32_t MaxCount,
+                                uint32_t* pCheckedCount, int16_t* pIsFree);
 // A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
 tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
-// Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing.
-tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount);
+// Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing. The
+// chain's new last cluster goes to *pLastClusterNo when that is given and clusters were added.
+tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount,
+                        uint32_t* pLastClusterNo = nullptr);
 // Keeps the first AmountToKeep clusters and frees the rest.
 tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
 

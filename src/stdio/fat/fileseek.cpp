@@ -30,13 +30,11 @@ static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
 // Where the growth of a non-empty chain starts its walk to the end: the last cluster when it is
 // known or can be found from the walk's cluster on, else the first cluster, which gives the
 // chain walk its own outcome on a damaged chain.
-static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile, int16_t* pIsLast) {
-  *pIsLast = 1;
+static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile) {
   if (pFATFile->LastClusterNo != 0) return pFATFile->LastClusterNo;
   tChainWalk Walk = pFATFile->Walk;
   if (Walk.ClusterNo == 0) StartChainWalk(&Walk, pFATFile->FirstClusterNo);
   if (WalkChainToEnd(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), &Walk) == ior_OK) return Walk.ClusterNo;
-  *pIsLast = 0;
   return pFATFile->FirstClusterNo;
 }
 
@@ -57,20 +55,14 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   tIORes Res;
   if (ClustersNeeded != ClustersNow) {
     uint32_t Added = ClustersNeeded - ClustersNow;
-    int16_t IsStartLast = 1;
-    uint32_t OldLastClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile, &IsStartLast);
-    uint32_t ChainClusterNo = OldLastClusterNo;
-    Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added);
+    uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
+    uint32_t NewLastClusterNo;
+    Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo);
     SetFileError(pFATFile, Res);
     if (Res != ior_OK) return Res;
-    // The new last cluster lies Added links after the old last one (or Added - 1 after the new
-    // first one of an empty chain).
     if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
-    tChainWalk Walk;
-    StartChainWalk(&Walk, ChainClusterNo);
-    int16_t IsLastFound =
-        IsStartLast && WalkChainTo(pFATFS, DiskNo, &Walk, OldLastClusterNo == 0 ? Added - 1 : Added) == ior_OK;
-    pFATFile->LastClusterNo = IsLastFound ? Walk.ClusterNo : 0;
+    // The growth walked the chain to its end and linked the new clusters after it.
+    pFATFile->LastClusterNo = NewLastClusterNo;
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
