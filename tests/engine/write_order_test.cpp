@@ -158,7 +158,11 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
       int16_t IsDone = 0;
       if (c.Operation == UNLINK) IsDone = FAT_unlink(&E.FS(), &Res, "BIG.TXT");
       if (c.Operation == RMDIR) IsDone = FAT_rmdir(&E.FS(), &Res, "DIR");
-      if (c.Operation == TRUNCATING_OPEN) IsDone = (f = E.Open("BIG.TXT", "w", &Res)) != nullptr;
+      // A truncating open changes nothing on the disk; its close replaces the entry.
+      if (c.Operation == TRUNCATING_OPEN && (f = E.Open("BIG.TXT", "w", &Res)) != nullptr) {
+        Res = E.Close(f);
+        IsDone = Res == ior_OK;
+      }
 
       if (!IsFailing) {
         ASSERT_TRUE(IsDone) << Res;
@@ -171,7 +175,6 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
           EXPECT_EQ(After.Name[0], 0xE5);
         }
         EXPECT_EQ(ImageChain(E, First), Chain);
-        if (f) E.Close(f);
         ASSERT_TRUE(E.Flush());
         for (uint32_t Cluster : Chain) EXPECT_EQ(E.ImageFATEntry(Cluster), 0u) << Cluster;
         continue;
@@ -197,6 +200,130 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
       if (c.Operation != RMDIR) {
         EXPECT_EQ(E.ReadFile("BIG.TXT"), Data);
       }
+    }
+  }
+}
+
+// A file written over an existing one (an open with truncation) keeps the old file on the disk
+// until the new one is there: the new chain goes to clusters the old one does not hold, and the
+// close writes its data, its FAT and then the entry naming it, before the old chain is freed.
+// When the first FAT copy refuses that FAT, the close fails and the disk holds the old file
+// whole; a refused mirror holds nothing back and is only reported.
+TEST(WriteOrder, AReplacedFileStaysUntilItsReplacementIsOnTheDisk) {
+  struct {
+    const char* pWhat;
+    int RefusedCopy;  // -1: none
+    bool IsReplaced;
+  } aCases[] = {
+      {"disk taking every write", -1, true},
+      {"first FAT copy refused", 0, false},
+      {"mirror refused", 1, true},
+  };
+  const std::string Old = Pattern(1300, 1), New = Pattern(900, 2);
+  for (auto& c : aCases) {
+    SCOPED_TRACE(c.pWhat);
+    EngineFixture E;
+    E.Start(SmallFAT12());
+    ASSERT_EQ(E.WriteFile("FILE.TXT", Old), ior_OK);
+    ASSERT_TRUE(E.Flush());
+    const tFATDirectoryEntry Before = E.ImageEntry(E.RootLBA(), 0);
+    const std::vector<uint32_t> OldChain = ImageChain(E, GetDirEntryFirstClusterNo(&Before));
+    ASSERT_EQ(OldChain.size(), 3u);
+    if (c.RefusedCopy >= 0) E.Disks.FailWrite(0, FATLBA(E, c.RefusedCopy));
+    E.Disks.ClearLog();
+
+    tIORes Res;
+    tFATFile* f = E.Open("FILE.TXT", "w", &Res);
+    ASSERT_NE(f, nullptr) << Res;
+    EXPECT_EQ(E.Disks.CountTransfers(true), 0u) << "the open changed the disk";
+    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+    Res = E.Close(f);
+    EXPECT_EQ(Res == ior_OK, c.IsReplaced) << Res;
+    if (c.IsReplaced) {
+      // On the disk at the close: the new entry and chain, the old chain not yet freed.
+      const tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), 0);
+      EXPECT_EQ(After.Size, New.size());
+      const std::vector<uint32_t> NewChain = ImageChain(E, GetDirEntryFirstClusterNo(&After));
+      EXPECT_EQ(NewChain.size(), 2u);
+      for (uint32_t Cluster : NewChain)
+        EXPECT_EQ(std::count(OldChain.begin(), OldChain.end(), Cluster), 0) << "cluster " << Cluster << " reused";
+      EXPECT_EQ(ImageChain(E, OldChain[0]), OldChain);
+      size_t FATWrite = 0, RootWrite = 0;
+      for (size_t i = 0; i < E.Disks.Transfers.size(); i++) {
+        const Transfer& t = E.Disks.Transfers[i];
+        if (t.IsWrite && t.LBA == FATLBA(E, 0) && FATWrite == 0) FATWrite = i + 1;
+        if (t.IsWrite && t.LBA == E.RootLBA() && RootWrite == 0) RootWrite = i + 1;
+      }
+      EXPECT_NE(FATWrite, 0u);
+      EXPECT_LT(FATWrite, RootWrite) << "the entry reached the disk before its chain";
+    }
+    EXPECT_EQ(E.Flush(), c.RefusedCopy < 0) << "a refused write is reported";
+    E.Disks.Faults.clear();
+    ASSERT_TRUE(E.Flush());
+    if (c.IsReplaced) {
+      EXPECT_EQ(E.ReadFile("FILE.TXT"), New);
+      if (c.RefusedCopy < 0) {
+        for (uint32_t Cluster : OldChain) EXPECT_EQ(E.ImageFATEntry(Cluster), 0u) << "the old chain is freed";
+      }
+    } else {
+      const tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), 0);
+      EXPECT_EQ(std::memcmp(&Before, &After, 32), 0) << "the old entry changed";
+      EXPECT_EQ(ImageChain(E, OldChain[0]), OldChain);
+      EXPECT_EQ(E.ReadFile("FILE.TXT"), Old);
+    }
+    // What a fresh engine finds on the disk.
+    E.Disks.Init(0);
+    EXPECT_EQ(E.ReadFile("FILE.TXT"), c.IsReplaced ? New : Old);
+  }
+}
+
+// A FAT window read from a later copy, because the first could not be read, may hold what that
+// copy missed: a mirror write refused once leaves it behind. Such a window takes no change, so
+// nothing of it reaches the first copy and no cluster it calls free but the first copy gives to
+// a file is handed out: a removal still takes its entry off the disk (its chain is left as lost
+// clusters, and reported), a new file cannot be written.
+TEST(WriteOrder, AWindowReadFromAMirrorTakesNoChange) {
+  enum Op { UNLINK, NEW_FILE };
+  for (Op Operation : {UNLINK, NEW_FILE}) {
+    SCOPED_TRACE(Operation == UNLINK ? "unlink" : "new file");
+    EngineFixture E;
+    E.Start(SmallFAT12());
+    ASSERT_EQ(E.WriteFile("OLD.TXT", Pattern(700, 1)), ior_OK);
+    ASSERT_TRUE(E.Flush());
+    // The mirror misses the chain of NEW.TXT.
+    E.Disks.FailWrite(0, FATLBA(E, 1));
+    ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300, 2)), ior_OK);
+    EXPECT_FALSE(E.Flush());
+    E.Disks.Faults.clear();
+    tFindDirEntryRes Found;
+    ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
+    const std::vector<uint32_t> NewChain = ImageChain(E, GetDirEntryFirstClusterNo(&Found.DirEntry));
+    ASSERT_EQ(NewChain.size(), 3u);
+    ASSERT_EQ(E.ImageFATEntry(NewChain[0], 1), 0u) << "the mirror has it";
+    const std::vector<uint8_t> FAT1(E.Media().At(FATLBA(E, 0)), E.Media().At(FATLBA(E, 0)) + 512);
+
+    // A fresh engine, whose first FAT copy cannot be read.
+    E.Disks.Init(0);
+    E.Disks.FailRead(0, FATLBA(E, 0));
+    tIORes Res;
+    if (Operation == UNLINK) {
+      EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "OLD.TXT")) << Res;
+      EXPECT_FALSE(E.Flush()) << "the chain left allocated is reported";
+    } else {
+      EXPECT_NE(E.WriteFile("MORE.TXT", Pattern(600, 3)), ior_OK);
+      E.Flush();
+    }
+    EXPECT_TRUE(std::equal(FAT1.begin(), FAT1.end(), E.Media().At(FATLBA(E, 0)))) << "the first copy changed";
+    E.Disks.Faults.clear();
+    E.Disks.Init(0);
+    EXPECT_EQ(E.ReadFile("NEW.TXT"), Pattern(1300, 2));
+    // The new file's entry, made by the open, is left empty.
+    const std::vector<std::string> Names = Operation == UNLINK
+                                               ? std::vector<std::string>{"NEW.TXT"}
+                                               : std::vector<std::string>{"OLD.TXT", "NEW.TXT", "MORE.TXT"};
+    EXPECT_EQ(E.List("\\"), Names);
+    if (Operation == NEW_FILE) {
+      EXPECT_EQ(E.ReadFile("MORE.TXT"), "");
     }
   }
 }

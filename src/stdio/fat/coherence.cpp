@@ -35,6 +35,8 @@ namespace korvane {
 
 static void NoteRefused(tFATFS* pFATFS) { pFATFS->IsWriteRefused = 1; }
 
+void NoteChangeNotWritten(tFATFS* pFATFS) { NoteRefused(pFATFS); }
+
 // The open-file search visits every file while the match answers 0: this one fails each file of
 // the disk that the cursor names, and its buffered sector with it.
 static int16_t FailFileOfDisk(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {

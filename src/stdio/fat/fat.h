@@ -272,6 +272,7 @@ struct tFATImage {
   tFATFS* pFATFS;
   int16_t DiskNo;
   uint32_t FirstLoadedFATSectorNo;
+  int16_t IsFromFirstCopy;  // read from the first FAT copy; one read from another takes no change
   uint8_t a3FATSectors[FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE];
 };
 
@@ -376,6 +377,9 @@ struct tFATFile {
   tFileOpenMode OpenMode;
   tFileBufferedDataState BufferedDataState;
   int16_t IsTimeUpdateNeeded;  // data written or grown by a seek: the close stamps the entry
+  // The chain of the file that an open with truncation replaces (0: none). The entry names it on
+  // the disk until the close has written the new data, FAT and entry; it is freed only then.
+  uint32_t ReplacedClusterNo;
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;
@@ -435,6 +439,10 @@ void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);       
 
 tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const char* filename, const char* mode);
 int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// Closes a file without keeping what was written since the open of a file opened with
+// truncation over an existing one: that file stays as it was. Other files keep what reached
+// them. The file is closed, whatever the outcome.
+int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
@@ -472,6 +480,10 @@ int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Yea
 void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize);
 // 1 when the file at pPath, replaced by one of NewSize bytes, would fit in its own clusters and
 // the free ones, or when pPath names no file; else 0 with ior_NO_SPACE (or a disk error).
+// Where a file of NewSize bytes written over the file pPath names finds room: FAT_ROOM_BESIDE
+// (free clusters enough; also when pPath names no file), FAT_ROOM_IN_OLD_FILE (only with the
+// old file's clusters), or FAT_ROOM_NONE with *pIORes saying why.
+enum : int16_t { FAT_ROOM_NONE = 0, FAT_ROOM_BESIDE = 1, FAT_ROOM_IN_OLD_FILE = 2 };
 int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize);
 
 }  // namespace korvane

@@ -1,6 +1,8 @@
-// Whether a file can be replaced by one of a given size: writing a file over an existing one
-// frees the old clusters first, so a copy that would not fit even then must be refused before
-// the old file is touched, or the user loses it and gets no copy either.
+// Where a file written over an existing one finds its room. An open with truncation keeps the
+// old file's clusters until the new file is whole on the disk, so the new one needs free
+// clusters beside them; when only the old file's clusters make room, the caller has to remove it
+// first, and a copy that would not fit even then must be refused before the old file is touched,
+// or the user loses it and gets no copy either.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -34,19 +36,21 @@ int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, ui
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
   *pIORes = ior_OK;
   // Only an existing file has contents to keep; every other case is the open's to judge.
-  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return 1;
+  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return FAT_ROOM_BESIDE;
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   uint32_t ClusterBytes = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster) * FAT_SECTOR_SIZE;
   uint32_t Needed = ClustersFor(NewSize, ClusterBytes);
   // What the old file gives up, by its size: a chain longer than that (a damaged entry) only
   // frees more.
   uint32_t Owned = GetDirEntryFirstClusterNo(&Found.DirEntry) != 0 ? ClustersFor(Found.DirEntry.Size, ClusterBytes) : 0;
-  if (Needed <= Owned) return 1;
   int16_t IsEnough;
-  Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed - Owned, &IsEnough);
-  if (Res == ior_OK && !IsEnough) Res = ior_NO_SPACE;
-  *pIORes = Res;
-  return Res == ior_OK;
+  Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed, &IsEnough);
+  if (Res == ior_OK && IsEnough) return FAT_ROOM_BESIDE;
+  if (Res == ior_OK && Needed <= Owned) return FAT_ROOM_IN_OLD_FILE;
+  if (Res == ior_OK) Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed - Owned, &IsEnough);
+  if (Res == ior_OK && IsEnough) return FAT_ROOM_IN_OLD_FILE;
+  *pIORes = Res == ior_OK ? ior_NO_SPACE : Res;
+  return FAT_ROOM_NONE;
 }
 
 }  // namespace korvane
