@@ -27,6 +27,18 @@ bool ImageSlotIsZero(EngineFixture& E, int Slot) {
   return std::memcmp(&e, aZero, 32) == 0;
 }
 
+// A file written and left open: its entry, naming a chain allocated only in the cached FAT, waits
+// in the cache for the FAT (its close would write both).
+tFATFile* WrittenAndOpen(EngineFixture& E, const char* pName, const std::string& Data) {
+  tIORes Res;
+  tFATFile* f = E.Open(pName, "w", &Res);
+  if (f != nullptr && FAT_fwrite(&E.FS(), &Res, Data.data(), 1, uint16_t(Data.size()), f) != Data.size()) {
+    E.Close(f);
+    return nullptr;
+  }
+  return f;
+}
+
 // The chain from First in the image's FAT copy, as far as it goes (at most 20 links).
 std::vector<uint32_t> ImageChain(EngineFixture& E, uint32_t First, int Copy = 0) {
   std::vector<uint32_t> Chain;
@@ -37,7 +49,8 @@ std::vector<uint32_t> ImageChain(EngineFixture& E, uint32_t First, int Copy = 0)
 TEST(WriteOrder, FlushWritesTheFATBeforeTheDirectorySector) {
   EngineFixture E;
   E.Start(SmallFAT12());
-  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+  tFATFile* f = WrittenAndOpen(E, "NEW.TXT", Pattern(1300));
+  ASSERT_NE(f, nullptr);
   E.Disks.ClearLog();
   ASSERT_TRUE(E.Flush());
   size_t LastFAT = 0, Root = 0;
@@ -50,6 +63,7 @@ TEST(WriteOrder, FlushWritesTheFATBeforeTheDirectorySector) {
   ASSERT_NE(LastFAT, 0u);
   ASSERT_NE(Root, 0u);
   EXPECT_LT(LastFAT, Root);
+  EXPECT_EQ(E.Close(f), ior_OK);
 }
 
 // A directory sector that names new clusters waits for its FAT. When the first FAT copy is
@@ -72,7 +86,8 @@ TEST(WriteOrder, DirectorySectorWaitsForItsFAT) {
     SCOPED_TRACE(c.pWhat);
     EngineFixture E;
     E.Start(SmallFAT12());
-    ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+    tFATFile* f = WrittenAndOpen(E, "NEW.TXT", Pattern(1300));
+    ASSERT_NE(f, nullptr);
     tFindDirEntryRes Found;
     ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
     const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
@@ -82,6 +97,8 @@ TEST(WriteOrder, DirectorySectorWaitsForItsFAT) {
     E.Disks.ClearLog();
     EXPECT_TRUE(E.Flush()) << "and only once";
     EXPECT_EQ(E.Disks.CountTransfers(true), 0u) << "nothing refused is tried again";
+    // The file has failed with what it waited for; one on the disk closes as usual.
+    EXPECT_EQ(E.Close(f) == ior_OK, c.IsWritten);
     if (!c.IsWritten) {
       EXPECT_TRUE(ImageSlotIsZero(E, 0)) << "the entry reached the disk without its clusters";
       EXPECT_EQ(E.ImageFATEntry(First, 0), 0u);
@@ -112,7 +129,8 @@ TEST(WriteOrder, AnEvictedDirectorySectorStillWaitsForItsFAT) {
     InitReadDirState(&E.FS(), &Dirs.back(), 0, GetDirEntryFirstClusterNo(&Found.DirEntry));
   }
   ASSERT_TRUE(E.Flush());
-  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(700)), ior_OK);
+  tFATFile* f = WrittenAndOpen(E, "NEW.TXT", Pattern(700));
+  ASSERT_NE(f, nullptr);
   E.Disks.ClearLog();
   for (tReadDirState& Dir : Dirs) {
     tFATDirectoryEntry Dot;
@@ -123,6 +141,7 @@ TEST(WriteOrder, AnEvictedDirectorySectorStillWaitsForItsFAT) {
   for (const Transfer& t : E.Disks.Transfers)
     if (t.IsWrite) Written.push_back(t.LBA);
   EXPECT_EQ(Written, (std::vector<uint32_t>{FATLBA(E, 0), FATLBA(E, 1), E.RootLBA()}));
+  EXPECT_EQ(E.Close(f), ior_OK);
 }
 
 // Each way of giving clusters up, first with a disk that takes the write, then with one whose
@@ -204,76 +223,88 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
   }
 }
 
-// A file written over an existing one (an open with truncation) keeps the old file on the disk
-// until the new one is there: the new chain goes to clusters the old one does not hold, and the
-// close writes its data, its FAT and then the entry naming it, before the old chain is freed.
-// When the first FAT copy refuses that FAT, the close fails and the disk holds the old file
-// whole; a refused mirror holds nothing back and is only reported.
-TEST(WriteOrder, AReplacedFileStaysUntilItsReplacementIsOnTheDisk) {
+// The close of a written file puts it on the disk, its data, then the FAT that allocates its
+// chain, then its entry, and says whether it could: when the first FAT copy refuses that FAT the
+// close fails and the disk holds no trace of the new file; a refused mirror holds nothing back
+// and is only reported by the next flush. A file written over an existing one (an open with
+// truncation) keeps the old file on the disk until then: the new chain goes to clusters the old
+// one does not hold, the old chain is freed only after the entry names the new one, and a close
+// that fails leaves the old file whole.
+TEST(WriteOrder, ACloseWritesItsFileToTheDiskOrFails) {
   struct {
     const char* pWhat;
     int RefusedCopy;  // -1: none
-    bool IsReplaced;
+    bool IsWritten;
   } aCases[] = {
       {"disk taking every write", -1, true},
       {"first FAT copy refused", 0, false},
       {"mirror refused", 1, true},
   };
   const std::string Old = Pattern(1300, 1), New = Pattern(900, 2);
-  for (auto& c : aCases) {
-    SCOPED_TRACE(c.pWhat);
-    EngineFixture E;
-    E.Start(SmallFAT12());
-    ASSERT_EQ(E.WriteFile("FILE.TXT", Old), ior_OK);
-    ASSERT_TRUE(E.Flush());
-    const tFATDirectoryEntry Before = E.ImageEntry(E.RootLBA(), 0);
-    const std::vector<uint32_t> OldChain = ImageChain(E, GetDirEntryFirstClusterNo(&Before));
-    ASSERT_EQ(OldChain.size(), 3u);
-    if (c.RefusedCopy >= 0) E.Disks.FailWrite(0, FATLBA(E, c.RefusedCopy));
-    E.Disks.ClearLog();
+  for (bool IsReplacing : {false, true}) {
+    for (auto& c : aCases) {
+      SCOPED_TRACE(std::string(c.pWhat) + (IsReplacing ? ", over an existing file" : ", a new file"));
+      EngineFixture E;
+      E.Start(SmallFAT12());
+      if (IsReplacing) ASSERT_EQ(E.WriteFile("FILE.TXT", Old), ior_OK);
+      ASSERT_TRUE(E.Flush());
+      const tFATDirectoryEntry Before = E.ImageEntry(E.RootLBA(), 0);
+      const std::vector<uint32_t> OldChain =
+          IsReplacing ? ImageChain(E, GetDirEntryFirstClusterNo(&Before)) : std::vector<uint32_t>{};
+      ASSERT_EQ(OldChain.size(), IsReplacing ? 3u : 0u);
+      const std::vector<uint8_t> FAT1(E.Media().At(FATLBA(E, 0)), E.Media().At(FATLBA(E, 0)) + 512);
+      if (c.RefusedCopy >= 0) E.Disks.FailWrite(0, FATLBA(E, c.RefusedCopy));
+      E.Disks.ClearLog();
 
-    tIORes Res;
-    tFATFile* f = E.Open("FILE.TXT", "w", &Res);
-    ASSERT_NE(f, nullptr) << Res;
-    EXPECT_EQ(E.Disks.CountTransfers(true), 0u) << "the open changed the disk";
-    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
-    Res = E.Close(f);
-    EXPECT_EQ(Res == ior_OK, c.IsReplaced) << Res;
-    if (c.IsReplaced) {
-      // On the disk at the close: the new entry and chain, the old chain not yet freed.
-      const tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), 0);
-      EXPECT_EQ(After.Size, New.size());
-      const std::vector<uint32_t> NewChain = ImageChain(E, GetDirEntryFirstClusterNo(&After));
-      EXPECT_EQ(NewChain.size(), 2u);
-      for (uint32_t Cluster : NewChain)
-        EXPECT_EQ(std::count(OldChain.begin(), OldChain.end(), Cluster), 0) << "cluster " << Cluster << " reused";
-      EXPECT_EQ(ImageChain(E, OldChain[0]), OldChain);
-      size_t FATWrite = 0, RootWrite = 0;
-      for (size_t i = 0; i < E.Disks.Transfers.size(); i++) {
-        const Transfer& t = E.Disks.Transfers[i];
-        if (t.IsWrite && t.LBA == FATLBA(E, 0) && FATWrite == 0) FATWrite = i + 1;
-        if (t.IsWrite && t.LBA == E.RootLBA() && RootWrite == 0) RootWrite = i + 1;
+      tIORes Res;
+      tFATFile* f = E.Open("FILE.TXT", "w", &Res);
+      ASSERT_NE(f, nullptr) << Res;
+      EXPECT_EQ(E.Disks.CountTransfers(true), 0u) << "the open changed the disk";
+      ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+      Res = E.Close(f);
+      EXPECT_EQ(Res == ior_OK, c.IsWritten) << Res;
+      if (c.IsWritten) {
+        // On the disk at the close: the new entry and chain, an old chain not yet freed.
+        const tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), 0);
+        EXPECT_EQ(Name83(After), "FILE.TXT");
+        EXPECT_EQ(After.Size, New.size());
+        const std::vector<uint32_t> NewChain = ImageChain(E, GetDirEntryFirstClusterNo(&After));
+        EXPECT_EQ(NewChain.size(), 2u);
+        for (uint32_t Cluster : NewChain)
+          EXPECT_EQ(std::count(OldChain.begin(), OldChain.end(), Cluster), 0) << "cluster " << Cluster << " reused";
+        if (IsReplacing) {
+          EXPECT_EQ(ImageChain(E, OldChain[0]), OldChain);
+        }
+        size_t FATWrite = 0, RootWrite = 0;
+        for (size_t i = 0; i < E.Disks.Transfers.size(); i++) {
+          const Transfer& t = E.Disks.Transfers[i];
+          if (t.IsWrite && t.LBA == FATLBA(E, 0) && FATWrite == 0) FATWrite = i + 1;
+          if (t.IsWrite && t.LBA == E.RootLBA() && RootWrite == 0) RootWrite = i + 1;
+        }
+        EXPECT_NE(FATWrite, 0u);
+        EXPECT_LT(FATWrite, RootWrite) << "the entry reached the disk before its chain";
       }
-      EXPECT_NE(FATWrite, 0u);
-      EXPECT_LT(FATWrite, RootWrite) << "the entry reached the disk before its chain";
-    }
-    EXPECT_EQ(E.Flush(), c.RefusedCopy < 0) << "a refused write is reported";
-    E.Disks.Faults.clear();
-    ASSERT_TRUE(E.Flush());
-    if (c.IsReplaced) {
-      EXPECT_EQ(E.ReadFile("FILE.TXT"), New);
-      if (c.RefusedCopy < 0) {
-        for (uint32_t Cluster : OldChain) EXPECT_EQ(E.ImageFATEntry(Cluster), 0u) << "the old chain is freed";
+      EXPECT_EQ(E.Flush(), c.RefusedCopy < 0) << "a refused write is reported";
+      E.Disks.Faults.clear();
+      ASSERT_TRUE(E.Flush());
+      if (c.IsWritten) {
+        EXPECT_EQ(E.ReadFile("FILE.TXT"), New);
+        if (c.RefusedCopy < 0) {
+          for (uint32_t Cluster : OldChain) EXPECT_EQ(E.ImageFATEntry(Cluster), 0u) << "the old chain is freed";
+        }
+      } else {
+        const tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), 0);
+        EXPECT_EQ(std::memcmp(&Before, &After, 32), 0) << "the entry changed";
+        EXPECT_TRUE(std::equal(FAT1.begin(), FAT1.end(), E.Media().At(FATLBA(E, 0)))) << "the first copy changed";
       }
-    } else {
-      const tFATDirectoryEntry After = E.ImageEntry(E.RootLBA(), 0);
-      EXPECT_EQ(std::memcmp(&Before, &After, 32), 0) << "the old entry changed";
-      EXPECT_EQ(ImageChain(E, OldChain[0]), OldChain);
-      EXPECT_EQ(E.ReadFile("FILE.TXT"), Old);
+      // What a fresh engine finds on the disk.
+      E.Disks.Init(0);
+      tIORes ReadRes;
+      EXPECT_EQ(E.ReadFile("FILE.TXT", &ReadRes), c.IsWritten ? New : IsReplacing ? Old : "");
+      if (!c.IsWritten && !IsReplacing) {
+        EXPECT_EQ(ReadRes, ior_NOT_FOUND);
+      }
     }
-    // What a fresh engine finds on the disk.
-    E.Disks.Init(0);
-    EXPECT_EQ(E.ReadFile("FILE.TXT"), c.IsReplaced ? New : Old);
   }
 }
 
@@ -349,7 +380,8 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
     }
   }
 
-  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+  tFATFile* f = WrittenAndOpen(E, "NEW.TXT", Pattern(1300));
+  ASSERT_NE(f, nullptr);
   tFindDirEntryRes Found;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
   const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
@@ -360,6 +392,7 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
     if (t.IsWrite) Written.push_back(t.LBA);
   EXPECT_EQ(Written, (std::vector<uint32_t>{FATLBA(E, 0), FATLBA(E, 1), E.RootLBA()}));
   EXPECT_EQ(ImageChain(E, First).size(), 3u);
+  EXPECT_EQ(E.Close(f), ior_OK);
 }
 
 // A changed FAT window that has to make room for another and is refused is given up, and with it
@@ -369,13 +402,12 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
 TEST(WriteOrder, ARefusedFATWindowTakesWhatWaitsForIt) {
   EngineFixture E;
   E.Start(SmallFAT16(), true);
-  ASSERT_EQ(E.WriteFile("NEW.TXT", Pattern(1300)), ior_OK);
+  tFATFile* pOpen = WrittenAndOpen(E, "C:\\NEW.TXT", Pattern(1300));
+  ASSERT_NE(pOpen, nullptr);
   tFindDirEntryRes Found;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
   const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
   tIORes Res;
-  tFATFile* pOpen = E.Open("NEW.TXT", "r", &Res);
-  ASSERT_NE(pOpen, nullptr);
   const uint32_t Window0 = E.VolumeStart + E.Spec.ReservedSectors;
   E.Disks.FailWrite(0x80, Window0, ior_ERR_IO, 1);
   // Four more windows: the fourth pushes out the first, whose write-back is refused.
@@ -383,10 +415,10 @@ TEST(WriteOrder, ARefusedFATWindowTakesWhatWaitsForIt) {
   E.Disks.ClearLog();
   EXPECT_EQ(SetFATEntry(&E.FS(), 2, 3200, 0xFFFF), ior_OK);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_NOT_FOUND);
-  char c;
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, &c, 1, 1, pOpen), 0u);
+  char c = 'c';
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, &c, 1, 1, pOpen), 0u);
   EXPECT_EQ(Res, ior_ERR_IO);
-  E.Close(pOpen);
+  EXPECT_NE(E.Close(pOpen), ior_OK);
   for (uint32_t k = 1; k <= 3; k++) {
     uint32_t v;
     ASSERT_EQ(GetFATEntry(&E.FS(), 2, 800 * k, &v), ior_OK);

@@ -84,10 +84,10 @@ void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {
 void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsChangedKept) {
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
     tCacheEntry* pFATSlot = &pFATFS->aFATCacheEntries[i];
-    if (pFATFS->aFATImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pFATSlot))) {
-      if (Cache_GetIsDirty(pFATSlot)) NoteRefused(pFATFS);
-      Cache_ResetIsValid(pFATSlot);
-    }
+    // A changed window takes what depends on it (rule 3): an open file whose chain it held must
+    // not write an entry naming that chain later.
+    if (pFATFS->aFATImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pFATSlot)))
+      GiveUpFATWindow(pFATFS, pFATSlot);
     tCacheEntry* pDirSlot = &pFATFS->aDirCacheEntries[i];
     if (pFATFS->aDirImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pDirSlot)))
       GiveUpDirImage(pFATFS, pDirSlot);

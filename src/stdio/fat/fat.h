@@ -376,7 +376,7 @@ struct tFATFile {
   int16_t IsOpen;
   tFileOpenMode OpenMode;
   tFileBufferedDataState BufferedDataState;
-  int16_t IsTimeUpdateNeeded;  // data written or grown by a seek: the close stamps the entry
+  int16_t IsTimeUpdateNeeded;  // written, grown by a seek or replacing: the close writes the entry
   // The chain of the file that an open with truncation replaces (0: none). The entry names it on
   // the disk until the close has written the new data, FAT and entry; it is freed only then.
   uint32_t ReplacedClusterNo;
@@ -437,7 +437,12 @@ void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);       
 
 // ---- files ----
 
+// A mode with truncation ("w") over an existing file changes nothing on the disk: the old file
+// stays there until the close has written the new one.
 tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const char* filename, const char* mode);
+// Done (1) once a written file is on the disk: its last sector, the first copy of the FAT that
+// allocates its chain, and its entry. On failure a file opened with truncation over an existing
+// one leaves that file as it was.
 int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 // Closes a file without keeping what was written since the open of a file opened with
 // truncation over an existing one: that file stays as it was. Other files keep what reached

@@ -1,6 +1,7 @@
 // Files: the open modes, opening (lookup, attribute and sharing checks, creation or truncation),
-// flushing the one-sector buffer, closing with the time stamp, and the open-file match that the
-// C library's registry applies.
+// flushing the one-sector buffer, closing (a written file's data, FAT and stamped entry reach the
+// disk before the close reports it done), and the open-file match that the C library's registry
+// applies.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -183,16 +184,15 @@ static void DropReplacement(tFATFS* pFATFS, tFATFile* pFATFile) {
     TruncateClusterChain(pFATFS, DiskNo, pFATFile->FirstClusterNo, 0);
 }
 
-// The entry of a written file gets its time stamp. A replacement's entry goes to the disk at
-// once, after its data and the FAT that allocates its chain (CommitDirEntry), so that its close
-// says whether the disk holds it; only then is the old chain freed. Other entries wait in the
-// cache for the write-back after the command.
+// The entry of a written file gets its time stamp and goes to the disk at once, after its data
+// and the FAT that allocates its chain (CommitDirEntry), so that the close says whether the disk
+// holds the file: a refused first FAT copy fails it, a refused mirror does not. Only then is the
+// chain of a file it replaces freed.
 static tIORes WriteClosedEntry(tFATFS* pFATFS, tFATFile* pFATFile) {
   StampDirEntryNow(pFATFS, &pFATFile->DirectoryEntry);
-  if (pFATFile->ReplacedClusterNo == 0)
-    return WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry, 0);
   tIORes Res = CommitDirEntry(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry);
-  if (Res == ior_OK) FreeChainOfGoneEntry(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->ReplacedClusterNo);
+  if (Res == ior_OK && pFATFile->ReplacedClusterNo != 0)
+    FreeChainOfGoneEntry(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->ReplacedClusterNo);
   return Res;
 }
 
