@@ -308,6 +308,32 @@ TEST(WriteOrder, ACloseWritesItsFileToTheDiskOrFails) {
   }
 }
 
+// A replacement given up (a copy whose source could not be read, say) leaves the file it was to
+// replace as it was, an empty one too, and no cluster taken: its entry and the FAT are on the
+// disk as before.
+TEST(WriteOrder, AnAbandonedReplacementLeavesTheOldFile) {
+  for (const std::string& Old : {Pattern(1300, 1), std::string()}) {
+    SCOPED_TRACE(Old.empty() ? "empty old file" : "old file of three clusters");
+    EngineFixture E;
+    E.Start(SmallFAT12());
+    ASSERT_EQ(E.WriteFile("FILE.TXT", Old), ior_OK);
+    ASSERT_TRUE(E.Flush());
+    const std::vector<uint8_t> Root(E.Media().At(E.RootLBA()), E.Media().At(E.RootLBA()) + 512);
+    const std::vector<uint8_t> FAT1(E.Media().At(FATLBA(E, 0)), E.Media().At(FATLBA(E, 0)) + 512);
+    tIORes Res;
+    tFATFile* f = E.Open("FILE.TXT", "w", &Res);
+    ASSERT_NE(f, nullptr) << Res;
+    const std::string New = Pattern(2000, 2);
+    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+    EXPECT_EQ(FAT_fabandon(&E.FS(), &Res, f), 1);
+    E.OpenFiles.clear();
+    EXPECT_TRUE(E.Flush());
+    EXPECT_TRUE(std::equal(Root.begin(), Root.end(), E.Media().At(E.RootLBA()))) << "the entry changed";
+    EXPECT_TRUE(std::equal(FAT1.begin(), FAT1.end(), E.Media().At(FATLBA(E, 0)))) << "the FAT changed";
+    EXPECT_EQ(E.ReadFile("FILE.TXT"), Old);
+  }
+}
+
 // A FAT window read from a later copy, because the first could not be read, may hold what that
 // copy missed: a mirror write refused once leaves it behind. Such a window takes no change, so
 // nothing of it reaches the first copy and no cluster it calls free but the first copy gives to

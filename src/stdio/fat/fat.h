@@ -377,8 +377,10 @@ struct tFATFile {
   tFileOpenMode OpenMode;
   tFileBufferedDataState BufferedDataState;
   int16_t IsTimeUpdateNeeded;  // written, grown by a seek or replacing: the close writes the entry
-  // The chain of the file that an open with truncation replaces (0: none). The entry names it on
-  // the disk until the close has written the new data, FAT and entry; it is freed only then.
+  // Opened with truncation over an existing file, whose entry keeps naming its old chain
+  // (ReplacedClusterNo, 0 for an empty file) on the disk until the close has written the new
+  // data, FAT and entry; the old chain is freed only then.
+  int16_t IsReplacement;
   uint32_t ReplacedClusterNo;
   int16_t IsPermanentError;
   tIORes ErrorCode;

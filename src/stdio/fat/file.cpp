@@ -52,8 +52,8 @@ int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirS
 // An existing file opened with truncation is a new, empty file for the caller, but its old data
 // stays where it is: the entry on the disk names the old chain until the close has put the new
 // file there whole (see FAT_fclose), so a replacement that fails, or is cut short, costs nothing
-// of the old file. The new chain takes free clusters beside the old one. An empty old file has
-// nothing to keep; its entry is cut in the cache at once. *pReplacedClusterNo is the old chain.
+// of the old file. The new chain takes free clusters beside the old one. *pReplacedClusterNo is
+// the old chain.
 static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound, uint32_t* pReplacedClusterNo) {
   // On a read-only volume no replacement could ever be written: refused at once.
   if (IsReadOnlyDisk(pFATFS, pFound->DiskNo)) return ior_ERR_IO;
@@ -62,10 +62,6 @@ static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound, uint3
   StampDirEntryNow(pFATFS, &Entry);
   SetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry, 0);
   Entry.Size = 0;
-  if (*pReplacedClusterNo == 0) {
-    tIORes Res = WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0);
-    if (Res != ior_OK) return Res;
-  }
   pFound->DirEntry = Entry;
   return ior_OK;
 }
@@ -96,6 +92,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->OpenMode = OpenMode;
 
   tFindDirEntryRes Found;
+  int16_t IsReplacement = 0;
   uint32_t ReplacedClusterNo = 0;
   tIORes Res = FindDirectoryEntry(pFATFS, filename, &Found);
   if (Res == ior_FILE_FOUND) {
@@ -106,6 +103,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
     else if (OpenMode & fom_TRUNCATE_IF_EXIST) {
       Res = CheckFileChain(pFATFS, Found.DiskNo, &Found.DirEntry);
       if (Res == ior_OK) Res = TruncateOpenedFile(pFATFS, &Found, &ReplacedClusterNo);
+      IsReplacement = Res == ior_OK;
     } else {
       Res = ior_OK;
     }
@@ -121,7 +119,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->IsOpen = 1;
   pFATFile->BufferedDataState = fbds_INVALID;
   // A replacement is written at the close even when nothing is written to it.
-  pFATFile->IsTimeUpdateNeeded = ReplacedClusterNo != 0;
+  pFATFile->IsTimeUpdateNeeded = IsReplacement;
+  pFATFile->IsReplacement = IsReplacement;
   pFATFile->ReplacedClusterNo = ReplacedClusterNo;
   pFATFile->DiskNo = Found.DiskNo;
   pFATFile->VolumeSerialNumber = pDisk->VolumeSerialNumber;
@@ -208,7 +207,7 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
     *pIORes = Res;
     IsDone = Res == ior_OK;
   }
-  if (!IsDone && pFATFile->ReplacedClusterNo != 0) DropReplacement(pFATFS, pFATFile);
+  if (!IsDone && pFATFile->IsReplacement) DropReplacement(pFATFS, pFATFile);
   pFATFile->IsOpen = 0;
   return IsDone;
 }
