@@ -334,6 +334,44 @@ TEST(WriteOrder, AnAbandonedReplacementLeavesTheOldFile) {
   }
 }
 
+// A replacement whose medium is exchanged before its close: floppies written with dd from one
+// image share their serial, so the one now in the drive may hold, in the clusters the new chain
+// took in the cached FAT, another file. The failed close frees none of them there.
+TEST(WriteOrder, AReplacementCutShortByAnExchangedMediumFreesNothingOnTheNewOne) {
+  EngineFixture E;
+  E.Start(SmallFAT12());
+  ASSERT_EQ(E.WriteFile("FILE.TXT", Pattern(1300, 1)), ior_OK);
+  ASSERT_EQ(E.WriteFile("KEEP.TXT", "keep"), ior_OK);
+  ASSERT_TRUE(E.Flush());
+  tIORes Res;
+  tFATFile* f = E.Open("FILE.TXT", "w", &Res);
+  ASSERT_NE(f, nullptr) << Res;
+  const std::string New = Pattern(1000, 2);
+  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+  const uint32_t X = f->FirstClusterNo;
+  uint32_t Y;
+  ASSERT_EQ(GetFATEntry(&E.FS(), 0, X, &Y), ior_OK);
+  ASSERT_TRUE(Y >= 2 && Y < 0xFF8) << Y;
+  // The other floppy: OTHER.TXT in those two clusters.
+  const std::string Other = Pattern(1000, 3);
+  E.SetImageFATEntry(X, Y);
+  E.SetImageFATEntry(Y, E.EndMark());
+  std::memcpy(E.Media().At(E.ClusterLBA(X)), Other.data(), 512);
+  std::memcpy(E.Media().At(E.ClusterLBA(Y)), Other.data() + 512, 488);
+  E.PutImageEntry(E.RootLBA(), 2, "OTHER   TXT", dea_ARCHIVE, X, 1000);
+  E.Disks.ReportMediaChange(0);
+  EXPECT_EQ(E.ReadFile("KEEP.TXT", &Res), "") << "the exchange is met by a read";
+  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(E.ReadFile("OTHER.TXT"), Other) << "the other floppy, mounted";
+  EXPECT_NE(E.Close(f), ior_OK);
+  E.Flush();
+  EXPECT_EQ(E.ImageFATEntry(X), Y);
+  EXPECT_EQ(E.ImageFATEntry(Y), E.EndMark());
+  E.Disks.Init(0);
+  EXPECT_EQ(E.ReadFile("OTHER.TXT"), Other);
+  EXPECT_EQ(E.ReadFile("FILE.TXT"), Pattern(1300, 1));
+}
+
 // A FAT window read from a later copy, because the first could not be read, may hold what that
 // copy missed: a mirror write refused once leaves it behind. Such a window takes no change, so
 // nothing of it reaches the first copy and no cluster it calls free but the first copy gives to

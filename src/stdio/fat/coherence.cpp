@@ -42,11 +42,13 @@ static void NoteRefused(tFATFS* pFATFS) { pFATFS->IsWriteRefused = 1; }
 void NoteChangeNotWritten(tFATFS* pFATFS) { NoteRefused(pFATFS); }
 
 // The open-file search visits every file while the match answers 0: this one fails each file of
-// the disk that the cursor names, and its buffered sector with it.
+// the disk that the cursor names, and its buffered sector with it. Its chain is forgotten: the
+// disk may not hold it, or may be another medium, so its close frees none of it.
 static int16_t FailFileOfDisk(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {
   if (pFATFile->IsOpen && pFATFile->DiskNo == pReadDirState->DiskNo) {
     SetFileError(pFATFile, ior_ERR_IO);
     pFATFile->BufferedDataState = fbds_INVALID;
+    pFATFile->FirstClusterNo = 0;
   }
   return 0;
 }

@@ -176,7 +176,8 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
 }
 
 // A replacement that is not completed: the old file is still on the disk, untouched; the new
-// chain, which nothing on the disk names, is freed (not on another medium, whose FAT it is not).
+// chain, which nothing on the disk names, is freed (not on another medium, whose FAT it is not,
+// and not once a FAT window given up has made the file forget it, see coherence.cpp).
 static void DropReplacement(tFATFS* pFATFS, tFATFile* pFATFile) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   if (pFATFile->FirstClusterNo != 0 && pFATFile->VolumeSerialNumber == GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber)
