@@ -4,9 +4,9 @@
 // copies are written after it, and one that fails is reported and holds nothing back. A first
 // copy refused gives the window up (see coherence.cpp). A window read from another copy, the
 // first being unreadable, may miss what that copy missed (a mirror write refused once) and so
-// takes no change (fatent.cpp): written over the first copy it would free clusters files hold. The last window of a FAT transfers only
-// the sectors that belong to the FAT; a window at or past the end of the FAT transfers nothing
-// and fails with ior_ERR_IO.
+// takes no change (fatent.cpp): written over the first copy it would free clusters files hold.
+// The last window of a FAT transfers only the sectors that belong to the FAT; a window at or past
+// the end of the FAT transfers nothing and fails with ior_ERR_IO.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {

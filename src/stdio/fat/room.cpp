@@ -9,21 +9,19 @@ namespace korvane {
 
 // Counts free clusters from the disk's free-cluster hint round the whole volume, stopping as
 // soon as Wanted are found.
-static tIORes HasFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, int16_t* pIsEnough) {
+static tIORes CountFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, uint32_t* pFound) {
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t End = pDisk->ClustersCount + 2;
   uint32_t E = pDisk->FirstClusterToCheckIfFree;
   if (E < 2 || E >= End) E = 2;
-  uint32_t Found = 0;
-  *pIsEnough = 0;
-  for (uint32_t Checked = 0; Checked < pDisk->ClustersCount && Found < Wanted; Checked++) {
+  *pFound = 0;
+  for (uint32_t Checked = 0; Checked < pDisk->ClustersCount && *pFound < Wanted; Checked++) {
     uint32_t Value;
     tIORes Res = GetFATEntry(pFATFS, DiskNo, E, &Value);
     if (Res != ior_OK) return Res;
-    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) Found++;
+    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) ++*pFound;
     E = E + 1 < End ? E + 1 : 2;
   }
-  *pIsEnough = Found >= Wanted;
   return ior_OK;
 }
 
@@ -43,12 +41,10 @@ int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, ui
   // What the old file gives up, by its size: a chain longer than that (a damaged entry) only
   // frees more.
   uint32_t Owned = GetDirEntryFirstClusterNo(&Found.DirEntry) != 0 ? ClustersFor(Found.DirEntry.Size, ClusterBytes) : 0;
-  int16_t IsEnough;
-  Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed, &IsEnough);
-  if (Res == ior_OK && IsEnough) return FAT_ROOM_BESIDE;
-  if (Res == ior_OK && Needed <= Owned) return FAT_ROOM_IN_OLD_FILE;
-  if (Res == ior_OK) Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed - Owned, &IsEnough);
-  if (Res == ior_OK && IsEnough) return FAT_ROOM_IN_OLD_FILE;
+  uint32_t Free;
+  Res = CountFreeClusters(pFATFS, Found.DiskNo, Needed, &Free);
+  if (Res == ior_OK && Free >= Needed) return FAT_ROOM_BESIDE;
+  if (Res == ior_OK && Free + Owned >= Needed) return FAT_ROOM_IN_OLD_FILE;
   *pIORes = Res == ior_OK ? ior_NO_SPACE : Res;
   return FAT_ROOM_NONE;
 }
