@@ -423,6 +423,28 @@ TEST(WriteOrder, AWindowReadFromAMirrorTakesNoChange) {
   }
 }
 
+// A window read from a later copy lasts only to the end of the command line (the flush): a read
+// of the first copy that failed once does not keep a later command from changing the FAT.
+TEST(WriteOrder, AWindowReadFromAMirrorLastsOneCommandLine) {
+  EngineFixture E;
+  E.Start(SmallFAT12());
+  ASSERT_EQ(E.WriteFile("OLD.TXT", Pattern(700, 1)), ior_OK);
+  ASSERT_TRUE(E.Flush());
+  E.Disks.Init(0);
+  E.Disks.FailRead(0, FATLBA(E, 0), ior_ERR_IO, 1);
+  tFindDirEntryRes Found;
+  ASSERT_EQ(FindDirectoryEntry(&E.FS(), "OLD.TXT", &Found), ior_FILE_FOUND);
+  const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
+  uint32_t Value;
+  ASSERT_EQ(GetFATEntry(&E.FS(), 0, First, &Value), ior_OK) << "served by the second copy";
+  EXPECT_NE(Value, 0u);
+  EXPECT_TRUE(E.Flush());
+  tIORes Res;
+  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "OLD.TXT")) << Res;
+  EXPECT_TRUE(E.Flush()) << "the chain was left allocated";
+  EXPECT_EQ(E.ImageFATEntry(First), 0u);
+}
+
 }  // namespace
 
 // Removing files one after another writes their directory sector once each and the FAT only at

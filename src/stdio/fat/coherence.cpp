@@ -14,7 +14,8 @@
 //    copies are written too, and one that fails is only reported. When the first copy is
 //    refused the window is given up and the other copies are left as they are. A window read
 //    from another copy (the first unreadable) takes no change: that copy may miss what a refused
-//    mirror write left out.
+//    mirror write left out. It is given up after the command line, so the next one tries the
+//    first copy again.
 // 3. A changed FAT window given up unwritten takes with it every change of its disk that may
 //    depend on it: the other changed FAT windows, the directory images waiting for the FAT, the
 //    free-cluster hint, and the open files of the disk, which fail (their chains and entries may
@@ -85,6 +86,13 @@ void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {
   if (Cache_GetIsValid(pCacheEntry))
     ForgetLookupHintsOfDisk(pFATFS, static_cast<uint8_t>(static_cast<tDirImage*>(pCacheEntry->pAttachedData)->DiskNo));
   Cache_ResetIsValid(pCacheEntry);
+}
+
+void GiveUpWindowsOfLaterCopies(tFATFS* pFATFS) {
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    tCacheEntry* pSlot = &pFATFS->aFATCacheEntries[i];
+    if (Cache_GetIsValid(pSlot) && !pFATFS->aFATImages[i].IsFromFirstCopy) Cache_ResetIsValid(pSlot);
+  }
 }
 
 void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsChangedKept) {

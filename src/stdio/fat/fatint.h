@@ -333,6 +333,9 @@ void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
 // done (the chain of an entry already removed from the disk, left allocated): the next
 // FAT_Flush reports it.
 void NoteChangeNotWritten(tFATFS* pFATFS);
+// Gives up the FAT windows read from a copy other than the first (rule 2), which are never
+// changed: after a command line the next use tries the first copy again.
+void GiveUpWindowsOfLaterCopies(tFATFS* pFATFS);
 // Gives a directory image slot up unwritten.
 void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
 // Gives up the disk's FAT windows and directory images unwritten (a changed medium: changes
