@@ -154,8 +154,8 @@ namespace {
 // Hard disk 80h with one FAT12 volume at sector 63 whose FAT has SectorsPerFAT sectors.
 struct FATDisk {
   MemDiskSet D;
-  VolumeSpec Spec;
-  explicit FATDisk(VolumeSpec s) : Spec(s) {
+  VolumeShape Spec;
+  explicit FATDisk(VolumeShape s) : Spec(s) {
     D.Drive(0x80).Resize(Spec.TotalSectors + 1000);
     WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x06, 63, Spec.TotalSectors}});
     WriteVolume(D.Drive(0x80), 63, Spec);
@@ -166,7 +166,7 @@ struct FATDisk {
 };
 
 // FAT12 with a FAT of 10 sectors and 3300 clusters: its last window, at FAT sector 9, holds one sector.
-VolumeSpec TenSectorFAT() { return {1 + 20 + 1 + 3300, 1, 1, 2, 16, 10, 0xABCD}; }
+VolumeShape TenSectorFAT() { return {1 + 20 + 1 + 3300, 1, 1, 2, 16, 10, 0xABCD}; }
 
 }  // namespace
 
@@ -414,7 +414,7 @@ TEST(FATWindows, CachedWindowOfAnExchangedFloppyIsDroppedUnwritten) {
 // written through one volume leaves no stale image of those sectors cached for the other.
 TEST(Coherence, OverlappingVolumesShareWhatIsWritten) {
   MemDiskSet D;
-  const VolumeSpec Outer = SmallFAT16(), Inner = SmallFAT12();
+  const VolumeShape Outer = SmallFAT16(), Inner = SmallFAT12();
   const uint32_t InnerStart = 63 + 10000;
   D.Drive(0x80).Resize(63 + Outer.TotalSectors);
   WritePartitionTable(D.Drive(0x80), 0,

@@ -18,9 +18,9 @@ namespace {
 // One volume at sector 63 of hard disk 80h, mounted as C: (disk 2).
 struct Volume {
   MemDiskSet D;
-  VolumeSpec Spec;
+  VolumeShape Spec;
   tFATFS* FS;
-  explicit Volume(VolumeSpec s) : Spec(s), FS(&D.FS) {
+  explicit Volume(VolumeShape s) : Spec(s), FS(&D.FS) {
     D.Drive(0x80).Resize(Spec.TotalSectors + 100);
     WritePartitionTable(D.Drive(0x80), 0,
                         {{0x80, TypeOf(s) == ft_FAT32 ? uint8_t(0x0C) : uint8_t(0x06), 63, Spec.TotalSectors}});
@@ -65,7 +65,7 @@ struct Volume {
 };
 
 // FAT12 with 3300 clusters and a FAT of 10 sectors.
-VolumeSpec BigFAT12() { return {1 + 20 + 1 + 3300, 1, 1, 2, 16, 10, 0xABCD}; }
+VolumeShape BigFAT12() { return {1 + 20 + 1 + 3300, 1, 1, 2, 16, 10, 0xABCD}; }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ TEST(FATEntry, FAT12WordsAndTheirNeighbours) {
 TEST(FATEntry, WindowsOfEachWidth) {
   struct {
     const char* What;
-    VolumeSpec Spec;
+    VolumeShape Spec;
     uint32_t Entry;
   } aCases[] = {{"FAT12", BigFAT12(), 1024}, {"FAT16", SmallFAT16(), 768}, {"FAT32", SmallFAT32(), 384}};
   for (auto& c : aCases) {
@@ -313,7 +313,7 @@ TEST(ChainWalk, StepsBack) {
 TEST(ChainWalk, WhatEachLinkMeans) {
   struct {
     const char* What;
-    VolumeSpec Spec;
+    VolumeShape Spec;
     uint32_t Mask;
   } aVolumes[] = {{"FAT12", BigFAT12(), 0xFFF}, {"FAT16", SmallFAT16(), 0xFFFF}, {"FAT32", SmallFAT32(), 0x0FFFFFFF}};
   for (auto& v : aVolumes) {

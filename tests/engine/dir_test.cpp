@@ -15,7 +15,7 @@ using namespace kvtest;
 namespace {
 
 // FAT12, 100 clusters of 4 sectors, a root of 16 entries (one sector).
-VolumeSpec FAT12Cluster4() { return {1 + 2 * 1 + 1 + 400, 4, 1, 2, 16, 1, 0x4444}; }
+VolumeShape FAT12Cluster4() { return {1 + 2 * 1 + 1 + 400, 4, 1, 2, 16, 1, 0x4444}; }
 
 std::string EntryName(uint32_t n) {
   char aBuf[12];
@@ -75,11 +75,11 @@ TEST_F(DirTest, FixedRootEndsAfterItsLastEntryAndStepsBackOntoIt) {
 
 // The directory reads over FAT12, FAT16 and FAT32 alike: volumes of one-sector clusters on
 // floppy A:, their directories planted straight into the image (the engine writes no FAT32).
-VolumeSpec FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
-VolumeSpec FAT16Cluster1() { return SmallFAT16(); }
-VolumeSpec FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
+VolumeShape FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
+VolumeShape FAT16Cluster1() { return SmallFAT16(); }
+VolumeShape FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
 
-struct DirReadTest : DirTest, ::testing::WithParamInterface<VolumeSpec (*)()> {
+struct DirReadTest : DirTest, ::testing::WithParamInterface<VolumeShape (*)()> {
   void SetUp() override { E.Start(GetParam()()); }
   // A floppy is mounted on its first read, after the case planted its directories: by then it
   // must be of the type the case names.
@@ -167,7 +167,7 @@ TEST_P(DirReadTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DirReadTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),
-                         [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
+                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");
                          });
 
@@ -190,7 +190,7 @@ TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
 TEST_F(DirTest, DirectoryChainLinkingOutsideTheDataClustersFailsTheStepAcrossIt) {
   struct {
     const char* pWhat;
-    VolumeSpec Spec;
+    VolumeShape Spec;
     bool OnHardDisk;
     uint32_t Mask;
   } aVolumes[] = {

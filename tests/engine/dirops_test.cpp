@@ -16,7 +16,7 @@ using namespace kvtest;
 namespace {
 
 // FAT16, 4981 clusters of 4 sectors.
-VolumeSpec FAT16Cluster4() { return {20000, 4, 1, 2, 512, 20, 0x1604}; }
+VolumeShape FAT16Cluster4() { return {20000, 4, 1, 2, 512, 20, 0x1604}; }
 
 const uint8_t aZero[32] = {};
 

@@ -17,7 +17,7 @@ using namespace kvtest;
 namespace {
 
 // FAT12, 400 clusters of 2 sectors, a root of 16 entries.
-VolumeSpec FAT12Cluster2() { return {1 + 2 * 2 + 1 + 800, 2, 1, 2, 16, 2, 0x2222}; }
+VolumeShape FAT12Cluster2() { return {1 + 2 * 2 + 1 + 800, 2, 1, 2, 16, 2, 0x2222}; }
 
 struct FileTest : ::testing::Test {
   EngineFixture E;
@@ -505,10 +505,10 @@ TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
 
 // The read scenarios over FAT12, FAT16 and FAT32 alike: volumes of 2-sector clusters on floppy
 // A:, the files planted straight into the image (FAT32 is read only to the engine).
-VolumeSpec FAT16Cluster2() { return {1 + 2 * 20 + 1 + 10000, 2, 1, 2, 16, 20, 0x1616}; }
-VolumeSpec FAT32Cluster2() { return {32 + 2 * 516 + 132000, 2, 32, 2, 0, 516, 0x3232}; }
+VolumeShape FAT16Cluster2() { return {1 + 2 * 20 + 1 + 10000, 2, 1, 2, 16, 20, 0x1616}; }
+VolumeShape FAT32Cluster2() { return {32 + 2 * 516 + 132000, 2, 32, 2, 0, 516, 0x3232}; }
 
-struct FileReadTest : ::testing::TestWithParam<VolumeSpec (*)()> {
+struct FileReadTest : ::testing::TestWithParam<VolumeShape (*)()> {
   EngineFixture E;
   tIORes Res = ior_OK;
   // The end mark in the cases' tables, whatever the FAT type stores for it.
@@ -587,7 +587,7 @@ TEST_P(FileReadTest, LoopingChainIsFoundSoonAfterItCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FileReadTest, ::testing::Values(FAT12Cluster2, FAT16Cluster2, FAT32Cluster2),
-                         [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
+                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");
                          });
 
@@ -600,7 +600,7 @@ TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
   ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "changed", 1, 7, f), 7);
   // Another floppy, with another serial, goes in and is noticed by a listing.
   ASSERT_TRUE(E.Flush());
-  VolumeSpec Other = FAT12Cluster2();
+  VolumeShape Other = FAT12Cluster2();
   Other.Serial = 0x9999;
   E.Media().Sectors.clear();
   WriteVolume(E.Media(), 0, Other);
@@ -623,7 +623,7 @@ TEST_F(FileTest, GrowingAfterAMediaChangeTouchesNothing) {
   tFATFile* f = E.Open("A.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(E.Flush());
-  VolumeSpec Other = FAT12Cluster2();
+  VolumeShape Other = FAT12Cluster2();
   Other.Serial = 0x7777;
   E.Media().Sectors.clear();
   WriteVolume(E.Media(), 0, Other);

@@ -15,7 +15,7 @@ namespace {
 
 struct Volume {
   const char* Name;
-  VolumeSpec (*Make)(uint32_t);
+  VolumeShape (*Make)(uint32_t);
 };
 const Volume kVolumes[] = {{"FAT12", SmallFAT12}, {"FAT16", SmallFAT16}};
 

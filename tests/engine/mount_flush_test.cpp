@@ -14,7 +14,7 @@ using namespace kvtest;
 
 namespace {
 
-void PutVolume(MemDiskSet& D, const VolumeSpec& s, uint8_t Type) {
+void PutVolume(MemDiskSet& D, const VolumeShape& s, uint8_t Type) {
   D.Drive(0x80).Resize(s.TotalSectors + 100);
   WritePartitionTable(D.Drive(0x80), 0, {{0x80, Type, 63, s.TotalSectors}});
   WriteVolume(D.Drive(0x80), 63, s);
@@ -24,7 +24,7 @@ void PutVolume(MemDiskSet& D, const VolumeSpec& s, uint8_t Type) {
 
 TEST(Shutdown, FAT32IsNeverWrittenNotEvenItsFSInfo) {
   MemDiskSet D;
-  VolumeSpec s = SmallFAT32();
+  VolumeShape s = SmallFAT32();
   s.FSInfoHint = 40;
   PutVolume(D, s, 0x0C);
   WriteFATEntry(D.Drive(0x80), 63, s, 40, 0x0FFFFFFF);
@@ -72,7 +72,7 @@ TEST(Shutdown, FAT16HasNoFSInfoRewrite) {
 // disk with it (a chain may run through both); nothing is tried again.
 TEST(Flush, ARefusedWindowGivesUpTheOtherChangesOfItsDisk) {
   MemDiskSet D;
-  VolumeSpec s = SmallFAT16();
+  VolumeShape s = SmallFAT16();
   PutVolume(D, s, 0x06);
   D.Init();
   ASSERT_EQ(SetFATEntry(&D.FS, 2, 10, 0x1111), ior_OK);

@@ -191,7 +191,7 @@ TEST(DamagedTables, ExtendedPartitionAtSectorZeroIsNotFollowed) {
 TEST(Mounting, GeometryAndTypeFromTheBPB) {
   struct {
     const char* What;
-    VolumeSpec Spec;
+    VolumeShape Spec;
     tFATType Type;
     uint32_t Clusters;
   } aCases[] = {
@@ -203,7 +203,7 @@ TEST(Mounting, GeometryAndTypeFromTheBPB) {
     MemDiskSet D;
     D.Drive(0x80).Resize(200000);
     WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x06, 63, c.Spec.TotalSectors}});
-    VolumeSpec s = c.Spec;
+    VolumeShape s = c.Spec;
     s.FSInfoHint = 777;
     WriteVolume(D.Drive(0x80), 63, s);
     D.Init();

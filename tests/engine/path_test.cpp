@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t SUB = 3, INNER = 4;
 
-struct PathTest : ::testing::TestWithParam<VolumeSpec (*)()> {
+struct PathTest : ::testing::TestWithParam<VolumeShape (*)()> {
   EngineFixture E;
 
   // A directory at Cluster with "." and ".." (Parent 0 = root), its entry named Name11 in the
@@ -273,7 +273,7 @@ TEST_P(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PathTest, ::testing::Values([] { return SmallFAT12(); }, [] { return SmallFAT16(); }),
-                         [](const ::testing::TestParamInfo<VolumeSpec (*)()>& i) {
+                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : "FAT16");
                          });
 

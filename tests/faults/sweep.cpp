@@ -20,6 +20,7 @@
 #include "robustness/support/runner.h"
 
 using namespace proof;
+using namespace kvtest;
 
 namespace {
 
@@ -37,7 +38,7 @@ Bytes BaseImage(bool hardDisk = false) {
     SetPartition(img.data(), 0, 0x01, kPartStart, kVolSectors, 0x80);
     SetSignature(img.data());
   }
-  Volume v(img.data() + start * 512, VolumeShape{});
+  FATVolume v(img.data() + start * 512, Floppy160());
   v.Format();
   v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
   uint32_t sub = v.AddDir(0, "SUB");

@@ -12,6 +12,7 @@
 #include "robustness/support/runner.h"
 
 using namespace proof;
+using namespace kvtest;
 
 namespace {
 

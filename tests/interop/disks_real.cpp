@@ -10,6 +10,7 @@
 #include "robustness/support/runner.h"
 
 using namespace proof;
+using namespace kvtest;
 
 namespace {
 

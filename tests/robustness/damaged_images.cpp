@@ -12,6 +12,7 @@
 #include "robustness/support/runner.h"
 
 using namespace proof;
+using namespace kvtest;
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Base {
   uint32_t Keep;  // KEEP.TXT, 200 bytes
 };
 
-Base Populate(Volume& v) {
+Base Populate(FATVolume& v) {
   v.Format();
   Base b;
   b.File = v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
@@ -42,7 +43,7 @@ struct Step {
 
 struct Case {
   const char* Name;
-  std::function<void(Volume&, Base&)> Damage;
+  std::function<void(FATVolume&, Base&)> Damage;
   std::vector<Step> Steps;
   bool MountRefused;  // the volume must not be touched at all
 };
@@ -64,56 +65,61 @@ const std::vector<Step> kFileChain = {
     {"COPY KEEP.TXT K2.TXT", false},
 };
 
-void Bpb16(Volume& v, int off, uint16_t val) { Put16(v.Boot() + off, val); }
+void Bpb16(FATVolume& v, int off, uint16_t val) { Put16(v.Boot() + off, val); }
+// Both words of an entry's first cluster (the high one is 0 below 65536, as on FAT12 and FAT16).
+void SetFirstCluster(uint8_t* e, uint32_t ClusterNo) {
+  Put16(e + 26, ClusterNo & 0xFFFF);
+  Put16(e + 20, ClusterNo >> 16);
+}
 
 std::vector<Case> Cases() {
   return {
       {"chain_loops",
-       [](Volume& v, Base& b) {
+       [](FATVolume& v, Base& b) {
          v.SetFAT(b.File + 2, b.File);                        // third cluster leads back to the first
          Put32(v.FindEntry(0, "FILE.TXT") + 28, 0x40000000);  // size far beyond the volume
        },
        kFileChain, false},
-      {"chain_cluster_one", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 1); }, kFileChain, false},
-      {"chain_past_volume", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.FarPastVolume()); }, kFileChain, false},
+      {"chain_cluster_one", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, 1); }, kFileChain, false},
+      {"chain_past_volume", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, v.FarPastVolume()); }, kFileChain, false},
       {"chain_just_past_volume",
-       [](Volume& v, Base& b) {
+       [](FATVolume& v, Base& b) {
          v.SetFAT(b.File + 1, v.ClustersCount() + 2);  // the first number that is no cluster
        },
        kFileChain, false},
-      {"chain_free_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
-      {"chain_bad_inside", [](Volume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); }, kFileChain, false},
-      {"file_longer_than_chain", [](Volume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); }, kFileChain, false},
-      {"first_cluster_past_volume", [](Volume& v, Base&) { Put16(v.FindEntry(0, "FILE.TXT") + 26, v.FarPastVolume()); },
-       kFileChain, false},
-      {"bytes_per_sector_zero", [](Volume& v, Base&) { Bpb16(v, 11, 0); }, kAllFail, true},
-      {"bytes_per_sector_256", [](Volume& v, Base&) { Bpb16(v, 11, 256); }, kAllFail, true},
-      {"sectors_per_cluster_zero", [](Volume& v, Base&) { v.Boot()[13] = 0; }, kAllFail, true},
-      {"fat_count_zero", [](Volume& v, Base&) { v.Boot()[16] = 0; }, kAllFail, true},
-      {"fat_size_zero", [](Volume& v, Base&) { Bpb16(v, 22, 0); }, kAllFail, true},
-      {"root_entries_zero", [](Volume& v, Base&) { Bpb16(v, 17, 0); }, kAllFail, true},
-      {"total_sectors_zero", [](Volume& v, Base&) { Bpb16(v, 19, 0); }, kAllFail, true},
+      {"chain_free_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
+      {"chain_bad_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); }, kFileChain, false},
+      {"file_longer_than_chain", [](FATVolume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); }, kFileChain, false},
+      {"first_cluster_past_volume",
+       [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "FILE.TXT"), v.FarPastVolume()); }, kFileChain, false},
+      {"bytes_per_sector_zero", [](FATVolume& v, Base&) { Bpb16(v, 11, 0); }, kAllFail, true},
+      {"bytes_per_sector_256", [](FATVolume& v, Base&) { Bpb16(v, 11, 256); }, kAllFail, true},
+      {"sectors_per_cluster_zero", [](FATVolume& v, Base&) { v.Boot()[13] = 0; }, kAllFail, true},
+      {"fat_count_zero", [](FATVolume& v, Base&) { v.Boot()[16] = 0; }, kAllFail, true},
+      {"fat_size_zero", [](FATVolume& v, Base&) { Bpb16(v, 22, 0); }, kAllFail, true},
+      {"root_entries_zero", [](FATVolume& v, Base&) { Bpb16(v, 17, 0); }, kAllFail, true},
+      {"total_sectors_zero", [](FATVolume& v, Base&) { Bpb16(v, 19, 0); }, kAllFail, true},
       {"fat_runs_past_volume",
-       [](Volume& v, Base&) {
+       [](FATVolume& v, Base&) {
          Bpb16(v, 22, v.Shape().TotalSectors / 2 + 10);  // two FATs longer than the volume
        },
        kAllFail, true},
-      {"no_boot_signature", [](Volume& v, Base&) { v.Boot()[510] = 0; }, kAllFail, true},
+      {"no_boot_signature", [](FATVolume& v, Base&) { v.Boot()[510] = 0; }, kAllFail, true},
       // Odd but computable layouts: no requirement beyond a clean run inside the volume.
       {"sectors_per_cluster_three",
-       [](Volume& v, Base&) { v.Boot()[13] = 3; },
+       [](FATVolume& v, Base&) { v.Boot()[13] = 3; },
        {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}},
        false},
       {"root_entries_odd",
-       [](Volume& v, Base&) { Bpb16(v, 17, 17); },
+       [](FATVolume& v, Base&) { Bpb16(v, 17, 17); },
        {{"DIR", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}},
        false},
       {"total_sectors_beyond_volume",
-       [](Volume& v, Base&) { Bpb16(v, 19, 60000); },
+       [](FATVolume& v, Base&) { Bpb16(v, 19, 60000); },
        {{"DIR", false}, {"TYPE FILE.TXT", false}, {"COPY KEEP.TXT K2.TXT", false}, {"MD NEWDIR", false}},
        false},
       {"dir_chain_loops",
-       [](Volume& v, Base& b) {
+       [](FATVolume& v, Base& b) {
          // SUB is full (no end mark) and its one cluster leads back to itself.
          for (int i = 0; i < 14; i++) {
            uint8_t* e = v.Cluster(b.Sub) + (2 + i) * 32;
@@ -131,7 +137,7 @@ std::vector<Case> Cases() {
         {"DIR", false}},
        false},
       {"dotdot_loop",
-       [](Volume& v, Base& b) {
+       [](FATVolume& v, Base& b) {
          Put16(v.Cluster(b.Deep) + 32 + 26, b.Deep);  // DEEP's ".." names DEEP itself
        },
        {{"CD SUB\\DEEP", false},
@@ -143,7 +149,7 @@ std::vector<Case> Cases() {
         {"CD \\", false}},
        false},
       {"dot_entries_wrong",
-       [](Volume& v, Base& b) {
+       [](FATVolume& v, Base& b) {
          Put16(v.Cluster(b.Sub) + 26, b.Keep);       // "." names a file's cluster
          Put16(v.Cluster(b.Sub) + 32 + 26, b.File);  // ".." names another file's cluster
        },
@@ -157,7 +163,7 @@ std::vector<Case> Cases() {
       // A subdirectory entry naming cluster 0 or 1: damage, never the root (a DEL through it
       // must not delete the root's files).
       {"dir_first_cluster_zero",
-       [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); },
+       [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); },
        {{"DEL SUB\\*.*", true},
         {"DEL SUB\\KEEP.TXT", true},
         {"CD SUB", true},
@@ -167,7 +173,7 @@ std::vector<Case> Cases() {
         {"DIR", false}},
        false},
       {"dir_first_cluster_one",
-       [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); },
+       [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); },
        {{"DEL SUB\\*.*", true},
         {"DEL SUB\\KEEP.TXT", true},
         {"CD SUB", true},
@@ -177,7 +183,7 @@ std::vector<Case> Cases() {
         {"DIR", false}},
        false},
       {"dir_first_cluster_past_volume",
-       [](Volume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, v.FarPastVolume()); },
+       [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "SUB"), v.FarPastVolume()); },
        {{"DIR SUB", true}, {"MD SUB\\NEW", true}, {"COPY KEEP.TXT SUB", true}, {"RD SUB", true}, {"CD SUB", false}},
        false},
   };
@@ -190,22 +196,27 @@ bool Failed(const std::string& out) {
          out.find("        0 file(s)") != std::string::npos;
 }
 
-// A FAT12 floppy, a FAT12 partition, a FAT16 partition (4161 clusters of one sector), or a FAT12
+// A FAT12 floppy, a FAT12 partition, a FAT16 partition (4161 clusters of one sector), a FAT12
 // partition whose entry holds only the volume's first kShortEntry sectors (its boot sector claims
-// all 320): the sectors of the volume beyond the entry must stay as they are.
-enum class Where { Floppy, Partition, Partition16, ShortPartition };
+// all 320): the sectors of the volume beyond the entry must stay as they are; or a FAT32 partition
+// (the FAT32 layout, 4102 clusters), which is only read: nothing of its image may change.
+enum class Where { Floppy, Partition, Partition16, ShortPartition, Partition32 };
 
 constexpr uint32_t kShortEntry = 24;  // boot sector, FATs, root and the first 17 clusters
 
 constexpr uint32_t kPartStart = 63, kGuard = 64;
 
 VolumeShape ShapeFor(Where where) {
-  VolumeShape s;
+  VolumeShape s = Floppy160();
   if (where == Where::Partition16) {
     s.TotalSectors = 4200;
     s.SectorsPerFAT = 17;
     s.Media = 0xF8;
     s.FATBits = 16;
+  }
+  if (where == Where::Partition32) {
+    s = VolumeShape{4200, 1, 32, 2, 0, 33, 0x3232};
+    s.Label = "NO NAME    ";
   }
   return s;
 }
@@ -225,10 +236,14 @@ void CheckRun(const Case& c, Where where) {
   if (!floppy) {
     for (size_t i = 0; i < disk.size(); i++) disk[i] = uint8_t(0xA5 ^ (i >> 9));
     std::memset(disk.data(), 0, 512);
-    SetPartition(disk.data(), 0, shape.FATBits == 16 ? 0x04 : 0x01, kPartStart, entrySectors, 0x80);
+    SetPartition(disk.data(), 0,
+                 where == Where::Partition32 ? 0x0C
+                 : shape.FATBits == 16       ? 0x04
+                                             : 0x01,
+                 kPartStart, entrySectors, 0x80);
     SetSignature(disk.data());
   }
-  Volume v(disk.data() + start * 512, shape);
+  FATVolume v(disk.data() + start * 512, shape);
   Base b = Populate(v);
   c.Damage(v, b);
   ASSERT_TRUE(WriteFile(img, disk));
@@ -262,6 +277,8 @@ void CheckRun(const Case& c, Where where) {
   ASSERT_EQ(after.size(), disk.size()) << "the image changed size";
   if (c.MountRefused) {
     EXPECT_TRUE(after == disk) << "a refused volume was written";
+  } else if (where == Where::Partition32) {
+    EXPECT_TRUE(after == disk) << "a FAT32 volume was written";
   } else if (!floppy) {
     EXPECT_EQ(ChangedOutside(disk, after, PartitionRanges(disk)), "");
   }
@@ -273,6 +290,12 @@ TEST_P(Damaged, OnFloppy) { CheckRun(GetParam(), Where::Floppy); }
 TEST_P(Damaged, OnPartition) { CheckRun(GetParam(), Where::Partition); }
 TEST_P(Damaged, OnFAT16Partition) { CheckRun(GetParam(), Where::Partition16); }
 TEST_P(Damaged, OnShortPartition) { CheckRun(GetParam(), Where::ShortPartition); }
+TEST_P(Damaged, OnFAT32Partition) {
+  const std::string Name = GetParam().Name;
+  if (Name == "fat_size_zero" || Name == "root_entries_zero")
+    GTEST_SKIP() << "no damage on the FAT32 layout, whose 16-bit FAT size and root entry count are zero";
+  CheckRun(GetParam(), Where::Partition32);
+}
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Damaged, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -11,6 +11,7 @@
 #include "robustness/support/runner.h"
 
 using namespace proof;
+using namespace kvtest;
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr uint32_t kVol = 320;
 
 // A small FAT12 volume at `start` holding one file whose name tells which volume it is.
 void PutVolume(Bytes& disk, uint32_t start, const std::string& marker) {
-  Volume v(disk.data() + size_t(start) * 512, VolumeShape{});
+  FATVolume v(disk.data() + size_t(start) * 512, Floppy160());
   v.Format();
   v.AddFile(0, marker, Pattern(300, start));
 }
@@ -122,7 +123,7 @@ TEST(DamagedTables, TruncatedImage) {
   Bytes disk((63 + kVol) * 512);
   SetPartition(disk.data(), 0, 0x01, 63, kVol, 0x80);
   SetSignature(disk.data());
-  Volume v(disk.data() + 63 * 512, VolumeShape{});
+  FATVolume v(disk.data() + 63 * 512, Floppy160());
   v.Format();
   v.AddFile(0, "SMALL.TXT", Pattern(100, 5));
   v.AddFile(0, "BIG.TXT", Pattern(200 * 512, 6));  // clusters 3..202: volume sectors 8..207

@@ -15,6 +15,7 @@ extern int PathsWalked;
 }
 
 using namespace proof;
+using namespace kvtest;
 
 TEST(FuzzReplay, KeptInputs) {
   std::filesystem::path dir = std::filesystem::path(KV_SOURCE_DIR) / "tests/fuzz/crashes";
@@ -32,24 +33,24 @@ TEST(FuzzReplay, KeptInputs) {
 TEST(FuzzReplay, DamagedVolumes) {
   struct Damage {
     const char* Name;
-    void (*Apply)(Volume&, uint32_t file, uint32_t sub);
+    void (*Apply)(FATVolume&, uint32_t file, uint32_t sub);
   };
   const Damage cases[] = {
-      {"intact", [](Volume&, uint32_t, uint32_t) {}},
-      {"loop", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f + 2, f); }},
-      {"past_volume", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f + 1, 0xF00); }},
-      {"cluster_one", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f, 1); }},
-      {"free_inside", [](Volume& v, uint32_t f, uint32_t) { v.SetFAT(f + 1, 0); }},
-      {"dir_loop", [](Volume& v, uint32_t, uint32_t s) { v.SetFAT(s, s); }},
-      {"dir_past_volume", [](Volume& v, uint32_t, uint32_t s) { v.SetFAT(s, 0xF00); }},
-      {"dotdot_self", [](Volume& v, uint32_t, uint32_t s) { Put16(v.Cluster(s) + 32 + 26, s); }},
-      {"fat_past_volume", [](Volume& v, uint32_t, uint32_t) { Put16(v.Boot() + 22, 400); }},
-      {"zero_cluster_size", [](Volume& v, uint32_t, uint32_t) { v.Boot()[13] = 0; }},
+      {"intact", [](FATVolume&, uint32_t, uint32_t) {}},
+      {"loop", [](FATVolume& v, uint32_t f, uint32_t) { v.SetFAT(f + 2, f); }},
+      {"past_volume", [](FATVolume& v, uint32_t f, uint32_t) { v.SetFAT(f + 1, 0xF00); }},
+      {"cluster_one", [](FATVolume& v, uint32_t f, uint32_t) { v.SetFAT(f, 1); }},
+      {"free_inside", [](FATVolume& v, uint32_t f, uint32_t) { v.SetFAT(f + 1, 0); }},
+      {"dir_loop", [](FATVolume& v, uint32_t, uint32_t s) { v.SetFAT(s, s); }},
+      {"dir_past_volume", [](FATVolume& v, uint32_t, uint32_t s) { v.SetFAT(s, 0xF00); }},
+      {"dotdot_self", [](FATVolume& v, uint32_t, uint32_t s) { Put16(v.Cluster(s) + 32 + 26, s); }},
+      {"fat_past_volume", [](FATVolume& v, uint32_t, uint32_t) { Put16(v.Boot() + 22, 400); }},
+      {"zero_cluster_size", [](FATVolume& v, uint32_t, uint32_t) { v.Boot()[13] = 0; }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Bytes img(320 * 512);
-    Volume v(img.data(), VolumeShape{});
+    FATVolume v(img.data(), Floppy160());
     v.Format();
     uint32_t file = v.AddFile(0, "FILE.TXT", Pattern(1300, 1));
     uint32_t sub = v.AddDir(0, "SUB");
@@ -70,9 +71,9 @@ TEST(FuzzReplay, DamagedVolumes) {
 // bound in all: 512 paths of A:, the image's one drive.
 TEST(FuzzReplay, WalkIsBoundedInAll) {
   Bytes img(320 * 512);
-  VolumeShape shape;
+  VolumeShape shape = Floppy160();
   shape.SectorsPerCluster = 4;
-  Volume v(img.data(), shape);
+  FATVolume v(img.data(), shape);
   v.Format();
   uint32_t sub = v.AddDir(0, "SUB");
   for (int i = 0; i < 62; i++) {

@@ -14,7 +14,7 @@ static tFATFile* SearchOpenFiles(tFATFS* pFATFS, tReadDirState* pReadDirState, t
   return nullptr;
 }
 
-void EngineFixture::Start(const VolumeSpec& s, bool OnHardDisk) {
+void EngineFixture::Start(const VolumeShape& s, bool OnHardDisk) {
   Spec = s;
   if (OnHardDisk) {
     BIOSDrive = 0x80;

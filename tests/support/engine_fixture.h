@@ -18,7 +18,7 @@ namespace kvtest {
 
 struct EngineFixture {
   MemDiskSet Disks;
-  VolumeSpec Spec{};
+  VolumeShape Spec{};
   uint8_t BIOSDrive = 0;
   uint32_t VolumeStart = 0;
   uint8_t DiskNo = 0;  // 0 = A:, 2 = C:
@@ -29,7 +29,7 @@ struct EngineFixture {
   korvane::tLogicDisk& Disk() { return Disks.FS.aLogicDisks[DiskNo]; }
 
   // Formats the volume and brings the engine up with it as the current drive.
-  void Start(const VolumeSpec& s, bool OnHardDisk = false);
+  void Start(const VolumeShape& s, bool OnHardDisk = false);
   // Brings the engine up over a raw volume image (made by mkfs.fat) as floppy A:; false when the
   // file cannot be read. SaveImage writes the (flushed) image back.
   bool StartFromFile(const std::string& Path);
