@@ -2,8 +2,8 @@
 // an error, so a copy cut short by a bad sector fails instead of passing for a complete one.
 // Only a complete copy gets the source's time and read-only attribute: stamping a partial one
 // would make it look good, and making it read-only would stop it from being deleted. A failed
-// copy removes its partial output; a copy that cannot fit over an existing file of the output's
-// name fails before that file is touched.
+// copy removes its partial output, or, over an existing file, leaves that file as it was; a copy
+// that cannot fit over an existing file of the output's name fails before that file is touched.
 #include "fcpy.h"
 
 #include "stdio/errno.h"
@@ -53,22 +53,34 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
     IsBufAllocated = true;
   }
 
-  // The output is opened (and so truncated) only once the input is open and is known to fit
-  // where the output's old clusters and the free ones are: a source that cannot be read, or
-  // that could never be written whole, must not cost an existing file of the output's name.
+  // The output is opened only once the input is open and is known to fit: a source that cannot
+  // be read, or that could never be written whole, must not cost an existing file of the
+  // output's name. Written over, that file stays on the disk until the copy is whole there,
+  // unless the copy fits only in its clusters: then it has to go first.
   FILE* pIn = fopen(infile, "rb");
   FILE* pOut = nullptr;
-  if (pIn != nullptr && _canreplace(outfile, static_cast<uint32_t>(_fsize(pIn))) == 0) pOut = fopen(outfile, "wb");
+  bool IsReplacing = false;
+  if (pIn != nullptr) {
+    int16_t Room = _canreplace(outfile, static_cast<uint32_t>(_fsize(pIn)));
+    if (Room == 1) Room = unlink(outfile) == 0 ? 0 : -1;
+    IsReplacing = Room == 0 && access(outfile, 0) == 0;
+    if (Room == 0) pOut = fopen(outfile, "wb");
+  }
   int16_t Result = -1;
   if (pIn != nullptr && pOut != nullptr) Result = CopyData(pIn, pOut, buf, bufsize);
 
   if (pIn != nullptr) fclose(pIn);
   if (pOut != nullptr) {
-    // The last sector of the output is written at close: a failure there is a failed copy.
-    if (fclose(pOut) != 0) Result = -1;
+    // The last sector of the output, and for a replacement its FAT and entry, are written at
+    // close: a failure there is a failed copy, and a replaced file is then as it was. A copy
+    // that failed before is given up, which leaves a replaced file as it was too.
+    if (Result != 0)
+      _fabandon(pOut);
+    else if (fclose(pOut) != 0)
+      Result = -1;
     if (Result == 0)
       CopyTimeAndReadOnly(infile, outfile);
-    else
+    else if (!IsReplacing)
       unlink(outfile);
   }
   if (IsBufAllocated) free(buf);

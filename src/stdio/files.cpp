@@ -87,6 +87,15 @@ int16_t fclose(FILE* stream) {
   return Succeeded(Res) ? 0 : -1;
 }
 
+int16_t _fabandon(FILE* stream) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsRefusedArgument(stream == nullptr)) return -1;
+  tIORes Res;
+  FAT_fabandon(&stdio_FATFS, &Res, &stream->FATFile);
+  ReleaseStream(stream);
+  return 0;
+}
+
 int16_t fcloseall() {
   if (!stdio_IsFATFSInit) return -1;
   int16_t Closed = 0;
@@ -347,8 +356,9 @@ int16_t _canreplace(const char* filename, uint32_t size) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(filename))) return -1;
   tIORes Res;
-  FAT_CanReplaceFile(&stdio_FATFS, &Res, filename, size);
-  return Succeeded(Res) ? 0 : -1;
+  int16_t Room = FAT_CanReplaceFile(&stdio_FATFS, &Res, filename, size);
+  if (!Succeeded(Res)) return -1;
+  return Room == FAT_ROOM_IN_OLD_FILE ? 1 : 0;
 }
 
 int16_t stat(const char* path, struct stat* statbuf) {

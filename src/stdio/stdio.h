@@ -40,6 +40,9 @@ void stdio_FileStatusToStat(const tFATFileStatus* pStatus, struct stat* statbuf)
 
 FILE* fopen(const char* filename, const char* mode);
 int16_t fclose(FILE* stream);
+// Closes the stream without keeping what was written to it when it was opened with truncation
+// over an existing file: that file stays as it was. 0, or -1 for a bad stream.
+int16_t _fabandon(FILE* stream);
 int16_t fcloseall();
 int16_t fflush(FILE* stream);
 int16_t flushall();

@@ -15,8 +15,10 @@ int16_t chdir(const char* dirname);
 char* getcwd(char* buffer, int16_t max);
 // amode: 0 existence, else the first of 1 (execute), 2 (write), 4 (read) that is set.
 int16_t access(const char* filename, int16_t amode);
-// 0 when a file of size bytes can take the place of the file filename names (or it names none),
-// counting the clusters the old file gives up; -1 with errno set when it cannot.
+// Whether a file of size bytes can take the place of the file filename names: 0 when it fits
+// beside it (or filename names none), so that the old file stays on the disk until the new one
+// is there whole; 1 when it fits only in the clusters the old file gives up, which must then go
+// first; -1 with errno set when it cannot fit at all.
 int16_t _canreplace(const char* filename, uint32_t size);
 
 }  // namespace korvane

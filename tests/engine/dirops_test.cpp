@@ -445,6 +445,36 @@ TEST_F(DirOpsTest, RemovingAnEntryRemovesItsOwnLongNameParts) {
   EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"KEEP.TXT", "PAD", "PAD.X", "PAD.X", "PAD.X"}));
 }
 
+// A long-named file removed while a FAT copy refuses its write: the entry is gone from the disk
+// (its chain kept allocated when the first copy refused, lost clusters at worst), and so are its
+// long-name parts, which name no clusters and so wait for no FAT.
+TEST_F(DirOpsTest, LongNamePartsLeaveWithTheirEntryWhenTheFATIsRefused) {
+  for (int RefusedCopy : {0, 1}) {
+    SCOPED_TRACE(RefusedCopy == 0 ? "first FAT copy refused" : "mirror refused");
+    EngineFixture F;
+    F.Start(SmallFAT12());
+    const uint32_t Root = F.RootLBA();
+    for (int Slot = 0; Slot < 2; Slot++) {
+      F.PutImageEntry(Root, Slot, "\x01x\0y\0z\0w\0v", dea_LONG_NAME, 0, 0);
+      uint8_t* p = F.Media().At(Root) + 32 * Slot;
+      p[0] = Slot == 0 ? 0x42 : 0x01;
+      p[13] = LongNameChecksum("LONG    TXT");
+    }
+    ASSERT_EQ(F.WriteFile("LONG.TXT", Pattern(1300)), ior_OK);
+    ASSERT_TRUE(F.Flush());
+    ASSERT_EQ(Name83(F.ImageEntry(Root, 2)), "LONG.TXT");
+    const uint32_t First = FirstOf(F.ImageEntry(Root, 2));
+    F.Disks.FailWrite(0, F.Spec.ReservedSectors + RefusedCopy * F.Spec.SectorsPerFAT);
+    EXPECT_TRUE(FAT_unlink(&F.FS(), &Res, "LONG.TXT")) << Res;
+    EXPECT_FALSE(F.Flush()) << "the refused FAT write is reported";
+    for (int Slot = 0; Slot < 3; Slot++) EXPECT_EQ(F.ImageEntry(Root, Slot).Name[0], 0xE5) << Slot;
+    EXPECT_EQ(F.ImageFATEntry(First) != 0, RefusedCopy == 0) << "the first copy decides";
+    F.Disks.Faults.clear();
+    F.Disks.Init(0);
+    EXPECT_EQ(F.List("\\"), std::vector<std::string>{});
+  }
+}
+
 // A disk labelled DATA takes a directory DATA and files named like the label; listings still
 // show the label, lookups never find it.
 TEST_F(DirOpsTest, TheVolumeLabelIsNoFile) {

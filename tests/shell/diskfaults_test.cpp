@@ -217,6 +217,41 @@ TEST_F(DiskFaults, CopyCutShortFailsAndLeavesNoOutput) {
   EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
 }
 
+// A copy over an existing file is written beside it: cut short by a bad sector of its source, it
+// fails and the file it would have replaced is still there, whole.
+TEST_F(DiskFaults, CopyCutShortKeepsTheFileItWouldReplace) {
+  AttachFloppy(kBigFile);
+  FailReadsOf(DataLBA() + 9);
+  EXPECT_EQ(RunShell("COPY BIG.TXT OUT\\KEEP.TXT\nEXIT\n"),
+            Crlf(kBanner + "COPY BIG.TXT OUT\\KEEP.TXT\nBIG.TXT Error\n" + kNoFiles + "EXIT\n"));
+  vpc_ClearDiskFaults(0);
+  EXPECT_EQ(Mtools("mtype -i a.img ::OUT/KEEP.TXT").Out, "keep\n");
+  EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
+}
+
+// The first sector of the first FAT copy cannot be written. A copy needs it: COPY says Error for
+// each file, new or written over an existing one, and the disk holds what it held.
+TEST_F(DiskFaults, ACopyWhoseFATCannotBeWrittenFailsAndChangesNothing) {
+  AttachFloppy("put HELLO.TXT 'Hello\\n'; put OLD.TXT 'old\\n'");
+  std::vector<uint8_t> Boot = vpc_ImageBytes(0);
+  const uint32_t FAT1LBA = Boot[14] | Boot[15] << 8;
+  for (uint8_t Function : {0x03, 0x43}) {
+    tVpcDiskFault Fault;
+    Fault.Function = Function;
+    Fault.LBA = FAT1LBA;
+    Fault.Count = VPC_FOREVER;
+    Fault.Status = 0x04;
+    vpc_AddDiskFault(0, Fault);
+  }
+  EXPECT_EQ(RunShell("COPY HELLO.TXT OLD.TXT\nCOPY HELLO.TXT NEW.TXT\nEXIT\n"),
+            Crlf(kBanner + "COPY HELLO.TXT OLD.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" +
+                 "COPY HELLO.TXT NEW.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\nEXIT\n"));
+  vpc_ClearDiskFaults(0);
+  EXPECT_EQ(Mtools("mdir -b -/ -i a.img ::").Out, "::/HELLO.TXT\n::/OLD.TXT\n");
+  EXPECT_EQ(Mtools("mtype -i a.img ::OLD.TXT").Out, "old\n");
+  EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
+}
+
 TEST_F(DiskFaults, TypeReportsAReadErrorAndCountsTheFile) {
   AttachFloppy("putn DIGITS.TXT 1000");
   FailReadsOf(DataLBA() + 1);

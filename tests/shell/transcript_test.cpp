@@ -240,6 +240,13 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "COPY BIG.DAT OLD.TXT\nBIG.DAT Error\n" + kNoFiles + "DIR OLD.TXT\n" + kHeading +
            "OLD.TXT                4 2024-05-01 12:00:00 rw-\n        1 file(s)        4 bytes\nEXIT\n",
        "mtype -i a.img ::OLD.TXT", "old\n"},
+      // A copy over a file is written beside it, the old file staying on the disk until the
+      // copy is whole there; when it fits only in the old file's clusters, the old file goes
+      // first and the copy still succeeds.
+      {"CopyThatFitsOnlyInTheClustersOfTheFileItReplaces",
+       std::string(kStdFloppy) + "; putn A.DAT 130000; putn OLD.DAT 131000", "COPY A.DAT OLD.DAT\nEXIT\n",
+       kBanner + "COPY A.DAT OLD.DAT\nA.DAT\n        1 file(s)        130000 bytes\nEXIT\n",
+       "mtype -i a.img ::OLD.DAT | wc -c", "130000\n"},
       {"DamagedBootSector",
        std::string(kStdFloppy) + "; printf '\\000\\000' | dd of=a.img bs=1 seek=11 conv=notrunc 2>/dev/null",
        "DIR\nTYPE *.TXT\nMD X\nEXIT\n",

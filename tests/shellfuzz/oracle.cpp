@@ -571,6 +571,29 @@ FileState StateOf(const Reader& r, std::optional<uint32_t> Dir, const std::strin
   return s;
 }
 
+// The clusters a file's chain holds on the disk (as many as its size needs, or to a break).
+std::vector<uint32_t> FileClusters(const Reader& r, const Entry& e) {
+  std::vector<uint32_t> Clusters;
+  uint32_t ClusterBytes = r.Geometry().SectorsPerCluster * 512;
+  if (e.Size != 0) r.Chain(e.FirstCluster, uint32_t((uint64_t(e.Size) + ClusterBytes - 1) / ClusterBytes), &Clusters);
+  return Clusters;
+}
+
+// Whether the chain of e, a file the line could not delete, runs through a cluster of a file the
+// same line deleted: freeing that file's chain, as any system does without a look at every other
+// chain, already cut e's.
+bool IsCrossLinkedWithDeleted(const Reader& Before, const std::vector<Entry>& Files,
+                              const std::map<std::string, bool>& Reported, const Entry& e) {
+  std::vector<uint32_t> Mine = FileClusters(Before, e);
+  for (const Entry& Other : Files) {
+    auto it = Reported.find(Other.Name);
+    if (Other.Name == e.Name || it == Reported.end() || !it->second) continue;
+    for (uint32_t c : FileClusters(Before, Other))
+      if (std::find(Mine.begin(), Mine.end(), c) != Mine.end()) return true;
+  }
+  return false;
+}
+
 bool SameFile(const FileState& a, const FileState& b) {
   if (a.Exists != b.Exists) return false;
   if (!a.Exists) return true;
@@ -856,13 +879,23 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
   }
   if (!Summary) Fail("DIR:no-summary", "DIR " + Arg);
   std::string Where = "DIR " + Arg + ": ";
-  for (size_t i = 0; i < Shown.size(); i++) {
-    if (i >= Expected.size()) {
+  // A listing that says Error may have passed over entries whose status it could not read; what
+  // it shows must still be the directory's entries, in their order.
+  size_t Next = 0;
+  for (size_t i = 0; i < Shown.size(); i++, Next++) {
+    auto IsShownAs = [&](const std::string& Name) {  // the name, or its E5h shown as 05h (a fault told below)
+      const std::string& d = Shown[i].Name;
+      return d == Name || (d.size() == Name.size() && d[0] == '\x05' && uint8_t(Name[0]) == 0xE5 &&
+                           d.compare(1, std::string::npos, Name, 1, std::string::npos) == 0);
+    };
+    if (HasError)
+      while (Next < Expected.size() && !IsShownAs(Expected[Next].Name)) Next++;
+    if (Next >= Expected.size()) {
       Fail("DIR:lists-what-is-not-there",
            Where + "listed " + Show(Shown[i].Name) + " which the directory does not hold there");
       return;
     }
-    const Entry& e = Expected[i];
+    const Entry& e = Expected[Next];
     const DirLine& d = Shown[i];
     if (d.Name.size() == e.Name.size() && d.Name[0] == '\x05' && uint8_t(e.Name[0]) == 0xE5 &&
         d.Name.compare(1, std::string::npos, e.Name, 1, std::string::npos) == 0) {
@@ -1013,7 +1046,7 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
     if (Cmd == "DEL") {
       if (it->second && Was.E.IsReadOnly() && !Now.Exists) Fail("DEL:read-only-deleted", Line);
       if (Done && Now.Exists) Fail("DEL:done-but-on-disk", Line + " reported done, the file is still there");
-      if (Failed && !SameFile(Was, Now))
+      if (Failed && !SameFile(Was, Now) && !IsCrossLinkedWithDeleted(Before, Files, Reported, e))
         Fail("DEL:failed-but-changed",
              Line + " reported Error; the file " +
                  (Now.Exists ? "changed: " + std::to_string(Now.C.Bytes.size()) + " of " + std::to_string(Now.E.Size) +

@@ -127,4 +127,8 @@ tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstCluste
   return FreeChain(pFATFS, DiskNo, &Walk);
 }
 
+void FreeChainOfGoneEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo) {
+  if (TruncateClusterChain(pFATFS, DiskNo, FirstClusterNo, 0) != ior_OK) NoteChangeNotWritten(pFATFS);
+}
+
 }  // namespace korvane

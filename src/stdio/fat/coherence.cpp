@@ -12,18 +12,23 @@
 // 2. A FAT window holds the sectors of the first FAT copy, the one that this engine, DOS,
 //    fsck.fat and mtools read. Its write-back is done when that copy is written; the other
 //    copies are written too, and one that fails is only reported. When the first copy is
-//    refused the window is given up and the other copies are left as they are.
+//    refused the window is given up and the other copies are left as they are. A window read
+//    from another copy (the first unreadable) takes no change: that copy may miss what a refused
+//    mirror write left out. It is given up after the command line, so the next one tries the
+//    first copy again.
 // 3. A changed FAT window given up unwritten takes with it every change of its disk that may
 //    depend on it: the other changed FAT windows, the directory images waiting for the FAT, the
 //    free-cluster hint, and the open files of the disk, which fail (their chains and entries may
-//    name clusters that the disk has free).
+//    name clusters that the disk has free); so does one dropped for a changed medium.
 // 4. Write order travels with the dirty data. A directory image that holds a change which may
 //    name clusters allocated in the cached FAT is waiting for the FAT (tDirImage::
 //    IsWaitingForFAT): every write-back of it, at a flush, an eviction or a write-through, writes
 //    the disk's changed FAT windows first, so that an entry never reaches the disk before its
 //    clusters are marked there. A removal needs no FAT before it: WriteDirEntryThrough writes it
 //    at once, before its clusters are freed in the cache, so that they are free on the disk only
-//    once no entry there names them. A cluster that a directory takes (a new directory's first,
+//    once no entry there names them. A closed file's entry is written at once after its FAT
+//    (CommitDirEntry), so the close knows whether the disk holds the file; the chain of a file it
+//    replaces is freed only then. A cluster that a directory takes (a new directory's first,
 //    or one more for a full one) is written straight to the disk, zeroed, before any FAT links
 //    it, so that a directory on the disk never reaches what an old owner left in it.
 // 5. A refused write, or a change given up unwritten (a changed medium too), is remembered in
@@ -35,12 +40,16 @@ namespace korvane {
 
 static void NoteRefused(tFATFS* pFATFS) { pFATFS->IsWriteRefused = 1; }
 
+void NoteChangeNotWritten(tFATFS* pFATFS) { NoteRefused(pFATFS); }
+
 // The open-file search visits every file while the match answers 0: this one fails each file of
-// the disk that the cursor names, and its buffered sector with it.
+// the disk that the cursor names, and its buffered sector with it. Its chain is forgotten: the
+// disk may not hold it, or may be another medium, so its close frees none of it.
 static int16_t FailFileOfDisk(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {
   if (pFATFile->IsOpen && pFATFile->DiskNo == pReadDirState->DiskNo) {
     SetFileError(pFATFile, ior_ERR_IO);
     pFATFile->BufferedDataState = fbds_INVALID;
+    pFATFile->FirstClusterNo = 0;
   }
   return 0;
 }
@@ -79,13 +88,20 @@ void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {
   Cache_ResetIsValid(pCacheEntry);
 }
 
+void GiveUpWindowsOfLaterCopies(tFATFS* pFATFS) {
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    tCacheEntry* pSlot = &pFATFS->aFATCacheEntries[i];
+    if (Cache_GetIsValid(pSlot) && !pFATFS->aFATImages[i].IsFromFirstCopy) Cache_ResetIsValid(pSlot);
+  }
+}
+
 void GiveUpCachedImagesOfDisk(tFATFS* pFATFS, uint8_t DiskNo, int16_t IsChangedKept) {
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
     tCacheEntry* pFATSlot = &pFATFS->aFATCacheEntries[i];
-    if (pFATFS->aFATImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pFATSlot))) {
-      if (Cache_GetIsDirty(pFATSlot)) NoteRefused(pFATFS);
-      Cache_ResetIsValid(pFATSlot);
-    }
+    // A changed window takes what depends on it (rule 3): an open file whose chain it held must
+    // not write an entry naming that chain later.
+    if (pFATFS->aFATImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pFATSlot)))
+      GiveUpFATWindow(pFATFS, pFATSlot);
     tCacheEntry* pDirSlot = &pFATFS->aDirCacheEntries[i];
     if (pFATFS->aDirImages[i].DiskNo == DiskNo && !(IsChangedKept && Cache_GetIsDirty(pDirSlot)))
       GiveUpDirImage(pFATFS, pDirSlot);

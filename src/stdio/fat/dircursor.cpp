@@ -157,14 +157,30 @@ tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDir
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
-tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
+tIORes WriteDirRemoval(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   tCacheEntry* pSlot;
-  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 1, &pSlot);
+  return StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 1, &pSlot);
+}
+
+// Stores the entry and writes its sector back at once; DirImageFlush writes the FAT first when
+// the sector waits for it.
+static tIORes StoreAndWriteBack(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
+                                int16_t IsRemoval) {
+  tCacheEntry* pSlot;
+  tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, IsRemoval, &pSlot);
   if (Res != ior_OK) return Res;
-  // A sector whose one change is this removal is written without the FAT, so removing many
-  // files costs one sector write each, not three.
   if (DirImageFlush(pSlot)) return ior_OK;
   return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
+}
+
+// A sector whose one change is a removal is written without the FAT, so removing many files
+// costs one sector write each, not three.
+tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
+  return StoreAndWriteBack(pFATFS, pReadDirState, pDirEntry, 1);
+}
+
+tIORes CommitDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
+  return StoreAndWriteBack(pFATFS, pReadDirState, pDirEntry, 0);
 }
 
 }  // namespace korvane

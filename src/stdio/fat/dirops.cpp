@@ -1,7 +1,9 @@
 // Name-level operations that create or remove: FAT_mkdir (one zeroed cluster holding "." and
 // "..", written straight to the disk), FAT_rmdir of an empty directory and FAT_unlink of a file.
 // Entries are marked deleted, and that is written to the disk, before their clusters are freed;
-// the long-name parts that other systems gave an entry are marked deleted with it.
+// the long-name parts that other systems gave an entry are marked deleted with it. Once the entry
+// is gone from the disk the removal is done: a chain that cannot be freed then is left as lost
+// clusters and reported as a refused write, not as a failed removal.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -111,7 +113,8 @@ static uint8_t LongNamePartChecksum(const tFATDirectoryEntry* pPart) { return pP
 
 // Marks deleted, through the images, the long-name parts directly before the entry under
 // pEntryCursor that carry its checksum, up to the part flagged first. Stops at anything else, at
-// the directory's start and after the most parts a name can have.
+// the directory's start and after the most parts a name can have. The parts name no clusters, so
+// they wait for no FAT: a refused FAT write that keeps the chain allocated does not keep them.
 static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
   uint8_t Sum = ShortNameChecksum(pEntry);
   tReadDirState Cursor = *pEntryCursor;
@@ -126,7 +129,7 @@ static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCur
       return ior_OK;
     int16_t IsFirstPart = (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) != 0;
     Part.Name[0] = FAT_ENTRY_DELETED;
-    Res = WriteDirEntry(pFATFS, &Cursor, &Part, 0);
+    Res = WriteDirRemoval(pFATFS, &Cursor, &Part);
     if (Res != ior_OK || IsFirstPart) return Res;
   }
   return ior_OK;
@@ -168,7 +171,7 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK) {
     ForgetLookupHintsOfDir(pFATFS, DiskNo, T);
-    Res = TruncateClusterChain(pFATFS, DiskNo, T, 0);
+    FreeChainOfGoneEntry(pFATFS, DiskNo, T);
   }
   *pIORes = Res;
   return Res == ior_OK;
@@ -192,7 +195,7 @@ int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
   }
   Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK)
-    Res = TruncateClusterChain(pFATFS, Found.DiskNo, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry), 0);
+    FreeChainOfGoneEntry(pFATFS, Found.DiskNo, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry));
   *pIORes = Res;
   return Res == ior_OK;
 }

@@ -272,6 +272,7 @@ struct tFATImage {
   tFATFS* pFATFS;
   int16_t DiskNo;
   uint32_t FirstLoadedFATSectorNo;
+  int16_t IsFromFirstCopy;  // read from the first FAT copy; one read from another takes no change
   uint8_t a3FATSectors[FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE];
 };
 
@@ -375,7 +376,12 @@ struct tFATFile {
   int16_t IsOpen;
   tFileOpenMode OpenMode;
   tFileBufferedDataState BufferedDataState;
-  int16_t IsTimeUpdateNeeded;  // data written or grown by a seek: the close stamps the entry
+  int16_t IsTimeUpdateNeeded;  // written, grown by a seek or replacing: the close writes the entry
+  // Opened with truncation over an existing file, whose entry keeps naming its old chain
+  // (ReplacedClusterNo, 0 for an empty file) on the disk until the close has written the new
+  // data, FAT and entry; the old chain is freed only then.
+  int16_t IsReplacement;
+  uint32_t ReplacedClusterNo;
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;
@@ -438,8 +444,17 @@ void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);       
 
 // ---- files ----
 
+// A mode with truncation ("w") over an existing file changes nothing on the disk: the old file
+// stays there until the close has written the new one.
 tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const char* filename, const char* mode);
+// Done (1) once a written file is on the disk: its last sector, the first copy of the FAT that
+// allocates its chain, and its entry. On failure a file opened with truncation over an existing
+// one leaves that file as it was.
 int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// Closes a file without keeping what was written since the open of a file opened with
+// truncation over an existing one: that file stays as it was. Other files keep what reached
+// them. The file is closed, whatever the outcome.
+int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
@@ -477,6 +492,10 @@ int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Yea
 void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize);
 // 1 when the file at pPath, replaced by one of NewSize bytes, would fit in its own clusters and
 // the free ones, or when pPath names no file; else 0 with ior_NO_SPACE (or a disk error).
+// Where a file of NewSize bytes written over the file pPath names finds room: FAT_ROOM_BESIDE
+// (free clusters enough; also when pPath names no file), FAT_ROOM_IN_OLD_FILE (only with the
+// old file's clusters), or FAT_ROOM_NONE with *pIORes saying why.
+enum : int16_t { FAT_ROOM_NONE = 0, FAT_ROOM_BESIDE = 1, FAT_ROOM_IN_OLD_FILE = 2 };
 int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize);
 
 }  // namespace korvane

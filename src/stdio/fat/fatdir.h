@@ -162,6 +162,16 @@ inline void SetFileError(tFATFile* pFATFile, tIORes Res) {
 // When the write is refused the cached sector is given up, so the entry is again as the disk
 // holds it, and the outcome is returned.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
+// Overwrites the entry under the cursor, in its cached sector only, with one that names no
+// clusters the old one did not (a long-name part marked deleted): it waits for no FAT, so a FAT
+// window refused later does not take it with the changes that do.
+tIORes WriteDirRemoval(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
+// Overwrites the entry under the cursor with one that may name clusters allocated in the cached
+// FAT, and writes it to the disk at once, its disk's changed FAT windows first (the sector waits
+// for them, see DirImageFlush): ior_OK once the first FAT copy and the entry are on the disk.
+// When the first copy or the sector is refused, both are given up and the outcome returned; a
+// refused mirror only makes the next FAT_Flush report it.
+tIORes CommitDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
 
 // For a transfer of whole sectors from the file's position, the start of a sector inside the
 // file: the volume sectors of the next MaxCount (at least 1) or fewer of the file's sectors that

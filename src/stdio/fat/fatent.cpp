@@ -2,7 +2,8 @@
 // place of an entry depends only on that width: a window holds 1024 FAT12, 768 FAT16 or 384
 // FAT32 entries, so no entry is ever split between two windows (a FAT12 entry may still straddle
 // two sectors of one window). Entries past the end of the FAT, or numbered beyond the last data
-// cluster, are refused with ior_ERR_IO.
+// cluster, are refused with ior_ERR_IO, and so is a change to a window not read from the first
+// FAT copy.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -95,6 +96,12 @@ tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t En
   if (Res != ior_OK) return Res;
   // Mounting in LocateFATEntry may have found a read-only volume.
   if (IsReadOnlyVolume(&pFATFS->aLogicDisks[DiskNo])) return ior_ERR_IO;
+  // A window read from a later copy holds nothing the first can be judged by (see fatwin.cpp). It
+  // is clean, and given up so that the next use tries the first copy again.
+  if (!static_cast<tFATImage*>(Place.pSlot->pAttachedData)->IsFromFirstCopy) {
+    Cache_ResetIsValid(Place.pSlot);
+    return ior_ERR_IO;
+  }
   pFATFS->aLogicDisks[DiskNo].pFATEntryOps->pPutEntry(EntryBytes(&Place), EntryNo, EntryValue);
   Cache_SetIsDirty(Place.pSlot);
   return ior_OK;

@@ -168,6 +168,10 @@ tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterN
                         uint32_t* pLastClusterNo = nullptr);
 // Keeps the first AmountToKeep clusters and frees the rest.
 tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
+// Frees the chain of an entry that is gone from the disk (removed, or pointed elsewhere): that
+// change is done whatever happens here, so a chain that cannot be freed is left allocated, lost
+// clusters at worst, and reported by the next FAT_Flush.
+void FreeChainOfGoneEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo);
 
 // ---- directory cursor and directory images ----
 
@@ -332,6 +336,13 @@ void KeepCachesTrueToWrite(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t
 // Gives a FAT window slot up unwritten; a changed one takes with it every change of its disk
 // that may depend on it (rule 3 of coherence.cpp).
 void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
+// Remembers a change that could not be made on the disk although the operation that wanted it is
+// done (the chain of an entry already removed from the disk, left allocated): the next
+// FAT_Flush reports it.
+void NoteChangeNotWritten(tFATFS* pFATFS);
+// Gives up the FAT windows read from a copy other than the first (rule 2), which are never
+// changed: after a command line the next use tries the first copy again.
+void GiveUpWindowsOfLaterCopies(tFATFS* pFATFS);
 // Gives a directory image slot up unwritten.
 void GiveUpDirImage(tFATFS* pFATFS, tCacheEntry* pCacheEntry);
 // Gives up the disk's FAT windows and directory images unwritten (a changed medium: changes

@@ -2,9 +2,11 @@
 // a FAT-relative multiple of 3; it is read from the first FAT copy that can be read. Its
 // write-back is done once the first copy is written, the copy every reader takes; the other
 // copies are written after it, and one that fails is reported and holds nothing back. A first
-// copy refused gives the window up (see coherence.cpp). The last window of a FAT transfers only
-// the sectors that belong to the FAT; a window at or past the end of the FAT transfers nothing
-// and fails with ior_ERR_IO.
+// copy refused gives the window up (see coherence.cpp). A window read from another copy, the
+// first being unreadable, may miss what that copy missed (a mirror write refused once) and so
+// takes no change (fatent.cpp): written over the first copy it would free clusters files hold.
+// The last window of a FAT transfers only the sectors that belong to the FAT; a window at or past
+// the end of the FAT transfers nothing and fails with ior_ERR_IO.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -33,11 +35,13 @@ int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   uint32_t N = pKey->FirstFATSectorNeededNo;
   uint8_t Count = FATWindowSectorsCount(pDisk, N);
   tIORes Final = ior_ERR_IO;
+  uint16_t FilledFromCopyNo = 0;
   for (uint16_t i = 0; Count != 0 && i < pDisk->NumberOfFATs; i++) {
     tIORes Res =
         DiskReadSectorLBA(pFATFS, DiskNo, pDisk->FAT1LBA + N + i * pDisk->SectorsPerFAT, Count, pImage->a3FATSectors);
     if (Res == ior_OK || Res == ior_ERR_MEDIA_CHANGED) {
       Final = Res;
+      FilledFromCopyNo = i;
       break;
     }
     pDisk->FATErrorsCount++;
@@ -46,6 +50,7 @@ int16_t FATImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
   if (Final == ior_OK) {
     pImage->DiskNo = pKey->DiskNo;
     pImage->FirstLoadedFATSectorNo = N;
+    pImage->IsFromFirstCopy = FilledFromCopyNo == 0;
   }
   Cache_SetErrorCode(pCacheEntry, Final);
   return Final == ior_OK;

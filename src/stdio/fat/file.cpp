@@ -1,6 +1,7 @@
 // Files: the open modes, opening (lookup, attribute and sharing checks, creation or truncation),
-// flushing the one-sector buffer, closing with the time stamp, and the open-file match that the
-// C library's registry applies.
+// flushing the one-sector buffer, closing (a written file's data, FAT and stamped entry reach the
+// disk before the close reports it done), and the open-file match that the C library's registry
+// applies.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -48,20 +49,21 @@ int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirS
          pOwn->SectorPosition == pReadDirState->SectorPosition;
 }
 
-// An existing file opened with truncation: the entry is cut to an empty file and written to the
-// disk first, and the chain freed after, so that neither a failure nor a write-back cut short
-// leaves an entry pointing at freed clusters.
-static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
+// An existing file opened with truncation is a new, empty file for the caller, but its old data
+// stays where it is: the entry on the disk names the old chain until the close has put the new
+// file there whole (see FAT_fclose), so a replacement that fails, or is cut short, costs nothing
+// of the old file. The new chain takes free clusters beside the old one. *pReplacedClusterNo is
+// the old chain.
+static tIORes TruncateOpenedFile(tFATFS* pFATFS, tFindDirEntryRes* pFound, uint32_t* pReplacedClusterNo) {
+  // On a read-only volume no replacement could ever be written: refused at once.
+  if (IsReadOnlyDisk(pFATFS, pFound->DiskNo)) return ior_ERR_IO;
   tFATDirectoryEntry Entry = pFound->DirEntry;
-  uint32_t OldFirstClusterNo = GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry);
+  *pReplacedClusterNo = GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry);
   StampDirEntryNow(pFATFS, &Entry);
   SetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry, 0);
   Entry.Size = 0;
-  tIORes Res = OldFirstClusterNo == 0 ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
-                                      : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
-  if (Res != ior_OK) return Res;
   pFound->DirEntry = Entry;
-  return TruncateClusterChain(pFATFS, pFound->DiskNo, OldFirstClusterNo, 0);
+  return ior_OK;
 }
 
 static tIORes CreateFileEntry(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
@@ -90,6 +92,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->OpenMode = OpenMode;
 
   tFindDirEntryRes Found;
+  int16_t IsReplacement = 0;
+  uint32_t ReplacedClusterNo = 0;
   tIORes Res = FindDirectoryEntry(pFATFS, filename, &Found);
   if (Res == ior_FILE_FOUND) {
     const uint8_t Attribute = Found.DirEntry.Attribute;
@@ -98,7 +102,8 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
       Res = ior_PROHIBITED;
     else if (OpenMode & fom_TRUNCATE_IF_EXIST) {
       Res = CheckFileChain(pFATFS, Found.DiskNo, &Found.DirEntry);
-      if (Res == ior_OK) Res = TruncateOpenedFile(pFATFS, &Found);
+      if (Res == ior_OK) Res = TruncateOpenedFile(pFATFS, &Found, &ReplacedClusterNo);
+      IsReplacement = Res == ior_OK;
     } else {
       Res = ior_OK;
     }
@@ -113,7 +118,10 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   pFATFile->IsOpen = 1;
   pFATFile->BufferedDataState = fbds_INVALID;
-  pFATFile->IsTimeUpdateNeeded = 0;
+  // A replacement is written at the close even when nothing is written to it.
+  pFATFile->IsTimeUpdateNeeded = IsReplacement;
+  pFATFile->IsReplacement = IsReplacement;
+  pFATFile->ReplacedClusterNo = ReplacedClusterNo;
   pFATFile->DiskNo = Found.DiskNo;
   pFATFile->VolumeSerialNumber = pDisk->VolumeSerialNumber;
   pFATFile->FileSize = Found.DirEntry.Size;
@@ -167,6 +175,27 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   return Res == ior_OK;
 }
 
+// A replacement that is not completed: the old file is still on the disk, untouched; the new
+// chain, which nothing on the disk names, is freed (not on another medium, whose FAT it is not,
+// and not once a FAT window given up has made the file forget it, see coherence.cpp).
+static void DropReplacement(tFATFS* pFATFS, tFATFile* pFATFile) {
+  uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
+  if (pFATFile->FirstClusterNo != 0 && pFATFile->VolumeSerialNumber == GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber)
+    TruncateClusterChain(pFATFS, DiskNo, pFATFile->FirstClusterNo, 0);
+}
+
+// The entry of a written file gets its time stamp and goes to the disk at once, after its data
+// and the FAT that allocates its chain (CommitDirEntry), so that the close says whether the disk
+// holds the file: a refused first FAT copy fails it, a refused mirror does not. Only then is the
+// chain of a file it replaces freed.
+static tIORes WriteClosedEntry(tFATFS* pFATFS, tFATFile* pFATFile) {
+  StampDirEntryNow(pFATFS, &pFATFile->DirectoryEntry);
+  tIORes Res = CommitDirEntry(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry);
+  if (Res == ior_OK && pFATFile->ReplacedClusterNo != 0)
+    FreeChainOfGoneEntry(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->ReplacedClusterNo);
+  return Res;
+}
+
 int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   if (pFATFile == nullptr || !pFATFile->IsOpen) {
     *pIORes = ior_INVALID_ARGUMENT;
@@ -174,14 +203,26 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   }
   int16_t IsDone = FAT_fflush(pFATFS, pIORes, pFATFile);
   if (IsDone && pFATFile->IsTimeUpdateNeeded) {
-    StampDirEntryNow(pFATFS, &pFATFile->DirectoryEntry);
-    tIORes Res = WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry, 0);
+    tIORes Res = WriteClosedEntry(pFATFS, pFATFile);
     pFATFile->ErrorCode = Res;
     *pIORes = Res;
     IsDone = Res == ior_OK;
   }
+  if (!IsDone && pFATFile->IsReplacement) DropReplacement(pFATFS, pFATFile);
   pFATFile->IsOpen = 0;
   return IsDone;
+}
+
+int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen) {
+    *pIORes = ior_INVALID_ARGUMENT;
+    return 0;
+  }
+  // A file that has failed writes nothing more at its close.
+  if (!pFATFile->IsPermanentError) SetFileError(pFATFile, ior_ERR_IO);
+  FAT_fclose(pFATFS, pIORes, pFATFile);
+  *pIORes = ior_OK;
+  return 1;
 }
 
 }  // namespace korvane

@@ -59,6 +59,8 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     uint32_t NewLastClusterNo;
     Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo);
     SetFileError(pFATFile, Res);
+    // A replacement that could not be written whole must not take the old file's place.
+    if (Res != ior_OK && pFATFile->IsReplacement) pFATFile->IsPermanentError = 1;
     if (Res != ior_OK) return Res;
     if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
     // The growth walked the chain to its end and linked the new clusters after it.
@@ -67,9 +69,12 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
   if (pFATFile->FirstClusterNo == 0) SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, FirstClusterNo);
-  Res = WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &Entry, 0);
-  SetFileError(pFATFile, Res);
-  if (Res != ior_OK) return Res;
+  // A replacement's entry keeps naming the old chain until the close (see file.cpp).
+  if (!pFATFile->IsReplacement) {
+    Res = WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &Entry, 0);
+    SetFileError(pFATFile, Res);
+    if (Res != ior_OK) return Res;
+  }
   if (pFATFile->FirstClusterNo == 0) {
     pFATFile->CurrentClusterNo = FirstClusterNo;
     pFATFile->CurrentSectorNo = 0;

@@ -1,27 +1,27 @@
-// Whether a file can be replaced by one of a given size: writing a file over an existing one
-// frees the old clusters first, so a copy that would not fit even then must be refused before
-// the old file is touched, or the user loses it and gets no copy either.
+// Where a file written over an existing one finds its room. An open with truncation keeps the
+// old file's clusters until the new file is whole on the disk, so the new one needs free
+// clusters beside them; when only the old file's clusters make room, the caller has to remove it
+// first, and a copy that would not fit even then must be refused before the old file is touched,
+// or the user loses it and gets no copy either.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
 
 // Counts free clusters from the disk's free-cluster hint round the whole volume, stopping as
 // soon as Wanted are found.
-static tIORes HasFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, int16_t* pIsEnough) {
+static tIORes CountFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, uint32_t* pFound) {
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t End = pDisk->ClustersCount + 2;
   uint32_t E = pDisk->FirstClusterToCheckIfFree;
   if (E < 2 || E >= End) E = 2;
-  uint32_t Found = 0;
-  *pIsEnough = 0;
-  for (uint32_t Checked = 0; Checked < pDisk->ClustersCount && Found < Wanted; Checked++) {
+  *pFound = 0;
+  for (uint32_t Checked = 0; Checked < pDisk->ClustersCount && *pFound < Wanted; Checked++) {
     uint32_t Value;
     tIORes Res = GetFATEntry(pFATFS, DiskNo, E, &Value);
     if (Res != ior_OK) return Res;
-    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) Found++;
+    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) ++*pFound;
     E = E + 1 < End ? E + 1 : 2;
   }
-  *pIsEnough = Found >= Wanted;
   return ior_OK;
 }
 
@@ -34,19 +34,19 @@ int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, ui
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
   *pIORes = ior_OK;
   // Only an existing file has contents to keep; every other case is the open's to judge.
-  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return 1;
+  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return FAT_ROOM_BESIDE;
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   uint32_t ClusterBytes = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster) * FAT_SECTOR_SIZE;
   uint32_t Needed = ClustersFor(NewSize, ClusterBytes);
   // What the old file gives up, by its size: a chain longer than that (a damaged entry) only
   // frees more.
   uint32_t Owned = GetDirEntryFirstClusterNo(&Found.DirEntry) != 0 ? ClustersFor(Found.DirEntry.Size, ClusterBytes) : 0;
-  if (Needed <= Owned) return 1;
-  int16_t IsEnough;
-  Res = HasFreeClusters(pFATFS, Found.DiskNo, Needed - Owned, &IsEnough);
-  if (Res == ior_OK && !IsEnough) Res = ior_NO_SPACE;
-  *pIORes = Res;
-  return Res == ior_OK;
+  uint32_t Free;
+  Res = CountFreeClusters(pFATFS, Found.DiskNo, Needed, &Free);
+  if (Res == ior_OK && Free >= Needed) return FAT_ROOM_BESIDE;
+  if (Res == ior_OK && Free + Owned >= Needed) return FAT_ROOM_IN_OLD_FILE;
+  *pIORes = Res == ior_OK ? ior_NO_SPACE : Res;
+  return FAT_ROOM_NONE;
 }
 
 }  // namespace korvane
