@@ -484,6 +484,29 @@ TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   E.Close(f);
 }
 
+// A run's links are followed once: after a read of a run over clusters 2-5 the file's walk stands
+// on cluster 5, so that a link inside the run, broken in the cached FAT afterwards, is not needed
+// again by the reads that go on from there, in runs and in pieces.
+TEST_F(FileTest, AReadRunLeavesTheChainWalkOnItsLastCluster) {
+  const std::string Data = Pattern(7 * 1024, 3);
+  ASSERT_EQ(E.WriteFile("RUN.DAT", Data), ior_OK);
+  tFATFile* f = E.Open("RUN.DAT", "r", &Res);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->FirstClusterNo, 2u);
+  std::string Back(4096, '\0');
+  ASSERT_EQ(FAT_fread(&E.FS(), &Res, &Back[0], 1, 4096, f), 4096);
+  EXPECT_EQ(f->Walk.ClusterNo, 5u);
+  EXPECT_EQ(f->Walk.ClusterIndex, 3u);
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, 3, 0), ior_OK);
+  char aBuf[700];
+  uint16_t n;
+  while ((n = FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Back.append(aBuf, n);
+  EXPECT_EQ(Res, ior_OK);
+  EXPECT_EQ(Back, Data);
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, 3, 4), ior_OK);
+  E.Close(f);
+}
+
 TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
   tFATFile* f = E.Open("GROW.DAT", "w", &Res);
   ASSERT_NE(f, nullptr);

@@ -311,8 +311,8 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
 // Sector SectorIndex of the chain that starts at FirstClusterNo: *pLBA, and in *pCount the
 // contiguous sectors of the chain from there, 1 to MaxCount (MaxCount at least 1). pWalk goes
 // on from where it stands when that is not past the position, else from FirstClusterNo, and is
-// left on the cluster that holds the sector. ior_NOT_FOUND when the chain ends before the
-// position.
+// left on the cluster that holds the last sector of the run. ior_NOT_FOUND when the chain ends
+// before the position.
 tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
                        uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 // The same for a directory, whose walk is never empty: on the fixed root region (ClusterNo 0)

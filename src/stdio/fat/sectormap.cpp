@@ -23,16 +23,17 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
 }
 
 // How many sectors of the chain, up to MaxCount, follow on the disk from sector SectorNo of the
-// walk's cluster. The links ahead are only looked at: damage there ends the run, and is met when
-// the walk itself gets there.
-static uint32_t ContiguousSectors(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t SectorNo,
+// walk's cluster. The walk goes on to the cluster that holds the last of them, so that the next
+// run starts there and no link of this one is followed twice. A link that leaves the run is only
+// looked at: damage there ends the run, and is met when the walk itself gets there.
+static uint32_t ContiguousSectors(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t SectorNo,
                                   uint32_t MaxCount) {
   uint32_t SectorsPerCluster = pFATFS->aLogicDisks[DiskNo].BPB.BPB1.SectorsPerCluster;
   uint32_t Count = SectorsPerCluster - SectorNo;
-  tChainWalk Ahead = *pWalk;
   while (Count < MaxCount) {
-    uint32_t ClusterNo = Ahead.ClusterNo;
-    if (StepChainWalk(pFATFS, DiskNo, &Ahead) != ior_OK || Ahead.ClusterNo != ClusterNo + 1) break;
+    tChainWalk Ahead = *pWalk;
+    if (StepChainWalk(pFATFS, DiskNo, &Ahead) != ior_OK || Ahead.ClusterNo != pWalk->ClusterNo + 1) break;
+    *pWalk = Ahead;
     Count += SectorsPerCluster;
   }
   return Count < MaxCount ? Count : MaxCount;
