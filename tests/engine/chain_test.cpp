@@ -379,7 +379,9 @@ TEST(ChainWalk, StepsBack) {
     tChainWalk Walk = {c.At, c.Index, 0};
     EXPECT_EQ(StepChainWalkBack(V.FS, 2, c.First, &Walk), c.Res) << c.Index << " " << c.At;
     EXPECT_EQ(Walk.ClusterNo, c.Back) << c.Index << " " << c.At;
-    if (c.Res == ior_OK) EXPECT_EQ(Walk.ClusterIndex, c.Index - 1);
+    if (c.Res == ior_OK) {
+      EXPECT_EQ(Walk.ClusterIndex, c.Index - 1);
+    }
   }
 }
 
@@ -531,10 +533,12 @@ TEST(DamagedChains, RandomFATsGiveResultsNeverHangsOrStrayTransfers) {
           break;
         }
         default: {
-          tChainWalk Walk = {Rng() % 200, Rng() % 8, 0};
+          tChainWalk Walk = {static_cast<uint32_t>(Rng() % 200), static_cast<uint32_t>(Rng() % 8), 0};
           tIORes Res = StepChainWalkBack(V.FS, 2, Cluster, &Walk);
           EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO) << Res;
-          if (Res == ior_OK) EXPECT_GE(Walk.ClusterNo, 2u);
+          if (Res == ior_OK) {
+            EXPECT_GE(Walk.ClusterNo, 2u);
+          }
         }
       }
     }

@@ -30,7 +30,7 @@ constexpr uint16_t kLeastLoan = sizeof(tLookupHints) + 256;
 void PutDamagedRoot(EngineFixture& E, uint32_t Seed, unsigned Pool, int Slots = 150) {
   std::mt19937 R(Seed);
   for (int Slot = 0; Slot < Slots; Slot++) {
-    char aName[12];
+    char aName[24];
     unsigned n = Pool > 100
                      ? (Slot < static_cast<int>(Pool) ? static_cast<unsigned>(Slot) : static_cast<unsigned>(R() % Pool))
                      : static_cast<unsigned>(R() % Pool);
@@ -219,8 +219,9 @@ TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
           unsigned Pick = static_cast<unsigned>(R() % 40);
           int Kind = Pick < 12 ? 0 : Pick < 20 ? 2 : Pick == 20 ? 3 : -1;
           if (Kind == 3) Name = "NEW" + std::to_string(Step) + ".TXT";
-          if (Kind >= 0 && (aEntry[0].Attribute & dea_VOLUME_ID) == 0)
+          if (Kind >= 0 && (aEntry[0].Attribute & dea_VOLUME_ID) == 0) {
             ASSERT_EQ(Outcome(With, Kind, Name), Outcome(Without, Kind, Name)) << Seed << " step " << Step;
+          }
         }
         Firsts += RunFirsts;
       }

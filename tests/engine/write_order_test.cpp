@@ -246,7 +246,9 @@ TEST(WriteOrder, ACloseWritesItsFileToTheDiskOrFails) {
       SCOPED_TRACE(std::string(c.pWhat) + (IsReplacing ? ", over an existing file" : ", a new file"));
       EngineFixture E;
       E.Start(SmallFAT12());
-      if (IsReplacing) ASSERT_EQ(E.WriteFile("FILE.TXT", Old), ior_OK);
+      if (IsReplacing) {
+        ASSERT_EQ(E.WriteFile("FILE.TXT", Old), ior_OK);
+      }
       ASSERT_TRUE(E.Flush());
       const tFATDirectoryEntry Before = E.ImageEntry(E.RootLBA(), 0);
       const std::vector<uint32_t> OldChain =

@@ -221,7 +221,7 @@ TEST(PartedDisks, CopiesBetweenDrivesAndDisks) {
                            d1 + " 3072";
   RunResult made = Sh(make);
   ASSERT_EQ(made.ExitCode, 0) << made.Out;
-  const uint32_t c = 2048, e = 24576, f = 43008, d = 2048, g = 22528;  // partition starts, by parted
+  const uint32_t c = 2048, e = 24576, d = 2048, g = 22528;  // partition starts, by parted
   auto at = [](const std::string& img, uint32_t start) { return VolumeSpec(img, uint64_t(start) * 512); };
   const std::string hello = Text(1200, 4), big = Text(70000, 5);
   ASSERT_TRUE(WriteFile(dir + "/hello", Bytes(hello.begin(), hello.end())));

@@ -48,7 +48,7 @@ struct VolumeShape {
   uint16_t SectorsPerTrack = 63;
   uint16_t Heads = 16;
   std::string OEMName = "KVTEST  ";  // 8 characters
-  std::string Label;                 // 11 characters, or "" to leave the field zero
+  std::string Label = "";            // 11 characters, or "" to leave the field zero
   int FATBits = 0;                   // 12, 16 or 32; 0: by the layout and the cluster count
   uint32_t RootCluster = 2;          // FAT32 layout
   uint16_t FSInfoSector = 1;         // FAT32 layout

@@ -64,7 +64,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
     *pReadDirState = Prev;
     return ior_OK;
   }
-  Prev.SectorPosition = FAT_SECTOR_SIZE - FAT_DIR_ENTRY_SIZE;
+  Prev.SectorPosition = static_cast<uint16_t>(uint16_t{FAT_SECTOR_SIZE} - uint16_t{FAT_DIR_ENTRY_SIZE});
   if (Prev.CurrentSectorNo != 0) {
     Prev.CurrentSectorNo--;
     *pReadDirState = Prev;
@@ -122,7 +122,7 @@ static tIORes FetchSector(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEn
 tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
                     int16_t AdvanceAmount) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
-  tCacheEntry* pSlot;
+  tCacheEntry* pSlot = nullptr;
   tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
   if (Res != ior_OK) return Res;
   const tDirImage* pImage = static_cast<const tDirImage*>(pSlot->pAttachedData);
@@ -151,14 +151,14 @@ static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
 
 tIORes WriteDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
                      int16_t AdvanceAmount) {
-  tCacheEntry* pSlot;
+  tCacheEntry* pSlot = nullptr;
   tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 0, &pSlot);
   if (Res != ior_OK) return Res;
   return AdvanceDirPosition(pFATFS, pReadDirState, AdvanceAmount);
 }
 
 tIORes WriteDirRemoval(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
-  tCacheEntry* pSlot;
+  tCacheEntry* pSlot = nullptr;
   return StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 1, &pSlot);
 }
 
@@ -166,7 +166,7 @@ tIORes WriteDirRemoval(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATD
 // the sector waits for it.
 static tIORes StoreAndWriteBack(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
                                 int16_t IsRemoval) {
-  tCacheEntry* pSlot;
+  tCacheEntry* pSlot = nullptr;
   tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, IsRemoval, &pSlot);
   if (Res != ior_OK) return Res;
   if (DirImageFlush(pSlot)) return ior_OK;

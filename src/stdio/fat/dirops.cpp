@@ -101,10 +101,10 @@ enum : uint16_t { LONG_NAME_MAX_PARTS = 20 };
 // The checksum of the 11 stored name bytes that the entry's long-name parts carry.
 static uint8_t ShortNameChecksum(const tFATDirectoryEntry* pEntry) {
   uint8_t Sum = 0;
-  for (uint16_t i = 0; i < 11; i++) {
-    uint8_t c = i < 8 ? pEntry->Name[i] : pEntry->Extension[i - 8];
-    Sum = static_cast<uint8_t>(((Sum & 1) ? 0x80 : 0) + (Sum >> 1) + c);
-  }
+  for (uint16_t i = 0; i < sizeof pEntry->Name; i++)
+    Sum = static_cast<uint8_t>(((Sum & 1) ? 0x80 : 0) + (Sum >> 1) + pEntry->Name[i]);
+  for (uint16_t i = 0; i < sizeof pEntry->Extension; i++)
+    Sum = static_cast<uint8_t>(((Sum & 1) ? 0x80 : 0) + (Sum >> 1) + pEntry->Extension[i]);
   return Sum;
 }
 
