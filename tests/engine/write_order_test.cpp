@@ -550,3 +550,47 @@ TEST(WriteOrder, AGrownDirectoryNeverReachesAnUnzeroedCluster) {
     EXPECT_EQ(Names.size(), Created == ior_OK && !IsRefused ? 17u : 16u);
   }
 }
+
+// A file that fails in the middle of its own growth stays failed. The growth below takes three
+// clusters, the last in the next FAT window; loading that window pushes out another changed
+// window, whose write-back is refused, and with it goes the window holding the first two new
+// links, and the file fails. Whatever the growth does after that, the write or seek reports the
+// failure, the file takes no more work, and no entry reaches the disk naming clusters that the
+// disk's FAT has free.
+TEST(WriteOrder, AFileFailedInItsOwnGrowthStaysFailed) {
+  for (bool IsSeek : {false, true}) {
+    SCOPED_TRACE(IsSeek ? "grown by a seek past the end" : "grown by a write");
+    EngineFixture E;
+    E.Start(SmallFAT16(), true);
+    // Window 0 holds entries 0..767: only 766 and 767 are left free in it.
+    for (uint32_t c = 2; c < 766; c++) ASSERT_EQ(SetFATEntry(&E.FS(), 2, c, 0xFFFF), ior_OK) << c;
+    tIORes Res;
+    tFATFile* f = E.Open("C:\\NEW.TXT", "w", &Res);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(E.Flush());
+    // Three other windows changed; the first of them is the one pushed out, and is refused.
+    for (uint32_t k = 2; k <= 4; k++) ASSERT_EQ(SetFATEntry(&E.FS(), 2, 800 * k, 0xFFFF), ior_OK) << k;
+    E.Disks.FailWrite(0x80, E.VolumeStart + E.Spec.ReservedSectors + 6, ior_ERR_IO, 1);
+    const std::string Data = Pattern(3 * 512);
+    if (IsSeek) {
+      EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, uint32_t(Data.size())), 0);
+    } else {
+      EXPECT_LT(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, uint16_t(Data.size()), f), Data.size());
+    }
+    EXPECT_TRUE(IsPermanentError(Res)) << Res;
+    EXPECT_TRUE(f->IsPermanentError);
+    EXPECT_TRUE(IsPermanentError(f->ErrorCode)) << f->ErrorCode;
+    EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 1, f), 0u);
+    EXPECT_TRUE(IsPermanentError(Res)) << Res;
+    EXPECT_NE(E.Close(f), ior_OK);
+    E.Flush();
+    tFATDirectoryEntry Entry = E.ImageEntry(E.RootLBA(), 0);
+    ASSERT_EQ(Name83(Entry), "NEW.TXT");
+    const uint32_t First = GetDirEntryFirstClusterNo(&Entry);
+    if (First != 0) {
+      std::vector<uint32_t> Chain = ImageChain(E, First);
+      EXPECT_NE(E.ImageFATEntry(First), 0u) << "the entry names free cluster " << First;
+      EXPECT_GE(Chain.size() * 512, Entry.Size) << "the entry's size passes its chain";
+    }
+  }
+}
