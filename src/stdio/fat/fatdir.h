@@ -149,10 +149,16 @@ void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 // The open file whose entry the cursor stands on, through the C library's registry; null if none.
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 
-// Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent.
-inline void SetFileError(tFATFile* pFATFile, tIORes Res) {
-  pFATFile->ErrorCode = Res;
-  pFATFile->IsPermanentError = IsPermanentError(Res);
+// Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent. A
+// file that has failed stays failed until it is opened again, whatever a later step of the same
+// operation reports: it may have been failed under that operation (a FAT window given up, see
+// coherence.cpp), and then its chain is not the disk's. The outcome that stands is returned.
+inline tIORes SetFileError(tFATFile* pFATFile, tIORes Res) {
+  if (!pFATFile->IsPermanentError) {
+    pFATFile->ErrorCode = Res;
+    pFATFile->IsPermanentError = IsPermanentError(Res);
+  }
+  return pFATFile->ErrorCode;
 }
 
 // Overwrites the entry under the cursor with one that gives up the old entry's clusters (deleted,

@@ -151,7 +151,7 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
     return 0;
   }
   if (pFATFile->BufferedDataState != fbds_VALID_UNFLUSHED) {
-    pFATFile->ErrorCode = ior_OK;
+    SetFileError(pFATFile, ior_OK);
     *pIORes = ior_OK;
     return 1;
   }
@@ -168,11 +168,10 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
                              GetClusterLBA(&pDisk->BPB, pFATFile->CurrentClusterNo) + pFATFile->CurrentSectorNo, 1,
                              pFATFile->aSector);
   }
-  SetFileError(pFATFile, Res);
-  *pIORes = Res;
   // A sector the disk refused is given up with the change it carried; the file has failed.
   pFATFile->BufferedDataState = Res == ior_OK ? fbds_VALID : fbds_INVALID;
-  return Res == ior_OK;
+  *pIORes = SetFileError(pFATFile, Res);
+  return *pIORes == ior_OK;
 }
 
 // A replacement that is not completed: the old file is still on the disk, untouched; the new
@@ -203,8 +202,7 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   }
   int16_t IsDone = FAT_fflush(pFATFS, pIORes, pFATFile);
   if (IsDone && pFATFile->IsTimeUpdateNeeded) {
-    tIORes Res = WriteClosedEntry(pFATFS, pFATFile);
-    pFATFile->ErrorCode = Res;
+    tIORes Res = SetFileError(pFATFile, WriteClosedEntry(pFATFS, pFATFile));
     *pIORes = Res;
     IsDone = Res == ior_OK;
   }

@@ -28,7 +28,7 @@ static int16_t IsInsideBufferedSector(tFATFS* pFATFS, const tFATFile* pFATFile, 
 static void MoveInsideBufferedSector(tFATFile* pFATFile, uint16_t Count) {
   pFATFile->FilePosition += Count;
   pFATFile->SectorPosition = static_cast<uint16_t>(pFATFile->SectorPosition + Count);
-  pFATFile->ErrorCode = ior_OK;
+  SetFileError(pFATFile, ior_OK);
   KV_ASSERT(pFATFile->FilePosition <= pFATFile->FileSize);
   KV_ASSERT(pFATFile->SectorPosition == pFATFile->FilePosition % FAT_SECTOR_SIZE);
 }
@@ -78,8 +78,7 @@ static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, 
     if (IsWrite) pFATFile->IsTimeUpdateNeeded = 1;
     MoveToSectorStart(pFATFile, pFATFile->FilePosition + Bytes);
   }
-  SetFileError(pFATFile, Res);
-  *pIORes = Res;
+  *pIORes = SetFileError(pFATFile, Res);
   return Bytes;
 }
 
@@ -104,7 +103,7 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
   uint32_t Left = pFATFile->FileSize - pFATFile->FilePosition;
   if (Count > Left) Count = static_cast<uint16_t>(Left);
   if (Count == 0) {
-    pFATFile->ErrorCode = ior_OK;
+    SetFileError(pFATFile, ior_OK);
     return 0;
   }
   if (IsInsideBufferedSector(pFATFS, pFATFile, Count)) {
@@ -174,7 +173,7 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
   }
   uint16_t Count = ByteCount(size, n);
   if (Count == 0) {
-    pFATFile->ErrorCode = ior_OK;
+    SetFileError(pFATFile, ior_OK);
     return 0;
   }
   // A file cannot pass 4 GiB - 1 bytes; a write that would is cut at that end.

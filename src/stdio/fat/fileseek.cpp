@@ -22,8 +22,7 @@ static int16_t IsSameSector(uint32_t Position1, uint32_t Position2) {
 }
 
 static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
-  SetFileError(pFATFile, Res);
-  *pIORes = Res;
+  *pIORes = SetFileError(pFATFile, Res);
   return 0;
 }
 
@@ -57,8 +56,9 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     uint32_t Added = ClustersNeeded - ClustersNow;
     uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
     uint32_t NewLastClusterNo;
-    Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo);
-    SetFileError(pFATFile, Res);
+    // The growth may fail the file on its way (a FAT window given up): it is then over, and no
+    // entry names what it linked.
+    Res = SetFileError(pFATFile, GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo));
     // A replacement that could not be written whole must not take the old file's place.
     if (Res != ior_OK && pFATFile->IsReplacement) pFATFile->IsPermanentError = 1;
     if (Res != ior_OK) return Res;
@@ -71,8 +71,7 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   if (pFATFile->FirstClusterNo == 0) SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, FirstClusterNo);
   // A replacement's entry keeps naming the old chain until the close (see file.cpp).
   if (!pFATFile->IsReplacement) {
-    Res = WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &Entry, 0);
-    SetFileError(pFATFile, Res);
+    Res = SetFileError(pFATFile, WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &Entry, 0));
     if (Res != ior_OK) return Res;
   }
   if (pFATFile->FirstClusterNo == 0) {
@@ -145,9 +144,8 @@ int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t P
     if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
   }
   SetPosition(pFATFile, Position);
-  pFATFile->ErrorCode = ior_OK;
-  *pIORes = ior_OK;
-  return 1;
+  *pIORes = SetFileError(pFATFile, ior_OK);
+  return *pIORes == ior_OK;
 }
 
 tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
@@ -163,15 +161,14 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
     // A chain shorter than the file's size is damage.
     if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
   }
-  SetFileError(pFATFile, Res);
-  return Res;
+  return SetFileError(pFATFile, Res);
 }
 
 void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position) {
   KV_ASSERT(Position % FAT_SECTOR_SIZE == 0 && Position <= pFATFile->FileSize);
   KV_ASSERT(pFATFile->BufferedDataState == fbds_INVALID);
   SetPosition(pFATFile, Position);
-  pFATFile->ErrorCode = ior_OK;
+  SetFileError(pFATFile, ior_OK);
 }
 
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) { FAT_fseek(pFATFS, pIORes, pFATFile, 0); }
@@ -182,7 +179,7 @@ int16_t FAT_ftell(tFATFS*, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pPositi
   *pIORes = Res;
   if (Res != ior_OK) return 0;
   *pPosition = pFATFile->FilePosition;
-  pFATFile->ErrorCode = ior_OK;
+  SetFileError(pFATFile, ior_OK);
   return 1;
 }
 
@@ -192,7 +189,7 @@ int16_t FAT_fsize(tFATFS*, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pSize) 
   *pIORes = Res;
   if (Res != ior_OK) return 0;
   *pSize = pFATFile->FileSize;
-  pFATFile->ErrorCode = ior_OK;
+  SetFileError(pFATFile, ior_OK);
   return 1;
 }
 
