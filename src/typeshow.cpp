@@ -8,6 +8,7 @@
 #include "stdio/console.h"
 #include "stdio/errno.h"
 #include "stdlib/stdlib.h"
+#include "string/string.h"
 
 namespace korvane {
 
@@ -115,10 +116,8 @@ uint16_t CopyText(const char* p, uint16_t Count, char* pOut) {
 
 // The bytes of p[0..Count) up to and including the first line feed (all of them when none is).
 uint16_t BytesThroughLineFeed(const char* p, uint16_t Count) {
-  for (uint16_t i = 0; i < Count; i++) {
-    if (p[i] == '\n') return static_cast<uint16_t>(i + 1);
-  }
-  return Count;
+  const void* pLineFeed = memchr(p, '\n', Count);
+  return pLineFeed != nullptr ? static_cast<uint16_t>(static_cast<const char*>(pLineFeed) - p + 1) : Count;
 }
 
 // Shows the next Count bytes of the file, which follow on from those shown before.

@@ -15,6 +15,7 @@ namespace korvane {
 void* memcpy(void* pDst, const void* pSrc, uint16_t Count);
 void* memset(void* pDst, int16_t Value, uint16_t Count);
 int16_t memcmp(const void* s1, const void* s2, uint16_t n);
+void* memchr(const void* s, int16_t c, uint16_t Count);
 
 char* strcat(char* s, const char* append);
 char* strchr(const char* s, int16_t c);

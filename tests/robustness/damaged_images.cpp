@@ -65,6 +65,18 @@ const std::vector<Step> kFileChain = {
     {"COPY KEEP.TXT K2.TXT", false},
 };
 
+// SUB names no directory: nothing reached through it works, and DEL through it deletes none of
+// the root's files.
+const std::vector<Step> kNoDirectoryThere = {
+    {"DEL SUB\\*.*", true},
+    {"DEL SUB\\KEEP.TXT", true},
+    {"CD SUB", true},
+    {"TYPE SUB\\FILE.TXT", true},
+    {"COPY KEEP.TXT SUB", true},
+    {"RD SUB", true},
+    {"DIR", false},
+};
+
 void Bpb16(FATVolume& v, int off, uint16_t val) { Put16(v.Boot() + off, val); }
 // Both words of an entry's first cluster (the high one is 0 below 65536, as on FAT12 and FAT16).
 void SetFirstCluster(uint8_t* e, uint32_t ClusterNo) {
@@ -162,25 +174,9 @@ std::vector<Case> Cases() {
        false},
       // A subdirectory entry naming cluster 0 or 1: damage, never the root (a DEL through it
       // must not delete the root's files).
-      {"dir_first_cluster_zero",
-       [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); },
-       {{"DEL SUB\\*.*", true},
-        {"DEL SUB\\KEEP.TXT", true},
-        {"CD SUB", true},
-        {"TYPE SUB\\FILE.TXT", true},
-        {"COPY KEEP.TXT SUB", true},
-        {"RD SUB", true},
-        {"DIR", false}},
+      {"dir_first_cluster_zero", [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); }, kNoDirectoryThere,
        false},
-      {"dir_first_cluster_one",
-       [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); },
-       {{"DEL SUB\\*.*", true},
-        {"DEL SUB\\KEEP.TXT", true},
-        {"CD SUB", true},
-        {"TYPE SUB\\FILE.TXT", true},
-        {"COPY KEEP.TXT SUB", true},
-        {"RD SUB", true},
-        {"DIR", false}},
+      {"dir_first_cluster_one", [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 1); }, kNoDirectoryThere,
        false},
       {"dir_first_cluster_past_volume",
        [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "SUB"), v.FarPastVolume()); },

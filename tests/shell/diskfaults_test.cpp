@@ -28,23 +28,28 @@ const std::string kHelloRoot = "TESTVOL                0 2015-03-14 09:26:52 ---
 class DiskFaults : public kvshell::InProcess {
  protected:
   // Every write transfer of A: fails as on a write-protected disk.
-  void FailAllWrites() {
-    for (uint8_t Function : {0x03, 0x43}) {
-      tVpcDiskFault Fault;
-      Fault.Function = Function;
-      Fault.Count = VPC_FOREVER;
-      Fault.Status = 0x03;
-      vpc_AddDiskFault(0, Fault);
-    }
+  void FailAllWrites() { AddForBoth(0x03, 0x43, Forever(0x03)); }
+  // Every read, or every write, of one sector of A: fails.
+  void FailReadsOf(uint32_t LBA) { AddForBoth(0x02, 0x42, Forever(0x04, LBA)); }
+  void FailWritesOf(uint32_t LBA) { AddForBoth(0x03, 0x43, Forever(0x04, LBA)); }
+
+ private:
+  static tVpcDiskFault Forever(uint8_t Status) {
+    tVpcDiskFault Fault;
+    Fault.Count = VPC_FOREVER;
+    Fault.Status = Status;
+    return Fault;
   }
-  // Every read of one sector of A: fails.
-  void FailReadsOf(uint32_t LBA) {
-    for (uint8_t Function : {0x02, 0x42}) {
-      tVpcDiskFault Fault;
+  static tVpcDiskFault Forever(uint8_t Status, uint32_t LBA) {
+    tVpcDiskFault Fault = Forever(Status);
+    Fault.LBA = LBA;
+    return Fault;
+  }
+  // The fault for both BIOS functions that move sectors that way: by cylinder, head and sector,
+  // and by LBA.
+  static void AddForBoth(uint8_t CHSFunction, uint8_t LBAFunction, tVpcDiskFault Fault) {
+    for (uint8_t Function : {CHSFunction, LBAFunction}) {
       Fault.Function = Function;
-      Fault.LBA = LBA;
-      Fault.Count = VPC_FOREVER;
-      Fault.Status = 0x04;
       vpc_AddDiskFault(0, Fault);
     }
   }
@@ -102,14 +107,7 @@ TEST_F(DiskFaults, AnUnwritableMirrorFATLosesNoFile) {
   AttachFloppy("put HELLO.TXT 'Hello\\n'");
   std::vector<uint8_t> Boot = vpc_ImageBytes(0);
   const uint32_t MirrorLBA = (Boot[14] | Boot[15] << 8) + (Boot[22] | Boot[23] << 8);
-  for (uint8_t Function : {0x03, 0x43}) {
-    tVpcDiskFault Fault;
-    Fault.Function = Function;
-    Fault.LBA = MirrorLBA;
-    Fault.Count = VPC_FOREVER;
-    Fault.Status = 0x04;
-    vpc_AddDiskFault(0, Fault);
-  }
+  FailWritesOf(MirrorLBA);
   EXPECT_EQ(RunShell("COPY HELLO.TXT H2.TXT\nPWD\nEXIT\n"),
             Crlf(kBanner + "COPY HELLO.TXT H2.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
                  "Disk write error\nPWD\nA:\\\nEXIT\n"));
@@ -235,14 +233,7 @@ TEST_F(DiskFaults, ACopyWhoseFATCannotBeWrittenFailsAndChangesNothing) {
   AttachFloppy("put HELLO.TXT 'Hello\\n'; put OLD.TXT 'old\\n'");
   std::vector<uint8_t> Boot = vpc_ImageBytes(0);
   const uint32_t FAT1LBA = Boot[14] | Boot[15] << 8;
-  for (uint8_t Function : {0x03, 0x43}) {
-    tVpcDiskFault Fault;
-    Fault.Function = Function;
-    Fault.LBA = FAT1LBA;
-    Fault.Count = VPC_FOREVER;
-    Fault.Status = 0x04;
-    vpc_AddDiskFault(0, Fault);
-  }
+  FailWritesOf(FAT1LBA);
   EXPECT_EQ(RunShell("COPY HELLO.TXT OLD.TXT\nCOPY HELLO.TXT NEW.TXT\nEXIT\n"),
             Crlf(kBanner + "COPY HELLO.TXT OLD.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" +
                  "COPY HELLO.TXT NEW.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\nEXIT\n"));

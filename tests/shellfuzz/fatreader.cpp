@@ -182,13 +182,19 @@ Listing Reader::List(uint32_t DirCluster) const {
   return Out;
 }
 
+bool Reader::FileClusters(const Entry& File, std::vector<uint32_t>* pClusters) const {
+  pClusters->clear();
+  if (File.Size == 0) return true;
+  uint32_t ClusterBytes = L_.SectorsPerCluster * 512;
+  return Chain(File.FirstCluster, uint32_t((uint64_t(File.Size) + ClusterBytes - 1) / ClusterBytes), pClusters);
+}
+
 Content Reader::Read(const Entry& File) const {
   Content Out;
   if (File.Size == 0) return Out;
   uint32_t ClusterBytes = L_.SectorsPerCluster * 512;
-  uint32_t Needed = uint32_t((uint64_t(File.Size) + ClusterBytes - 1) / ClusterBytes);
   std::vector<uint32_t> Clusters;
-  Out.Damaged = !Chain(File.FirstCluster, Needed, &Clusters);
+  Out.Damaged = !FileClusters(File, &Clusters);
   for (uint32_t c : Clusters) {
     size_t Take = std::min<uint64_t>(ClusterBytes, File.Size - Out.Bytes.size());
     const uint8_t* p = Image_.data() + Offset_ + ClusterOffset(c);

@@ -57,6 +57,8 @@ class Reader {
 
   // A directory named by its first cluster; 0 is the root (fixed or, on FAT32, chained).
   Listing List(uint32_t DirCluster) const;
+  // The clusters of a file's chain, as many as its size needs; false when the chain breaks first.
+  bool FileClusters(const Entry& File, std::vector<uint32_t>* pClusters) const;
   Content Read(const Entry& File) const;
   // Looks up one name (case folded) among the entries of a directory; the label never matches.
   bool Find(uint32_t DirCluster, const std::string& Name, Entry* pFound) const;

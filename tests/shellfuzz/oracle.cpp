@@ -571,24 +571,18 @@ FileState StateOf(const Reader& r, std::optional<uint32_t> Dir, const std::strin
   return s;
 }
 
-// The clusters a file's chain holds on the disk (as many as its size needs, or to a break).
-std::vector<uint32_t> FileClusters(const Reader& r, const Entry& e) {
-  std::vector<uint32_t> Clusters;
-  uint32_t ClusterBytes = r.Geometry().SectorsPerCluster * 512;
-  if (e.Size != 0) r.Chain(e.FirstCluster, uint32_t((uint64_t(e.Size) + ClusterBytes - 1) / ClusterBytes), &Clusters);
-  return Clusters;
-}
-
 // Whether the chain of e, a file the line could not delete, runs through a cluster of a file the
 // same line deleted: freeing that file's chain, as any system does without a look at every other
 // chain, already cut e's.
 bool IsCrossLinkedWithDeleted(const Reader& Before, const std::vector<Entry>& Files,
                               const std::map<std::string, bool>& Reported, const Entry& e) {
-  std::vector<uint32_t> Mine = FileClusters(Before, e);
+  std::vector<uint32_t> Mine, Theirs;
+  Before.FileClusters(e, &Mine);
   for (const Entry& Other : Files) {
     auto it = Reported.find(Other.Name);
     if (Other.Name == e.Name || it == Reported.end() || !it->second) continue;
-    for (uint32_t c : FileClusters(Before, Other))
+    Before.FileClusters(Other, &Theirs);
+    for (uint32_t c : Theirs)
       if (std::find(Mine.begin(), Mine.end(), c) != Mine.end()) return true;
   }
   return false;

@@ -84,6 +84,25 @@ TEST(StringSearch, FirstLastAndTerminator) {
   EXPECT_EQ(korvane::strchr("x\xE9y", '\xE9') - 1, korvane::strchr("x\xE9y", 'x'));
 }
 
+// memchr tests four bytes at a time: a match in every lane of a word and in the tail, a value
+// whose bytes are at or above 80h (where the word test could borrow), 0, and nothing past Count.
+TEST(StringSearch, MemchrFindsTheFirstMatchInsideCountOnly) {
+  for (uint8_t Value : {uint8_t('\n'), uint8_t(0), uint8_t(0x80), uint8_t(0xFF), uint8_t(0x01)}) {
+    for (uint16_t At = 0; At < 13; At++) {
+      uint8_t a[13];
+      for (uint16_t i = 0; i < sizeof a; i++) a[i] = uint8_t(Value ^ 0x81) + uint8_t(i & 1);  // never Value
+      a[At] = Value;
+      for (uint16_t Count = 0; Count <= sizeof a; Count++) {
+        const void* Want = At < Count ? a + At : nullptr;
+        EXPECT_EQ(korvane::memchr(a, Value, Count), Want) << int(Value) << " at " << At << " of " << Count;
+      }
+    }
+  }
+  // The value is converted to a byte, as strchr does.
+  const char s[] = "ab\\c";
+  EXPECT_EQ(korvane::memchr(s, 0x15C, 4), s + 2);
+}
+
 TEST(StringCopy, CopyAndAppendReturnDestination) {
   char buf[16];
   std::memset(buf, 'Z', sizeof buf);

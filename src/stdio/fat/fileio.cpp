@@ -130,25 +130,6 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
   return static_cast<uint16_t>(Done / size);
 }
 
-// The bytes of p[0..Count) up to and including the first one equal to Stop (all of them when none
-// is). Four bytes are tested at a time: a byte of x = word ^ (Stop x 4) is zero exactly where the
-// word holds Stop, and (x - 0x01010101) & ~x & 0x80808080 is non-zero exactly when one is.
-static uint16_t BytesThroughFirst(const uint8_t* p, uint16_t Count, uint8_t Stop) {
-  uint32_t Pattern = Stop * 0x01010101u;
-  const uint8_t* q = p;
-  const uint8_t* pEnd = p + Count;
-  for (; pEnd - q >= 4; q += 4) {
-    uint32_t Word;
-    __builtin_memcpy(&Word, q, 4);  // one load, whatever the alignment (the order of the bytes does not matter)
-    uint32_t x = Word ^ Pattern;
-    if ((x - 0x01010101u) & ~x & 0x80808080u) break;
-  }
-  for (; q < pEnd; ++q) {
-    if (*q == Stop) return static_cast<uint16_t>(q - p + 1);
-  }
-  return Count;
-}
-
 uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte) {
   if (CheckOpenFile(pFATFile) != ior_OK || pFATFile->SectorPosition >= FAT_SECTOR_SIZE - 1) return 0;
   uint16_t Count = static_cast<uint16_t>(FAT_SECTOR_SIZE - 1 - pFATFile->SectorPosition);
@@ -157,7 +138,10 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
   if (Count > Left) Count = static_cast<uint16_t>(Left);
   if (Count == 0 || !IsInsideBufferedSector(pFATFS, pFATFile, Count)) return 0;
   const uint8_t* pSrc = &pFATFile->aSector[pFATFile->SectorPosition];
-  if (StopByte >= 0) Count = BytesThroughFirst(pSrc, Count, static_cast<uint8_t>(StopByte));
+  if (StopByte >= 0) {
+    const void* pStop = memchr(pSrc, StopByte, Count);
+    if (pStop != nullptr) Count = static_cast<uint16_t>(static_cast<const uint8_t*>(pStop) - pSrc + 1);
+  }
   memcpy(pBuf, pSrc, Count);
   MoveInsideBufferedSector(pFATFile, Count);
   return Count;
