@@ -1,10 +1,8 @@
 #include "robustness/support/fatimage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 
 namespace proof {
 
