@@ -46,7 +46,7 @@ struct Case {
   const char* Name;
   std::function<void(FATVolume&, Base&)> Damage;
   std::vector<Step> Steps;
-  bool MountRefused;  // the volume must not be touched at all
+  bool MountRefused;    // the volume must not be touched at all
   bool IsKept = false;  // no step may write: the image must stay as it was, byte for byte
 };
 
@@ -177,7 +177,8 @@ std::vector<Case> Cases() {
       // The root holds X, the end mark, then EMPTY, an empty directory; X's ".." names EMPTY. The
       // end mark ends the root for every reader (fsck.fat, mdir, the listing, the lookup), so
       // EMPTY is not there: ".." from X leads to a directory the root does not list, and no
-      // command may reach it, remove it or stand in it.
+      // command may reach it, remove it or stand in it; in X, whose path cannot be rebuilt, PWD
+      // fails.
       {"dotdot_past_end_mark",
        [](FATVolume& v, Base&) {
          uint32_t x = v.AddDir(0, "X");
@@ -197,10 +198,16 @@ std::vector<Case> Cases() {
         {"DIR X\\..", true},
         {"CD X\\..", true},
         {"PWD", false, ":\\\n"},
+        {"CD X\\..\\", true},
+        {"DIR X\\..\\*.*", true},
+        {"MD X\\..\\NEW", true},
         {"CD X", false},
         {"CD ..", true},
-        {"PWD", false, ":\\X\n"}},
-       false, true},
+        {"PWD", true},
+        {"CD \\", false},
+        {"PWD", false, ":\\\n"}},
+       false,
+       true},
       // A subdirectory entry naming cluster 0 or 1: damage, never the root (a DEL through it
       // must not delete the root's files).
       {"dir_first_cluster_zero", [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); }, kNoDirectoryThere,
@@ -305,7 +312,8 @@ void CheckRun(const Case& c, Where where) {
 
   Bytes after = ReadFile(img);
   ASSERT_EQ(after.size(), disk.size()) << "the image changed size";
-  if (c.MountRefused || c.IsKept) {
+  // The short partition's run ends with directories made to fill the volume.
+  if (c.MountRefused || (c.IsKept && where != Where::ShortPartition)) {
     EXPECT_TRUE(after == disk) << (c.MountRefused ? "a refused volume was written" : "a failed command wrote");
   } else if (where == Where::Partition32) {
     EXPECT_TRUE(after == disk) << "a FAT32 volume was written";
