@@ -34,12 +34,14 @@ size): korvane's CPU less its empty session, and its int 13h calls, per doubling
 
 --quick runs every row on small images with one pair, as a smoke run. --profile runs one
 operation under callgrind (instructions, exact) or, with --profiler perf, under perf.
---only runs the rows of one command alone (the images are made whole all the same).
+--only runs the rows of one command alone, --match the rows whose text ("DIR 1000 entries /
+mdir") contains a string (the images are made whole all the same). --keep DIR makes the images
+in DIR and keeps them; a later run with the same DIR and sizes uses them again.
 --readme FILE writes the run's table into FILE between the lines "<!-- bench:begin -->" and
 "<!-- bench:end -->".
 
 Usage: bench/bench.py [--build DIR] [--reps N] [--quick] [--keep DIR] [--readme FILE]
-                      [--only type|floor|copy|dir|del|copymany]
+                      [--only type|floor|copy|dir|del|copymany] [--match TEXT]
                       [--profile type|copy|dir|del|copymany] [--profiler callgrind|perf]
 """
 import argparse
@@ -183,7 +185,19 @@ def small_files_image(work, name, n, with_target):
     return img
 
 
+def made_image(work, name):
+    """An image that an earlier run with --keep made in WORK, restored if runs change it."""
+    img = Image(os.path.join(work, name + ".img"), f"{os.path.join(work, name + '.img')}@@"
+                f"{PART_START * 512}")
+    if os.path.exists(img.path + ".pristine"):
+        img.pristine = img.path + ".pristine"
+        img.restore()
+    return img
+
+
 def make_images(work, p):
+    """The images, made in parallel; a directory given to --keep that holds a set made with the
+    same sizes is used as it is."""
     jobs = {
         "fat16": lambda: files_image(work, "fat16", 16, 240, 8,
                                      sorted(set(p["type_mb"]) | set(p["copy_mb"])), p["dir_n"]),
@@ -194,9 +208,19 @@ def make_images(work, p):
         jobs[f"del{n}"] = lambda n=n: small_files_image(work, f"del{n}", n, False)
     for n in p["many_n"]:
         jobs[f"many{n}"] = lambda n=n: small_files_image(work, f"many{n}", n, True)
+    made = os.path.join(work, "made")
+    if os.path.exists(made):
+        with open(made) as f:
+            if f.read() == repr(p):
+                return {name: made_image(work, name) for name in jobs}
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         futures = {name: pool.submit(job) for name, job in jobs.items()}
         images = {name: f.result() for name, f in futures.items()}
+    for img in images.values():
+        if img.pristine:
+            img.restore()
+    with open(made, "w") as f:
+        f.write(repr(p))
     for img in images.values():
         img.sync()
     return images
@@ -650,6 +674,7 @@ def main():
     ap.add_argument("--keep", help="make the images in this directory and keep them")
     ap.add_argument("--readme", help="write the table into this file between its bench lines")
     ap.add_argument("--only", choices=list(SERIES), help="run the rows of one command alone")
+    ap.add_argument("--match", help="run only the rows whose text contains this")
     ap.add_argument("--profile", choices=[s for s in SERIES if s != "floor"],
                     help="run the largest case of one command under a profiler")
     ap.add_argument("--profiler", choices=["callgrind", "perf"], default="callgrind")
@@ -671,6 +696,8 @@ def main():
         return profile(a.profile, a.profiler, kv, work, rows)
     if a.only:
         rows = [r for r in rows if r.series.split(",")[0] == SERIES[a.only]]
+    if a.match:
+        rows = [r for r in rows if a.match in f"{r.op} {r.what} / {r.peer_name}"]
     for r in rows:
         if r.peer_name == "floor":
             check_floor(r, work)
