@@ -77,6 +77,9 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
   uint32_t Key = LookupKeyOfPart(pPart, WantedLen);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
   int16_t IsBeforeHint = 0;
+  // A census's hint proves only that one entry at most holds the name: a search from it that
+  // meets the end goes on from the directory's start up to the hint (IsWrapped).
+  int16_t IsWrapped = 0;
   if (pHint == nullptr) {
     pHint = StartLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
     InitReadDirState(pFATFS, &pWalk->Cursor, DiskNo, pWalk->DirClusterNo);
@@ -88,7 +91,10 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
   }
   for (;;) {
     tReadDirState At = pWalk->Cursor;
-    if (IsBeforeHint && IsSamePosition(&At, &pHint->Cursor)) IsBeforeHint = 0;
+    if (IsBeforeHint && IsSamePosition(&At, &pHint->Cursor)) {
+      if (IsWrapped) return ior_OK;
+      IsBeforeHint = 0;
+    }
     tIORes Res = ReadDirEntry(pFATFS, &pWalk->Cursor, &pWalk->Entry, 1);
     int16_t IsEnd = Res == ior_NOT_FOUND || (Res == ior_OK && pWalk->Entry.Name[0] == FAT_ENTRY_NEVER_USED);
     if (Res != ior_OK && !IsEnd) {
@@ -97,11 +103,15 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
     }
     if (IsEnd) {
       // An end before the hint's position means the directory is not what the hint saw.
-      if (IsBeforeHint)
+      if (IsBeforeHint) {
         ForgetLookupHint(pHint);
-      else
-        EndSearchHint(pHint, &At, nullptr);
-      return ior_OK;
+        return ior_OK;
+      }
+      EndSearchHint(pHint, &At, nullptr);
+      if (pHint == nullptr || !pHint->IsCensused) return ior_OK;
+      InitReadDirState(pFATFS, &pWalk->Cursor, DiskNo, pWalk->DirClusterNo);
+      IsBeforeHint = IsWrapped = 1;
+      continue;
     }
     if (IsUnnamedForLookup(&pWalk->Entry)) continue;
     char aText[13];
