@@ -212,16 +212,11 @@ bool AddRepeatedKey(tLookupHints* pHints, uint32_t Key) {
 // on a read error, a stop, or a directory longer than FAT16's largest.
 template <typename tVisit>
 bool VisitNamedEntries(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tVisit Visit) {
-  tReadDirState Cursor;
-  tFATDirectoryEntry Entry;
-  InitReadDirState(pFATFS, &Cursor, DiskNo, DirClusterNo);
-  for (uint32_t Slots = 0;; Slots++) {
-    if (Slots > 65536) return false;
-    tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
-    if (Res == ior_NOT_FOUND || (Res == ior_OK && Entry.Name[0] == FAT_ENTRY_NEVER_USED)) return true;
-    if (Res != ior_OK) return false;
-    if (!IsUnnamedForLookup(&Entry) && !Visit(KeyOfEntry(&Entry))) return false;
-  }
+  tDirWalk Dir;
+  StartDirWalk(pFATFS, &Dir, DiskNo, DirClusterNo);
+  for (uint32_t Entries = 0; NextDirEntry(pFATFS, &Dir); Entries++)
+    if (Entries > 65536 || (!IsUnnamedForLookup(&Dir.Entry) && !Visit(KeyOfEntry(&Dir.Entry)))) return false;
+  return Dir.Res == ior_OK;
 }
 
 // Which of a census's passes takes a key: its high bits, apart from the filter's probes.
