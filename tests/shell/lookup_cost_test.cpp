@@ -67,7 +67,8 @@ class LookupCost : public kvshell::InProcess {
   // A FAT16 volume of 32 MB (four sectors a cluster) as drive A:, whose directory BIG holds "."
   // and ".." and Files empty files F00000.TXT ... in a contiguous chain: as many as FAT16 users
   // keep in one directory. Returns the directory's sectors.
-  uint32_t AttachFAT16Directory(uint32_t Files) {
+  // Edit, when set, changes the image before it is attached (the directory's entries at pDir).
+  uint32_t AttachFAT16Directory(uint32_t Files, void (*Edit)(uint8_t* pDir) = nullptr) {
     kvshell::TempDir Dir;
     kvshell::tShellResult r = kvshell::Sh("cd " + Dir.Path() +
                                           " && mkfs.fat -C -F 16 -s 4 --invariant a.img 32768 >/dev/null && "
@@ -100,6 +101,7 @@ class LookupCost : public kvshell::InProcess {
       e[11] = 0x20;
       e[24] = 0x21;  // 1980-01-01
     }
+    if (Edit) Edit(pDir);
     EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
     return Sectors;
   }
@@ -213,6 +215,32 @@ TEST_F(LookupCost, ListingAndDeletingSixtyThousandEntriesReadEachSectorABoundedN
   EXPECT_NE(Screen.find("    60000 file(s)"), std::string::npos) << Screen.substr(0, 400);
   EXPECT_NE(Screen.find("        2 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 200);
   EXPECT_LE(Reads, 10 * Sectors + 40) << Sectors << " directory sectors";
+}
+
+// A damaged directory of 60,000 entries that holds two names twice, the second of each far past
+// where the census begins: every line of the listing shows the first entry of its name, as a
+// lookup finds it, and DEL removes both entries of each name, each through its first.
+TEST_F(LookupCost, ACensusKeepsTheFirstEntryOfARepeatedName) {
+  AttachFAT16Directory(60000, [](uint8_t* pDir) {
+    const uint32_t aCopies[][2] = {{5, 59990}, {30000, 45000}};
+    for (const auto& c : aCopies) {
+      uint8_t* e = pDir + (c[1] + 2) * 32;
+      std::memcpy(e, pDir + (c[0] + 2) * 32, 11);
+      e[28] = 7;  // a size of 7 bytes that no lookup of the name sees
+    }
+  });
+  std::string Screen;
+  ReadsOf("DIR BIG", &Screen);
+  for (const char* pName : {"F00005.TXT", "F30000.TXT"}) {
+    const std::string Line = std::string(pName) + "             0 1980-01-01 00:00:00 rw-";
+    const size_t First = Screen.find(Line);
+    EXPECT_NE(First, std::string::npos) << pName;
+    EXPECT_NE(Screen.find(Line, First + 1), std::string::npos) << pName << " listed once";
+  }
+  EXPECT_EQ(Screen.find("             7 1980"), std::string::npos);
+  EXPECT_EQ(Screen.find("F59990.TXT"), std::string::npos);
+  ReadsOf("DEL BIG\\*.*\nDIR BIG", &Screen);
+  EXPECT_NE(Screen.find("        2 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 300);
 }
 
 }  // namespace
