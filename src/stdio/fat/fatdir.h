@@ -12,6 +12,11 @@ enum : uint16_t { SITE_DIR_IMAGE_CHECK = 2022 };
 
 inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
+// The number a directory is named by is its first cluster; the root's is its layout record's
+// RootDirClusterNo: its first cluster when chained (FAT32), 0 for the fixed region. A ".." that
+// names 0 stands for it (GetSubDirClusterNo), and a cursor set up on 0 walks it.
+inline uint32_t GetRootDirNo(tFATFS* pFATFS, uint8_t DiskNo) { return GetLogicDisk(pFATFS, DiskNo)->RootDirClusterNo; }
+
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
 
