@@ -22,7 +22,7 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
 
 // The sectors of one cluster, or of the whole fixed root region, where the cursor stands.
 static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pReadDirState) {
-  return pReadDirState->CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->BPB.BPB1.SectorsPerCluster;
+  return pReadDirState->CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->SectorsPerCluster;
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -78,7 +78,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   tIORes Res = StepChainWalkBack(pFATFS, DiskNo, Prev.FirstClusterNo, &Prev.Walk);
   if (Res != ior_OK) return Res;
   Prev.CurrentClusterNo = Prev.Walk.ClusterNo;
-  Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster - 1);
+  Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->SectorsPerCluster - 1);
   *pReadDirState = Prev;
   return ior_OK;
 }

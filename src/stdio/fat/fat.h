@@ -257,6 +257,7 @@ struct tLogicDisk {
   int16_t IsRootDirChained;          // the root is a cluster chain (FAT32), not the fixed region
   uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
   uint16_t RootDirSectorsCount;      // sectors of the fixed root; 0 for a chained root
+  uint16_t SectorsPerCluster;        // 1 or more; a cluster's sectors only through the sector map
   // Sectors the volume's transfers may reach: its boot sector's count, cut to its partition
   // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
   // The clusters counted above are those that lie wholly inside.

@@ -189,6 +189,10 @@ int16_t IsRootResult(const tFindDirEntryRes* pRes);
 // The directory a lookup result names: the root for the root result, else as GetSubDirClusterNo.
 tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo);
 
+// Writes every sector of a directory's cluster straight to the disk, through the sector map:
+// pFirstSector (null: zeros) first, zeros in the others.
+tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8_t* pFirstSector);
+
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 
