@@ -161,27 +161,22 @@ tIORes WriteDirRemoval(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATD
   return StoreDirEntry(pFATFS, pReadDirState, pDirEntry, 1, &pSlot);
 }
 
-// Writes a directory image back now, when it holds changes; DirImageFlush writes the FAT first
-// when the sector waits for it, and gives the image up when the disk refuses it.
-static tIORes WriteBackSlot(tCacheEntry* pSlot) {
-  if (DirImageFlush(pSlot)) return ior_OK;
-  return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
-}
-
-// Stores the entry and writes its sector back at once.
+// Stores the entry and writes its sector back at once; DirImageFlush writes the FAT first when
+// the sector waits for it.
 static tIORes StoreAndWriteBack(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
                                 int16_t IsRemoval) {
   tCacheEntry* pSlot = nullptr;
   tIORes Res = StoreDirEntry(pFATFS, pReadDirState, pDirEntry, IsRemoval, &pSlot);
   if (Res != ior_OK) return Res;
-  return WriteBackSlot(pSlot);
+  if (DirImageFlush(pSlot)) return ior_OK;
+  return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
 }
 
 tIORes WriteBackDirSector(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   tCacheEntry* pSlot = nullptr;
   tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
-  if (Res != ior_OK) return Res;
-  return WriteBackSlot(pSlot);
+  if (Res == ior_OK && !DirImageFlush(pSlot)) Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
+  return Res;
 }
 
 // A sector whose one change is a removal is written without the FAT, so removing many files

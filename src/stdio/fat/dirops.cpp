@@ -88,54 +88,41 @@ static uint8_t ShortNameChecksum(const tFATDirectoryEntry* pEntry) {
 // The checksum byte of a long-name part (offset 13, which a short entry uses otherwise).
 static uint8_t LongNamePartChecksum(const tFATDirectoryEntry* pPart) { return pPart->CreationTimeSecTenths; }
 
-// Finds the long-name parts directly before the entry under pEntryCursor that carry its
-// checksum, up to the part flagged first: *pCount of them, the first on disk under *pFirst.
-// Stops at anything else, at the directory's start and after the most parts a name can have.
-static tIORes FindLongNameParts(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry,
-                                tReadDirState* pFirst, uint16_t* pCount) {
+static int16_t IsSameDirSector(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo;
+}
+
+// Marks deleted, through the images, the long-name parts directly before the entry under
+// pEntryCursor that carry its checksum, up to the part flagged first. Stops at anything else, at
+// the directory's start and after the most parts a name can have. A sector of parts before the
+// entry's is written as soon as the walk leaves it, so that those parts are gone from the disk
+// before the entry; the parts in the entry's own sector wait in its image and leave with the
+// entry in its one write. The parts name no clusters, so they wait for no FAT.
+static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
   uint8_t Sum = ShortNameChecksum(pEntry);
-  tReadDirState Cursor = *pEntryCursor;
-  *pCount = 0;
+  tReadDirState Cursor = *pEntryCursor, Last = *pEntryCursor;
+  tIORes Res = ior_OK;
   for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
-    tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
-    if (Res == ior_NOT_FOUND) return ior_OK;
+    Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
+    if (Res == ior_NOT_FOUND) break;
     if (Res != ior_OK) return Res;
     tFATDirectoryEntry Part;
     Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
     if (Res != ior_OK) return Res;
     if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)
-      return ior_OK;
-    *pFirst = Cursor;
-    ++*pCount;
-    if (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) return ior_OK;
-  }
-  return ior_OK;
-}
-
-static int16_t IsSameDirSector(const tReadDirState* pA, const tReadDirState* pB) {
-  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo;
-}
-
-// Marks the entry's long-name parts deleted, from the first on disk on, through the images. A
-// sector before the entry's is written as soon as its parts are marked, so that those parts are
-// gone from the disk before the entry; the parts in the entry's own sector wait in its image and
-// leave with the entry in its one write. The parts name no clusters, so they wait for no FAT.
-static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
-  tReadDirState Cursor;
-  uint16_t Count;
-  tIORes Res = FindLongNameParts(pFATFS, pEntryCursor, pEntry, &Cursor, &Count);
-  for (uint16_t i = 0; Res == ior_OK && i < Count; i++) {
-    tFATDirectoryEntry Part;
-    Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
-    if (Res != ior_OK) return Res;
+      break;
+    if (!IsSameDirSector(&Cursor, &Last) && !IsSameDirSector(&Last, pEntryCursor)) {
+      Res = WriteBackDirSector(pFATFS, &Last);
+      if (Res != ior_OK) return Res;
+    }
+    int16_t IsFirstPart = (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) != 0;
     Part.Name[0] = FAT_ENTRY_DELETED;
-    tReadDirState At = Cursor;
     Res = WriteDirRemoval(pFATFS, &Cursor, &Part);
-    if (Res == ior_OK) Res = AdvanceDirPosition(pFATFS, &Cursor, 1);
-    if (Res == ior_OK && !IsSameDirSector(&At, &Cursor) && !IsSameDirSector(&At, pEntryCursor))
-      Res = WriteBackDirSector(pFATFS, &At);
+    if (Res != ior_OK) return Res;
+    Last = Cursor;
+    if (IsFirstPart) break;
   }
-  return Res;
+  return IsSameDirSector(&Last, pEntryCursor) ? ior_OK : WriteBackDirSector(pFATFS, &Last);
 }
 
 // Marks the found entry deleted through the lookup's cursor, with its long-name parts, and writes

@@ -292,10 +292,6 @@ tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, ui
 tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value);
 // One link forward: ReadChainLink, then FollowChainLink.
 tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
-// Whether the link of the walk's cluster ends the chain or leads on (ior_OK), or is damage
-// (ior_ERR_IO); the walk stays where it is. The cluster a chain should end on is checked so: its
-// data is the file's only if the FAT says so.
-tIORes CheckChainLinkOnward(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk);
 // Steps on to the chain's last cluster.
 tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
 // Steps on to the cluster ClusterIndex links from the walk's start (at or after where it

@@ -92,14 +92,16 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
 static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk, uint32_t SectorIndex,
                           uint32_t* pCount) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
-  uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->BPB.BPB1.SectorsPerCluster;
-  uint32_t BytesPerCluster = SectorsPerCluster * FAT_SECTOR_SIZE;
-  if (pFATFile->FileSize == 0 || pWalk->ClusterIndex != (pFATFile->FileSize - 1) / BytesPerCluster) return ior_OK;
-  tIORes Res = CheckChainLinkOnward(pFATFS, DiskNo, pWalk);
-  if (Res == ior_OK) return ior_OK;
-  uint32_t LastClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
-  if (SectorIndex >= LastClusterStart) return Res;
-  *pCount = LastClusterStart - SectorIndex;
+  uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
+  uint32_t ClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
+  // The walk's cluster holds the file's last sector: its link ends the chain or leads on.
+  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
+    return ior_OK;
+  tChainWalk Next = *pWalk;
+  tIORes Res = StepChainWalk(pFATFS, DiskNo, &Next);
+  if (Res == ior_OK || Res == ior_NOT_FOUND) return ior_OK;
+  if (SectorIndex >= ClusterStart) return Res;
+  *pCount = ClusterStart - SectorIndex;
   return ior_OK;
 }
 

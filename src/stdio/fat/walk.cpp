@@ -54,12 +54,6 @@ tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
   return FollowChainLink(&pFATFS->aLogicDisks[DiskNo], pWalk, Value);
 }
 
-tIORes CheckChainLinkOnward(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk) {
-  tChainWalk Next = *pWalk;
-  tIORes Res = StepChainWalk(pFATFS, DiskNo, &Next);
-  return Res == ior_NOT_FOUND ? ior_OK : Res;
-}
-
 tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
   tIORes Res;
   do {
