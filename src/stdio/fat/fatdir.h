@@ -12,6 +12,11 @@ enum : uint16_t { SITE_DIR_IMAGE_CHECK = 2022 };
 
 inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
+// The number a directory is named by is its first cluster; the root's is its layout record's
+// RootDirClusterNo: its first cluster when chained (FAT32), 0 for the fixed region. A ".." that
+// names 0 stands for it (GetSubDirClusterNo), and a cursor set up on 0 walks it.
+inline uint32_t GetRootDirNo(tFATFS* pFATFS, uint8_t DiskNo) { return GetLogicDisk(pFATFS, DiskNo)->RootDirClusterNo; }
+
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
 
@@ -53,6 +58,9 @@ struct tLookupHint {
   tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
   tReadDirState FreeSlotCursor;
+  // When IsCensused, the census of the whole directory stands for the filter: a name whose key
+  // the census's list of repeated keys lacks is held by one entry at most, wherever it lies.
+  int16_t IsCensused;
 };
 
 enum : uint16_t { FAT_LOOKUP_HINTS_COUNT = 4 };
@@ -65,7 +73,13 @@ struct tLookupHints {
   uint8_t* pBits;
   uint32_t BitsCount;
   uint32_t NamesCount;  // names added since the bits were last cleared
-  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: it starts afresh
+  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: a census or afresh
+  // The census (one directory at a time): the keys that more than one of its entries may hold
+  // (names stored since then added), in the block's last bytes.
+  uint32_t* pRepeatedKeys;
+  uint8_t* pRepeatedKeysSeen;  // the census's count of each key's entries, up to 2
+  uint16_t RepeatedKeysLimit;
+  uint16_t RepeatedKeysCount;
 };
 
 // The hint of a directory, or null.
@@ -135,6 +149,47 @@ tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* 
 // and never the root.
 tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, uint32_t* pDirClusterNo);
 
+// ---- the directory walk (dirwalk.cpp) ----
+// A directory's entry slots in order, up to its end: the first never-used slot (the end mark) or
+// the last slot of its last sector. Every reader of a directory is a loop over NextDirSlot or
+// NextDirEntry, so that all of them end where the end mark is and stop at the same damage.
+struct tDirWalk {
+  tReadDirState Cursor;      // on the next slot to read
+  tReadDirState At;          // on the slot read last (the entry under it is Entry), or the end
+  tFATDirectoryEntry Entry;  // the entry under At
+  tIORes Res;                // ior_OK, or the failure that ended the walk
+  int16_t IsEnded;           // the end or a failure was met; the walk yields nothing more
+  int16_t IsAtEndMark;       // the walk ended on the end mark, under At
+};
+
+// A walk from the directory's first slot, or from the slot under pFrom.
+void StartDirWalk(tFATFS* pFATFS, tDirWalk* pWalk, uint8_t DiskNo, uint32_t DirClusterNo);
+void StartDirWalkAt(tDirWalk* pWalk, const tReadDirState* pFrom);
+// 1 with the next slot read (At on it, its entry in Entry), deleted entries and long-name parts
+// included; 0 once the walk has ended, Res saying whether it ended at the directory's end
+// (ior_OK) or failed. The cursor has then moved past the slot read last, as a +1 read moves it.
+int16_t NextDirSlot(tFATFS* pFATFS, tDirWalk* pWalk);
+// The same past deleted entries and long-name parts: the entries that stand for something.
+int16_t NextDirEntry(tFATFS* pFATFS, tDirWalk* pWalk);
+// The entry of directory DirClusterNo that names the subdirectory SubDirClusterNo: a directory
+// entry, not a dot entry, with that first cluster (pWalk->At on it). ior_NOT_FOUND when the
+// directory ends without one.
+tIORes FindSubDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t SubDirClusterNo,
+                       tDirWalk* pWalk);
+// The parent a directory below the root names in its ".." entry, as a directory number (the
+// root's own number where ".." names cluster 0). Its first two slots must be the directory
+// entries "." and "..": anything else is damage, ior_ERR_IO.
+tIORes ReadParentDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t* pParentClusterNo);
+// A directory's own entry, as the parent its ".." names lists it: ReadParentDir, then
+// FindSubDirEntry. ior_NOT_FOUND when that parent does not list it.
+tIORes FindOwnEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t* pParentClusterNo, tDirWalk* pWalk);
+// ior_OK when the directory holds nothing but dot entries, deleted entries and long-name parts;
+// ior_PROHIBITED when it holds anything else.
+tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
+// Walks on to the first slot a new entry may take: a deleted one, or the end mark. *pIsFound 0
+// when the directory ends full (its last slot read).
+tIORes FindFreeDirSlot(tFATFS* pFATFS, tDirWalk* pWalk, int16_t* pIsFound);
+
 // The root directory has no entry of its own; lookups give this one in its place.
 void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry);
 // A lookup result that stands for the root directory (its entry is the made-up one, whose
@@ -142,6 +197,10 @@ void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEn
 int16_t IsRootResult(const tFindDirEntryRes* pRes);
 // The directory a lookup result names: the root for the root result, else as GetSubDirClusterNo.
 tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo);
+
+// Writes every sector of a directory's cluster straight to the disk, through the sector map:
+// pFirstSector (null: zeros) first, zeros in the others.
+tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8_t* pFirstSector);
 
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);

@@ -6,15 +6,14 @@
 
 namespace korvane {
 
-// Writes zeros over every sector of the cluster, straight to the disk.
-static tIORes ZeroDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo) {
+tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8_t* pFirstSector) {
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint8_t aZero[FAT_SECTOR_SIZE];
   memset(aZero, 0, sizeof(aZero));
-  for (uint32_t i = 0; i < pDisk->BPB.BPB1.SectorsPerCluster; i++) {
+  for (uint32_t i = 0; i < pDisk->SectorsPerCluster; i++) {
     uint32_t LBA;
     tIORes Res = GetClusterSectorLBA(pDisk, ClusterNo, i, &LBA);
-    if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aZero);
+    if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, i == 0 && pFirstSector ? pFirstSector : aZero);
     if (Res != ior_OK) return Res;
   }
   return ior_OK;
@@ -33,7 +32,7 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
   uint32_t NewClusterNo;
   Res = GetFATEntry(pFATFS, DiskNo, LastClusterNo, &NewClusterNo);
   if (Res != ior_OK) return Res;
-  Res = ZeroDirCluster(pFATFS, DiskNo, NewClusterNo);
+  Res = WriteDirCluster(pFATFS, DiskNo, NewClusterNo, nullptr);
   if (Res != ior_OK) {
     // A refused write leaves the cached FAT as it was; a changed medium leaves another one.
     if (Res != ior_ERR_MEDIA_CHANGED &&
@@ -56,20 +55,16 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
                          tReadDirState* pReadDirState) {
   // No slot before the one the last creation here took has come free since, unless the hint was
   // told so: the search goes on from there.
-  if (!StartAtFreeSlotHint(pFATFS, DiskNo, DirClusterNo, pReadDirState))
-    InitReadDirState(pFATFS, pReadDirState, DiskNo, DirClusterNo);
-  tFATDirectoryEntry Entry;
-  tIORes Res;
-  int16_t IsSlotFound = 0;
-  while ((Res = ReadDirEntry(pFATFS, pReadDirState, &Entry, 1)) == ior_OK) {
-    if (Entry.Name[0] == FAT_ENTRY_NEVER_USED || Entry.Name[0] == FAT_ENTRY_DELETED) {
-      Res = AdvanceDirPosition(pFATFS, pReadDirState, -1);
-      if (Res != ior_OK) return Res;
-      IsSlotFound = 1;
-      break;
-    }
-  }
-  if (!IsSlotFound && Res != ior_NOT_FOUND) return Res;
+  tReadDirState From;
+  tDirWalk Walk;
+  if (StartAtFreeSlotHint(pFATFS, DiskNo, DirClusterNo, &From))
+    StartDirWalkAt(&Walk, &From);
+  else
+    StartDirWalk(pFATFS, &Walk, DiskNo, DirClusterNo);
+  int16_t IsSlotFound;
+  tIORes Res = FindFreeDirSlot(pFATFS, &Walk, &IsSlotFound);
+  if (Res != ior_OK) return Res;
+  *pReadDirState = Walk.At;
   if (!IsSlotFound) {
     if (pReadDirState->CurrentClusterNo == 0) return ior_NO_SPACE;
     Res = AppendDirCluster(pFATFS, DiskNo, pReadDirState);
