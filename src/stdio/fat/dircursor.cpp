@@ -172,13 +172,6 @@ static tIORes StoreAndWriteBack(tFATFS* pFATFS, tReadDirState* pReadDirState, co
   return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
 }
 
-tIORes WriteBackDirSector(tFATFS* pFATFS, tReadDirState* pReadDirState) {
-  tCacheEntry* pSlot = nullptr;
-  tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
-  if (Res == ior_OK && !DirImageFlush(pSlot)) Res = static_cast<tIORes>(Cache_GetErrorCode(pSlot));
-  return Res;
-}
-
 // A sector whose one change is a removal is written without the FAT, so removing many files
 // costs one sector write each, not three.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {

@@ -94,35 +94,32 @@ static int16_t IsSameDirSector(const tReadDirState* pA, const tReadDirState* pB)
 
 // Marks deleted, through the images, the long-name parts directly before the entry under
 // pEntryCursor that carry its checksum, up to the part flagged first. Stops at anything else, at
-// the directory's start and after the most parts a name can have. A sector of parts before the
-// entry's is written as soon as the walk leaves it, so that those parts are gone from the disk
-// before the entry; the parts in the entry's own sector wait in its image and leave with the
-// entry in its one write. The parts name no clusters, so they wait for no FAT.
+// the directory's start and after the most parts a name can have. The parts in the entry's own
+// sector wait in its image and leave with the entry in its one write; a sector of parts before it
+// is written as the walk leaves it (at its first slot, or at the last part), so that those parts
+// are gone from the disk before the entry. The parts name no clusters, so they wait for no FAT.
 static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
   uint8_t Sum = ShortNameChecksum(pEntry);
-  tReadDirState Cursor = *pEntryCursor, Last = *pEntryCursor;
-  tIORes Res = ior_OK;
+  tReadDirState Cursor = *pEntryCursor, Pending = *pEntryCursor;
+  tFATDirectoryEntry Part, PendingPart;
   for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
-    Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
+    tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
     if (Res == ior_NOT_FOUND) break;
-    if (Res != ior_OK) return Res;
-    tFATDirectoryEntry Part;
-    Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
+    if (Res == ior_OK) Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
     if (Res != ior_OK) return Res;
     if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)
       break;
-    if (!IsSameDirSector(&Cursor, &Last) && !IsSameDirSector(&Last, pEntryCursor)) {
-      Res = WriteBackDirSector(pFATFS, &Last);
-      if (Res != ior_OK) return Res;
-    }
     int16_t IsFirstPart = (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) != 0;
     Part.Name[0] = FAT_ENTRY_DELETED;
-    Res = WriteDirRemoval(pFATFS, &Cursor, &Part);
+    int16_t IsLeavingSector = !IsSameDirSector(&Cursor, pEntryCursor) && (Cursor.SectorPosition == 0 || IsFirstPart);
+    Res = IsLeavingSector ? WriteDirEntryThrough(pFATFS, &Cursor, &Part) : WriteDirRemoval(pFATFS, &Cursor, &Part);
     if (Res != ior_OK) return Res;
-    Last = Cursor;
+    Pending = IsLeavingSector ? *pEntryCursor : Cursor;
+    PendingPart = Part;
     if (IsFirstPart) break;
   }
-  return IsSameDirSector(&Last, pEntryCursor) ? ior_OK : WriteBackDirSector(pFATFS, &Last);
+  // Parts cut short of their first one may leave a sector before the entry's unwritten.
+  return IsSameDirSector(&Pending, pEntryCursor) ? ior_OK : WriteDirEntryThrough(pFATFS, &Pending, &PendingPart);
 }
 
 // Marks the found entry deleted through the lookup's cursor, with its long-name parts, and writes

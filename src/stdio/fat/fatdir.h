@@ -229,9 +229,6 @@ tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const 
 // clusters the old one did not (a long-name part marked deleted): it waits for no FAT, so a FAT
 // window refused later does not take it with the changes that do.
 tIORes WriteDirRemoval(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);
-// Writes the cursor's directory sector to the disk now, when its image holds changes (see
-// DirImageFlush); a refused write gives the image and its changes up.
-tIORes WriteBackDirSector(tFATFS* pFATFS, tReadDirState* pReadDirState);
 // Overwrites the entry under the cursor with one that may name clusters allocated in the cached
 // FAT, and writes it to the disk at once, its disk's changed FAT windows first (the sector waits
 // for them, see DirImageFlush): ior_OK once the first FAT copy and the entry are on the disk.
