@@ -9,7 +9,7 @@
 # build/pc/bin/bootsect.bin, installed with build/release/bin/bootable. Installed in
 # share/korvane beside KORVANE.EXE and bootsect.bin, the script takes those, makes korvane.img in
 # the current folder and uses the installed bootable. Without a `bootable` program the script
-# copies the same byte ranges itself (0-10, 43-53 and 62-511 of the boot sector file, after
+# copies the same byte ranges itself (0-10 and 62-511 of the boot sector file, after
 # checking that both name the same file-system type).
 set -eu
 
@@ -76,7 +76,7 @@ with open(img, "r+b") as f:
     old = bytearray(f.read(512))
     if old[54:62] != new[54:62]:
         sys.exit("FAT types don't match")
-    for lo, hi in ((0, 11), (43, 54), (62, 512)):
+    for lo, hi in ((0, 11), (62, 512)):
         old[lo:hi] = new[lo:hi]
     f.seek(0)
     f.write(old)
