@@ -160,6 +160,10 @@ tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t En
 // entries examined (at least 1 on ior_OK), *pIsFree whether the last of them is free.
 tIORes FindFreeFATEntryInWindow(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstEntryNo, uint32_t MaxCount,
                                 uint32_t* pCheckedCount, int16_t* pIsFree);
+// Free clusters counted from the disk's hint round the volume, each cluster looked at once at
+// most, until Wanted are found: *pFound of them, the last at *pLastNo (untouched when none). The
+// one scan of the free clusters, for finding one and for counting room.
+tIORes CountFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, uint32_t* pFound, uint32_t* pLastNo);
 // A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
 tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
 // Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing. The
@@ -227,11 +231,12 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount);
 
 // Call-site numbers that the messages carry, so that a log line names the place that failed.
 enum : uint16_t {
-  SITE_DISK_READ = 1215,
-  SITE_DISK_WRITE = 1298,
-  SITE_FAT_WINDOW_CHECK = 1346,
-  SITE_FAT_READ = 1394,
-  SITE_FAT_WRITE = 1460,
+  SITE_DISK_READ = 1215,         // a sector read (DiskReadSectorLBA)
+  SITE_DISK_WRITE = 1298,        // a sector write (DiskWriteSectorLBA)
+  SITE_FAT_WINDOW_CHECK = 1346,  // the floppy check of a cached FAT window (FATImageIsReusable)
+  SITE_FAT_READ = 1394,          // a FAT window's read from one FAT copy (FATImageRefill)
+  SITE_FAT_WRITE = 1460,         // a FAT window's write to one FAT copy (FATImageFlush)
+  SITE_DIR_IMAGE_CHECK = 2022,   // the floppy check of a cached directory image (DirImageIsReusable)
 };
 
 extern const char aReadErrorMsg[];      // "Read error, disk %c:, res: %u (@%u)\n"

@@ -58,6 +58,7 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->IsRootDirChained = pLogicDisk->FATType == ft_FAT32;
   pLogicDisk->RootDirClusterNo = GetRootDirClusterNo(pBPB);
   pLogicDisk->RootDirSectorsCount = GetRootDirSectorsCount(pBPB);
+  pLogicDisk->SectorsPerCluster = pBPB->BPB1.SectorsPerCluster;
   pLogicDisk->FAT1LBA = GetFirstFATSectorLBA(pBPB);
   pLogicDisk->SectorsPerFAT = GetSectorsPerFAT(pBPB);
   pLogicDisk->NumberOfFATs = GetNumberOfFATs(pBPB);
@@ -67,7 +68,6 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->VolumeSectorsCount = GetVolumeSectorsCount(pLogicDisk, pBPB);
   pLogicDisk->ClustersCount = GetClustersInside(pLogicDisk, pBPB);
   pLogicDisk->CurrentDirClusterNo = pLogicDisk->RootDirClusterNo;
-  pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
   pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
   if (pLogicDisk->IsFloppy)
     RecordFloppyAccess(pFATFS, pLogicDisk);
