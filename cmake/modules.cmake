@@ -9,6 +9,8 @@ set(KV_SRC ${CMAKE_SOURCE_DIR}/src)
 # engine through stdio/fat/fat.h alone, and a file of theirs that reaches further fails to build.
 set(KV_ENGINE_DEFINE KORVANE_FAT_ENGINE)
 set(KV_ENGINE_GLOB stdio/fat/*.cpp)
+# The engine's files: kv_fat on the host, the second code segment of KORVANE.EXE on the PC.
+set(KV_ENGINE_FILES ${KV_ENGINE_GLOB} stdio/cache.cpp)
 
 # kv_module(NAME  FILES <globs relative to src/>  DEPS <modules>)
 function(kv_module name)
@@ -39,7 +41,7 @@ macro(kv_system_modules)
   kv_module(kv_conio   FILES conio/*.cpp stdio/pinscr.cpp stdio/printf.cpp DEPS kv_fmt)
   kv_module(kv_time    FILES time/*.cpp                    DEPS kv_conio)
   kv_module(kv_int13h  FILES stdio/int13*.cpp              DEPS kv_conio kv_string)
-  kv_module(kv_fat     FILES ${KV_ENGINE_GLOB} stdio/cache.cpp DEPS kv_string)
+  kv_module(kv_fat     FILES ${KV_ENGINE_FILES} DEPS kv_string)
   target_compile_definitions(kv_fat PRIVATE ${KV_ENGINE_DEFINE})
   kv_module(kv_clib    FILES stdio/mystdio.cpp stdio/files.cpp stdio/mydirent.cpp
                        DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio kv_startup)
