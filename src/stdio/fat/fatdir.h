@@ -53,6 +53,9 @@ struct tLookupHint {
   tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
   tReadDirState FreeSlotCursor;
+  // When IsCensused, the census of the whole directory stands for the filter: a name whose key
+  // the census's list of repeated keys lacks is held by one entry at most, wherever it lies.
+  int16_t IsCensused;
 };
 
 enum : uint16_t { FAT_LOOKUP_HINTS_COUNT = 4 };
@@ -65,7 +68,13 @@ struct tLookupHints {
   uint8_t* pBits;
   uint32_t BitsCount;
   uint32_t NamesCount;  // names added since the bits were last cleared
-  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: it starts afresh
+  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: a census or afresh
+  // The census (one directory at a time): the keys that more than one of its entries may hold
+  // (names stored since then added), in the block's last bytes.
+  uint32_t* pRepeatedKeys;
+  uint8_t* pRepeatedKeysSeen;  // the census's count of each key's entries, up to 2
+  uint16_t RepeatedKeysLimit;
+  uint16_t RepeatedKeysCount;
 };
 
 // The hint of a directory, or null.

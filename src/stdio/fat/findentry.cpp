@@ -70,6 +70,9 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
   uint32_t Key = LookupKeyOfPart(pPart, WantedLen);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
   int16_t IsBeforeHint = 0;
+  // A census's hint proves only that one entry at most holds the name: a search from it that
+  // meets the end goes on from the directory's start up to the hint (IsWrapped).
+  int16_t IsWrapped = 0;
   tDirWalk Dir;
   if (pHint == nullptr) {
     pHint = StartLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
@@ -81,14 +84,21 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
     IsBeforeHint = 1;
   }
   for (;;) {
-    if (IsBeforeHint && IsSamePosition(&Dir.Cursor, &pHint->Cursor)) IsBeforeHint = 0;
+    if (IsBeforeHint && IsSamePosition(&Dir.Cursor, &pHint->Cursor)) {
+      if (IsWrapped) return ior_OK;
+      IsBeforeHint = 0;
+    }
     if (!NextDirSlot(pFATFS, &Dir)) {
       // An end before the hint's position means the directory is not what the hint saw.
-      if (Dir.Res != ior_OK || IsBeforeHint)
+      if (Dir.Res != ior_OK || IsBeforeHint) {
         ForgetLookupHint(pHint);
-      else
-        PlaceLookupHint(pHint, &Dir.At, nullptr);
-      return Dir.Res;
+        return Dir.Res;
+      }
+      PlaceLookupHint(pHint, &Dir.At, nullptr);
+      if (pHint == nullptr || !pHint->IsCensused) return ior_OK;
+      StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
+      IsBeforeHint = IsWrapped = 1;
+      continue;
     }
     if (IsUnnamedForLookup(&Dir.Entry)) continue;
     char aText[13];
