@@ -12,6 +12,11 @@ enum : uint16_t { SITE_DIR_IMAGE_CHECK = 2022 };
 
 inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
+// The number a directory is named by is its first cluster; the root's is its layout record's
+// RootDirClusterNo: its first cluster when chained (FAT32), 0 for the fixed region. A ".." that
+// names 0 stands for it (GetSubDirClusterNo), and a cursor set up on 0 walks it.
+inline uint32_t GetRootDirNo(tFATFS* pFATFS, uint8_t DiskNo) { return GetLogicDisk(pFATFS, DiskNo)->RootDirClusterNo; }
+
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
 
@@ -192,6 +197,10 @@ void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEn
 int16_t IsRootResult(const tFindDirEntryRes* pRes);
 // The directory a lookup result names: the root for the root result, else as GetSubDirClusterNo.
 tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo);
+
+// Writes every sector of a directory's cluster straight to the disk, through the sector map:
+// pFirstSector (null: zeros) first, zeros in the others.
+tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8_t* pFirstSector);
 
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);

@@ -27,10 +27,6 @@ struct tWalk {
   tFATDirectoryEntry Entry;   // the entry found
 };
 
-uint32_t RootClusterOf(tFATFS* pFATFS, int16_t DiskNo) {
-  return GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->RootDirClusterNo;
-}
-
 int16_t IsRootDir(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
   return IsDiskRootDirCluster(GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo)), ClusterNo);
 }
@@ -38,7 +34,7 @@ int16_t IsRootDir(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
 tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
   memset(pRes, 0, sizeof(*pRes));
   pRes->DiskNo = DiskNo;
-  pRes->DirClusterNo = RootClusterOf(pFATFS, DiskNo);
+  pRes->DirClusterNo = GetRootDirNo(pFATFS, DiskNo);
   MakeRootDirEntry(pFATFS, DiskNo, &pRes->DirEntry);
   return ior_DIR_FOUND;
 }
@@ -183,7 +179,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
       case s_START:
         if (Walk.DiskNo < 0 && !(c != '\\' && pPath[1] == ':')) return ior_BAD_NAME;
         if (c == '\\') {
-          Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+          Walk.DirClusterNo = GetRootDirNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
           State = s_SLASH;
         } else {
           First = i;
@@ -192,7 +188,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
         break;
       case s_COLON:
         if (c == '\\') {
-          Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+          Walk.DirClusterNo = GetRootDirNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
           State = s_SLASH;
         } else if (c == 0) {
           End = es_FINISHED_AFTER_COLON;
@@ -228,7 +224,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
             if (c == 0) {
               End = es_FINISHED_AFTER_SLASH;
             } else {
-              Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+              Walk.DirClusterNo = GetRootDirNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
               State = s_SLASH;
             }
             break;

@@ -27,16 +27,8 @@ constexpr uint32_t kMostCensusPasses = 16;
 
 uint32_t Mix(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }  // FNV-1a step
 
-uint32_t RootClusterOf(tFATFS* pFATFS, uint8_t DiskNo) {
-  return GetRootDirClusterNo(&GetLogicDisk(pFATFS, DiskNo)->BPB);
-}
-
-// The directory a cursor walks, named as lookups name it (a root set up as cluster 0 on FAT32
-// by its own cluster).
-uint32_t DirOfCursor(tFATFS* pFATFS, const tReadDirState* pCursor) {
-  uint8_t DiskNo = static_cast<uint8_t>(pCursor->DiskNo);
-  return pCursor->FirstClusterNo == 0 ? RootClusterOf(pFATFS, DiskNo) : pCursor->FirstClusterNo;
-}
+// The directory a cursor walks, named as lookups name it.
+uint32_t DirOfCursor(const tReadDirState* pCursor) { return pCursor->FirstClusterNo; }
 
 uint32_t KeyOfEntry(const tFATDirectoryEntry* pEntry) {
   char aText[13];
@@ -311,7 +303,7 @@ void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   if (pFATFS->pLookupHints == nullptr) return;
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
-  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pReadDirState));
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pReadDirState));
   if (pHint == nullptr) return;
   if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) {
     // The slot the hint stands on now holds this entry (were the change given up, so would the
@@ -374,7 +366,7 @@ static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tRe
 tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
   if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError) return nullptr;
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
-  uint32_t DirClusterNo = DirOfCursor(pFATFS, pListing);
+  uint32_t DirClusterNo = DirOfCursor(pListing);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
   if (pHint == nullptr) return IsAtDirStart(pListing) ? StartLookupHint(pFATFS, DiskNo, DirClusterNo) : nullptr;
   if (pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return nullptr;
@@ -392,7 +384,7 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
 int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry) {
   if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError || IsUnnamedForLookup(pEntry)) return 0;
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
-  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pListing));
   if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
   // The hint must stand on the entry the listing returned last, placed there by the listing.
   tReadDirState Next;
@@ -409,7 +401,7 @@ int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
 
 void RememberFreeSlot(tFATFS* pFATFS, const tReadDirState* pCursor) {
   uint8_t DiskNo = static_cast<uint8_t>(pCursor->DiskNo);
-  uint32_t DirClusterNo = DirOfCursor(pFATFS, pCursor);
+  uint32_t DirClusterNo = DirOfCursor(pCursor);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
   if (pHint == nullptr) pHint = StartLookupHint(pFATFS, DiskNo, DirClusterNo);
   if (pHint == nullptr) return;
