@@ -662,8 +662,7 @@ TEST_P(FileReadTest, AnUnreadableSectorEndsTheReadRightBeforeIt) {
 // The FAT entry of a file's last cluster (by its size) must end the chain or lead on to a data
 // cluster: a free, bad, reserved or out-of-range entry there means the FAT does not give that
 // cluster to the file (it may already hold another file's data), and reading it is damage, as
-// for any other broken link. Read a sector at a time, the clusters before it arrive; a run of
-// sectors that reaches it fails whole; the last cluster's data never arrives.
+// for any other broken link. The clusters before it arrive; the last one never does.
 TEST_P(FileReadTest, TheLastClustersLinkEndsTheChainOrLeadsOn) {
   const uint32_t BytesPerCluster = 2 * 512;
   // Past the last data cluster on each of the three volumes, short of the reserved values.
@@ -713,8 +712,7 @@ TEST_P(FileReadTest, TheLastClustersLinkEndsTheChainOrLeadsOn) {
           EXPECT_EQ(Got.size(), Size);
         } else {
           EXPECT_EQ(Res, ior_ERR_IO);
-          if (Chunk < 512) EXPECT_EQ(Got.size(), (Clusters - 1) * BytesPerCluster);
-          EXPECT_LE(Got.size(), (Clusters - 1) * BytesPerCluster) << "chunk " << Chunk;
+          EXPECT_EQ(Got.size(), (Clusters - 1) * BytesPerCluster) << "chunk " << Chunk;
           EXPECT_EQ(Got.find(char('a' + Clusters - 1)), std::string::npos);
         }
         if (f != nullptr) E.Close(f);

@@ -85,19 +85,24 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
 }
 
 // Every link up to the walk's cluster has been followed to get there; the link of the file's last
-// cluster (by its size) never is. A transfer that reaches that cluster (the walk stands on the
-// last cluster it covers) checks it, so that a cluster the FAT calls free (and may have given to
-// another file), bad or reserved is never read as the file's data: the transfer fails instead,
-// whole, as for any other broken link.
-static tIORes CheckFileEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk) {
+// cluster (by its size) never is. A run of *pCount sectors from SectorIndex that reaches that
+// cluster (the walk stands on the run's last cluster) checks it, so that a cluster the FAT calls
+// free (and may have given to another file), bad or reserved is never read as the file's data.
+// Damage there cuts the run short of that cluster, so the sectors before it arrive as they do
+// before a bad sector; a run that lies wholly in it fails.
+static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk, uint32_t SectorIndex,
+                          uint32_t* pCount) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
-  if (pFATFile->FileSize == 0 ||
-      (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - pWalk->ClusterIndex * SectorsPerCluster >= SectorsPerCluster)
+  uint32_t ClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
+  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
     return ior_OK;
   tChainWalk Next = *pWalk;
   tIORes Res = StepChainWalk(pFATFS, DiskNo, &Next);
-  return Res == ior_NOT_FOUND ? ior_OK : Res;
+  if (Res == ior_OK || Res == ior_NOT_FOUND) return ior_OK;
+  if (SectorIndex >= ClusterStart) return Res;
+  *pCount = ClusterStart - SectorIndex;
+  return ior_OK;
 }
 
 // Reads the sector that holds Position (inside the file) into the buffer.
@@ -109,7 +114,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
       MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA, &Count);
   // A chain shorter than the file's size is damage.
   if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
-  if (Res == ior_OK) Res = CheckFileEnd(pFATFS, pFATFile, &Walk);
+  if (Res == ior_OK) Res = CheckRunEnd(pFATFS, pFATFile, &Walk, Position / FAT_SECTOR_SIZE, &Count);
   if (Res == ior_OK) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   if (Res != ior_OK) {
     pFATFile->BufferedDataState = fbds_INVALID;
@@ -177,7 +182,8 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
                           pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
     // A chain shorter than the file's size is damage.
     if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
-    if (Res == ior_OK) Res = CheckFileEnd(pFATFS, pFATFile, &pFATFile->Walk);
+    if (Res == ior_OK)
+      Res = CheckRunEnd(pFATFS, pFATFile, &pFATFile->Walk, pFATFile->FilePosition / FAT_SECTOR_SIZE, pCount);
   }
   return SetFileError(pFATFile, Res);
 }
