@@ -54,7 +54,8 @@ size_t TypePauses(const std::string& content);
 // TYPE's output for one file with its pause prompts taken out.
 std::string WithoutPauses(std::string typeOutput);
 
-// A run that ended as it should: exit 0, no signal, no time-out, no sanitizer report.
+// A run that ended as it should: exit 0 (every line succeeded) or 1 (a line reported an error),
+// no signal, no time-out, no sanitizer report.
 std::string Healthy(const RunResult& r);  // empty when healthy, else what went wrong
 
 }  // namespace proof
