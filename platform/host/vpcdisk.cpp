@@ -48,9 +48,12 @@ struct tVDrive {
   size_t MapSize = 0;
   std::vector<uint8_t> Memory;
   uint32_t Sectors = 0;
-  uint16_t Cylinders = 0;
+  uint16_t Cylinders = 0;  // the medium's geometry, by which CHS positions are served
   uint16_t Heads = 0;
   uint16_t SectorsPerTrack = 0;
+  uint16_t DriveCylinders = 0;  // the drive's, which function 08h reports
+  uint16_t DriveHeads = 0;
+  uint16_t DriveSectorsPerTrack = 0;
   uint8_t FloppyType = 0;  // BL of function 08h
   std::vector<tVpcDiskFault> Faults;
   tVpcDiskCounters Counters{};
@@ -200,47 +203,82 @@ bool WriteImage(tVDrive& d, uint32_t LBA, uint32_t Count, const uint8_t* pSrc) {
   return true;
 }
 
-// The geometry a floppy image's own boot sector gives (sectors per track 1 to 63, heads 1 to
-// 255); false when it gives none.
-bool GeometryFromBPB(tVDrive& d, uint16_t* pSpt, uint16_t* pHeads) {
+// The sector count and geometry that a floppy image's own boot sector gives (sectors per track
+// 1 to 63, heads 1 to 255); false when it gives none.
+bool GeometryFromBPB(tVDrive& d, uint32_t* pTotal, uint16_t* pSpt, uint16_t* pHeads) {
   uint8_t Boot[kSectorSize] = {};
   if (d.Sectors == 0 || !ReadImage(d, 0, 1, Boot)) return false;
+  uint32_t Total = uint32_t(Boot[19] | (Boot[20] << 8));
+  if (Total == 0) Total = uint32_t(Boot[32] | (Boot[33] << 8) | (Boot[34] << 16)) | (uint32_t(Boot[35]) << 24);
   uint16_t s = uint16_t(Boot[24] | (Boot[25] << 8));
   uint16_t h = uint16_t(Boot[26] | (Boot[27] << 8));
   if (s < 1 || s > 63 || h < 1 || h > 255) return false;
-  *pSpt = s, *pHeads = h;
+  *pTotal = Total, *pSpt = s, *pHeads = h;
   return true;
 }
 
-// Geometry from the size, as a medium of that format has it, whatever its boot sector says: a
-// real drive finds a 160K floppy's sectors at 8 per track on one side, even when mkfs.fat wrote
-// 16 sectors and two heads into the BPB, so a system that trusts such a BPB fails here as it
-// would on a PC. An image of no standard size is no real floppy: its BPB's geometry serves.
+// The standard format whose medium holds a volume of Total sectors: the format's own count, or up
+// to one cylinder of the volume's boot sector geometry fewer (mkfs.fat's 180K floppies have 352
+// sectors of 16 per track on two heads); null when it fills none.
+const tFloppyFormat* FormatFilledBy(uint32_t Total, uint16_t Spt, uint16_t Heads) {
+  for (const tFloppyFormat& f : kFloppyFormats) {
+    uint32_t Sectors = f.Size / kSectorSize;
+    if (Total != 0 && Total <= Sectors && Sectors - Total < uint32_t(Spt * Heads)) return &f;
+  }
+  return nullptr;
+}
+
+uint16_t CylindersOf(uint32_t Sectors, uint16_t Heads, uint16_t Spt) {
+  uint32_t Cyl = (Sectors + uint32_t(Heads * Spt) - 1) / uint32_t(Heads * Spt);
+  return uint16_t(Cyl > 1024 ? 1024 : (Cyl == 0 ? 1 : Cyl));
+}
+
+// An image of a standard floppy size is a medium of that format, as far as the size tells, in a
+// drive of that format's type; function 08h reports the drive (the biggest format of its type, as
+// a PC's BIOS does: a 160K medium sits in a 360K drive). A real drive finds a 160K floppy's
+// sectors at 8 per track on one side, even when mkfs.fat wrote 16 sectors and two heads into the
+// BPB, so a system that trusts such a BPB fails here as it would on a PC. An image bigger than
+// the volume of its boot sector, where that volume fills a smaller standard format, holds that
+// format's medium in the bigger drive (a 720K floppy in a 1.44M drive): its sectors are served by
+// that format's geometry. An image of no standard size is no real floppy: drive and medium take
+// its BPB's geometry.
 void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size) {
   d.Sectors = uint32_t(Size / kSectorSize);
   if (!IsFloppy(Drive)) {
-    d.Heads = 16;
-    d.SectorsPerTrack = 63;
-    uint32_t Cyl = (d.Sectors + 16 * 63 - 1) / (16 * 63);
-    d.Cylinders = uint16_t(Cyl > 1024 ? 1024 : (Cyl == 0 ? 1 : Cyl));
+    d.Heads = d.DriveHeads = 16;
+    d.SectorsPerTrack = d.DriveSectorsPerTrack = 63;
+    d.Cylinders = d.DriveCylinders = CylindersOf(d.Sectors, 16, 63);
     d.FloppyType = 0;
     return;
   }
   uint16_t Spt = 18, Heads = 2;
-  d.FloppyType = 4;
-  bool IsStandard = false;
-  for (const tFloppyFormat& f : kFloppyFormats) {
-    if (f.Size == Size) {
-      Spt = f.SectorsPerTrack, Heads = f.Heads;
-      d.FloppyType = f.Type;
-      IsStandard = true;
-    }
+  d.FloppyType = 4;  // an image of no standard size answers as a 1.44M drive
+  uint32_t Total = 0;
+  uint16_t BpbSpt = 0, BpbHeads = 0;
+  bool HasBPB = GeometryFromBPB(d, &Total, &BpbSpt, &BpbHeads);
+  const tFloppyFormat* pDriveFormat = nullptr;
+  for (const tFloppyFormat& f : kFloppyFormats)
+    if (f.Size == Size) pDriveFormat = &f;
+  if (pDriveFormat == nullptr) {
+    if (HasBPB) Spt = BpbSpt, Heads = BpbHeads;
+    d.Heads = d.DriveHeads = Heads;
+    d.SectorsPerTrack = d.DriveSectorsPerTrack = Spt;
+    d.Cylinders = d.DriveCylinders = CylindersOf(d.Sectors, Heads, Spt);
+    return;
   }
-  if (!IsStandard) GeometryFromBPB(d, &Spt, &Heads);
-  d.Heads = Heads;
-  d.SectorsPerTrack = Spt;
-  uint32_t Cyl = (d.Sectors + uint32_t(Heads * Spt) - 1) / uint32_t(Heads * Spt);
-  d.Cylinders = uint16_t(Cyl > 1024 ? 1024 : (Cyl == 0 ? 1 : Cyl));
+  // the drive is of the biggest format of its type (a 160K floppy sits in a 360K drive)
+  d.FloppyType = pDriveFormat->Type;
+  for (const tFloppyFormat& f : kFloppyFormats) {
+    if (f.Type != d.FloppyType) continue;
+    d.DriveHeads = f.Heads;
+    d.DriveSectorsPerTrack = f.SectorsPerTrack;
+    d.DriveCylinders = f.Cylinders;
+  }
+  const tFloppyFormat* pMedium = HasBPB ? FormatFilledBy(Total, BpbSpt, BpbHeads) : nullptr;
+  if (pMedium == nullptr || pMedium->Size >= Size) pMedium = pDriveFormat;
+  d.Heads = pMedium->Heads;
+  d.SectorsPerTrack = pMedium->SectorsPerTrack;
+  d.Cylinders = pMedium->Cylinders;
 }
 
 tVpcAttach CheckSize(uint64_t Size) {
@@ -339,11 +377,12 @@ void ExtTransfer(tVDrive& d, REGS& r, SREGS& s, tVpcCall& Call, bool IsWrite) {
   r.h.ah = 0;
 }
 
+// Function 08h: the drive's geometry (a floppy drive's type), whatever the medium in it.
 void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
-  uint16_t MaxCyl = uint16_t(d.Cylinders - 1);
+  uint16_t MaxCyl = uint16_t(d.DriveCylinders - 1);
   r.h.ch = uint8_t(MaxCyl & 0xFF);
-  r.h.cl = uint8_t(((MaxCyl >> 2) & 0xC0) | (d.SectorsPerTrack & 0x3F));
-  r.h.dh = uint8_t(d.Heads - 1);
+  r.h.cl = uint8_t(((MaxCyl >> 2) & 0xC0) | (d.DriveSectorsPerTrack & 0x3F));
+  r.h.dh = uint8_t(d.DriveHeads - 1);
   uint8_t n = 0;
   for (uint8_t i = 0; i < 6; ++i) {
     bool SameKind = (i < 2) == IsFloppy(Drive);

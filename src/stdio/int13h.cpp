@@ -5,9 +5,15 @@
 //
 // CHS positions are those of the medium as the drive reads it: a hard disk's come from the
 // drive's own parameters (function 08h), whatever the boot sector says (formatters write guesses
-// there); a floppy's from the standard format that its volume fills, else from its boot sector.
-// What a drive answered to the extensions check and to function 08h is kept until a reset or a
-// changed medium, or the next drive test.
+// there). A floppy's come from its volume: the standard format that the volume fills, else its
+// boot sector's geometry; the medium must confirm it before anything but sector 0 is moved. It
+// does when that geometry is the drive's own, or a standard format's that the drive can take (no
+// more sectors per track or heads than function 08h reports), and the medium has the last
+// sector of its first track. A medium that does not confirm its volume's geometry is read by the
+// drive's own geometry where the medium has that one's last sector, and never written: a write
+// there could land anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
+// What a drive answered to the extensions check and to function 08h, and what its medium
+// confirmed, is kept until a reset or a changed medium, or the next drive test.
 #include "stdio/int13h.h"
 
 #include "conio/int86x.h"
@@ -41,7 +47,16 @@ struct tDriveMemo {
   uint8_t IsGeometryKnown;
   uint8_t SectorsPerTrack;
   uint16_t Heads;
+  // a floppy's medium: the volume geometry it was asked to confirm, and what it gave
+  uint8_t MediumState;  // tMediumState
+  uint16_t AskedSectorsPerTrack;
+  uint16_t AskedHeads;
+  uint8_t MediumSectorsPerTrack;
+  uint16_t MediumHeads;
 };
+
+// What a floppy's medium gave for its volume's geometry.
+enum tMediumState : uint8_t { ms_UNKNOWN, ms_CONFIRMED, ms_READ_ONLY, ms_NONE };
 
 // Floppies 00h to 03h and hard disks 80h to 83h, the drives the system looks for; any other
 // drive is asked every time.
@@ -175,10 +190,71 @@ const tFATBPB* FloppyGeometry(const tFATBPB* pBPB, tFATBPB* pFormat) {
   return pBPB;
 }
 
-// The geometry of the CHS path (see the top of this file); null when the drive gives none.
-const tFATBPB* ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pLocal) {
-  if (pBPB != nullptr && BIOS_IsFloppyDisk(Drive)) return FloppyGeometry(pBPB, pLocal);
-  return DriveGeometry(Drive, pLocal) ? pLocal : nullptr;
+bool IsStandardGeometry(uint16_t SectorsPerTrack, uint16_t Heads) {
+  for (const tFloppyFormat& f : kFloppyFormats)
+    if (f.SectorsPerTrack == SectorsPerTrack && f.Heads == Heads) return true;
+  return false;
+}
+
+// Whether the medium has the last sector of its first track for SectorsPerTrack (a medium with
+// fewer sectors per track has none there); read through Window.
+tIORes ReadTrackEnd(uint8_t Drive, uint16_t SectorsPerTrack, tFarPtr Window) {
+  if (SectorsPerTrack < 1 || SectorsPerTrack > 63) return ior_ERR_IO;
+  return BIOS_ReadSector(Drive, 0, BIOS_PackCylSec(0, static_cast<uint8_t>(SectorsPerTrack)), 1, Window);
+}
+
+// What the medium in floppy Drive confirms of the geometry Spt/Heads that its volume asks for
+// (see the top of this file), into *pMemo.
+tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tDriveMemo* pMemo) {
+  tFATBPB Own;
+  bool HasOwn = DriveGeometry(Drive, &Own);
+  uint16_t OwnSpt = Own.BPB1.SectorsPerTrack, OwnHeads = Own.BPB1.HeadsPerCylinder;
+  bool IsOwn = HasOwn && Spt == OwnSpt && Heads == OwnHeads;
+  bool Fits = IsStandardGeometry(Spt, Heads) && (!HasOwn || (Spt <= OwnSpt && Heads <= OwnHeads));
+  tMediumState State = ms_NONE;
+  tIORes Res = ior_ERR_IO;
+  if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits)) {
+    Res = ReadTrackEnd(Drive, Spt, Window);
+    if (Res == ior_OK) State = ms_CONFIRMED;
+  }
+  if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1) {
+    Res = ReadTrackEnd(Drive, OwnSpt, Window);
+    Spt = OwnSpt, Heads = OwnHeads;
+    if (Res == ior_OK) State = ms_READ_ONLY;
+  }
+  if (Res == ior_ERR_MEDIA_CHANGED) return Res;
+  pMemo->MediumState = State;
+  pMemo->MediumSectorsPerTrack = static_cast<uint8_t>(Spt);
+  pMemo->MediumHeads = Heads;
+  return ior_OK;
+}
+
+// The geometry of the CHS path for a transfer (see the top of this file), into *pGeometry;
+// ior_ERR_IO when the drive gives none, or none that may be written by.
+tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Window, tFATBPB* pGeometry) {
+  if (pBPB == nullptr || !BIOS_IsFloppyDisk(Drive)) return DriveGeometry(Drive, pGeometry) ? ior_OK : ior_ERR_IO;
+  tFATBPB Format;
+  const tFATBPB* pVolume = FloppyGeometry(pBPB, &Format);
+  uint16_t Spt = pVolume->BPB1.SectorsPerTrack, Heads = pVolume->BPB1.HeadsPerCylinder;
+  tDriveMemo Local{};
+  tDriveMemo* p = MemoOf(Drive);
+  if (p == nullptr) p = &Local;
+  if (p->MediumState == ms_UNKNOWN || p->AskedSectorsPerTrack != Spt || p->AskedHeads != Heads) {
+    tDriveMemo Answer{};
+    tIORes Res = AskMedium(Drive, Spt, Heads, Window, &Answer);
+    if (Res != ior_OK) return Res;
+    // stored only now: a failed read on the way reset the drive, and the reset forgot the memo
+    p->MediumState = Answer.MediumState;
+    p->MediumSectorsPerTrack = Answer.MediumSectorsPerTrack;
+    p->MediumHeads = Answer.MediumHeads;
+    p->AskedSectorsPerTrack = Spt;
+    p->AskedHeads = Heads;
+  }
+  if (p->MediumState == ms_NONE || (IsWrite && p->MediumState != ms_CONFIRMED)) return ior_ERR_IO;
+  *pGeometry = tFATBPB{};
+  pGeometry->BPB1.SectorsPerTrack = p->MediumSectorsPerTrack;
+  pGeometry->BPB1.HeadsPerCylinder = p->MediumHeads;
+  return ior_OK;
 }
 
 // The CHS position of LBA with the given geometry, computed in 32 bits; false when CHS cannot
@@ -207,9 +283,11 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
 
   bool IsExtended = HasExtensionsMemo(Drive);
   tFATBPB Geometry;
-  if (!IsExtended) {
-    pBPB = ChsGeometry(pBPB, Drive, &Geometry);
-    if (pBPB == nullptr) return ior_ERR_IO;
+  // a floppy's sector 0 alone needs no geometry: it is where every medium has it
+  if (!IsExtended && (pBPB == nullptr || !BIOS_IsFloppyDisk(Drive) || LBA != 0 || SectorCount > 1)) {
+    tIORes Res = ChsGeometry(pBPB, Drive, IsWrite, Window, &Geometry);
+    if (Res != ior_OK) return Res;
+    pBPB = &Geometry;
   }
 
   for (uint8_t i = 0; i < SectorCount; ++i) {
@@ -368,16 +446,9 @@ void BIOS_ForgetDrive(uint8_t Drive) { ForgetDrive(Drive); }
 
 int16_t BIOS_UsesExtensions(uint8_t Drive) { return HasExtensionsMemo(Drive) ? 1 : 0; }
 
-int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry) {
-  tFATBPB Local;
-  const tFATBPB* p = ChsGeometry(pBPB, Drive, &Local);
-  if (p == nullptr) return 0;
-  uint16_t SectorsPerTrack = p->BPB1.SectorsPerTrack;
-  uint16_t Heads = p->BPB1.HeadsPerCylinder;
-  *pGeometry = tFATBPB{};
-  pGeometry->BPB1.SectorsPerTrack = SectorsPerTrack;
-  pGeometry->BPB1.HeadsPerCylinder = Heads;
-  return 1;
+tIORes BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, int16_t IsWrite, tFATBPB* pGeometry) {
+  uint8_t aArea[2 * kSectorSize];
+  return ChsGeometry(pBPB, Drive, IsWrite != 0, AlignBuf(FarPtr(aArea), kSectorSize), pGeometry);
 }
 
 tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf) {

@@ -84,11 +84,13 @@ void BIOS_ForgetDrive(uint8_t Drive);
 // Whether the transfers on Drive go by the extensions: function 41h, asked once per drive and
 // again only after a reset, a changed medium or the drive test.
 int16_t BIOS_UsesExtensions(uint8_t Drive);
-// The geometry that CHS positions on Drive follow, into pGeometry's SectorsPerTrack and
-// HeadsPerCylinder: a hard disk's own (function 08h), never its boot sector's; a floppy's from
-// the standard format that the volume of pBPB fills, else from pBPB; the drive's own when pBPB
-// is null. 0 when the drive gives none.
-int16_t BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, tFATBPB* pGeometry);
+// The geometry that CHS positions on Drive follow for a read (IsWrite 0) or a write, into
+// pGeometry's SectorsPerTrack and HeadsPerCylinder: a hard disk's own (function 08h), never its
+// boot sector's; a floppy's from the volume of pBPB as its medium confirms it, or for a read the
+// drive's own where the medium confirms only that (see int13h.cpp); the drive's own when pBPB is
+// null. ior_ERR_IO when there is none for the transfer; ior_ERR_MEDIA_CHANGED when the medium
+// was changed.
+tIORes BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, int16_t IsWrite, tFATBPB* pGeometry);
 
 // ---- transfers ----------------------------------------------------------------------------------
 // One BIOS call each, retried: five attempts, a reset after every failure, status 06h returned at

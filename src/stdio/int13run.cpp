@@ -19,14 +19,16 @@ tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Of
 
 tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
-// The geometry of the CHS path, the same as for single sectors (BIOS_GetCHSGeometry); false when
-// there is none a run could be placed by.
-bool RunGeometry(const tFATBPB* pBPB, uint8_t Drive, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
+// The geometry of the CHS path, the same as for single sectors (BIOS_GetCHSGeometry); ior_ERR_IO
+// when there is none a run could be placed by.
+tIORes RunGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
   tFATBPB Geometry;
-  if (!BIOS_GetCHSGeometry(pBPB, Drive, &Geometry)) return false;
+  tIORes Res = BIOS_GetCHSGeometry(pBPB, Drive, IsWrite, &Geometry);
+  if (Res != ior_OK) return Res;
   *pSectorsPerTrack = Geometry.BPB1.SectorsPerTrack;
   *pHeads = Geometry.BPB1.HeadsPerCylinder;
-  return *pSectorsPerTrack >= 1 && *pSectorsPerTrack <= 63 && *pHeads >= 1 && *pHeads <= 256;
+  bool IsPlaceable = *pSectorsPerTrack >= 1 && *pSectorsPerTrack <= 63 && *pHeads >= 1 && *pHeads <= 256;
+  return IsPlaceable ? ior_OK : ior_ERR_IO;
 }
 
 // Whole sectors that fit between Buffer and the next 64 KB physical boundary.
@@ -38,10 +40,10 @@ uint16_t SectorsBeforeBoundary(tFarPtr pBuf) {
 tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
   bool IsExtended = BIOS_UsesExtensions(Drive) != 0;
   uint16_t SectorsPerTrack = 0, Heads = 0;
-  // Without a geometry only the sector-by-sector path knows what to do (LBA 0 needs none).
-  if (!IsExtended && !RunGeometry(pBPB, Drive, &SectorsPerTrack, &Heads))
-    return IsWrite ? BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf)
-                   : BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
+  if (!IsExtended) {
+    tIORes Res = RunGeometry(pBPB, Drive, IsWrite, &SectorsPerTrack, &Heads);
+    if (Res != ior_OK) return Res;
+  }
   tFATBPB Geometry{};
   Geometry.BPB1.SectorsPerTrack = SectorsPerTrack;
   Geometry.BPB1.HeadsPerCylinder = Heads;

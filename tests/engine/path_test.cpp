@@ -330,7 +330,8 @@ TEST(PathFAT32, GetcwdAtTheRootOfAFloppyNotYetMounted) {
 }
 
 // The FAT32 root is a chain (cluster 2 here) that lookups still name as the root: the made-up
-// entry carries its cluster, and ".." entries that lead to it hold 0.
+// entry carries its cluster, and ".." entries that lead to it hold 0, yet every result names it
+// by its cluster, however the path reached it.
 TEST(PathFAT32, RootAndDotsOfAChainedRoot) {
   EngineFixture E;
   E.Start(SmallFAT32(), true);
@@ -347,7 +348,7 @@ TEST(PathFAT32, RootAndDotsOfAChainedRoot) {
     uint32_t DirClusterNo;
   } aCases[] = {
       {"C:\\", ior_DIR_FOUND, "", ROOT},         {"C:.", ior_DIR_FOUND, "", ROOT},
-      {"C:\\DIR\\..", ior_DIR_FOUND, "", ROOT},  {"C:\\DIR\\.", ior_DIR_FOUND, "DIR", 0},
+      {"C:\\DIR\\..", ior_DIR_FOUND, "", ROOT},  {"C:\\DIR\\.", ior_DIR_FOUND, "DIR", ROOT},
       {"C:\\DIR\\", ior_DIR_FOUND, "DIR", ROOT}, {"C:\\DIR\\..\\DIR\\F.TXT", ior_FILE_FOUND, "F.TXT", D},
       {"C:\\..", ior_NOT_FOUND, "", ROOT},
   };

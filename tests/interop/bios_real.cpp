@@ -133,17 +133,42 @@ TEST(Bios, HardDiskWithoutExtensionsUsesTheDrivesGeometry) {
   EXPECT_TRUE(std::equal(after.begin() + long(tail), after.end(), before.begin() + long(tail)));
 }
 
-// mkfs.fat's 160K, 180K and 320K floppies say 16 sectors per track and two heads; the medium has
-// 8 or 9 sectors per track and one or two sides, and that is how the drive reads it. 360K is the
-// control: its boot sector gives the format's geometry.
-class SmallFloppy : public ::testing::TestWithParam<int> {};
+// The eight floppy formats that mkfs.fat makes (kilobytes), and the sizes of the drives' media.
+const int kFormats[] = {160, 180, 320, 360, 720, 1200, 1440, 2880};
 
-TEST_P(SmallFloppy, IsReadAndWrittenByItsFormatsGeometry) {
+// A floppy image made by mkfs.fat with a volume of `kb` KiB, padded (or cut) to `imageKb`.
+std::string MakeSizedFloppy(const std::string& dir, int kb, int imageKb,
+                            const std::vector<std::pair<std::string, Bytes>>& files) {
+  std::string img = MakeFloppy(dir, kb, files);
+  EXPECT_EQ(Sh("truncate -s " + std::to_string(imageKb * 1024) + " " + img).ExitCode, 0);
+  return img;
+}
+
+// mkfs.fat's 160K, 180K and 320K floppies say 16 sectors per track and two heads; the medium has
+// 8 or 9 sectors per track and one or two sides, and that is how the drive reads it. A volume of
+// a standard format in an image of a bigger drive's size is that format's medium in that drive:
+// the drive reads it by the medium's geometry, not by the image's size. Every sector of every
+// command must land where mtools and fsck.fat find it.
+struct Padded {
+  int Volume, Image;  // KiB
+};
+
+std::vector<Padded> EveryPaddedFormat() {
+  std::vector<Padded> v;
+  for (int vol : kFormats)
+    for (int img : kFormats)
+      if (img >= vol) v.push_back({vol, img});
+  return v;
+}
+
+class PaddedFloppy : public ::testing::TestWithParam<Padded> {};
+
+TEST_P(PaddedFloppy, IsReadAndWrittenByItsFormatsGeometry) {
   NEED_PEERS();
   ScratchDir Scratch;
   std::string dir = Scratch.Path();
   Bytes text = Pattern(9000, 21), note = Pattern(300, 22);
-  std::string fd = MakeFloppy(dir, GetParam(), {{"TEXT.TXT", text}, {"NOTE.TXT", note}});
+  std::string fd = MakeSizedFloppy(dir, GetParam().Volume, GetParam().Image, {{"TEXT.TXT", text}, {"NOTE.TXT", note}});
 
   Session s;
   s.Drives = {"--fd0", fd};
@@ -169,7 +194,67 @@ TEST_P(SmallFloppy, IsReadAndWrittenByItsFormatsGeometry) {
   ExpectClean(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SmallFloppy, ::testing::Values(160, 180, 320, 360),
-                         [](const auto& info) { return std::to_string(info.param) + "K"; });
+INSTANTIATE_TEST_SUITE_P(Formats, PaddedFloppy, ::testing::ValuesIn(EveryPaddedFormat()), [](const auto& info) {
+  return std::to_string(info.param.Volume) + "Kin" + std::to_string(info.param.Image) + "K";
+});
+
+// A volume that fills no standard format, in an image of a drive's size (or one cut short of
+// what its boot sector claims), gives no geometry that the medium could confirm: the drive reads
+// the medium by its own, so files read true, and nothing is written, since the boot sector
+// disagrees with the medium.
+class UnconfirmedFloppy : public ::testing::TestWithParam<Padded> {};
+
+TEST_P(UnconfirmedFloppy, IsReadTrueAndNeverWritten) {
+  NEED_PEERS();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path();
+  Bytes text = Pattern(9000, 31), note = Pattern(300, 32);
+  std::string fd = MakeSizedFloppy(dir, GetParam().Volume, GetParam().Image, {{"TEXT.TXT", text}, {"NOTE.TXT", note}});
+  Bytes before = ReadFile(fd);
+
+  Session s;
+  s.Drives = {"--fd0", fd};
+  s.Lines = {"TYPE A:\\TEXT.TXT", "COPY A:\\NOTE.TXT A:\\COPY.TXT", "MD A:\\SUB", "DEL A:\\NOTE.TXT", "DIR A:\\"};
+  s.KeysAfter[0] = std::string(TypePauses(Str(text)), ' ');
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  EXPECT_EQ(WithoutPauses(t.Outputs[0]).substr(0, 9 + text.size()), "TEXT.TXT\n" + Str(text)) << t.Screen;
+  EXPECT_NE(t.Outputs[1].find("Error"), std::string::npos) << t.Screen;
+  EXPECT_NE(t.Outputs[2].find("Error"), std::string::npos) << t.Screen;
+  EXPECT_NE(t.Outputs[3].find("Error"), std::string::npos) << t.Screen;
+  EXPECT_NE(t.Outputs[4].find("NOTE.TXT"), std::string::npos) << t.Screen;
+  EXPECT_EQ(t.Outputs[4].find("COPY.TXT"), std::string::npos) << t.Screen;
+  EXPECT_TRUE(ReadFile(fd) == before) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UnconfirmedFloppy,
+                         ::testing::Values(Padded{1000, 1440}, Padded{400, 720}, Padded{2000, 2880},
+                                           Padded{1440, 720}, Padded{2880, 1440}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.Volume) + "Kin" + std::to_string(info.param.Image) + "K";
+                         });
+
+// An image of no drive's size is no real floppy: the virtual PC's drive reads it by its boot
+// sector's geometry, which the medium then confirms, and it is read and written.
+TEST(Bios, FloppyImageOfNoStandardSizeIsWritten) {
+  NEED_PEERS();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path();
+  Bytes text = Pattern(9000, 41);
+  std::string fd = MakeFloppy(dir, 1000, {{"TEXT.TXT", text}});
+
+  Session s;
+  s.Drives = {"--fd0", fd};
+  s.Lines = {"COPY A:\\TEXT.TXT A:\\COPY.TXT", "MD A:\\SUB"};
+  Transcript t = RunKorvane(s);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  EXPECT_NE(t.Outputs[0].find("        1 file(s)"), std::string::npos) << t.Screen;
+  std::string got;
+  ASSERT_TRUE(Mtype(fd, "/COPY.TXT", &got));
+  EXPECT_EQ(got, Str(text));
+  ExpectClean(fd);
+}
 
 }  // namespace

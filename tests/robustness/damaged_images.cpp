@@ -39,13 +39,15 @@ Base Populate(FATVolume& v) {
 struct Step {
   std::string Line;
   bool MustFail;
+  const char* Shows = nullptr;  // text the command's output must hold, when given
 };
 
 struct Case {
   const char* Name;
   std::function<void(FATVolume&, Base&)> Damage;
   std::vector<Step> Steps;
-  bool MountRefused;  // the volume must not be touched at all
+  bool MountRefused;    // the volume must not be touched at all
+  bool IsKept = false;  // no step may write: the image must stay as it was, byte for byte
 };
 
 // What a refused volume must answer to: every command fails.
@@ -172,6 +174,40 @@ std::vector<Case> Cases() {
         {"RD SUB\\DEEP", false},
         {"MD SUB\\NEW", false}},
        false},
+      // The root holds X, the end mark, then EMPTY, an empty directory; X's ".." names EMPTY. The
+      // end mark ends the root for every reader (fsck.fat, mdir, the listing, the lookup), so
+      // EMPTY is not there: ".." from X leads to a directory the root does not list, and no
+      // command may reach it, remove it or stand in it; in X, whose path cannot be rebuilt, PWD
+      // fails.
+      {"dotdot_past_end_mark",
+       [](FATVolume& v, Base&) {
+         uint32_t x = v.AddDir(0, "X");
+         uint32_t e = v.AddDir(0, "EMPTY");
+         uint8_t* pFirst = v.FindEntry(0, "FILE.TXT");
+         uint8_t* pSecond = v.FindEntry(0, "SUB");
+         uint8_t* pX = v.FindEntry(0, "X");
+         uint8_t* pE = v.FindEntry(0, "EMPTY");
+         std::memcpy(pFirst, pX, 32);
+         std::memset(pSecond, 0, 32);
+         std::memcpy(pX, pE, 32);
+         std::memset(pE, 0, 32);
+         SetFirstCluster(v.Cluster(x) + 32, e);
+       },
+       {{"DIR", false, "\nX "},
+        {"RD X\\..", true},
+        {"DIR X\\..", true},
+        {"CD X\\..", true},
+        {"PWD", false, ":\\\n"},
+        {"CD X\\..\\", true},
+        {"DIR X\\..\\*.*", true},
+        {"MD X\\..\\NEW", true},
+        {"CD X", false},
+        {"CD ..", true},
+        {"PWD", true},
+        {"CD \\", false},
+        {"PWD", false, ":\\\n"}},
+       false,
+       true},
       // A subdirectory entry naming cluster 0 or 1: damage, never the root (a DEL through it
       // must not delete the root's files).
       {"dir_first_cluster_zero", [](FATVolume& v, Base&) { Put16(v.FindEntry(0, "SUB") + 26, 0); }, kNoDirectoryThere,
@@ -265,14 +301,20 @@ void CheckRun(const Case& c, Where where) {
     if (c.Steps[i].MustFail) {
       EXPECT_TRUE(Failed(t.Outputs[i + 1])) << c.Steps[i].Line << " reported no error:\n" << t.Outputs[i + 1];
     }
+    if (c.Steps[i].Shows != nullptr) {
+      EXPECT_NE(t.Outputs[i + 1].find(c.Steps[i].Shows), std::string::npos)
+          << c.Steps[i].Line << " does not show \"" << c.Steps[i].Shows << "\":\n"
+          << t.Outputs[i + 1];
+    }
   }
   EXPECT_NE(t.Outputs.back().find("EXIT exits the program"), std::string::npos) << "the shell did not go on:\n"
                                                                                 << t.Screen;
 
   Bytes after = ReadFile(img);
   ASSERT_EQ(after.size(), disk.size()) << "the image changed size";
-  if (c.MountRefused) {
-    EXPECT_TRUE(after == disk) << "a refused volume was written";
+  // The short partition's run ends with directories made to fill the volume.
+  if (c.MountRefused || (c.IsKept && where != Where::ShortPartition)) {
+    EXPECT_TRUE(after == disk) << (c.MountRefused ? "a refused volume was written" : "a failed command wrote");
   } else if (where == Where::Partition32) {
     EXPECT_TRUE(after == disk) << "a FAT32 volume was written";
   } else if (!floppy) {

@@ -182,11 +182,16 @@ TEST_F(Int13h, MediumChangedReturnsAtOnceWithoutReset) {
   }
 }
 
+// The first transfer asks the drive's geometry (08h) and reads the last sector of track 0, which
+// the medium of the volume's geometry has; the second asks neither again.
 TEST_F(Int13h, FloppyNeverAsksForExtensionsAndUsesItsBPBGeometry) {
   tFATBPB b = Geometry(18, 2);
+  ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, 36, 1, FarPtr(aBuf)), ior_OK);
   ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, 37, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_TRUE(HoldsSector(aBuf, 37));
-  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x02}));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x08, 0x02, 0x02, 0x02}));
+  EXPECT_EQ(vpc_Calls()[1].In.x.cx, BIOS_PackCylSec(0, 18));
+  EXPECT_EQ(vpc_Calls()[1].In.h.dh, 0);
   const tVpcCall& c = vpc_Calls().back();
   EXPECT_EQ(c.In.x.cx, BIOS_PackCylSec(1, 2));  // 37 = cylinder 1, head 0, sector 2
   EXPECT_EQ(c.In.h.dh, 0);
@@ -342,10 +347,13 @@ TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {
   EXPECT_EQ(vpc_Calls().back().In.x.cx, 0x0001);
   EXPECT_EQ(vpc_Calls().back().In.h.dh, 0);
 
-  // LBA 0 then 1 in one call: the second sector has no position, and nothing more reaches the disk
+  // LBA 0 then 1 in one call: the volume gives no geometry the medium could confirm, so the
+  // sectors are read by the drive's own, and nothing is written
   vpc_ClearCalls();
-  EXPECT_EQ(BIOS_ReadSectorLBA(&Zero, kFd0, 0, 2, FarPtr(aBuf)), ior_ERR_IO);
-  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x02}));
+  EXPECT_EQ(BIOS_WriteSectorLBA(&Zero, kFd0, 0, 2, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x08, 0x02}));
+  ASSERT_EQ(BIOS_ReadSectorLBA(&Zero, kFd0, 0, 2, FarPtr(aBuf)), ior_OK);
+  EXPECT_TRUE(HoldsSectors(aBuf, 0, 2));
 }
 
 TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
@@ -354,7 +362,8 @@ TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
   tFATBPB Any = Geometry(1, 1);
   EXPECT_EQ(BIOS_ReadSectorLBA(&Any, kHd0, 1024u * 16 * 63, 1, FarPtr(aBuf)), ior_ERR_IO);
   EXPECT_EQ(TransferredLBAs().size(), 0u);
-  // a floppy's comes from its BPB when no standard format fits it
+  // a floppy volume whose geometry CHS cannot express is read by the drive's own (18 sectors,
+  // 2 heads), where its positions end at cylinder 79, and never written
   struct {
     const char* What;
     uint16_t Spt, Heads;
@@ -369,9 +378,76 @@ TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
   for (const auto& c : kCases) {
     vpc_ClearCalls();
     tFATBPB b = Geometry(c.Spt, c.Heads);
-    EXPECT_EQ(BIOS_ReadSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
     EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
-    EXPECT_EQ(TransferredLBAs().size(), 0u) << c.What;
+    EXPECT_EQ(vpc_CountCalls(0x13, 0x03), 0u) << c.What;
+    tIORes Read = BIOS_ReadSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf));
+    if (c.Lba < 2880) {
+      EXPECT_EQ(Read, ior_OK) << c.What;
+      EXPECT_TRUE(HoldsSector(aBuf, c.Lba)) << c.What;
+    } else {
+      EXPECT_EQ(Read, ior_ERR_IO) << c.What;
+      EXPECT_EQ(TransferredLBAs(), (std::vector<uint32_t>{17})) << c.What << ": only track 0's last sector";
+    }
+  }
+}
+
+// What the medium confirms of its volume's geometry, on images as the virtual PC serves them
+// (a standard-size image is a medium of its size's format, or of the smaller standard format that
+// its boot sector's volume fills, in a drive of its size's type): the volume's geometry where the
+// drive can take it and the medium has the last sector of its first track; else the drive's own
+// for reads only, where the medium has that one's last sector; else nothing but sector 0.
+TEST_F(Int13h, FloppyMediumConfirmsItsVolumesGeometryOrIsNeverWritten) {
+  enum { kWritten, kReadOnly, kNone };
+  struct {
+    const char* What;
+    uint32_t ImageSectors, VolumeSectors;
+    uint16_t BpbSpt, BpbHeads;
+    int Verdict;
+    uint16_t Spt, Heads;  // the geometry the positions must follow
+  } const kCases[] = {
+      {"720K in a 1.44M drive", 2880, 1440, 9, 2, kWritten, 9, 2},
+      {"mkfs.fat 160K in a 1.2M drive", 2400, 320, 16, 2, kWritten, 8, 1},
+      {"mkfs.fat 180K in its own drive", 360, 352, 16, 2, kWritten, 9, 1},
+      {"1000K in a 1.44M drive", 2880, 2000, 16, 2, kReadOnly, 18, 2},
+      {"1.44M cut to 720K", 1440, 2880, 18, 2, kReadOnly, 9, 2},
+      {"2.88M in a 1.44M drive", 2880, 5760, 36, 2, kReadOnly, 18, 2},
+      {"60000 sectors on a 160K medium", 320, 60000, 16, 2, kNone, 0, 0},
+      {"no standard size: the drive is its boot sector's", 2000, 2000, 16, 2, kWritten, 16, 2},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> Img = PatternImage(c.ImageSectors);
+    uint16_t Total16 = c.VolumeSectors < 65536 ? uint16_t(c.VolumeSectors) : 0;
+    Img[19] = uint8_t(Total16), Img[20] = uint8_t(Total16 >> 8);
+    for (int i = 0; i < 4; ++i) Img[32 + i] = Total16 != 0 ? 0 : uint8_t(c.VolumeSectors >> (8 * i));
+    Img[24] = uint8_t(c.BpbSpt), Img[25] = 0, Img[26] = uint8_t(c.BpbHeads), Img[27] = 0;
+    ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
+    tFATBPB b = Geometry(c.BpbSpt, c.BpbHeads);
+    b.BPB1.TotalSectorsCount16 = Total16;
+    b.BPB1.TotalSectorsCount32 = Total16 != 0 ? 0 : c.VolumeSectors;
+    vpc_ClearCalls();
+    const uint32_t Lba = 200;
+    tIORes Read = BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf));
+    if (c.Verdict == kNone) {
+      EXPECT_EQ(Read, ior_ERR_IO) << c.What;
+    } else {
+      ASSERT_EQ(Read, ior_OK) << c.What;
+      EXPECT_TRUE(HoldsSector(aBuf, Lba)) << c.What;
+      const tVpcCall& Call = vpc_Calls().back();
+      uint32_t t = Lba / c.Spt;
+      EXPECT_EQ(Call.In.x.cx, BIOS_PackCylSec(uint16_t(t / c.Heads), uint8_t(Lba % c.Spt + 1))) << c.What;
+      EXPECT_EQ(Call.In.h.dh, t % c.Heads) << c.What;
+    }
+    std::memset(aBuf, 0x77, 512);
+    tIORes Write = BIOS_WriteSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf));
+    EXPECT_EQ(Write, c.Verdict == kWritten ? ior_OK : ior_ERR_IO) << c.What;
+    std::vector<uint8_t> After = vpc_ImageBytes(kFd0);
+    EXPECT_EQ(After[Lba * 512] == 0x77, c.Verdict == kWritten) << c.What;
+    EXPECT_EQ(std::memcmp(After.data(), Img.data(), Lba * 512), 0) << c.What;
+    // the drive's answer and the medium's are kept: another transfer asks neither again
+    vpc_ClearCalls();
+    BIOS_ReadSectorLBA(&b, kFd0, Lba + 1, 1, FarPtr(aBuf));
+    EXPECT_EQ(vpc_CountCalls(0x13, 0x08), 0u) << c.What;
+    EXPECT_LE(vpc_CountCalls(0x13, 0x02), 1u) << c.What;
   }
 }
 
@@ -385,7 +461,7 @@ TEST_F(Int13h, WritesReachTheImageByLBAAndByCHS) {
   EXPECT_TRUE(HoldsSector(Hd.data() + 12 * 512, 12));
   EXPECT_EQ(std::memcmp(Fd.data() + 40 * 512, aBuf, 1024), 0);
   EXPECT_TRUE(HoldsSector(Fd.data() + 39 * 512, 39));
-  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x43, 0x43, 0x03, 0x03}));
+  EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x43, 0x43, 0x08, 0x02, 0x03, 0x03}));
 }
 
 TEST_F(Int13h, WriteProtectedImageFailsAfterFiveAttempts) {

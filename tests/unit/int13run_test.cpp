@@ -55,6 +55,11 @@ class Int13Run : public ::testing::Test {
     ASSERT_EQ(vpc_AttachMemory(kHd0, PatternImage(20000).data(), 20000 * 512), va_OK);
     BIOS_ResetDisk(kFd0);
     BIOS_ResetDisk(kHd0);
+    // the floppy's medium confirms its volume's geometry once (function 08h and a read of the
+    // last sector of track 0); the runs below are counted after that
+    tFATBPB Fd = Floppy144();
+    uint8_t aSector[512];
+    ASSERT_EQ(BIOS_ReadSectorLBA(&Fd, kFd0, 1, 1, FarPtr(aSector)), ior_OK);
     // A buffer of 255 sectors whose 65th sector starts at a 64 KB boundary.
     Area.resize(4 * 0x10000);
     uintptr_t Base = reinterpret_cast<uintptr_t>(Area.data());

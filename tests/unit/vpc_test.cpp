@@ -63,21 +63,29 @@ class Vpc : public ::testing::Test {
   void TearDown() override { vpc_Reset(); }
 };
 
+// A floppy image of a standard size is a medium of that format in a drive of its type: function
+// 08h reports the drive (the biggest format of the type: a 160K medium sits in a 360K drive),
+// and sectors are served by the medium's geometry.
 TEST_F(Vpc, FloppyGeometryFollowsTheImageSize) {
   struct {
     uint32_t Size;
     uint16_t Cyl;
-    uint8_t Heads, Spt;
-  } const kFormats[] = {{163840, 40, 1, 8}, {184320, 40, 1, 9},   {327680, 40, 2, 8},   {368640, 40, 2, 9},
-                        {737280, 80, 2, 9}, {1228800, 80, 2, 15}, {1474560, 80, 2, 18}, {2949120, 80, 2, 36}};
+    uint8_t Heads, Spt;                  // the medium's
+    uint8_t Type, DriveHeads, DriveSpt;  // the drive's, as function 08h reports it
+    uint16_t DriveCyl;
+  } const kFormats[] = {{163840, 40, 1, 8, 1, 2, 9, 40},    {184320, 40, 1, 9, 1, 2, 9, 40},
+                        {327680, 40, 2, 8, 1, 2, 9, 40},    {368640, 40, 2, 9, 1, 2, 9, 40},
+                        {737280, 80, 2, 9, 3, 2, 9, 80},    {1228800, 80, 2, 15, 2, 2, 15, 80},
+                        {1474560, 80, 2, 18, 4, 2, 18, 80}, {2949120, 80, 2, 36, 6, 2, 36, 80}};
   for (const auto& f : kFormats) {
     std::vector<uint8_t> Image(f.Size);
     ASSERT_EQ(vpc_AttachMemory(0x01, Image.data(), Image.size()), va_OK);
     REGS r = Call13(0x08, 0x01);
     EXPECT_EQ(r.x.cflag, 0);
-    EXPECT_EQ(r.h.dh, f.Heads - 1) << f.Size;
-    EXPECT_EQ(r.h.cl & 0x3F, f.Spt) << f.Size;
-    EXPECT_EQ(r.h.ch | ((r.h.cl & 0xC0) << 2), f.Cyl - 1) << f.Size;
+    EXPECT_EQ(r.h.dh, f.DriveHeads - 1) << f.Size;
+    EXPECT_EQ(r.h.cl & 0x3F, f.DriveSpt) << f.Size;
+    EXPECT_EQ(r.h.ch | ((r.h.cl & 0xC0) << 2), f.DriveCyl - 1) << f.Size;
+    EXPECT_EQ(r.h.bl, f.Type) << f.Size;
     EXPECT_EQ(r.h.dl, 1) << f.Size;  // one floppy drive attached
     EXPECT_TRUE(vpc_IsStandardFloppySize(f.Size));
     // the last sector of the format is there, the one after it is not
@@ -88,6 +96,37 @@ TEST_F(Vpc, FloppyGeometryFollowsTheImageSize) {
     EXPECT_EQ(Past.h.ah, 0x04) << f.Size;
   }
   EXPECT_FALSE(vpc_IsStandardFloppySize(1474560 + 512));
+}
+
+// An image bigger than the standard-format volume of its boot sector (mkfs.fat's volume, then
+// the image padded to a bigger drive's size) holds that format's medium in the bigger drive: its
+// sectors are served by the format's geometry, and function 08h still reports the drive. A
+// volume of no standard format leaves the medium of the image's size.
+TEST_F(Vpc, PaddedFloppyImageHoldsTheMediumOfItsVolumesFormat) {
+  struct {
+    uint32_t ImageSize;
+    uint16_t Total, BpbSpt, BpbHeads;
+    uint8_t Spt, Heads, DriveSpt;
+  } const kCases[] = {
+      {1474560, 1440, 9, 2, 9, 2, 18},    // 720K in 1.44M
+      {737280, 352, 16, 2, 9, 1, 9},      // mkfs.fat's 180K in 720K
+      {2949120, 2880, 18, 2, 18, 2, 36},  // 1.44M in 2.88M
+      {1474560, 2000, 16, 2, 18, 2, 18},  // 1000K: no standard format
+      {737280, 2880, 18, 2, 9, 2, 9},     // 1.44M cut to 720K: the medium of the image's size
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> Image(c.ImageSize);
+    Image[19] = uint8_t(c.Total), Image[20] = uint8_t(c.Total >> 8);
+    Image[24] = uint8_t(c.BpbSpt), Image[26] = uint8_t(c.BpbHeads);
+    uint32_t Lba = uint32_t(c.Spt) * c.Heads + 1;  // cylinder 1, head 0, sector 2
+    for (size_t i = 0; i < 512; i++) Image[Lba * 512 + i] = 0x5A;
+    ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
+    EXPECT_EQ(Call13(0x08, 0x00).h.cl & 0x3F, c.DriveSpt) << c.ImageSize << " " << c.Total;
+    alignas(4096) uint8_t Buf[512] = {};
+    EXPECT_EQ(Chs(0x02, 0x00, 1, 0, 2, 1, Buf).x.cflag, 0) << c.ImageSize << " " << c.Total;
+    EXPECT_EQ(Buf[0], 0x5A) << c.ImageSize << " " << c.Total;
+    EXPECT_EQ(Chs(0x02, 0x00, 0, 0, c.Spt + 1, 1, Buf).x.cflag, 1) << c.ImageSize << " " << c.Total;
+  }
 }
 
 TEST_F(Vpc, SmallFloppyImageTakesItsGeometryFromItsBPB) {
@@ -115,11 +154,9 @@ TEST_F(Vpc, StandardSizeFloppyKeepsItsFormatsGeometryWhateverItsBPBSays) {
   Image[24] = 16, Image[26] = 2;
   for (size_t i = 0; i < 512; i++) Image[16 * 512 + i] = 0xA5;
   ASSERT_EQ(vpc_AttachMemory(0x00, Image.data(), Image.size()), va_OK);
-  REGS r = Call13(0x08, 0x00);
-  EXPECT_EQ(r.h.cl & 0x3F, 8);
-  EXPECT_EQ(r.h.dh, 0);
-  EXPECT_EQ(r.h.ch, 39);
   alignas(4096) uint8_t Buf[512] = {};
+  EXPECT_EQ(Chs(0x02, 0x00, 39, 0, 8, 1, Buf).x.cflag, 0);
+  EXPECT_EQ(Chs(0x02, 0x00, 0, 0, 9, 1, Buf).x.cflag, 1);
   REGS NoHead1 = Chs(0x02, 0x00, 0, 1, 1, 1, Buf);
   EXPECT_EQ(NoHead1.x.cflag, 1);
   EXPECT_EQ(NoHead1.h.ah, 0x04);

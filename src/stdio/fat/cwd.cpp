@@ -1,5 +1,5 @@
 // The current drive and the current directory of each disk: the text of a directory's absolute
-// path rebuilt from the tree ("." and ".." of each level, and the level's name in its parent),
+// path rebuilt from the tree (each level's own entry, as the parent its ".." names lists it),
 // FAT_getcwd, FAT_chdir and the DOS-style drive selection.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
@@ -8,41 +8,18 @@ namespace korvane {
 
 namespace {
 
-// For a directory below the root: its parent's first cluster and its own entry's name as the
-// parent lists it (up to 12 characters, as stored). *pIsRoot is 1 for a number that stands for
-// the root, and when the directory has no "." entry, which makes it the root.
+// For a directory below the root: its parent's number and its own entry's name as the parent
+// lists it (up to 12 characters). *pIsRoot is 1 for a number that stands for the root.
 tIORes FindOwnName(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, int16_t* pIsRoot, uint32_t* pParentClusterNo,
                    char* pName, uint16_t* pNameLen) {
-  tReadDirState Cursor;
-  tFATDirectoryEntry Entry;
   *pIsRoot = IsDiskRootDirCluster(GetLogicDisk(pFATFS, DiskNo), DirClusterNo);
   if (*pIsRoot) return ior_OK;
-  InitReadDirState(pFATFS, &Cursor, DiskNo, DirClusterNo);
-  tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
+  tDirWalk Own;
+  tIORes Res = FindOwnEntry(pFATFS, DiskNo, DirClusterNo, pParentClusterNo, &Own);
   if (Res != ior_OK) return Res;
-  if (!IsDotDirEntry(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Attribute == dea_LONG_NAME) {
-    *pIsRoot = 1;
-    return ior_OK;
-  }
-  uint32_t OwnClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry);
-  Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
-  if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
-  if (!IsDotDotDirEntry(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Attribute == dea_LONG_NAME)
-    return ior_ERR_IO;
-  *pParentClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry);
-
-  InitReadDirState(pFATFS, &Cursor, DiskNo, *pParentClusterNo);
-  for (;;) {
-    Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
-    if (Res != ior_OK) return Res;
-    if (Entry.Name[0] == FAT_ENTRY_NEVER_USED) return ior_NOT_FOUND;
-    // Dot entries name the parent itself or its parent, never a child (see FindEntryInParent).
-    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
-    if (GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry) == OwnClusterNo) break;
-  }
   // The name as every listing and lookup shows it (a stored 05h first byte is shown as E5h).
   char aText[13];
-  DirEntryNameToASCIIZ(&Entry, aText);
+  DirEntryNameToASCIIZ(&Own.Entry, aText);
   uint16_t Len = 0;
   for (; aText[Len] != 0; Len++) pName[Len] = aText[Len];
   *pNameLen = Len;

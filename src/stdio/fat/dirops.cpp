@@ -77,21 +77,6 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
   return Res == ior_OK;
 }
 
-// ior_OK when the directory holds nothing but dot, deleted and long-name entries.
-static tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo) {
-  tReadDirState Cursor;
-  tFATDirectoryEntry Entry;
-  InitReadDirState(pFATFS, &Cursor, DiskNo, DirClusterNo);
-  for (;;) {
-    tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
-    if (Res == ior_NOT_FOUND) return ior_OK;
-    if (Res != ior_OK) return Res;
-    if (Entry.Name[0] == FAT_ENTRY_NEVER_USED) return ior_OK;
-    if (Entry.Name[0] == '.' || IsDeletedOrLongName(&Entry)) continue;
-    return ior_PROHIBITED;
-  }
-}
-
 // Long-name parts, written by other systems before the entry whose name they spell out: their
 // ordinal byte flags the part that comes first on disk, and each carries a checksum of the short
 // name. A long name has at most 20 parts (255 characters, 13 a part).

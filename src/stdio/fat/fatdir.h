@@ -135,6 +135,47 @@ tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* 
 // and never the root.
 tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, uint32_t* pDirClusterNo);
 
+// ---- the directory walk (dirwalk.cpp) ----
+// A directory's entry slots in order, up to its end: the first never-used slot (the end mark) or
+// the last slot of its last sector. Every reader of a directory is a loop over NextDirSlot or
+// NextDirEntry, so that all of them end where the end mark is and stop at the same damage.
+struct tDirWalk {
+  tReadDirState Cursor;      // on the next slot to read
+  tReadDirState At;          // on the slot read last (the entry under it is Entry), or the end
+  tFATDirectoryEntry Entry;  // the entry under At
+  tIORes Res;                // ior_OK, or the failure that ended the walk
+  int16_t IsEnded;           // the end or a failure was met; the walk yields nothing more
+  int16_t IsAtEndMark;       // the walk ended on the end mark, under At
+};
+
+// A walk from the directory's first slot, or from the slot under pFrom.
+void StartDirWalk(tFATFS* pFATFS, tDirWalk* pWalk, uint8_t DiskNo, uint32_t DirClusterNo);
+void StartDirWalkAt(tDirWalk* pWalk, const tReadDirState* pFrom);
+// 1 with the next slot read (At on it, its entry in Entry), deleted entries and long-name parts
+// included; 0 once the walk has ended, Res saying whether it ended at the directory's end
+// (ior_OK) or failed. The cursor has then moved past the slot read last, as a +1 read moves it.
+int16_t NextDirSlot(tFATFS* pFATFS, tDirWalk* pWalk);
+// The same past deleted entries and long-name parts: the entries that stand for something.
+int16_t NextDirEntry(tFATFS* pFATFS, tDirWalk* pWalk);
+// The entry of directory DirClusterNo that names the subdirectory SubDirClusterNo: a directory
+// entry, not a dot entry, with that first cluster (pWalk->At on it). ior_NOT_FOUND when the
+// directory ends without one.
+tIORes FindSubDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t SubDirClusterNo,
+                       tDirWalk* pWalk);
+// The parent a directory below the root names in its ".." entry, as a directory number (the
+// root's own number where ".." names cluster 0). Its first two slots must be the directory
+// entries "." and "..": anything else is damage, ior_ERR_IO.
+tIORes ReadParentDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t* pParentClusterNo);
+// A directory's own entry, as the parent its ".." names lists it: ReadParentDir, then
+// FindSubDirEntry. ior_NOT_FOUND when that parent does not list it.
+tIORes FindOwnEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t* pParentClusterNo, tDirWalk* pWalk);
+// ior_OK when the directory holds nothing but dot entries, deleted entries and long-name parts;
+// ior_PROHIBITED when it holds anything else.
+tIORes CheckDirIsEmpty(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
+// Walks on to the first slot a new entry may take: a deleted one, or the end mark. *pIsFound 0
+// when the directory ends full (its last slot read).
+tIORes FindFreeDirSlot(tFATFS* pFATFS, tDirWalk* pWalk, int16_t* pIsFound);
+
 // The root directory has no entry of its own; lookups give this one in its place.
 void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry);
 // A lookup result that stands for the root directory (its entry is the made-up one, whose

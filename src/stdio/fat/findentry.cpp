@@ -23,7 +23,6 @@ enum tEndState : int16_t {
 struct tWalk {
   int16_t DiskNo;  // -1: no disk chosen yet (no current disk and no prefix)
   uint32_t DirClusterNo;
-  tReadDirState Cursor;       // the search cursor, past the entry found
   tReadDirState FoundCursor;  // on the entry found
   tFATDirectoryEntry Entry;   // the entry found
 };
@@ -52,24 +51,18 @@ int16_t IsNameOf(const char* pText, const char* pPart, int16_t WantedLen) {
   return j == WantedLen;
 }
 
-// The search ended with the cursor At on an entry it did not pass (the entry found, pEntryAt; the
-// first never-used one, or the last one, null): the hint covers what lies before it.
-void EndSearchHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntryAt) {
-  PlaceLookupHint(pHint, pAt, pEntryAt);
-}
-
 int16_t IsSamePosition(const tReadDirState* pA, const tReadDirState* pB) {
   return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
          pA->SectorPosition == pB->SectorPosition;
 }
 
 // Searches the walk's directory for the name part pPart of length Len; *pIsFound is 1 when it
-// was found (the walk then holds the entry, the cursor on it and the cursor just past it). Read
-// errors other than the end of the directory are returned. With a hint of the directory whose
-// filter proves that no entry before its position holds the name, the search starts there;
-// when the filter says "maybe", the entries before it are searched first, and the hint, whose
-// filter already holds their names, is kept. Past the hint's position every name the search
-// passes goes into the filter, and the hint moves to where the search stops.
+// was found (the walk then holds the entry and the cursor on it). Read errors are returned. With
+// a hint of the directory whose filter proves that no entry before its position holds the name,
+// the search starts there; when the filter says "maybe", the entries before it are searched
+// first, and the hint, whose filter already holds their names, is kept. Past the hint's position
+// every name the search passes goes into the filter, and the hint moves to where the search
+// stops.
 tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, int16_t* pIsFound) {
   *pIsFound = 0;
   uint8_t DiskNo = static_cast<uint8_t>(pWalk->DiskNo);
@@ -77,84 +70,37 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
   uint32_t Key = LookupKeyOfPart(pPart, WantedLen);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
   int16_t IsBeforeHint = 0;
+  tDirWalk Dir;
   if (pHint == nullptr) {
     pHint = StartLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
-    InitReadDirState(pFATFS, &pWalk->Cursor, DiskNo, pWalk->DirClusterNo);
+    StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
   } else if (!MayHintHoldKey(pFATFS, pHint, Key)) {
-    pWalk->Cursor = pHint->Cursor;
+    StartDirWalkAt(&Dir, &pHint->Cursor);
   } else {
-    InitReadDirState(pFATFS, &pWalk->Cursor, DiskNo, pWalk->DirClusterNo);
+    StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
     IsBeforeHint = 1;
   }
   for (;;) {
-    tReadDirState At = pWalk->Cursor;
-    if (IsBeforeHint && IsSamePosition(&At, &pHint->Cursor)) IsBeforeHint = 0;
-    tIORes Res = ReadDirEntry(pFATFS, &pWalk->Cursor, &pWalk->Entry, 1);
-    int16_t IsEnd = Res == ior_NOT_FOUND || (Res == ior_OK && pWalk->Entry.Name[0] == FAT_ENTRY_NEVER_USED);
-    if (Res != ior_OK && !IsEnd) {
-      ForgetLookupHint(pHint);
-      return Res;
-    }
-    if (IsEnd) {
+    if (IsBeforeHint && IsSamePosition(&Dir.Cursor, &pHint->Cursor)) IsBeforeHint = 0;
+    if (!NextDirSlot(pFATFS, &Dir)) {
       // An end before the hint's position means the directory is not what the hint saw.
-      if (IsBeforeHint)
+      if (Dir.Res != ior_OK || IsBeforeHint)
         ForgetLookupHint(pHint);
       else
-        EndSearchHint(pHint, &At, nullptr);
-      return ior_OK;
+        PlaceLookupHint(pHint, &Dir.At, nullptr);
+      return Dir.Res;
     }
-    if (IsUnnamedForLookup(&pWalk->Entry)) continue;
+    if (IsUnnamedForLookup(&Dir.Entry)) continue;
     char aText[13];
-    DirEntryNameToASCIIZ(&pWalk->Entry, aText);
+    DirEntryNameToASCIIZ(&Dir.Entry, aText);
     if (IsNameOf(aText, pPart, WantedLen)) {
-      if (!IsBeforeHint) EndSearchHint(pHint, &At, &pWalk->Entry);
-      pWalk->FoundCursor = At;
+      if (!IsBeforeHint) PlaceLookupHint(pHint, &Dir.At, &Dir.Entry);
+      pWalk->FoundCursor = Dir.At;
+      pWalk->Entry = Dir.Entry;
       *pIsFound = 1;
       return ior_OK;
     }
     if (!IsBeforeHint) pHint = AddKeyToHint(pFATFS, pHint, LookupKeyOfText(aText));
-  }
-}
-
-// Reads the first two entries of directory T, which must be "." and ".."; gives the parent's
-// cluster from "..". With IsDotRead the cursor already stands past ".".
-tIORes ReadParentOf(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, tReadDirState* pCursor, int16_t IsDotRead,
-                    uint32_t* pParentClusterNo) {
-  tFATDirectoryEntry Entry;
-  tIORes Res;
-  if (!IsDotRead) {
-    InitReadDirState(pFATFS, pCursor, DiskNo, T);
-    Res = ReadDirEntry(pFATFS, pCursor, &Entry, 1);
-    if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
-    if (!IsDotDirEntry(&Entry)) return ior_ERR_IO;
-  }
-  Res = ReadDirEntry(pFATFS, pCursor, &Entry, 1);
-  if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
-  if (!IsDotDotDirEntry(&Entry)) return ior_ERR_IO;
-  *pParentClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry);
-  return ior_OK;
-}
-
-// The entry of directory T as its parent P lists it.
-tIORes FindEntryInParent(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, uint32_t P, tFindDirEntryRes* pRes) {
-  tReadDirState Cursor;
-  tFATDirectoryEntry Entry;
-  InitReadDirState(pFATFS, &Cursor, DiskNo, P);
-  for (;;) {
-    tIORes Res = ReadDirEntry(pFATFS, &Cursor, &Entry, 1);
-    if (Res != ior_OK) return Res;
-    // A dot entry of P names P or P's parent, never a child; one naming T is a damaged ".." and
-    // must not stand for T's entry (a removal through it would leave the real entry dangling).
-    if (IsDeletedOrLongName(&Entry) || !(Entry.Attribute & dea_DIRECTORY) || Entry.Name[0] == '.') continue;
-    if (GetEntryFirstClusterNo(pFATFS, DiskNo, &Entry) != T) continue;
-    Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
-    if (Res != ior_OK) return Res;
-    pRes->DiskNo = DiskNo;
-    pRes->DirClusterNo = P;
-    pRes->ReadDirState = Cursor;
-    pRes->DirEntry = Entry;
-    pRes->pLastNamePart = nullptr;
-    return ior_DIR_FOUND;
   }
 }
 
@@ -163,21 +109,35 @@ tIORes FindEntryInParent(tFATFS* pFATFS, uint8_t DiskNo, uint32_t T, uint32_t P,
 tIORes ResolveDotDirectory(tFATFS* pFATFS, tWalk* pWalk, int16_t IsEntryFound, tFindDirEntryRes* pRes) {
   uint8_t DiskNo = static_cast<uint8_t>(pWalk->DiskNo);
   uint32_t T = pWalk->DirClusterNo;
-  tReadDirState Cursor = pWalk->Cursor;
-  int16_t IsDotRead = 0;
-  if (IsEntryFound) {
-    if (IsDotDirEntry(&pWalk->Entry)) {
-      if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
-      IsDotRead = 1;
-    } else {
-      T = GetEntryFirstClusterNo(pFATFS, DiskNo, &pWalk->Entry);
-      if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
-    }
+  if (IsEntryFound && !IsDotDirEntry(&pWalk->Entry)) {
+    tIORes Res = GetSubDirClusterNo(pFATFS, DiskNo, &pWalk->Entry, &T);
+    if (Res != ior_OK) return Res;
   }
+  if (IsRootDir(pFATFS, pWalk->DiskNo, T)) return RootResult(pFATFS, DiskNo, pRes);
   uint32_t P;
-  tIORes Res = ReadParentOf(pFATFS, DiskNo, T, &Cursor, IsDotRead, &P);
+  tDirWalk Dir;
+  tIORes Res = FindOwnEntry(pFATFS, DiskNo, T, &P, &Dir);
   if (Res != ior_OK) return Res;
-  return FindEntryInParent(pFATFS, DiskNo, T, P, pRes);
+  pRes->DiskNo = DiskNo;
+  pRes->DirClusterNo = P;
+  pRes->ReadDirState = Dir.At;
+  pRes->DirEntry = Dir.Entry;
+  pRes->pLastNamePart = nullptr;
+  return ior_DIR_FOUND;
+}
+
+// Moves the walk into the directory whose entry it found, in the middle of a path. A ".." leads
+// there only where the directory it names is listed by its own parent, as at the end of a path:
+// one that is not is missing, like any other directory the path passes.
+tIORes EnterFoundDir(tFATFS* pFATFS, tWalk* pWalk) {
+  if (pWalk->Entry.Name[0] != '.' || IsDotDirEntry(&pWalk->Entry))
+    return GetSubDirClusterNo(pFATFS, static_cast<uint8_t>(pWalk->DiskNo), &pWalk->Entry, &pWalk->DirClusterNo);
+  tFindDirEntryRes Via;
+  memset(&Via, 0, sizeof(Via));
+  tIORes Res = ResolveDotDirectory(pFATFS, pWalk, 1, &Via);
+  if (Res == ior_NOT_FOUND) return ior_BAD_NAME;
+  if (Res != ior_DIR_FOUND) return Res;
+  return GetFoundDirClusterNo(pFATFS, &Via, &pWalk->DirClusterNo);
 }
 
 }  // namespace
@@ -274,7 +234,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
           } else if (pPath[i + 1] == 0) {
             End = es_FINISHED_FOUND;
           } else {
-            Res = GetSubDirClusterNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo), &Walk.Entry, &Walk.DirClusterNo);
+            Res = EnterFoundDir(pFATFS, &Walk);
             if (Res != ior_OK) return Res;
             State = s_SLASH;
           }

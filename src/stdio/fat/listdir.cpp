@@ -1,6 +1,6 @@
 // The engine side of directory listing: a directory stream is a cursor set on the first entry of
-// the directory that a path names; reading skips deleted and long-name entries and ends at the
-// first never-used entry or at the end of the directory.
+// the directory that a path names; each read is a step of the directory walk past deleted and
+// long-name entries, so a listing ends where every other reader of the directory does.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -25,23 +25,23 @@ int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirS
 
 int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry) {
   tLookupHint* pHint = FollowListingWithHint(pFATFS, pReadDirState);
-  for (;;) {
-    tReadDirState At = *pReadDirState;
-    tIORes Res = ReadDirEntry(pFATFS, pReadDirState, pDirEntry, 1);
-    if (Res == ior_NOT_FOUND || (Res == ior_OK && pDirEntry->Name[0] == FAT_ENTRY_NEVER_USED)) {
-      PlaceLookupHint(pHint, &At, nullptr);
-      *pIORes = ior_NO_MORE_FILES;
-      return 0;
-    }
-    if (Res != ior_OK) {
-      *pIORes = Res;
-      return 0;
-    }
-    if (IsDeletedOrLongName(pDirEntry)) continue;
-    PlaceLookupHintOnListed(pHint, &At, pDirEntry);
+  tDirWalk Walk;
+  StartDirWalkAt(&Walk, pReadDirState);
+  int16_t IsListed = NextDirEntry(pFATFS, &Walk);
+  *pReadDirState = Walk.Cursor;
+  *pDirEntry = Walk.Entry;
+  if (IsListed) {
+    PlaceLookupHintOnListed(pHint, &Walk.At, pDirEntry);
     *pIORes = ior_OK;
     return 1;
   }
+  if (Walk.Res != ior_OK) {
+    *pIORes = Walk.Res;
+    return 0;
+  }
+  PlaceLookupHint(pHint, &Walk.At, nullptr);
+  *pIORes = ior_NO_MORE_FILES;
+  return 0;
 }
 
 int16_t FAT_IsListedFirstOfName(tFATFS* pFATFS, const tReadDirState* pReadDirState,

@@ -56,20 +56,16 @@ tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
                          tReadDirState* pReadDirState) {
   // No slot before the one the last creation here took has come free since, unless the hint was
   // told so: the search goes on from there.
-  if (!StartAtFreeSlotHint(pFATFS, DiskNo, DirClusterNo, pReadDirState))
-    InitReadDirState(pFATFS, pReadDirState, DiskNo, DirClusterNo);
-  tFATDirectoryEntry Entry;
-  tIORes Res;
-  int16_t IsSlotFound = 0;
-  while ((Res = ReadDirEntry(pFATFS, pReadDirState, &Entry, 1)) == ior_OK) {
-    if (Entry.Name[0] == FAT_ENTRY_NEVER_USED || Entry.Name[0] == FAT_ENTRY_DELETED) {
-      Res = AdvanceDirPosition(pFATFS, pReadDirState, -1);
-      if (Res != ior_OK) return Res;
-      IsSlotFound = 1;
-      break;
-    }
-  }
-  if (!IsSlotFound && Res != ior_NOT_FOUND) return Res;
+  tReadDirState From;
+  tDirWalk Walk;
+  if (StartAtFreeSlotHint(pFATFS, DiskNo, DirClusterNo, &From))
+    StartDirWalkAt(&Walk, &From);
+  else
+    StartDirWalk(pFATFS, &Walk, DiskNo, DirClusterNo);
+  int16_t IsSlotFound;
+  tIORes Res = FindFreeDirSlot(pFATFS, &Walk, &IsSlotFound);
+  if (Res != ior_OK) return Res;
+  *pReadDirState = Walk.At;
   if (!IsSlotFound) {
     if (pReadDirState->CurrentClusterNo == 0) return ior_NO_SPACE;
     Res = AppendDirCluster(pFATFS, DiskNo, pReadDirState);
