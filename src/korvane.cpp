@@ -11,6 +11,7 @@
 #include "stdio/dos.h"
 #include "stdio/errno.h"
 #include "stdio/mystdio.h"
+#include "stdio/snprintf.h"
 #include "stdio/stat.h"
 #include "stdio/stdio.h"
 #include "stdio/unistd.h"
@@ -111,21 +112,20 @@ bool EndsWithColonOrBackslash(const char* s) {
 
 // ---- directory commands ---------------------------------------------------------------------
 
+// One line an entry, written with one printf: a listing of thousands of entries spends most of
+// its time on the formatter's calls and the screen's.
 void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
-  printf("%- 13s ", pNameInDir);
-  if (pStatBuf->st_mode & S_IFDIR) {
-    printf("<DIR>     ");
-  } else {
-    printf("%10lu", pStatBuf->st_size);
+  char aSize[11] = "<DIR>     ";
+  if (!(pStatBuf->st_mode & S_IFDIR)) {
+    psnprintf(aSize, sizeof aSize, "%10lu", pStatBuf->st_size);
     FilesFoundSize += pStatBuf->st_size;
   }
   const struct tm* pTime = gmtime(&pStatBuf->st_mtime);
   uint16_t Mode = pStatBuf->st_mode;
-  printf(" %04u-%02u-%02u %02u:%02u:%02u %c%c%c", pTime->tm_year + 1900, pTime->tm_mon + 1, pTime->tm_mday,
-         pTime->tm_hour, pTime->tm_min, pTime->tm_sec, (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-',
-         (Mode & mt_S_IXUSR) ? 'x' : '-');
-  printf("\n");
+  printf("%- 13s %s %04u-%02u-%02u %02u:%02u:%02u %c%c%c\n", pNameInDir, aSize, pTime->tm_year + 1900,
+         pTime->tm_mon + 1, pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec,
+         (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-', (Mode & mt_S_IXUSR) ? 'x' : '-');
 }
 
 void dir(char* pPath) {

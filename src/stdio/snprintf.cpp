@@ -194,12 +194,22 @@ int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, 
     sign = ' ';
   }
 
+  // The digits are stacked from the end of the array, so that they go out with one copy.
   char aDigits[kDigitStackSize];
-  uint16_t digitCount = 0;
-  do {
-    aDigits[digitCount++] = aDigitChars[magnitude % base];
-    magnitude /= base;
-  } while (magnitude);
+  char* pDigits = aDigits + kDigitStackSize;
+  if (base == 10) {
+    // Decimal is nearly every conversion: a division by a constant is a multiplication.
+    do {
+      *--pDigits = static_cast<char>('0' + magnitude % 10u);
+      magnitude /= 10u;
+    } while (magnitude);
+  } else {
+    do {
+      *--pDigits = aDigitChars[magnitude % base];
+      magnitude /= base;
+    } while (magnitude);
+  }
+  const uint16_t digitCount = static_cast<uint16_t>(aDigits + kDigitStackSize - pDigits);
 
   int32_t wanted = precision;
   if (fmt == 'o' && (flags & FLAG_ALT) && value != 0 && wanted != 0 && wanted <= digitCount) wanted = digitCount + 1;
@@ -227,7 +237,7 @@ int16_t pvsnfmt_int(char** pinsertion, uint16_t* nmax, char fmt, int16_t flags, 
   if (!left) PutFill(pinsertion, nmax, zeroPad ? '0' : ' ', padding);
   if (!zeroPad) PutText(pinsertion, nmax, aPrefix, prefixLength);
   PutFill(pinsertion, nmax, '0', zeroCount);
-  while (digitCount) PutText(pinsertion, nmax, &aDigits[--digitCount], 1);
+  PutText(pinsertion, nmax, pDigits, digitCount);
   if (left) PutFill(pinsertion, nmax, ' ', padding);
   return result;
 }
@@ -253,10 +263,15 @@ int16_t pvsnprintf(char* str, uint16_t nmax, const char* format, va_list ap) {
       if (c == '%') {
         spec = {0, 0, kNoPrecision, 0};
         state = 1;
-      } else {
-        PutText(&pinsertion, &nmax, &c, 1);
-        ++ncount;
+        continue;
       }
+      // Plain text up to the next conversion goes out with one copy.
+      const char* pEnd = format;
+      while (pEnd[1] && pEnd[1] != '%') ++pEnd;
+      const uint16_t length = static_cast<uint16_t>(pEnd - format + 1);
+      PutText(&pinsertion, &nmax, format, length);
+      ncount = static_cast<int16_t>(ncount + length);
+      format = pEnd;
       continue;
     }
     if (IsConversion(c)) {

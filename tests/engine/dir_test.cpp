@@ -238,7 +238,7 @@ TEST_F(DirTest, FAT32RootOpenedAsClusterZeroReadsTheRootChain) {
   E.PutImageEntry(E.ClusterLBA(2), 0, "INROOT  TXT", 0, 0, 0);
   tReadDirState c;
   InitReadDirState(&E.FS(), &c, E.DiskNo, 0);
-  EXPECT_EQ(c.FirstClusterNo, 0u);
+  EXPECT_EQ(c.FirstClusterNo, 2u) << "named by its own cluster, as lookups name it";
   EXPECT_EQ(c.CurrentClusterNo, 2u);
   tIORes Res;
   EXPECT_EQ(Read(&c, 1, &Res), "INROOT  TXT");

@@ -126,7 +126,9 @@ TEST_P(DirWalkTest, ASubdirectoryIsFoundByItsClusterOnlyWhereALiveEntryNamesIt) 
   for (auto& c : aCases) {
     tDirWalk w;
     EXPECT_EQ(FindSubDirEntry(&E.FS(), 0, c.Dir, c.Sub, &w), c.Res) << c.Sub;
-    if (c.Res == ior_OK) EXPECT_EQ(SlotOf(w.At), c.Slot) << c.Sub;
+    if (c.Res == ior_OK) {
+      EXPECT_EQ(SlotOf(w.At), c.Slot) << c.Sub;
+    }
   }
   tDirWalk w;
   ASSERT_EQ(FindSubDirEntry(&E.FS(), 0, RootNo(), kD, &w), ior_OK);

@@ -54,12 +54,54 @@ class LookupCost : public kvshell::InProcess {
     uint8_t* pDir = &b[(DataLBA + First - 2) * 512];
     for (uint32_t i = 0; i < Files; i++) {
       uint8_t* e = pDir + (i + 2) * 32;
-      char aName[12];
-      std::snprintf(aName, sizeof aName, "F%05u  TXT", static_cast<unsigned>(i));
+      char aName[16];
+      std::snprintf(aName, sizeof aName, "F%05u  TXT", static_cast<unsigned>(i % 100000));
       std::memcpy(e, aName, 11);
       e[11] = 0x20;
       e[24] = 0x21;  // 1980-01-01
     }
+    EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
+    return Sectors;
+  }
+
+  // A FAT16 volume of 32 MB (four sectors a cluster) as drive A:, whose directory BIG holds "."
+  // and ".." and Files empty files F00000.TXT ... in a contiguous chain: as many as FAT16 users
+  // keep in one directory. Returns the directory's sectors.
+  // Edit, when set, changes the image before it is attached (the directory's entries at pDir).
+  uint32_t AttachFAT16Directory(uint32_t Files, void (*Edit)(uint8_t* pDir) = nullptr) {
+    kvshell::TempDir Dir;
+    kvshell::tShellResult r = kvshell::Sh("cd " + Dir.Path() +
+                                          " && mkfs.fat -C -F 16 -s 4 --invariant a.img 32768 >/dev/null && "
+                                          "MTOOLS_SKIP_CHECK=1 mmd -i a.img ::BIG");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    std::string s = kvshell::ReadFile(Dir.File("a.img"));
+    std::vector<uint8_t> b(s.begin(), s.end());
+    const uint32_t PerCluster = b[13], Reserved = b[14] | (b[15] << 8), PerFAT = b[22] | (b[23] << 8);
+    const uint32_t RootLBA = Reserved + b[16] * PerFAT, DataLBA = RootLBA + (b[17] | (b[18] << 8)) * 32 / 512;
+    uint32_t First = 0;
+    for (uint32_t p = RootLBA * 512; p < DataLBA * 512; p += 32)
+      if (std::memcmp(&b[p], "BIG        ", 11) == 0) First = b[p + 26] | (b[p + 27] << 8);
+    EXPECT_NE(First, 0u);
+    const uint32_t Sectors = (Files + 2 + 15) / 16, Clusters = (Sectors + PerCluster - 1) / PerCluster;
+    for (uint32_t Copy = 0; Copy < b[16]; Copy++) {
+      uint8_t* pFAT = &b[(Reserved + Copy * PerFAT) * 512];
+      for (uint32_t i = 0; i < Clusters; i++) {
+        const uint16_t Next = static_cast<uint16_t>(i + 1 < Clusters ? First + i + 1 : 0xFFFF);
+        pFAT[(First + i) * 2] = static_cast<uint8_t>(Next);
+        pFAT[(First + i) * 2 + 1] = static_cast<uint8_t>(Next >> 8);
+      }
+    }
+    uint8_t* pDir = &b[(DataLBA + (First - 2) * PerCluster) * 512];
+    std::memset(pDir + 64, 0, Clusters * PerCluster * 512 - 64);
+    for (uint32_t i = 0; i < Files; i++) {
+      uint8_t* e = pDir + (i + 2) * 32;
+      char aName[16];
+      std::snprintf(aName, sizeof aName, "F%05u  TXT", static_cast<unsigned>(i % 100000));
+      std::memcpy(e, aName, 11);
+      e[11] = 0x20;
+      e[24] = 0x21;  // 1980-01-01
+    }
+    if (Edit) Edit(pDir);
     EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
     return Sectors;
   }
@@ -152,6 +194,53 @@ TEST_F(LookupCost, DelOfEveryFileReadsInProportionToTheFiles) {
     EXPECT_LE(aReads[i], 2 * aSectors[i] + 40) << aSectors[i] << " directory sectors";
   }
   EXPECT_LE(aReads[1], aReads[0] * 23 / 10) << aReads[0] << " then " << aReads[1];
+}
+
+// Past what the names' filter holds in the heap that a listing lends it (about 18,000 names), a
+// census of the directory stands in for it: a few passes that find the names more than one entry
+// may hold. A listing and a DEL of every file of 60,000 entries then read each directory sector a
+// bounded number of times, as for 16,000, and see every entry.
+TEST_F(LookupCost, ListingAndDeletingSixtyThousandEntriesReadEachSectorABoundedNumberOfTimes) {
+  const uint32_t Files = 60000;
+  const uint32_t Sectors = AttachFAT16Directory(Files);
+  std::string Screen;
+  size_t Reads = ReadsOf("DIR BIG", &Screen);
+  char aSummary[64];
+  std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(Files + 2));
+  EXPECT_NE(Screen.find(aSummary), std::string::npos) << Screen.substr(Screen.size() - 200);
+  EXPECT_NE(Screen.find("F59999.TXT             0 1980-01-01 00:00:00 rw-"), std::string::npos);
+  EXPECT_LE(Reads, 8 * Sectors + 40) << Sectors << " directory sectors";
+
+  Reads = ReadsOf("DEL BIG\\*.*\nDIR BIG", &Screen);
+  EXPECT_NE(Screen.find("    60000 file(s)"), std::string::npos) << Screen.substr(0, 400);
+  EXPECT_NE(Screen.find("        2 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 200);
+  EXPECT_LE(Reads, 10 * Sectors + 40) << Sectors << " directory sectors";
+}
+
+// A damaged directory of 60,000 entries that holds two names twice, the second of each far past
+// where the census begins: every line of the listing shows the first entry of its name, as a
+// lookup finds it, and DEL removes both entries of each name, each through its first.
+TEST_F(LookupCost, ACensusKeepsTheFirstEntryOfARepeatedName) {
+  AttachFAT16Directory(60000, [](uint8_t* pDir) {
+    const uint32_t aCopies[][2] = {{5, 59990}, {30000, 45000}};
+    for (const auto& c : aCopies) {
+      uint8_t* e = pDir + (c[1] + 2) * 32;
+      std::memcpy(e, pDir + (c[0] + 2) * 32, 11);
+      e[28] = 7;  // a size of 7 bytes that no lookup of the name sees
+    }
+  });
+  std::string Screen;
+  ReadsOf("DIR BIG", &Screen);
+  for (const char* pName : {"F00005.TXT", "F30000.TXT"}) {
+    const std::string Line = std::string(pName) + "             0 1980-01-01 00:00:00 rw-";
+    const size_t First = Screen.find(Line);
+    EXPECT_NE(First, std::string::npos) << pName;
+    EXPECT_NE(Screen.find(Line, First + 1), std::string::npos) << pName << " listed once";
+  }
+  EXPECT_EQ(Screen.find("             7 1980"), std::string::npos);
+  EXPECT_EQ(Screen.find("F59990.TXT"), std::string::npos);
+  ReadsOf("DEL BIG\\*.*\nDIR BIG", &Screen);
+  EXPECT_NE(Screen.find("        2 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 300);
 }
 
 }  // namespace

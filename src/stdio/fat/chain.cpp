@@ -7,7 +7,8 @@ namespace korvane {
 
 static const tLogicDisk* Disk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
-tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue) {
+tIORes CountFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, uint32_t* pFound, uint32_t* pLastNo) {
+  *pFound = 0;
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
@@ -17,7 +18,7 @@ tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValu
   uint32_t E = pDisk->FirstClusterToCheckIfFree;
   // A window's worth of entries at a time, each cluster looked at once at most: every step
   // examines at least one entry, and none beyond the last cluster before it wraps round.
-  for (uint32_t Checked = 0; Checked < End - 2;) {
+  for (uint32_t Checked = 0; Checked < End - 2 && *pFound < Wanted;) {
     uint32_t MaxCount = End - E < End - 2 - Checked ? End - E : End - 2 - Checked;
     uint32_t Count;
     int16_t IsFree;
@@ -26,13 +27,22 @@ tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValu
     Checked += Count;
     E += Count;
     if (IsFree) {
-      pDisk->FirstClusterToCheckIfFree = E < End ? E : 2;
-      *pEntryValue = E - 1;
-      return ior_OK;
+      ++*pFound;
+      *pLastNo = E - 1;
     }
     if (E >= End) E = 2;
   }
-  return ior_NO_SPACE;
+  return ior_OK;
+}
+
+tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue) {
+  uint32_t Found;
+  tIORes Res = CountFreeClusters(pFATFS, DiskNo, 1, &Found, pEntryValue);
+  if (Res != ior_OK) return Res;
+  if (Found == 0) return ior_NO_SPACE;
+  tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+  pDisk->FirstClusterToCheckIfFree = *pEntryValue + 1 < pDisk->ClustersCount + 2 ? *pEntryValue + 1 : 2;
+  return ior_OK;
 }
 
 // Frees at most Count clusters of the new part from First, stopping at its end or at an error.

@@ -13,15 +13,16 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
   pReadDirState->DiskNo = DiskNo;
   pReadDirState->VolumeSerialNumber = pDisk->VolumeSerialNumber;
   pReadDirState->ErrorCode = ior_OK;
+  // A chained root set up as 0 is named by its own number, as every lookup names it.
+  if (DirCluster == 0) DirCluster = pDisk->RootDirClusterNo;
   pReadDirState->FirstClusterNo = DirCluster;
   pReadDirState->CurrentClusterNo = DirCluster;
-  if (DirCluster == 0 && pDisk->IsRootDirChained) pReadDirState->CurrentClusterNo = pDisk->RootDirClusterNo;
   StartChainWalk(&pReadDirState->Walk, pReadDirState->CurrentClusterNo);
 }
 
 // The sectors of one cluster, or of the whole fixed root region, where the cursor stands.
 static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pReadDirState) {
-  return pReadDirState->CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->BPB.BPB1.SectorsPerCluster;
+  return pReadDirState->CurrentClusterNo == 0 ? pDisk->RootDirSectorsCount : pDisk->SectorsPerCluster;
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
@@ -38,9 +39,8 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   // The next sector of the directory, counted from the cluster the cursor was set up on.
   uint32_t UnitSectors = SectorsInUnit(pDisk, &Next);
   uint32_t SectorIndex = Next.Walk.ClusterIndex * UnitSectors + Next.CurrentSectorNo + 1;
-  uint32_t FirstClusterNo = Next.FirstClusterNo != 0 ? Next.FirstClusterNo : pDisk->RootDirClusterNo;
   uint32_t LBA, Count;
-  tIORes Res = MapDirSectors(pFATFS, DiskNo, FirstClusterNo, &Next.Walk, SectorIndex, 1, &LBA, &Count);
+  tIORes Res = MapDirSectors(pFATFS, DiskNo, Next.FirstClusterNo, &Next.Walk, SectorIndex, 1, &LBA, &Count);
   if (Res == ior_NOT_FOUND) {
     pReadDirState->IsEndReached = 1;
     return ior_OK;
@@ -75,11 +75,10 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (IsDiskRootDirCluster(pDisk, Prev.CurrentClusterNo) || Prev.CurrentClusterNo == Prev.FirstClusterNo)
     return ior_NOT_FOUND;
   if (!pDisk->IsValid) return ior_ERR_IO;
-  uint32_t FirstClusterNo = Prev.FirstClusterNo != 0 ? Prev.FirstClusterNo : pDisk->RootDirClusterNo;
-  tIORes Res = StepChainWalkBack(pFATFS, DiskNo, FirstClusterNo, &Prev.Walk);
+  tIORes Res = StepChainWalkBack(pFATFS, DiskNo, Prev.FirstClusterNo, &Prev.Walk);
   if (Res != ior_OK) return Res;
   Prev.CurrentClusterNo = Prev.Walk.ClusterNo;
-  Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster - 1);
+  Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->SectorsPerCluster - 1);
   *pReadDirState = Prev;
   return ior_OK;
 }

@@ -45,7 +45,7 @@ tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEnt
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pDirEntry);
   if (IsDiskRootDirCluster(pDisk, ClusterNo) && (ClusterNo != 0 || IsDotDotDirEntry(pDirEntry))) {
-    *pDirClusterNo = pDisk->RootDirClusterNo;
+    *pDirClusterNo = GetRootDirNo(pFATFS, DiskNo);
     return ior_OK;
   }
   // Cluster 0 in any other entry (or 1) would be taken for the root, and a DEL through it would
@@ -57,7 +57,7 @@ tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEnt
 
 tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo) {
   if (IsRootResult(pRes)) {
-    *pDirClusterNo = GetLogicDisk(pFATFS, pRes->DiskNo)->RootDirClusterNo;
+    *pDirClusterNo = GetRootDirNo(pFATFS, pRes->DiskNo);
     return ior_OK;
   }
   return GetSubDirClusterNo(pFATFS, pRes->DiskNo, &pRes->DirEntry, pDirClusterNo);
@@ -65,7 +65,7 @@ tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32
 
 void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry) {
   memset(pDirEntry, 0, sizeof(*pDirEntry));
-  SetDirEntryFirstClusterNo(pDirEntry, GetLogicDisk(pFATFS, DiskNo)->RootDirClusterNo);
+  SetDirEntryFirstClusterNo(pDirEntry, GetRootDirNo(pFATFS, DiskNo));
   pDirEntry->Attribute = dea_DIRECTORY | dea_READ_ONLY;
   SetDirEntryWriteDateAndTime(pDirEntry, 1980, 1, 1, 0, 0, 0);
 }

@@ -12,7 +12,6 @@ namespace korvane {
 // Writes the first cluster of a new directory: "." and ".." in its first sector, zeros elsewhere.
 static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pEntry,
                                  uint32_t ParentClusterNo) {
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pEntry);
   uint8_t aSector[FAT_SECTOR_SIZE];
   memset(aSector, 0, sizeof(aSector));
@@ -22,17 +21,9 @@ static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirec
   pDot[0].Name[0] = '.';
   pDot[1] = pDot[0];
   pDot[1].Name[1] = '.';
-  SetEntryFirstClusterNo(pFATFS, DiskNo, &pDot[1], IsDiskRootDirCluster(pDisk, ParentClusterNo) ? 0 : ParentClusterNo);
-
-  uint32_t LBA = GetClusterLBA(&pDisk->BPB, ClusterNo);
-  tIORes Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aSector);
-  if (Res != ior_OK) return Res;
-  memset(aSector, 0, 2 * sizeof(tFATDirectoryEntry));
-  for (uint32_t i = 1; i < pDisk->BPB.BPB1.SectorsPerCluster; i++) {
-    Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA + i, 1, aSector);
-    if (Res != ior_OK) return Res;
-  }
-  return ior_OK;
+  SetEntryFirstClusterNo(pFATFS, DiskNo, &pDot[1],
+                         IsDiskRootDirCluster(GetLogicDisk(pFATFS, DiskNo), ParentClusterNo) ? 0 : ParentClusterNo);
+  return WriteDirCluster(pFATFS, DiskNo, ClusterNo, aSector);
 }
 
 int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {

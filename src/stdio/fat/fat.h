@@ -257,11 +257,12 @@ struct tLogicDisk {
   int16_t IsRootDirChained;          // the root is a cluster chain (FAT32), not the fixed region
   uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
   uint16_t RootDirSectorsCount;      // sectors of the fixed root; 0 for a chained root
+  uint16_t SectorsPerCluster;        // 1 or more; a cluster's sectors only through the sector map
   // Sectors the volume's transfers may reach: its boot sector's count, cut to its partition
   // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
   // The clusters counted above are those that lie wholly inside.
   uint32_t VolumeSectorsCount;
-  uint32_t CurrentDirClusterNo;        // 0 = fixed root directory
+  uint32_t CurrentDirClusterNo;        // its number; the root's is RootDirClusterNo
   uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
   int32_t LastAccessTime;              // floppies: time of the last successful transfer; 0 for other disks
@@ -354,7 +355,7 @@ struct tReadDirState {
   int16_t IsPermanentError;     // ErrorCode is ior_ERR_IO or ior_ERR_MEDIA_CHANGED: all work refused
   tIORes ErrorCode;             // outcome of the last sector fetch
   int16_t IsEndReached;         // a forward step found no further entry; still on the last one
-  uint32_t FirstClusterNo;      // directory named at set-up; 0 for a root opened as cluster 0
+  uint32_t FirstClusterNo;      // directory named at set-up; the root by its number (RootDirClusterNo)
   uint32_t CurrentClusterNo;    // cluster of the current entry; 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;     // within the cluster or the root region
   uint16_t SectorPosition;      // byte offset of the entry in its sector, 0 to 480

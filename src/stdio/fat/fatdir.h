@@ -12,6 +12,11 @@ enum : uint16_t { SITE_DIR_IMAGE_CHECK = 2022 };
 
 inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
+// The number a directory is named by is its first cluster; the root's is its layout record's
+// RootDirClusterNo: its first cluster when chained (FAT32), 0 for the fixed region. A ".." that
+// names 0 stands for it (GetSubDirClusterNo), and a cursor set up on 0 walks it.
+inline uint32_t GetRootDirNo(tFATFS* pFATFS, uint8_t DiskNo) { return GetLogicDisk(pFATFS, DiskNo)->RootDirClusterNo; }
+
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
 
@@ -53,6 +58,9 @@ struct tLookupHint {
   tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
   tReadDirState FreeSlotCursor;
+  // When IsCensused, the census of the whole directory stands for the filter: a name whose key
+  // the census's list of repeated keys lacks is held by one entry at most, wherever it lies.
+  int16_t IsCensused;
 };
 
 enum : uint16_t { FAT_LOOKUP_HINTS_COUNT = 4 };
@@ -65,7 +73,13 @@ struct tLookupHints {
   uint8_t* pBits;
   uint32_t BitsCount;
   uint32_t NamesCount;  // names added since the bits were last cleared
-  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: it starts afresh
+  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: a census or afresh
+  // The census (one directory at a time): the keys that more than one of its entries may hold
+  // (names stored since then added), in the block's last bytes.
+  uint32_t* pRepeatedKeys;
+  uint8_t* pRepeatedKeysSeen;  // the census's count of each key's entries, up to 2
+  uint16_t RepeatedKeysLimit;
+  uint16_t RepeatedKeysCount;
 };
 
 // The hint of a directory, or null.
@@ -183,6 +197,10 @@ void MakeRootDirEntry(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEn
 int16_t IsRootResult(const tFindDirEntryRes* pRes);
 // The directory a lookup result names: the root for the root result, else as GetSubDirClusterNo.
 tIORes GetFoundDirClusterNo(tFATFS* pFATFS, const tFindDirEntryRes* pRes, uint32_t* pDirClusterNo);
+
+// Writes every sector of a directory's cluster straight to the disk, through the sector map:
+// pFirstSector (null: zeros) first, zeros in the others.
+tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8_t* pFirstSector);
 
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);

@@ -160,6 +160,10 @@ tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t En
 // entries examined (at least 1 on ior_OK), *pIsFree whether the last of them is free.
 tIORes FindFreeFATEntryInWindow(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstEntryNo, uint32_t MaxCount,
                                 uint32_t* pCheckedCount, int16_t* pIsFree);
+// Free clusters counted from the disk's hint round the volume, each cluster looked at once at
+// most, until Wanted are found: *pFound of them, the last at *pLastNo (untouched when none). The
+// one scan of the free clusters, for finding one and for counting room.
+tIORes CountFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, uint32_t* pFound, uint32_t* pLastNo);
 // A free cluster, searched from the disk's hint and wrapping round; not marked. ior_NO_SPACE.
 tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValue);
 // Appends GrowthAmount clusters (sets *pFirstClusterNo for an empty chain); all or nothing. The

@@ -161,12 +161,10 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   if (pFATFile->VolumeSerialNumber != pDisk->VolumeSerialNumber) {
     // Another medium is in the drive: the sector belongs to the old one and must not land here.
     Res = ior_ERR_MEDIA_CHANGED;
-  } else if (!IsDataClusterNo(pDisk, pFATFile->CurrentClusterNo)) {
-    Res = ior_ERR_IO;
   } else {
-    Res = DiskWriteSectorLBA(pFATFS, DiskNo,
-                             GetClusterLBA(&pDisk->BPB, pFATFile->CurrentClusterNo) + pFATFile->CurrentSectorNo, 1,
-                             pFATFile->aSector);
+    uint32_t LBA;
+    Res = GetClusterSectorLBA(pDisk, pFATFile->CurrentClusterNo, pFATFile->CurrentSectorNo, &LBA);
+    if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   }
   // A sector the disk refused is given up with the change it carried; the file has failed.
   pFATFile->BufferedDataState = Res == ior_OK ? fbds_VALID : fbds_INVALID;

@@ -46,7 +46,7 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     SetFileError(pFATFile, ior_ERR_MEDIA_CHANGED);
     return ior_ERR_MEDIA_CHANGED;
   }
-  uint32_t BytesPerCluster = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster) * FAT_SECTOR_SIZE;
+  uint32_t BytesPerCluster = static_cast<uint32_t>(pDisk->SectorsPerCluster) * FAT_SECTOR_SIZE;
   uint32_t NewSize = pFATFile->FileSize + FileGrowthAmount;
   uint32_t ClustersNow = pFATFile->FileSize / BytesPerCluster + (pFATFile->FileSize % BytesPerCluster != 0);
   uint32_t ClustersNeeded = NewSize / BytesPerCluster + (NewSize % BytesPerCluster != 0);
@@ -100,7 +100,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
   }
   pFATFile->BufferedDataState = fbds_VALID;
   pFATFile->CurrentClusterNo = Walk.ClusterNo;
-  pFATFile->CurrentSectorNo = Position / FAT_SECTOR_SIZE % GetLogicDisk(pFATFS, DiskNo)->BPB.BPB1.SectorsPerCluster;
+  pFATFile->CurrentSectorNo = Position / FAT_SECTOR_SIZE % GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
   pFATFile->Walk = Walk;
   return ior_OK;
 }

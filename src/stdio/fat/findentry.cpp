@@ -27,10 +27,6 @@ struct tWalk {
   tFATDirectoryEntry Entry;   // the entry found
 };
 
-uint32_t RootClusterOf(tFATFS* pFATFS, int16_t DiskNo) {
-  return GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->RootDirClusterNo;
-}
-
 int16_t IsRootDir(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
   return IsDiskRootDirCluster(GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo)), ClusterNo);
 }
@@ -38,7 +34,7 @@ int16_t IsRootDir(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
 tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
   memset(pRes, 0, sizeof(*pRes));
   pRes->DiskNo = DiskNo;
-  pRes->DirClusterNo = RootClusterOf(pFATFS, DiskNo);
+  pRes->DirClusterNo = GetRootDirNo(pFATFS, DiskNo);
   MakeRootDirEntry(pFATFS, DiskNo, &pRes->DirEntry);
   return ior_DIR_FOUND;
 }
@@ -70,6 +66,9 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
   uint32_t Key = LookupKeyOfPart(pPart, WantedLen);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
   int16_t IsBeforeHint = 0;
+  // A census's hint proves only that one entry at most holds the name: a search from it that
+  // meets the end goes on from the directory's start up to the hint (IsWrapped).
+  int16_t IsWrapped = 0;
   tDirWalk Dir;
   if (pHint == nullptr) {
     pHint = StartLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
@@ -81,14 +80,21 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
     IsBeforeHint = 1;
   }
   for (;;) {
-    if (IsBeforeHint && IsSamePosition(&Dir.Cursor, &pHint->Cursor)) IsBeforeHint = 0;
+    if (IsBeforeHint && IsSamePosition(&Dir.Cursor, &pHint->Cursor)) {
+      if (IsWrapped) return ior_OK;
+      IsBeforeHint = 0;
+    }
     if (!NextDirSlot(pFATFS, &Dir)) {
       // An end before the hint's position means the directory is not what the hint saw.
-      if (Dir.Res != ior_OK || IsBeforeHint)
+      if (Dir.Res != ior_OK || IsBeforeHint) {
         ForgetLookupHint(pHint);
-      else
-        PlaceLookupHint(pHint, &Dir.At, nullptr);
-      return Dir.Res;
+        return Dir.Res;
+      }
+      PlaceLookupHint(pHint, &Dir.At, nullptr);
+      if (pHint == nullptr || !pHint->IsCensused) return ior_OK;
+      StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
+      IsBeforeHint = IsWrapped = 1;
+      continue;
     }
     if (IsUnnamedForLookup(&Dir.Entry)) continue;
     char aText[13];
@@ -173,7 +179,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
       case s_START:
         if (Walk.DiskNo < 0 && !(c != '\\' && pPath[1] == ':')) return ior_BAD_NAME;
         if (c == '\\') {
-          Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+          Walk.DirClusterNo = GetRootDirNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
           State = s_SLASH;
         } else {
           First = i;
@@ -182,7 +188,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
         break;
       case s_COLON:
         if (c == '\\') {
-          Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+          Walk.DirClusterNo = GetRootDirNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
           State = s_SLASH;
         } else if (c == 0) {
           End = es_FINISHED_AFTER_COLON;
@@ -218,7 +224,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
             if (c == 0) {
               End = es_FINISHED_AFTER_SLASH;
             } else {
-              Walk.DirClusterNo = RootClusterOf(pFATFS, Walk.DiskNo);
+              Walk.DirClusterNo = GetRootDirNo(pFATFS, static_cast<uint8_t>(Walk.DiskNo));
               State = s_SLASH;
             }
             break;

@@ -12,27 +12,23 @@ namespace korvane {
 
 namespace {
 
-// Probes a name takes in the filter. Eleven suit the sixteen or so bits a name that the largest
-// loan gives a listing of 16000 names, where a "maybe" that is not true comes for about one name
-// in 3000 (each costs one search of the entries before the hint); at the NamesLimit of ten bits a
-// name, for about one in 90.
+// Probes a name takes in the filter. Eleven suit the sixteen bits a name of the NamesLimit (about
+// 18,000 names in the largest loan), where a "maybe" that is not true comes for about one name in
+// 3000, each costing one search of the entries before the hint; past it, a census of the
+// directory takes the filter's place.
 constexpr uint16_t kProbes = 11;
-constexpr uint16_t kBitsPerName = 10;
+constexpr uint16_t kBitsPerName = 16;
 // A loan smaller than this holds too few names to be worth the bookkeeping.
 constexpr uint16_t kLeastBitsBytes = 256;
+// The census's list of repeated keys takes one part in this many of the loan.
+constexpr uint16_t kRepeatedKeysShare = 64;
+// A census that would take more passes than this over its directory is not taken.
+constexpr uint32_t kMostCensusPasses = 16;
 
 uint32_t Mix(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }  // FNV-1a step
 
-uint32_t RootClusterOf(tFATFS* pFATFS, uint8_t DiskNo) {
-  return GetRootDirClusterNo(&GetLogicDisk(pFATFS, DiskNo)->BPB);
-}
-
-// The directory a cursor walks, named as lookups name it (a root set up as cluster 0 on FAT32
-// by its own cluster).
-uint32_t DirOfCursor(tFATFS* pFATFS, const tReadDirState* pCursor) {
-  uint8_t DiskNo = static_cast<uint8_t>(pCursor->DiskNo);
-  return pCursor->FirstClusterNo == 0 ? RootClusterOf(pFATFS, DiskNo) : pCursor->FirstClusterNo;
-}
+// The directory a cursor walks, named as lookups name it.
+uint32_t DirOfCursor(const tReadDirState* pCursor) { return pCursor->FirstClusterNo; }
 
 uint32_t KeyOfEntry(const tFATDirectoryEntry* pEntry) {
   char aText[13];
@@ -108,8 +104,14 @@ void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize) {
   if (pBlock == nullptr || BlockSize < sizeof(tLookupHints) + kLeastBitsBytes) return;
   tLookupHints* pHints = static_cast<tLookupHints*>(pBlock);
   memset(pHints, 0, sizeof(*pHints));
+  const uint16_t KeysLimit = static_cast<uint16_t>(BlockSize / kRepeatedKeysShare / (sizeof(uint32_t) + 1));
+  const uint16_t BitsBytes =
+      static_cast<uint16_t>(BlockSize - sizeof(tLookupHints) - KeysLimit * (sizeof(uint32_t) + 1)) & ~3u;
   pHints->pBits = static_cast<uint8_t*>(pBlock) + sizeof(tLookupHints);
-  pHints->BitsCount = static_cast<uint32_t>(BlockSize - sizeof(tLookupHints)) * 8;
+  pHints->pRepeatedKeys = reinterpret_cast<uint32_t*>(pHints->pBits + BitsBytes);
+  pHints->pRepeatedKeysSeen = reinterpret_cast<uint8_t*>(pHints->pRepeatedKeys + KeysLimit);
+  pHints->RepeatedKeysLimit = KeysLimit;
+  pHints->BitsCount = static_cast<uint32_t>(BitsBytes) * 8;
   pHints->NamesLimit = pHints->BitsCount / kBitsPerName;
   ClearBits(pHints);
   pFATFS->pLookupHints = pHints;
@@ -147,6 +149,7 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   pHint->IsFreeSlotKnown = 0;
   pHint->IsCursorEntryKnown = 0;
   pHint->IsPlacedByListing = 0;
+  pHint->IsCensused = 0;
   InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
   return pHint;
 }
@@ -163,24 +166,125 @@ uint32_t LookupKeyOfPart(const char* pPart, int16_t Len) {
   return h;
 }
 
-int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key) {
-  const tLookupHints* pHints = pFATFS->pLookupHints;
-  tProbe Probe = FirstProbe(pHints, pHint->Salt, Key);
+namespace {
+
+int16_t MayBitsHoldKey(const tLookupHints* pHints, uint16_t Salt, uint32_t Key) {
+  tProbe Probe = FirstProbe(pHints, Salt, Key);
   for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
     if (!(pHints->pBits[Probe.Bit >> 3] & (1u << (Probe.Bit & 7)))) return 0;
   return 1;
 }
 
+void SetBitsOfKey(tLookupHints* pHints, uint16_t Salt, uint32_t Key) {
+  tProbe Probe = FirstProbe(pHints, Salt, Key);
+  for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
+    pHints->pBits[Probe.Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Probe.Bit >> 3] | (1u << (Probe.Bit & 7)));
+}
+
+// The place of a key in the census's list, or RepeatedKeysCount.
+uint16_t FindRepeatedKey(const tLookupHints* pHints, uint32_t Key) {
+  uint16_t i = 0;
+  while (i < pHints->RepeatedKeysCount && pHints->pRepeatedKeys[i] != Key) i++;
+  return i;
+}
+
+bool IsRepeatedKey(const tLookupHints* pHints, uint32_t Key) {
+  return FindRepeatedKey(pHints, Key) < pHints->RepeatedKeysCount;
+}
+
+// Adds a key to the census's list; false when the list is full.
+bool AddRepeatedKey(tLookupHints* pHints, uint32_t Key) {
+  if (IsRepeatedKey(pHints, Key)) return true;
+  if (pHints->RepeatedKeysCount >= pHints->RepeatedKeysLimit) return false;
+  pHints->pRepeatedKeys[pHints->RepeatedKeysCount++] = Key;
+  return true;
+}
+
+// Every named entry of the directory, in order, to Visit (which returns false to stop); false
+// on a read error, a stop, or a directory longer than FAT16's largest.
+template <typename tVisit>
+bool VisitNamedEntries(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tVisit Visit) {
+  tDirWalk Dir;
+  StartDirWalk(pFATFS, &Dir, DiskNo, DirClusterNo);
+  for (uint32_t Entries = 0; NextDirEntry(pFATFS, &Dir); Entries++)
+    if (Entries > 65536 || (!IsUnnamedForLookup(&Dir.Entry) && !Visit(KeyOfEntry(&Dir.Entry)))) return false;
+  return Dir.Res == ior_OK;
+}
+
+// Which of a census's passes takes a key: its high bits, apart from the filter's probes.
+uint32_t PassOfKey(uint32_t Key, uint32_t Passes) { return ((Key * 2246822519u) >> 16) % Passes; }
+
+// The census of the hint's directory: the keys that more than one entry may hold, found with the
+// filter in as many passes over the directory as keep each pass's names within NamesLimit (a key
+// the filter may already hold is listed: a repeated name, or a false "maybe", which only costs a
+// search). The filter's bits serve every pass, so the other hints, whose names they held, go.
+bool TakeCensus(tFATFS* pFATFS, tLookupHint* pHint) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  const uint8_t DiskNo = pHint->DiskNo;
+  for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) {
+    tLookupHint* pOther = &pHints->aHints[i];
+    if (pOther != pHint) pOther->IsValid = 0;
+  }
+  uint32_t Names = 0;
+  if (!VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](uint32_t) { return ++Names, true; })) return false;
+  const uint32_t Passes = Names / pHints->NamesLimit + 1;
+  if (Passes > kMostCensusPasses) return false;
+  pHints->RepeatedKeysCount = 0;
+  for (uint32_t Pass = 0; Pass < Passes; Pass++) {
+    memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
+    bool IsWhole = VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](uint32_t Key) {
+      if (PassOfKey(Key, Passes) != Pass) return true;
+      if (MayBitsHoldKey(pHints, pHint->Salt, Key)) return AddRepeatedKey(pHints, Key);
+      SetBitsOfKey(pHints, pHint->Salt, Key);
+      return true;
+    });
+    if (!IsWhole) return false;
+  }
+  // The filter's false "maybe"s go: one more pass counts the entries of each listed key (the
+  // filter, now holding the list's keys, passes over nearly every other entry at once), and only
+  // the keys of two entries or more stay.
+  memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
+  for (uint16_t i = 0; i < pHints->RepeatedKeysCount; i++) {
+    SetBitsOfKey(pHints, pHint->Salt, pHints->pRepeatedKeys[i]);
+    pHints->pRepeatedKeysSeen[i] = 0;
+  }
+  bool IsWhole = VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](uint32_t Key) {
+    if (!MayBitsHoldKey(pHints, pHint->Salt, Key)) return true;
+    uint16_t i = FindRepeatedKey(pHints, Key);
+    if (i < pHints->RepeatedKeysCount && pHints->pRepeatedKeysSeen[i] < 2) pHints->pRepeatedKeysSeen[i]++;
+    return true;
+  });
+  if (!IsWhole) return false;
+  uint16_t Kept = 0;
+  for (uint16_t i = 0; i < pHints->RepeatedKeysCount; i++)
+    if (pHints->pRepeatedKeysSeen[i] >= 2) pHints->pRepeatedKeys[Kept++] = pHints->pRepeatedKeys[i];
+  pHints->RepeatedKeysCount = Kept;
+  memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
+  pHints->NamesCount = 0;
+  pHint->IsCensused = 1;
+  return true;
+}
+
+}  // namespace
+
+int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key) {
+  const tLookupHints* pHints = pFATFS->pLookupHints;
+  if (pHint->IsCensused) return IsRepeatedKey(pHints, Key);
+  return MayBitsHoldKey(pHints, pHint->Salt, Key);
+}
+
 tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key) {
   tLookupHints* pHints = pFATFS->pLookupHints;
   if (pHints == nullptr || pHint == nullptr) return nullptr;
+  if (pHint->IsCensused) return pHint;
   if (++pHints->NamesCount > pHints->NamesLimit) {
+    // The filter is full: a census of this directory takes its place, or, failing that (a read
+    // error, too many repeated names), every hint starts afresh.
+    if (TakeCensus(pFATFS, pHint)) return pHint;
     ClearBits(pHints);
     return nullptr;
   }
-  tProbe Probe = FirstProbe(pHints, pHint->Salt, Key);
-  for (uint16_t i = 0; i < kProbes; i++, NextProbe(pHints, &Probe))
-    pHints->pBits[Probe.Bit >> 3] = static_cast<uint8_t>(pHints->pBits[Probe.Bit >> 3] | (1u << (Probe.Bit & 7)));
+  SetBitsOfKey(pHints, pHint->Salt, Key);
   return pHint;
 }
 
@@ -199,7 +303,7 @@ void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   if (pFATFS->pLookupHints == nullptr) return;
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
-  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pReadDirState));
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pReadDirState));
   if (pHint == nullptr) return;
   if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) {
     // The slot the hint stands on now holds this entry (were the change given up, so would the
@@ -210,6 +314,10 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
     pHint->IsPlacedByListing = 0;
   }
   uint8_t First = pDirEntry->Name[0];
+  if (pHint->IsCensused && !IsUnnamedForLookup(pDirEntry)) {
+    // The name may now be held twice; with no room to say so, the census is given up.
+    if (!AddRepeatedKey(pFATFS->pLookupHints, KeyOfEntry(pDirEntry))) ForgetLookupHint(pHint);
+  }
   if (First == FAT_ENTRY_NEVER_USED) {
     // A never-used entry ends every search: one before the cursor would end them earlier.
     ForgetLookupHint(pHint);
@@ -258,7 +366,7 @@ static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tRe
 tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing) {
   if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError) return nullptr;
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
-  uint32_t DirClusterNo = DirOfCursor(pFATFS, pListing);
+  uint32_t DirClusterNo = DirOfCursor(pListing);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
   if (pHint == nullptr) return IsAtDirStart(pListing) ? StartLookupHint(pFATFS, DiskNo, DirClusterNo) : nullptr;
   if (pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return nullptr;
@@ -276,7 +384,7 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
 int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, const tFATDirectoryEntry* pEntry) {
   if (pFATFS->pLookupHints == nullptr || pListing->IsPermanentError || IsUnnamedForLookup(pEntry)) return 0;
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
-  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pFATFS, pListing));
+  tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pListing));
   if (pHint == nullptr || pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return 0;
   // The hint must stand on the entry the listing returned last, placed there by the listing.
   tReadDirState Next;
@@ -293,7 +401,7 @@ int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
 
 void RememberFreeSlot(tFATFS* pFATFS, const tReadDirState* pCursor) {
   uint8_t DiskNo = static_cast<uint8_t>(pCursor->DiskNo);
-  uint32_t DirClusterNo = DirOfCursor(pFATFS, pCursor);
+  uint32_t DirClusterNo = DirOfCursor(pCursor);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
   if (pHint == nullptr) pHint = StartLookupHint(pFATFS, DiskNo, DirClusterNo);
   if (pHint == nullptr) return;

@@ -58,6 +58,7 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->IsRootDirChained = pLogicDisk->FATType == ft_FAT32;
   pLogicDisk->RootDirClusterNo = GetRootDirClusterNo(pBPB);
   pLogicDisk->RootDirSectorsCount = GetRootDirSectorsCount(pBPB);
+  pLogicDisk->SectorsPerCluster = pBPB->BPB1.SectorsPerCluster;
   pLogicDisk->FAT1LBA = GetFirstFATSectorLBA(pBPB);
   pLogicDisk->SectorsPerFAT = GetSectorsPerFAT(pBPB);
   pLogicDisk->NumberOfFATs = GetNumberOfFATs(pBPB);

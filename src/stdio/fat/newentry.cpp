@@ -6,15 +6,14 @@
 
 namespace korvane {
 
-// Writes zeros over every sector of the cluster, straight to the disk.
-static tIORes ZeroDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo) {
+tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8_t* pFirstSector) {
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint8_t aZero[FAT_SECTOR_SIZE];
   memset(aZero, 0, sizeof(aZero));
-  for (uint32_t i = 0; i < pDisk->BPB.BPB1.SectorsPerCluster; i++) {
+  for (uint32_t i = 0; i < pDisk->SectorsPerCluster; i++) {
     uint32_t LBA;
     tIORes Res = GetClusterSectorLBA(pDisk, ClusterNo, i, &LBA);
-    if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, aZero);
+    if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, i == 0 && pFirstSector ? pFirstSector : aZero);
     if (Res != ior_OK) return Res;
   }
   return ior_OK;
@@ -33,7 +32,7 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
   uint32_t NewClusterNo;
   Res = GetFATEntry(pFATFS, DiskNo, LastClusterNo, &NewClusterNo);
   if (Res != ior_OK) return Res;
-  Res = ZeroDirCluster(pFATFS, DiskNo, NewClusterNo);
+  Res = WriteDirCluster(pFATFS, DiskNo, NewClusterNo, nullptr);
   if (Res != ior_OK) {
     // A refused write leaves the cached FAT as it was; a changed medium leaves another one.
     if (Res != ior_ERR_MEDIA_CHANGED &&

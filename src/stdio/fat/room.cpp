@@ -7,24 +7,6 @@
 
 namespace korvane {
 
-// Counts free clusters from the disk's free-cluster hint round the whole volume, stopping as
-// soon as Wanted are found.
-static tIORes CountFreeClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t Wanted, uint32_t* pFound) {
-  tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  uint32_t End = pDisk->ClustersCount + 2;
-  uint32_t E = pDisk->FirstClusterToCheckIfFree;
-  if (E < 2 || E >= End) E = 2;
-  *pFound = 0;
-  for (uint32_t Checked = 0; Checked < pDisk->ClustersCount && *pFound < Wanted; Checked++) {
-    uint32_t Value;
-    tIORes Res = GetFATEntry(pFATFS, DiskNo, E, &Value);
-    if (Res != ior_OK) return Res;
-    if (GetFATEntryType(pDisk->FATType, Value) == fet_FREE_CLUSTER) ++*pFound;
-    E = E + 1 < End ? E + 1 : 2;
-  }
-  return ior_OK;
-}
-
 static uint32_t ClustersFor(uint32_t Size, uint32_t ClusterBytes) {
   return Size / ClusterBytes + (Size % ClusterBytes != 0 ? 1 : 0);
 }
@@ -36,13 +18,15 @@ int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, ui
   // Only an existing file has contents to keep; every other case is the open's to judge.
   if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return FAT_ROOM_BESIDE;
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
-  uint32_t ClusterBytes = static_cast<uint32_t>(pDisk->BPB.BPB1.SectorsPerCluster) * FAT_SECTOR_SIZE;
+  uint32_t ClusterBytes = static_cast<uint32_t>(pDisk->SectorsPerCluster) * FAT_SECTOR_SIZE;
   uint32_t Needed = ClustersFor(NewSize, ClusterBytes);
   // What the old file gives up, by its size: a chain longer than that (a damaged entry) only
   // frees more.
-  uint32_t Owned = GetDirEntryFirstClusterNo(&Found.DirEntry) != 0 ? ClustersFor(Found.DirEntry.Size, ClusterBytes) : 0;
-  uint32_t Free;
-  Res = CountFreeClusters(pFATFS, Found.DiskNo, Needed, &Free);
+  uint32_t Owned = GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry) != 0
+                       ? ClustersFor(Found.DirEntry.Size, ClusterBytes)
+                       : 0;
+  uint32_t Free, LastFreeNo;
+  Res = CountFreeClusters(pFATFS, Found.DiskNo, Needed, &Free, &LastFreeNo);
   if (Res == ior_OK && Free >= Needed) return FAT_ROOM_BESIDE;
   if (Res == ior_OK && Free + Owned >= Needed) return FAT_ROOM_IN_OLD_FILE;
   *pIORes = Res == ior_OK ? ior_NO_SPACE : Res;

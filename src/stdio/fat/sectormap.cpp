@@ -8,8 +8,8 @@
 namespace korvane {
 
 tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
-  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->BPB.BPB1.SectorsPerCluster) return ior_ERR_IO;
-  *pLBA = GetClusterLBA(&pLogicDisk->BPB, ClusterNo) + SectorNo;
+  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->SectorsPerCluster) return ior_ERR_IO;
+  *pLBA = pLogicDisk->DataAreaLBA + (ClusterNo - 2) * pLogicDisk->SectorsPerCluster + SectorNo;
   return ior_OK;
 }
 
@@ -28,7 +28,7 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
 // looked at: damage there ends the run, and is met when the walk itself gets there.
 static uint32_t ContiguousSectors(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t SectorNo,
                                   uint32_t MaxCount) {
-  uint32_t SectorsPerCluster = pFATFS->aLogicDisks[DiskNo].BPB.BPB1.SectorsPerCluster;
+  uint32_t SectorsPerCluster = pFATFS->aLogicDisks[DiskNo].SectorsPerCluster;
   uint32_t Count = SectorsPerCluster - SectorNo;
   while (Count < MaxCount) {
     tChainWalk Ahead = *pWalk;
@@ -43,7 +43,7 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
                        uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_IO;
-  uint32_t SectorsPerCluster = pDisk->BPB.BPB1.SectorsPerCluster;
+  uint32_t SectorsPerCluster = pDisk->SectorsPerCluster;
   uint32_t ClusterIndex = SectorIndex / SectorsPerCluster;
   uint32_t SectorNo = SectorIndex % SectorsPerCluster;
   // Links lead only forward: a position before the walk's cluster is found from the start.
