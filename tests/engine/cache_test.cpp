@@ -222,8 +222,15 @@ TEST(FATWindows, WindowAtOrPastTheEndOfTheFATTransfersNothing) {
 }
 
 TEST(FATWindows, EntriesPastTheEndOfASmallFATAreRefused) {
-  // 400 clusters claimed, but a FAT of 1 sector holds entries 0 to 340 only.
+  // 400 clusters claimed, but a FAT of 1 sector holds entries 0 to 340 only. The mount refuses
+  // such a volume; a layout record made of it all the same reaches no entry past the FAT's end.
   FATDisk F({1 + 2 + 1 + 400, 1, 1, 2, 16, 1, 0x1});
+  ASSERT_EQ(F.D.FS.aLogicDisks[2].IsValid, 0);
+  const uint8_t* pBoot = F.D.Drive(0x80).At(63);
+  tFATBPB Bpb;
+  std::memcpy(&Bpb, pBoot + 11, sizeof Bpb);
+  InitDiskFromBPB(&F.D.FS, &F.D.FS.aLogicDisks[2], &Bpb);
+  F.D.ClearLog();
   uint32_t v;
   EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 340, &v), ior_OK);
   EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 341, &v), ior_ERR_IO);  // straddles into sector 1

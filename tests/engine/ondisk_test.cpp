@@ -38,7 +38,7 @@ void ToFAT32Layout(tFATBPB* b, uint32_t RootClusterNo) {
   b->BPB1.RootEntriesCount = 0;
   b->BPB1.SectorsPerFAT1x = 0;
   b->BPB1.ReservedSectorsCount = 2;
-  b->BPB2.FAT32.SectorsPerFAT32 = 9;
+  b->BPB2.FAT32.SectorsPerFAT32 = 23;  // 2,944 entries, for 2,832 clusters
   b->BPB2.FAT32.RootDirectoryClusterNo = RootClusterNo;
   b->BPB2.FAT32.FSInfoSectorNo = 1;
   b->BPB2.FAT32.VolumeSerialNumber = 0x32320001;
@@ -70,17 +70,17 @@ TEST(Geometry, FAT32LayoutTakesTheRootFromItsCluster) {
   b.BPB1.SectorsPerCluster = 8;
   b.BPB1.TotalSectorsCount16 = 0;
   b.BPB1.TotalSectorsCount32 = 600000;
-  b.BPB2.FAT32.SectorsPerFAT32 = 580;
+  b.BPB2.FAT32.SectorsPerFAT32 = 600;  // 76,800 entries
   b.BPB2.FAT32.RootDirectoryClusterNo = 5;
   b.BPB2.FAT32.FSInfoSectorNo = 1;
   b.BPB2.FAT32.VolumeSerialNumber = 0x32323232;
   EXPECT_EQ(GetRootDirSectorsCount(&b), 0);
-  EXPECT_EQ(GetSectorsPerFAT(&b), 580u);
-  EXPECT_EQ(GetFirstDataSectorLBA(&b), 32u + 1160u);
-  EXPECT_EQ(GetClustersCount(&b), (600000u - 1192u) / 8u);
+  EXPECT_EQ(GetSectorsPerFAT(&b), 600u);
+  EXPECT_EQ(GetFirstDataSectorLBA(&b), 32u + 1200u);
+  EXPECT_EQ(GetClustersCount(&b), (600000u - 1232u) / 8u);
   EXPECT_EQ(GetFATType(&b), ft_FAT32);
   EXPECT_EQ(GetRootDirClusterNo(&b), 5u);
-  EXPECT_EQ(GetRootDirFirstSectorLBA(&b), 1192u + 3u * 8u);
+  EXPECT_EQ(GetRootDirFirstSectorLBA(&b), 1232u + 3u * 8u);
   EXPECT_EQ(GetVolumeSerialNumber(&b), 0x32323232u);
   EXPECT_TRUE(IsRootDirCluster(&b, 0));
   EXPECT_TRUE(IsRootDirCluster(&b, 5));
@@ -103,10 +103,10 @@ TEST(Geometry, FATTypeThresholds) {
 TEST(Geometry, FAT32IsKnownByItsLayoutWhateverTheCount) {
   tFATBPB b = FloppyBPB();
   ToFAT32Layout(&b, 2);
-  EXPECT_EQ(GetClustersCount(&b), 2860u);
+  EXPECT_EQ(GetClustersCount(&b), 2832u);
   EXPECT_EQ(GetFATType(&b), ft_FAT32);
   EXPECT_EQ(GetRootDirClusterNo(&b), 2u);
-  EXPECT_EQ(GetRootDirFirstSectorLBA(&b), 20u);
+  EXPECT_EQ(GetRootDirFirstSectorLBA(&b), 48u);
   EXPECT_TRUE(IsRootDirCluster(&b, 2));
   EXPECT_EQ(GetVolumeSerialNumber(&b), 0x32320001u);
   // Either layout field alone does not make FAT32: the count types such a BPB (refused at mount).
@@ -186,12 +186,12 @@ TEST(Geometry, BPBAcceptance) {
          b->BPB1.TotalSectorsCount32 = 0xFFFFFFFFu;
        },
        false},
-      // The same floppy laid out as FAT32 (2860 clusters, 2 to 2861), as mkfs.fat -F 32 lays out
+      // The same floppy laid out as FAT32 (2832 clusters, 2 to 2833), as mkfs.fat -F 32 lays out
       // small volumes: known by its layout, whatever its cluster count.
       {"FAT32 layout with a FAT12 cluster count", [](tFATBPB* b) { ToFAT32Layout(b, 2); }, true},
       {"chained root at cluster 1", [](tFATBPB* b) { ToFAT32Layout(b, 1); }, false},
-      {"chained root past the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2862); }, false},
-      {"chained root at the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2861); }, true},
+      {"chained root past the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2834); }, false},
+      {"chained root at the last cluster", [](tFATBPB* b) { ToFAT32Layout(b, 2833); }, true},
       // Layouts that contradict their type.
       {"16-bit FAT size and no fixed root", [](tFATBPB* b) { b->BPB1.RootEntriesCount = 0; }, false},
       {"FAT32 layout with root entries",
@@ -208,10 +208,46 @@ TEST(Geometry, BPBAcceptance) {
        false},
       {"FAT16 layout with the largest FAT16 count",
        [](tFATBPB* b) {
+         b->BPB1.SectorsPerFAT1x = 256;  // 65,536 entries
          b->BPB1.TotalSectorsCount16 = 0;
-         b->BPB1.TotalSectorsCount32 = 33 + 65524;
+         b->BPB1.TotalSectorsCount32 = 1 + 512 + 14 + 65524;
        },
        true},
+      // A FAT that holds an entry for every cluster and its two reserved entries, and one cluster
+      // more than it holds: 9 sectors of FAT12 hold 3,072 entries, 20 of FAT16 5,120, 23 of FAT32
+      // 2,944.
+      {"FAT12 FAT just big enough", [](tFATBPB* b) { b->BPB1.TotalSectorsCount16 = 33 + 3070; }, true},
+      {"FAT12 FAT a cluster short", [](tFATBPB* b) { b->BPB1.TotalSectorsCount16 = 33 + 3071; }, false},
+      {"FAT16 FAT just big enough",
+       [](tFATBPB* b) {
+         b->BPB1.SectorsPerFAT1x = 20;
+         b->BPB1.TotalSectorsCount16 = 1 + 40 + 14 + 5118;
+       },
+       true},
+      {"FAT16 FAT a cluster short",
+       [](tFATBPB* b) {
+         b->BPB1.SectorsPerFAT1x = 20;
+         b->BPB1.TotalSectorsCount16 = 1 + 40 + 14 + 5119;
+       },
+       false},
+      {"FAT32 FAT just big enough",
+       [](tFATBPB* b) {
+         ToFAT32Layout(b, 2);
+         b->BPB1.TotalSectorsCount16 = 2 + 46 + 2942;
+       },
+       true},
+      {"FAT32 FAT a cluster short",
+       [](tFATBPB* b) {
+         ToFAT32Layout(b, 2);
+         b->BPB1.TotalSectorsCount16 = 2 + 46 + 2943;
+       },
+       false},
+      {"FAT16 by its count with a FAT12 floppy's FAT",
+       [](tFATBPB* b) {
+         b->BPB1.TotalSectorsCount16 = 0;
+         b->BPB1.TotalSectorsCount32 = 33 + 5000;
+       },
+       false},
   };
   for (const Case& c : aCases) {
     tFATBPB b = FloppyBPB();

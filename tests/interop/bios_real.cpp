@@ -229,11 +229,39 @@ TEST_P(UnconfirmedFloppy, IsReadTrueAndNeverWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UnconfirmedFloppy,
-                         ::testing::Values(Padded{1000, 1440}, Padded{400, 720}, Padded{2000, 2880},
-                                           Padded{1440, 720}, Padded{2880, 1440}),
+                         ::testing::Values(Padded{1000, 1440}, Padded{400, 720}, Padded{2000, 2880}, Padded{1440, 720},
+                                           Padded{2880, 1440}),
                          [](const auto& info) {
                            return std::to_string(info.param.Volume) + "Kin" + std::to_string(info.param.Image) + "K";
                          });
+
+// A boot sector that claims more than the 160K medium under it can hold: 60,000 sectors (whose
+// FAT cannot hold their clusters: the mount refuses it), or a 1.44M volume cut to 160K (no
+// geometry the medium confirms, not even the drive's own). Every command says Error, and the
+// image is never written: an MD used to write "." and ".." into the middle of the root.
+TEST(Bios, FloppyClaimingMoreThanItsMediumIsNeverWritten) {
+  NEED_PEERS();
+  for (bool IsCut : {false, true}) {
+    ScratchDir Scratch;
+    std::string dir = Scratch.Path();
+    Bytes note = Pattern(300, 51);
+    std::string fd = MakeSizedFloppy(dir, IsCut ? 1440 : 160, 160, {{"NOTE.TXT", note}});
+    if (!IsCut) {
+      Bytes img = ReadFile(fd);
+      img[19] = uint8_t(60000 & 0xFF), img[20] = uint8_t(60000 >> 8);
+      ASSERT_TRUE(WriteFile(fd, img));
+    }
+    Bytes before = ReadFile(fd);
+    Session s;
+    s.Drives = {"--fd0", fd};
+    s.Lines = {"MD A:\\SUB", "COPY A:\\NOTE.TXT A:\\COPY.TXT", "DIR A:\\"};
+    Transcript t = RunKorvane(s);
+    ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+    ASSERT_TRUE(t.AllFound) << t.Screen;
+    for (const std::string& out : t.Outputs) EXPECT_NE(out.find("Error"), std::string::npos) << IsCut << t.Screen;
+    EXPECT_TRUE(ReadFile(fd) == before) << IsCut << ": the image changed";
+  }
+}
 
 // An image of no drive's size is no real floppy: the virtual PC's drive reads it by its boot
 // sector's geometry, which the medium then confirms, and it is read and written.

@@ -199,3 +199,96 @@ TEST(MkfsVolumes, LayoutByTheBootSectorAndTheEntry) {
   EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 1, &v), ior_OK);
   EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 2, &v), ior_ERR_IO);
 }
+
+namespace {
+
+// Mounts the volume image Img as floppy A: of a fresh engine; the mount's result.
+tIORes MountAsFloppy(MemDiskSet& D, const std::string& Img) {
+  if (!D.Drive(0x00).LoadFile(Img)) return ior_ERR_IO;
+  D.Init(0);
+  uint8_t aBuf[512];
+  return DiskReadSectorLBA(&D.FS, 0, 0, 1, aBuf);
+}
+
+}  // namespace
+
+// Volumes of every kind mkfs.fat makes mount with fsck.fat's geometry, from the FAT12 edge
+// sizes (the biggest FAT12 and the smallest FAT16 it makes) to cluster sizes, FAT counts, root
+// sizes, reserved areas and FAT32: no check that refuses a contradictory layout refuses one of
+// these.
+TEST(MkfsVolumes, EveryKindMountsWithFsckGeometry) {
+  KV_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+  KV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  struct {
+    uint32_t Sectors;
+    const char* Options;
+    tFATType Type;
+  } const kKinds[] = {
+      {720, "-F 12", ft_FAT12},
+      {2880, "-F 12 -s 1 -f 1", ft_FAT12},
+      {8000, "-F 12 -s 2", ft_FAT12},
+      {8200, "-F 12 -s 2 -r 16", ft_FAT12},  // about 4080 clusters: the edge of FAT12
+      {16400, "-F 12 -s 4 -r 512", ft_FAT12},
+      {32000, "-F 12 -s 8 -R 32", ft_FAT12},
+      {65000, "-F 12 -s 16 -a", ft_FAT12},
+      {8400, "-F 16 -s 2", ft_FAT16},  // about 4100 clusters: the edge of FAT16
+      {20000, "-F 16 -s 1 -f 1", ft_FAT16},
+      {38000, "-F 16 -s 2", ft_FAT16},
+      {131000, "-F 16 -s 2 -r 1024", ft_FAT16},  // near FAT16's biggest cluster count
+      {400000, "-F 16 -s 8 -R 8", ft_FAT16},
+      {140000, "-F 32 -s 1", ft_FAT32},
+      {600000, "-F 32 -s 8 -f 1", ft_FAT32},
+  };
+  TempDir T;
+  for (const auto& k : kKinds) {
+    std::string Img = T.File("v.img");
+    std::remove(Img.c_str());
+    ASSERT_EQ(MkfsFat(Img, 0, k.Sectors, std::string(k.Options) + " -i 0BADF00D"), 0) << k.Options;
+    MemDiskSet D;
+    ASSERT_EQ(MountAsFloppy(D, Img), ior_OK) << k.Options << " " << k.Sectors;
+    ExpectGeometry(D.FS.aLogicDisks[0], RunFsck(Img), k.Type, 0x0BADF00D, k.Options);
+  }
+}
+
+// A FAT that cannot hold an entry for every cluster contradicts the rest of its boot sector:
+// mkfs.fat's volume with its sectors-per-cluster byte made smaller has more clusters than its
+// FAT has entries (FAT16 -s 2 made 1: 37,802 clusters, room for 18,942). fsck.fat and mtools
+// refuse such a volume, and so does the mount: nothing is read past the boot sector and nothing
+// is written.
+TEST(MkfsVolumes, FATTooSmallForItsClustersIsRefused) {
+  KV_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+  KV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  KV_REQUIRE_TOOL("mdir", "mtools");
+  struct {
+    uint32_t Sectors;
+    const char* Options;
+    uint8_t SectorsPerCluster;
+  } const kCases[] = {
+      {38000, "-F 16 -s 2", 1},
+      {200000, "-F 16 -s 8", 4},
+      {16000, "-F 12 -s 4", 1},  // FAT16 by its cluster count, with a FAT12's FAT
+      {600000, "-F 32 -s 8", 1},
+  };
+  TempDir T;
+  for (const auto& c : kCases) {
+    std::string Img = T.File("v.img");
+    std::remove(Img.c_str());
+    ASSERT_EQ(MkfsFat(Img, 0, c.Sectors, c.Options), 0) << c.Options;
+    std::FILE* f = std::fopen(Img.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    for (long Boot : {0L, 6L * 512}) {  // the boot sector, and FAT32's backup of it
+      std::fseek(f, Boot + 13, SEEK_SET);
+      std::fputc(c.SectorsPerCluster, f);
+    }
+    std::fclose(f);
+    std::string Out;
+    EXPECT_NE(RunCommand("'" + ToolPath("fsck.fat") + "' -n '" + Img + "'", &Out), 0) << c.Options << "\n" << Out;
+    EXPECT_NE(Out.find("only space for"), std::string::npos) << c.Options << "\n" << Out;
+    // mtools with its own checks on (the other tests skip them for geometry alone)
+    EXPECT_NE(RunCommand("'" + ToolPath("mdir") + "' -i '" + Img + "' ::", &Out), 0) << c.Options << "\n" << Out;
+    MemDiskSet D;
+    EXPECT_EQ(MountAsFloppy(D, Img), ior_ERR_IO) << c.Options;
+    EXPECT_EQ(D.FS.aLogicDisks[0].IsValid, 0) << c.Options;
+    EXPECT_EQ(D.CountTransfers(true), 0u) << c.Options;
+  }
+}

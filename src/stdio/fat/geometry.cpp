@@ -81,6 +81,15 @@ uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB) {
   }
 }
 
+// How many entries a FAT of SectorsPerFAT sectors holds at the width of Type: 12, 16 or 32 bits an
+// entry (a FAT32 entry takes 32 bits on the disk, of which 28 are its value). A FAT12/FAT16 FAT
+// size is 16-bit, so its products fit; a FAT32 one too big to count holds every cluster anyway.
+static uint32_t GetFATEntriesCount(tFATType Type, uint32_t SectorsPerFAT) {
+  if (Type == ft_FAT12) return SectorsPerFAT * 1024 / 3;
+  if (Type == ft_FAT16) return SectorsPerFAT * 256;
+  return SectorsPerFAT >= 0x2000000u ? 0xFFFFFFFFu : SectorsPerFAT * 128;
+}
+
 int16_t IsBPBUsable(const tFATBPB* pBPB) {
   const tFATBPB1* p = &pBPB->BPB1;
   if (p->BytesPerSector != 512 || p->SectorsPerCluster == 0 || p->NumberOfFATs == 0) return 0;
@@ -106,6 +115,9 @@ int16_t IsBPBUsable(const tFATBPB* pBPB) {
   // readers round its sectors up, others down, and fsck.fat refuses such a volume.
   if ((static_cast<uint32_t>(p->RootEntriesCount) * FAT_DIR_ENTRY_SIZE) % p->BytesPerSector != 0) return 0;
   if (!IsFAT32Layout(pBPB) && GetFATType(pBPB) == ft_FAT32) return 0;
+  // The FAT must have an entry for every cluster after its two reserved ones: a smaller one leaves
+  // clusters whose links lie past its end, in the next FAT copy or the root.
+  if (ClustersCount > GetFATEntriesCount(GetFATType(pBPB), SectorsPerFAT) - 2) return 0;
   // A root directory kept as a chain must start on a data cluster.
   if (HasChainedRoot(pBPB)) {
     uint32_t RootClusterNo = pBPB->BPB2.FAT32.RootDirectoryClusterNo;
