@@ -2,6 +2,7 @@
 // flushing the one-sector buffer, closing (a written file's data, FAT and stamped entry reach the
 // disk before the close reports it done), and the open-file match that the C library's registry
 // applies.
+#include "platform.h"
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -39,7 +40,7 @@ static int16_t FindOpenMode(const char* mode, tFileOpenMode* pOpenMode) {
 
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (pFATFS->pOpenFileSearch == nullptr) return nullptr;
-  return pFATFS->pOpenFileSearch(pFATFS, pReadDirState, FAT_OpenFilesMatch);
+  return pFATFS->pOpenFileSearch(pFATFS, pReadDirState, KV_FAR_CALLBACK(FAT_OpenFilesMatch));
 }
 
 int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {
@@ -92,7 +93,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->OpenMode = OpenMode;
 
   tFindDirEntryRes Found;
-  int16_t IsReplacement = 0;
+  int16_t IsReplacement = 0, IsCreated = 0;
   uint32_t ReplacedClusterNo = 0;
   tIORes Res = FindDirectoryEntry(pFATFS, filename, &Found);
   if (Res == ior_FILE_FOUND) {
@@ -109,6 +110,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
     }
   } else if (Res == ior_NOT_FOUND && (OpenMode & fom_CREATE_IF_NOT_EXIST)) {
     Res = CreateFileEntry(pFATFS, &Found);
+    IsCreated = Res == ior_OK;
   }
   if (Res != ior_OK) {
     *pIORes = Res;
@@ -118,8 +120,9 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   pFATFile->IsOpen = 1;
   pFATFile->BufferedDataState = fbds_INVALID;
-  // A replacement is written at the close even when nothing is written to it.
-  pFATFile->IsTimeUpdateNeeded = IsReplacement;
+  // A replacement, and a new file, are written at the close even when nothing is written to
+  // them: the close says whether the disk holds the file.
+  pFATFile->IsTimeUpdateNeeded = IsReplacement || IsCreated;
   pFATFile->IsReplacement = IsReplacement;
   pFATFile->ReplacedClusterNo = ReplacedClusterNo;
   pFATFile->DiskNo = Found.DiskNo;
