@@ -1,6 +1,6 @@
 // The binding of the engine to the platform: owns the engine context, hands the engine its
-// platform callbacks (BIOS disk services, the real-time clock, a log sink that discards, the
-// stream list's open-file search) and translates engine results into errno codes.
+// platform callbacks (BIOS disk services, the real-time clock, a log sink that discards) and
+// translates engine results into errno codes.
 #include "stdio/mystdio.h"
 
 #include "conio/conio.h"
@@ -93,9 +93,8 @@ void _printf(tFATFS*, const char*, ...) {}
 int16_t stdio_InitFATFS() {
   if (stdio_IsFATFSInit != 0) return stdio_IsFATFSInit;
   FloppyClock.IsRead = 0;
-  stdio_IsFATFSInit =
-      FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime, IsFloppyTooLongUnaccessed,
-               _OpenFileSearch, _printf, static_cast<int16_t>(FATBootDiskHint));
+  stdio_IsFATFSInit = FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime,
+                               IsFloppyTooLongUnaccessed, _printf, static_cast<int16_t>(FATBootDiskHint));
   return stdio_IsFATFSInit;
 }
 
