@@ -59,7 +59,7 @@ void ExpectSameListing(const std::map<std::string, PeerEntry>& peer, const std::
 
 void ExpectTyped(const std::string& out, const std::string& name, const std::string& data) {
   std::string want = name + "\n" + data + "\n";
-  std::string got = WithoutPauses(out);
+  const std::string& got = out;
   EXPECT_EQ(got.substr(0, want.size()), want) << "TYPE of " << name;
   EXPECT_NE(got.find("        1 file(s)"), std::string::npos) << got;
 }
@@ -70,13 +70,11 @@ void ExpectClean(const std::string& img, uint64_t start = 0, uint64_t count = 0)
   EXPECT_TRUE(v.Problems.empty()) << v.Output;
 }
 
-// Adds a command line to a session and answers TYPE's pauses for the content it will show.
+// Adds a command line to a session.
 struct Script {
   Session S;
-  size_t Add(const std::string& line, const std::string& typed = "") {
+  size_t Add(const std::string& line) {
     S.Lines.push_back(line);
-    size_t pauses = TypePauses(typed);
-    if (pauses) S.KeysAfter[S.Lines.size() - 1] = std::string(pauses, ' ');
     return S.Lines.size() - 1;
   }
 };
@@ -109,9 +107,9 @@ TEST_P(Floppy, CommandsAgreeWithThePeers) {
   sc.S.Drives = {"--fd0", img};
   size_t dirRoot = sc.Add("DIR A:\\");
   std::vector<size_t> typed;
-  for (size_t i = 0; i < 6; i++) typed.push_back(sc.Add("TYPE A:\\" + files[i].Name, files[i].Data));
+  for (size_t i = 0; i < 6; i++) typed.push_back(sc.Add("TYPE A:\\" + files[i].Name));
   size_t dirDeep = sc.Add("DIR " + deep);
-  size_t typeDeep = sc.Add("TYPE " + deep + "\\DEEP.TXT", files[7].Data);
+  size_t typeDeep = sc.Add("TYPE " + deep + "\\DEEP.TXT");
   sc.Add("CD " + deep);
   size_t pwd = sc.Add("PWD");
   sc.Add("CD A:\\");
@@ -293,10 +291,10 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   sc.S.Drives = {"--hd0", hd0, "--hd1", hd1};
   size_t dC = sc.Add("DIR C:\\"), dD = sc.Add("DIR D:\\"), dE = sc.Add("DIR E:\\"), dF = sc.Add("DIR F:\\"),
          dF2 = sc.Add("DIR F:\\D1\\D2");
-  size_t tMulti = sc.Add("TYPE C:\\MULTI.TXT", files[5].Data);
-  size_t tD = sc.Add("TYPE D:\\ON_D.TXT", Text(3000, 21));
-  size_t tF = sc.Add("TYPE F:\\ON_F.TXT", Text(9000, 24));
-  size_t tF2 = sc.Add("TYPE F:\\D1\\D2\\IN_F.TXT", Text(2000, 26));
+  size_t tMulti = sc.Add("TYPE C:\\MULTI.TXT");
+  size_t tD = sc.Add("TYPE D:\\ON_D.TXT");
+  size_t tF = sc.Add("TYPE F:\\ON_F.TXT");
+  size_t tF2 = sc.Add("TYPE F:\\D1\\D2\\IN_F.TXT");
   size_t cpCE = sc.Add("COPY C:\\MULTI.TXT E:\\SUB");
   size_t cpFD = sc.Add("COPY F:\\ON_F.TXT D:\\FROM_F.TXT");
   size_t cpToF = sc.Add("COPY C:\\F1.TXT F:\\");
@@ -357,3 +355,62 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
 }
 
 }  // namespace
+
+// A whole device formatted with no partition table (mkfs.fat of a stick, or -C of a disk-sized
+// image; --mbr=y adds the one entry from sector 0 that Windows wants): sector 0 is the volume's
+// boot sector, and the disk is that one volume, C:, as mtools and Linux take it. FAT16 is changed
+// and judged by the peers; FAT32 is read and must stay byte for byte as it was.
+struct WholeDevice {
+  const char* What;
+  int Bits;
+  uint32_t KiB;
+  const char* Mkfs;
+};
+
+class WholeDevices : public ::testing::TestWithParam<WholeDevice> {};
+
+TEST_P(WholeDevices, OneVolumeFromSectorZero) {
+  NEED_PEERS();
+  const WholeDevice& w = GetParam();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/stick.img";
+  ASSERT_EQ(
+      Sh("mkfs.fat -C -F " + std::to_string(w.Bits) + " " + w.Mkfs + " " + img + " " + std::to_string(w.KiB)).ExitCode,
+      0);
+  std::vector<HostFile> files = {{"README.TXT", Text(900, 31)}, {"DOCS/NOTES.TXT", Text(5000, 32)}};
+  Fill(img, dir, files);
+  auto peerRoot = Mdir(img, "/");
+  Bytes before = ReadFile(img);
+
+  Script sc;
+  sc.S.Drives = {"--hd0", img};
+  size_t pwd = sc.Add("PWD");
+  size_t dirRoot = sc.Add("DIR C:\\");
+  size_t typed = sc.Add("TYPE C:\\DOCS\\NOTES.TXT", files[1].Data);
+  size_t copied = sc.Add("COPY C:\\README.TXT C:\\DOCS\\COPY.TXT");
+  Transcript t = RunKorvane(sc.S);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  auto& o = t.Outputs;
+
+  EXPECT_EQ(o[pwd], "C:\\\n");
+  ExpectSameListing(peerRoot, o[dirRoot]);
+  ExpectTyped(o[typed], "NOTES.TXT", files[1].Data);
+  if (w.Bits == 16) {
+    EXPECT_NE(o[copied].find("        1 file(s)"), std::string::npos) << o[copied];
+    std::string got;
+    ASSERT_TRUE(Mtype(img, "/DOCS/COPY.TXT", &got));
+    EXPECT_EQ(got, files[0].Data);
+    ExpectClean(img);
+  } else {
+    EXPECT_NE(o[copied].find("Error"), std::string::npos) << o[copied];
+    EXPECT_TRUE(ReadFile(img) == before) << "the FAT32 volume changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mkfs, WholeDevices,
+                         ::testing::Values(WholeDevice{"FAT16", 16, 65536, ""},
+                                           WholeDevice{"FAT16_with_a_fake_table", 16, 65536, "--mbr=y"},
+                                           WholeDevice{"FAT32", 32, 66000, "-s 1"},
+                                           WholeDevice{"FAT32_with_a_fake_table", 32, 66000, "-s 1 --mbr=y"}),
+                         [](const auto& info) { return std::string(info.param.What); });

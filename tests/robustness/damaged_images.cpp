@@ -103,6 +103,11 @@ std::vector<Case> Cases() {
        kFileChain, false},
       {"chain_free_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
       {"chain_bad_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); }, kFileChain, false},
+      // The last cluster's entry must end the chain (or lead on): a free one may already be
+      // another file's, a bad or reserved one is no link.
+      {"chain_end_free", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 2, 0); }, kFileChain, false},
+      {"chain_end_bad", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 2, v.BadMark()); }, kFileChain, false},
+      {"chain_end_reserved", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 2, 1); }, kFileChain, false},
       {"file_longer_than_chain", [](FATVolume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); }, kFileChain, false},
       {"first_cluster_past_volume",
        [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "FILE.TXT"), v.FarPastVolume()); }, kFileChain, false},
@@ -283,12 +288,7 @@ void CheckRun(const Case& c, Where where) {
   Session s;
   s.Drives = {floppy ? "--fd0" : "--hd0", img};
   s.Lines.push_back(floppy ? "A:" : "C:");
-  for (auto& st : c.Steps) {
-    s.Lines.push_back(st.Line);
-    // TYPE pauses for a key every 23 pieces; a damaged chain may show a lot before it fails.
-    // Backspaces answer the pauses, and those left over do nothing on an empty line.
-    if (st.Line.rfind("TYPE", 0) == 0) s.KeysAfter[s.Lines.size() - 1] = std::string(2000, '\b');
-  }
+  for (auto& st : c.Steps) s.Lines.push_back(st.Line);
   // On the short partition, directories made until the volume is full would take the clusters
   // beyond the entry's end if they were counted.
   if (where == Where::ShortPartition)
