@@ -35,7 +35,9 @@ inline int16_t IsUnnamedForLookup(const tFATDirectoryEntry* pDirEntry) {
 // IsFreeSlotKnown, that no free slot lies before FreeSlotCursor. Every entry written through the
 // images is reported (NoteDirEntryStored), and every change that could bring back a name the
 // filter may lack (cached changes given up, a changed medium, a removed directory) forgets the
-// hints concerned.
+// hints concerned. A hint whose filter has filled holds a census of its directory instead
+// (IsCensused): a name the census does not list as repeated is held by one entry at most, and a
+// lookup of it starts at Cursor and, meeting the end, goes on from the start up to Cursor.
 struct tLookupHint {
   int16_t IsValid;
   uint8_t DiskNo;
