@@ -174,6 +174,8 @@ void vpc_ClearDiskCounters();
 // ---- keyboard ---------------------------------------------------------------------------------
 // Bytes as a terminal sends them: Enter and LF become 13, DEL becomes 8, escape sequences of
 // cursor and function keys become 0 plus their scan code (ESC [ A is 0/48h, ESC O P is F1 0/3Bh).
+// When standard input is a terminal, what it sends is UTF-8: a character becomes the code page 437
+// byte that the screen draws it with, and one that code page lacks is one key 1Ah (SUB).
 void vpc_FeedKeys(const std::string& Bytes);
 // One raw key event: what int 16h returns in AL and AH.
 void vpc_FeedKeyEvent(uint8_t Ascii, uint8_t Scan);

@@ -28,6 +28,10 @@ inline void vpc_FailWith(REGS& r, uint8_t Status) {
 // The screen's state (vpcscreen.cpp): a single teletype call runs once per character on the
 // screen, so its step is inline here and costs a few stores unless the character is captured or
 // fills the echo buffer.
+// The glyph of each byte in code page 437, as Unicode code points (vpccp437.cpp); byte 0 is shown
+// as a blank.
+extern const uint16_t vpc_aCodePage437[256];
+
 struct tVpcScreen {
   bool IsCapturing;
   bool IsEchoing;
