@@ -77,6 +77,9 @@ void vpc_ResetKeyboard();
 void vpc_ResetScreen();
 void vpc_ResetClock();
 void vpc_SyncImages();
+// At a key wait: the images written since their stamp take it again, so that the change line
+// tells another program's writes from ours (vpcdisk.cpp).
+void vpc_StampWrittenImages();
 void vpc_RestoreTerminal();
 
 }  // namespace korvane

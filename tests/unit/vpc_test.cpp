@@ -338,6 +338,63 @@ TEST_F(Vpc, LostSectorFailsEvenAfterTheKeyboardTookSigbus) {
   EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
+// One image, one writer: an attached image is locked, exclusively when it may be written, so
+// another program of ours (a child here, with its own open file) is refused it; two read-only
+// users share it.
+TEST_F(Vpc, AttachedImageIsLocked) {
+  TempFile File(368640);
+  auto InChild = [&](bool ReadOnly) {
+    pid_t Pid = fork();
+    if (Pid == 0) _exit(int(vpc_AttachImage(0x01, File.Path.c_str(), ReadOnly)));
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  EXPECT_EQ(InChild(false), va_LOCKED);
+  EXPECT_EQ(InChild(true), va_LOCKED);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str(), true), va_OK);  // the drive's own lock is no obstacle
+  EXPECT_EQ(InChild(true), va_OK);
+  EXPECT_EQ(InChild(false), va_LOCKED);
+  vpc_DetachImage(0x00);
+  EXPECT_EQ(InChild(false), va_OK);
+}
+
+// The change line of a floppy and of a hard disk reports, once, an image file that another
+// program wrote since our last write was stamped at a key wait, even within the same tick of the
+// kernel's clock as ours; our own writes are no change.
+TEST_F(Vpc, ChangeLineReportsWhatAnotherProgramWrote) {
+  struct {
+    uint8_t Drive;
+    uint64_t Size;
+    uint8_t Unchanged;  // AH of function 16h: a hard disk has no change line
+  } const aCases[] = {{0x00, 368640, 0x00}, {0x80, 16 * 63 * 512 * 4, 0x01}};
+  for (const auto& c : aCases) {
+    TempFile File(c.Size);
+    ASSERT_EQ(vpc_AttachImage(c.Drive, File.Path.c_str()), va_OK);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "just attached";
+    alignas(4096) uint8_t Buf[512];
+    std::memset(Buf, 0x5A, sizeof Buf);
+    ASSERT_EQ(Chs(0x03, c.Drive, 0, 0, 2, 1, Buf).x.cflag, 0);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "our own write, no key wait since";
+    ASSERT_EQ(Chs(0x03, c.Drive, 0, 0, 3, 1, Buf).x.cflag, 0);
+    vpc_FeedKeys("x");
+    REGS k = {};
+    SREGS ks = {};
+    int86x(0x16, &k, &k, &ks);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "our own write, then a key wait";
+    int Fd = open(File.Path.c_str(), O_RDWR);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(pwrite(Fd, Buf, sizeof Buf, 512 * 5), ssize_t(sizeof Buf));
+    close(Fd);
+    REGS r = Call13(0x16, c.Drive);
+    EXPECT_EQ(r.h.ah, 0x06) << "another program's write";
+    EXPECT_EQ(r.x.cflag, 1);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "reported once";
+    vpc_DetachImage(c.Drive);
+  }
+}
+
 // Root may write any file, so as root the check runs in a child that has given up root.
 TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
   TempFile File(368640);
