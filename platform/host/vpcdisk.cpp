@@ -21,8 +21,9 @@
 // and a write of another program within the same tick as ours would leave the stamp as it was;
 // against a time between two ticks, every later write shows. The change line (function 16h) of
 // floppies and hard disks alike compares the stamp and reports a file changed behind us as a
-// changed medium, once. (A device node's stamp does not follow writes to it: there, the lock is
-// all.)
+// changed medium, once; and the first write after a key wait finds such a change too, and is
+// refused as written to a changed medium (06h) before anything is written over it. (A device
+// node's stamp does not follow writes to it: there, the lock is all.)
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -71,6 +72,7 @@ struct tVDrive {
   uint8_t FloppyType = 0;  // BL of function 08h
   bool HasStamp = false;   // a regular file, whose stamp follows every write to it
   bool IsWrittenSinceStamp = false;
+  bool IsStampToCheckBeforeWrite = false;  // since the last key wait, nothing was written yet
   struct stat Stamp {};
   std::vector<tVpcDiskFault> Faults;
   tVpcDiskCounters Counters{};
@@ -84,6 +86,11 @@ bool aIsFunctionMissing[256];  // int 13h functions this BIOS does not have
 // its drives between resets; a real PC changes no drive under a running program.
 void ForgetInBIOSLayer(uint8_t Drive) {
   if (BIOS_ForgetDrive != nullptr) BIOS_ForgetDrive(Drive);
+}
+
+uint8_t DriveNumberOf(const tVDrive& d) {
+  uint8_t Index = uint8_t(&d - Drives);
+  return Index < 2 ? Index : uint8_t(0x80 + Index - 2);
 }
 
 tVDrive* DriveOf(uint8_t Drive) {
@@ -380,6 +387,10 @@ uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t
   if (CrossesDmaBoundary(Buffer, Count)) return 0x09;
   if (LBA >= d.Sectors || Count > d.Sectors - LBA) return 0x04;
   if (IsWrite && d.IsReadOnly) return 0x03;
+  if (IsWrite && d.IsStampToCheckBeforeWrite) {
+    d.IsStampToCheckBeforeWrite = false;
+    if (IsChangedBehind(d, DriveNumberOf(d))) return 0x06;
+  }
   bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
   if (!Ok) return IsWrite ? 0xCC : 0x10;  // write fault, uncorrectable read error
   if (IsWrite) d.IsWritten = d.IsWrittenSinceStamp = true;
@@ -681,9 +692,12 @@ void vpc_ResetDisks() {
   vpc_ForgetDrivesInBIOSLayer();
 }
 
-void vpc_StampWrittenImages() {
-  for (tVDrive& d : Drives)
-    if (d.IsAttached && d.HasStamp && d.IsWrittenSinceStamp) StampOwnWrites(d);
+void vpc_NoteKeyWait() {
+  for (tVDrive& d : Drives) {
+    if (!d.IsAttached || !d.HasStamp) continue;
+    if (d.IsWrittenSinceStamp) StampOwnWrites(d);
+    d.IsStampToCheckBeforeWrite = true;
+  }
 }
 
 void vpc_SyncImages() {

@@ -78,8 +78,8 @@ void vpc_ResetScreen();
 void vpc_ResetClock();
 void vpc_SyncImages();
 // At a key wait: the images written since their stamp take it again, so that the change line
-// tells another program's writes from ours (vpcdisk.cpp).
-void vpc_StampWrittenImages();
+// tells another program's writes from ours, and the next write checks it (vpcdisk.cpp).
+void vpc_NoteKeyWait();
 void vpc_RestoreTerminal();
 
 }  // namespace korvane

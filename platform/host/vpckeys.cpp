@@ -274,7 +274,7 @@ void vpc_Int16(REGS& r) {
     return;
   }
   if (r.h.ah != 0x00 && r.h.ah != 0x10) return vpc_FailWith(r, 0x01);
-  vpc_StampWrittenImages();
+  vpc_NoteKeyWait();
   if (Keys.empty() && IsStdinUsed) {
     vpc_FlushScreen();
     FillFromStdin();

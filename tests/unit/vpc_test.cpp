@@ -395,6 +395,31 @@ TEST_F(Vpc, ChangeLineReportsWhatAnotherProgramWrote) {
   }
 }
 
+// The first write after a key wait finds what another program wrote since and is refused as
+// written to a changed medium, before it overwrites anything; the next one is written.
+TEST_F(Vpc, FirstWriteAfterAKeyWaitIsRefusedOverAnotherProgramsChange) {
+  TempFile File(368640);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  vpc_FeedKeys("x");
+  REGS k = {};
+  SREGS ks = {};
+  int86x(0x16, &k, &k, &ks);
+  alignas(4096) uint8_t Theirs[512], Ours[512], Now[512];
+  std::memset(Theirs, 0xA5, sizeof Theirs);
+  std::memset(Ours, 0x5A, sizeof Ours);
+  int Fd = open(File.Path.c_str(), O_RDWR);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 512 * 4), ssize_t(sizeof Theirs));
+  REGS r = Chs(0x03, 0x00, 0, 0, 5, 1, Ours);
+  EXPECT_EQ(r.x.cflag, 1);
+  EXPECT_EQ(r.h.ah, 0x06);
+  ASSERT_EQ(pread(Fd, Now, sizeof Now, 512 * 4), ssize_t(sizeof Now));
+  EXPECT_EQ(std::memcmp(Now, Theirs, sizeof Now), 0) << "their sector was written over";
+  EXPECT_EQ(Chs(0x03, 0x00, 0, 0, 5, 1, Ours).x.cflag, 0) << "the change was reported";
+  close(Fd);
+  vpc_DetachImage(0x00);
+}
+
 // Root may write any file, so as root the check runs in a child that has given up root.
 TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
   TempFile File(368640);
@@ -473,14 +498,14 @@ TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
 
 // An image's descriptor is not handed to programs that a process of ours starts.
 TEST_F(Vpc, ImageDescriptorsAreCloseOnExec) {
-  TempFile Img(1474560);
+  TempFile Img(1474560), Other(1474560);  // one image is not attached twice: its lock is taken
   ASSERT_EQ(vpc_AttachImage(0x00, Img.Path.c_str()), va_OK);
-  ASSERT_EQ(vpc_AttachImage(0x01, Img.Path.c_str(), true), va_OK);
+  ASSERT_EQ(vpc_AttachImage(0x01, Other.Path.c_str(), true), va_OK);
   int Found = 0;
   for (int Fd = 0; Fd < 1024; ++Fd) {
     char aLink[4096];
     ssize_t n = readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), aLink, sizeof aLink - 1);
-    if (n <= 0 || std::string(aLink, size_t(n)) != Img.Path) continue;
+    if (n <= 0 || (std::string(aLink, size_t(n)) != Img.Path && std::string(aLink, size_t(n)) != Other.Path)) continue;
     ++Found;
     EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0) << Fd;
   }
