@@ -238,7 +238,7 @@ TEST(TerminalNames, AreTypedAsTheScreenShowsThem) {
     EXPECT_EQ(t.Since(), c.Screen);
   }
   ASSERT_TRUE(t.Type("\x04"));
-  EXPECT_EQ(t.Finish(), 0);
+  EXPECT_EQ(t.Finish(), 1) << "the name that matched nothing is an error of the session";
 }
 
 }  // namespace
