@@ -9,14 +9,26 @@ set(KV_SRC ${CMAKE_SOURCE_DIR}/src)
 # engine through stdio/fat/fat.h alone, and a file of theirs that reaches further fails to build.
 set(KV_ENGINE_DEFINE KORVANE_FAT_ENGINE)
 set(KV_ENGINE_GLOB stdio/fat/*.cpp)
+# The engine's volume layer: on-disk structures, discovery and mounting, sector access, the caches
+# and their coherence, FAT entries, chains, the chain walker and the sector map. It is a module of
+# its own (kv_fat_frame), which the rest of the engine (kv_fat) builds on and the tests of that
+# layer link alone.
+set(KV_VOLUME_LAYER_FILES
+  stdio/cache.cpp stdio/fat/ondisk.cpp stdio/fat/names.cpp stdio/fat/geometry.cpp stdio/fat/mount.cpp
+  stdio/fat/discover.cpp stdio/fat/diskio.cpp stdio/fat/fatwin.cpp stdio/fat/dirimage.cpp
+  stdio/fat/coherence.cpp stdio/fat/flush.cpp stdio/fat/fatent.cpp stdio/fat/chain.cpp stdio/fat/walk.cpp
+  stdio/fat/sectormap.cpp)
 
-# kv_module(NAME  FILES <globs relative to src/>  DEPS <modules>)
+# kv_module(NAME  FILES <globs relative to src/>  [EXCLUDE <files relative to src/>]  DEPS <modules>)
 function(kv_module name)
-  cmake_parse_arguments(M "" "" "FILES;DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "FILES;EXCLUDE;DEPS" ${ARGN})
   set(srcs)
   foreach(g IN LISTS M_FILES)
     file(GLOB found CONFIGURE_DEPENDS ${KV_SRC}/${g})
     list(APPEND srcs ${found})
+  endforeach()
+  foreach(f IN LISTS M_EXCLUDE)
+    list(REMOVE_ITEM srcs ${KV_SRC}/${f})
   endforeach()
   if(NOT srcs)
     message(FATAL_ERROR "module ${name}: no source matches ${M_FILES} under ${KV_SRC}")
@@ -39,7 +51,9 @@ macro(kv_system_modules)
   kv_module(kv_conio   FILES conio/*.cpp stdio/pinscr.cpp stdio/printf.cpp DEPS kv_fmt)
   kv_module(kv_time    FILES time/*.cpp                    DEPS kv_conio)
   kv_module(kv_int13h  FILES stdio/int13*.cpp              DEPS kv_conio kv_string)
-  kv_module(kv_fat     FILES ${KV_ENGINE_GLOB} stdio/cache.cpp DEPS kv_string)
+  kv_module(kv_fat_frame FILES ${KV_VOLUME_LAYER_FILES} DEPS kv_string)
+  target_compile_definitions(kv_fat_frame PRIVATE ${KV_ENGINE_DEFINE})
+  kv_module(kv_fat     FILES ${KV_ENGINE_GLOB} EXCLUDE ${KV_VOLUME_LAYER_FILES} DEPS kv_fat_frame)
   target_compile_definitions(kv_fat PRIVATE ${KV_ENGINE_DEFINE})
   kv_module(kv_clib    FILES stdio/mystdio.cpp stdio/files.cpp stdio/mydirent.cpp
                        DEPS kv_fat kv_int13h kv_time kv_stdlib kv_conio kv_startup)

@@ -29,6 +29,7 @@ struct tTypeView {
   uint16_t PieceLen;  // bytes of the file in the piece being shown
   bool IsCut;         // a zero byte has ended the text of the piece
   int16_t Pieces;     // since the last pause
+  bool IsPausing;     // a person reads the screen; a script's keys are the next command lines
 };
 
 void FlushText(tTypeView* v) {
@@ -45,7 +46,7 @@ void WaitForKey() {
 void EndPiece(tTypeView* v) {
   v->PieceLen = 0;
   v->IsCut = false;
-  if (++v->Pieces < kPiecesPerPage) return;
+  if (++v->Pieces < kPiecesPerPage || !v->IsPausing) return;
   v->Pieces = 0;
   FlushText(v);
   printf("press any key to continue...");
@@ -184,6 +185,7 @@ void ShowBlocks(tTypeView* v, FILE* pFile, char* pBlock, uint16_t BlockSize) {
 
 void TypeShowFile(FILE* pFile) {
   tTypeView View = {};
+  View.IsPausing = conio_AreKeysPressedByAPerson() != 0;
   char* pHeap = static_cast<char*>(malloc(1 + kBlockSize + kTextSize));
   char aSmall[1 + kSmallBlockSize + kSmallTextSize];
   char* pBlock = pHeap != nullptr ? pHeap : aSmall;

@@ -25,7 +25,7 @@ void Dispatch(int16_t IntNo, REGS& r, SREGS& s, tVpcCall& Call) {
   switch (IntNo) {
     case 0x10: return vpc_Int10(r, s);
     case 0x13: return vpc_Int13(r, s, Call);
-    case 0x16: vpc_CheckBusHandlerSoon(); return vpc_Int16(r);
+    case 0x16: return vpc_Int16(r);
     case 0x1A: return vpc_Int1A(r);
     case 0x21: return vpc_Int21(r);
     default: return vpc_FailWith(r, 0x01);

@@ -24,6 +24,9 @@
 //            changed, 10h read error and CCh write fault of the image file, AAh drive not
 //            ready (no image).
 //   int 16h  00h: AL character, AH scan code; waits for a key.
+//            EEh: AL 1 when the keys come from a person (a terminal, or keys a test feeds), 0
+//            when the keyboard reads standard input and that is a file or a pipe (the virtual
+//            PC's own call, as EEh of int 10h; the PC build never makes it).
 //   int 1Ah  02h time (CH hour, CL minute, DH second, BCD), 04h date (CH century, CL year, DH
 //            month, DL day, BCD); AX comes back non-zero on success.
 //   int 21h  0Dh disk reset (every image is synced); 4Ch terminate with code AL (screen flushed,
@@ -56,6 +59,8 @@ namespace korvane {
 
 // Function of int 10h: the virtual PC's teletype run (see above).
 constexpr uint8_t kVpcTeletypeRun = 0xEE;
+// Function of int 16h: where the keys come from (see above).
+constexpr uint8_t kVpcKeySource = 0xEE;
 
 // ---- drives -----------------------------------------------------------------------------------
 enum tVpcAttach : int16_t {

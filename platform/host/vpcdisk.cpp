@@ -95,7 +95,6 @@ sigjmp_buf MapCopyJump;
 volatile sig_atomic_t IsCopyingWithMap = 0;
 struct sigaction PreviousBusAction;
 bool IsBusHandlerInstalled = false;
-bool IsBusHandlerToCheck = false;  // see vpc_CheckBusHandlerSoon
 
 void OnBusError(int Sig, siginfo_t* pInfo, void* pContext) {
   if (IsCopyingWithMap) {
@@ -123,7 +122,6 @@ bool InstallBusHandler() {
 
 // Takes SIGBUS back when another handler replaced ours, chaining to that one instead.
 void CheckBusHandler() {
-  IsBusHandlerToCheck = false;
   if (!IsBusHandlerInstalled) return;
   struct sigaction Now;
   if (sigaction(SIGBUS, nullptr, &Now) != 0) return;
@@ -396,14 +394,13 @@ void GetParameters(tVDrive& d, uint8_t Drive, REGS& r) {
 
 }  // namespace
 
-void vpc_CheckBusHandlerSoon() { IsBusHandlerToCheck = true; }
+void vpc_ReclaimBusHandler() { CheckBusHandler(); }
 
 void vpc_ForgetDrivesInBIOSLayer() {
   for (uint8_t Drive : {0x00, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83}) ForgetInBIOSLayer(Drive);
 }
 
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
-  if (IsBusHandlerToCheck) CheckBusHandler();
   uint8_t Drive = r.h.dl;
   uint8_t Function = r.h.ah;
   tVDrive* pd = DriveOf(Drive);

@@ -59,8 +59,9 @@ inline void vpc_Int10(REGS& r, SREGS& s) {
 void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call);
 // The keyboard installs its own SIGBUS handler (to restore the terminal) when it first reads a
 // terminal, in an int 16h call that may even end the run with disk writes; the disks need theirs
-// in front of it for the image mappings, so the next int 13h call checks and takes it back.
-void vpc_CheckBusHandlerSoon();
+// in front of it for the image mappings, so the keyboard hands SIGBUS back to them at once, and
+// theirs passes on to the keyboard's what is not a fault of a mapping.
+void vpc_ReclaimBusHandler();
 void vpc_Int16(REGS& r);
 void vpc_Int1A(REGS& r);
 void vpc_Int21(REGS& r);

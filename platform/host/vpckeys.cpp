@@ -30,9 +30,19 @@ tVpcEndOfInputFxn pEndOfInputHook = nullptr;
 std::string StdinBytes;  // read from standard input, not yet turned into keys
 
 bool IsTerminalRaw = false;
-bool IsTerminalChecked = false;
-bool IsTerminal = false;
+bool IsRawModeTried = false;  // on the first read of a terminal
+bool IsTerminalKnown = false;
+bool IsTerminal = false;  // standard input is a terminal
 struct termios SavedTerminal;
+
+// Asked once: what standard input is does not change while the program runs.
+bool IsStdinTerminal() {
+  if (!IsTerminalKnown) {
+    IsTerminalKnown = true;
+    IsTerminal = isatty(0) == 1;
+  }
+  return IsTerminal;
+}
 
 // Scan codes of the keys that terminals send as escape sequences.
 const uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kHome = 0x47, kEnd = 0x4F, kIns = 0x52,
@@ -164,6 +174,8 @@ void MakeTerminalRaw() {
   IsTerminalRaw = true;
   std::atexit(vpc_RestoreTerminal);
   for (int Sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) std::signal(Sig, OnFatalSignal);
+  // the image mappings need their SIGBUS handler in front of this one, which it hands on to
+  vpc_ReclaimBusHandler();
 }
 
 enum tRead { rd_DATA, rd_TIMEOUT, rd_END };
@@ -199,10 +211,9 @@ bool TakeTerminalEnd() {
 
 // Fills the queue from standard input; false when input has ended and nothing is queued.
 bool FillFromStdin() {
-  if (!IsTerminalChecked) {
-    IsTerminalChecked = true;
-    IsTerminal = isatty(0) == 1;
-    if (IsTerminal) MakeTerminalRaw();
+  if (!IsRawModeTried) {
+    IsRawModeTried = true;
+    if (IsStdinTerminal()) MakeTerminalRaw();
   }
   while (Keys.empty()) {
     if (IsStdinEnded) {
@@ -222,6 +233,10 @@ bool FillFromStdin() {
 }  // namespace
 
 void vpc_Int16(REGS& r) {
+  if (r.h.ah == kVpcKeySource) {
+    r.h.al = !IsStdinUsed || IsStdinTerminal() ? 1 : 0;
+    return;
+  }
   if (r.h.ah != 0x00 && r.h.ah != 0x10) return vpc_FailWith(r, 0x01);
   if (Keys.empty() && IsStdinUsed) {
     vpc_FlushScreen();

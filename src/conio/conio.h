@@ -1,5 +1,6 @@
 // The console: one key from the BIOS keyboard (getch, with the pending half of an extended key in
-// conio_ScanCode) and one character to the BIOS teletype (printch).
+// conio_ScanCode), one character to the BIOS teletype (printch), and whether a person is at the
+// keyboard.
 #ifndef KORVANE_CONIO_CONIO_H
 #define KORVANE_CONIO_CONIO_H
 
@@ -18,6 +19,10 @@ extern uint16_t conio_KeyWaitsCount;
 int16_t getch();
 // Writes one character at the cursor (int 10h teletype); returns Ch.
 int16_t printch(int16_t Ch);
+// Non-zero when a person presses the keys, who reads the screen before pressing one: only then
+// does a pause that waits for a key make sense. Each platform answers it (platform/<platform>/):
+// on a PC the keyboard always has a person at it; on Linux standard input may be a script.
+int16_t conio_AreKeysPressedByAPerson();
 
 }  // namespace korvane
 

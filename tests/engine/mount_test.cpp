@@ -220,7 +220,7 @@ TEST(Mounting, GeometryAndTypeFromTheBPB) {
     EXPECT_EQ(L.DataAreaLBA, Root + RootSectors) << c.What;
     EXPECT_EQ(L.RootDirectoryLBA, s.RootEntries ? Root : Root + RootSectors) << c.What;
     EXPECT_EQ(L.CurrentDirClusterNo, s.RootEntries ? 0u : 2u) << c.What;
-    EXPECT_EQ(L.LastKnownFreeClusterCount, 0xFFFFFFFFu);
+    EXPECT_EQ(L.SectorsPerCluster, s.SectorsPerCluster) << c.What;
     EXPECT_EQ(L.FirstClusterToCheckIfFree, c.Type == ft_FAT32 ? 777u : 0xFFFFFFFFu) << c.What;
     EXPECT_EQ(L.LastAccessTime, 0);
   }

@@ -215,11 +215,10 @@ TEST_P(UnconfirmedFloppy, IsReadTrueAndNeverWritten) {
   Session s;
   s.Drives = {"--fd0", fd};
   s.Lines = {"TYPE A:\\TEXT.TXT", "COPY A:\\NOTE.TXT A:\\COPY.TXT", "MD A:\\SUB", "DEL A:\\NOTE.TXT", "DIR A:\\"};
-  s.KeysAfter[0] = std::string(TypePauses(Str(text)), ' ');
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
-  EXPECT_EQ(WithoutPauses(t.Outputs[0]).substr(0, 9 + text.size()), "TEXT.TXT\n" + Str(text)) << t.Screen;
+  EXPECT_EQ(t.Outputs[0].substr(0, 9 + text.size()), "TEXT.TXT\n" + Str(text)) << t.Screen;
   EXPECT_NE(t.Outputs[1].find("Error"), std::string::npos) << t.Screen;
   EXPECT_NE(t.Outputs[2].find("Error"), std::string::npos) << t.Screen;
   EXPECT_NE(t.Outputs[3].find("Error"), std::string::npos) << t.Screen;

@@ -59,7 +59,7 @@ void ExpectSameListing(const std::map<std::string, PeerEntry>& peer, const std::
 
 void ExpectTyped(const std::string& out, const std::string& name, const std::string& data) {
   std::string want = name + "\n" + data + "\n";
-  std::string got = WithoutPauses(out);
+  const std::string& got = out;
   EXPECT_EQ(got.substr(0, want.size()), want) << "TYPE of " << name;
   EXPECT_NE(got.find("        1 file(s)"), std::string::npos) << got;
 }
@@ -70,13 +70,11 @@ void ExpectClean(const std::string& img, uint64_t start = 0, uint64_t count = 0)
   EXPECT_TRUE(v.Problems.empty()) << v.Output;
 }
 
-// Adds a command line to a session and answers TYPE's pauses for the content it will show.
+// Adds a command line to a session.
 struct Script {
   Session S;
-  size_t Add(const std::string& line, const std::string& typed = "") {
+  size_t Add(const std::string& line) {
     S.Lines.push_back(line);
-    size_t pauses = TypePauses(typed);
-    if (pauses) S.KeysAfter[S.Lines.size() - 1] = std::string(pauses, ' ');
     return S.Lines.size() - 1;
   }
 };
@@ -109,9 +107,9 @@ TEST_P(Floppy, CommandsAgreeWithThePeers) {
   sc.S.Drives = {"--fd0", img};
   size_t dirRoot = sc.Add("DIR A:\\");
   std::vector<size_t> typed;
-  for (size_t i = 0; i < 6; i++) typed.push_back(sc.Add("TYPE A:\\" + files[i].Name, files[i].Data));
+  for (size_t i = 0; i < 6; i++) typed.push_back(sc.Add("TYPE A:\\" + files[i].Name));
   size_t dirDeep = sc.Add("DIR " + deep);
-  size_t typeDeep = sc.Add("TYPE " + deep + "\\DEEP.TXT", files[7].Data);
+  size_t typeDeep = sc.Add("TYPE " + deep + "\\DEEP.TXT");
   sc.Add("CD " + deep);
   size_t pwd = sc.Add("PWD");
   sc.Add("CD A:\\");
@@ -293,10 +291,10 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
   sc.S.Drives = {"--hd0", hd0, "--hd1", hd1};
   size_t dC = sc.Add("DIR C:\\"), dD = sc.Add("DIR D:\\"), dE = sc.Add("DIR E:\\"), dF = sc.Add("DIR F:\\"),
          dF2 = sc.Add("DIR F:\\D1\\D2");
-  size_t tMulti = sc.Add("TYPE C:\\MULTI.TXT", files[5].Data);
-  size_t tD = sc.Add("TYPE D:\\ON_D.TXT", Text(3000, 21));
-  size_t tF = sc.Add("TYPE F:\\ON_F.TXT", Text(9000, 24));
-  size_t tF2 = sc.Add("TYPE F:\\D1\\D2\\IN_F.TXT", Text(2000, 26));
+  size_t tMulti = sc.Add("TYPE C:\\MULTI.TXT");
+  size_t tD = sc.Add("TYPE D:\\ON_D.TXT");
+  size_t tF = sc.Add("TYPE F:\\ON_F.TXT");
+  size_t tF2 = sc.Add("TYPE F:\\D1\\D2\\IN_F.TXT");
   size_t cpCE = sc.Add("COPY C:\\MULTI.TXT E:\\SUB");
   size_t cpFD = sc.Add("COPY F:\\ON_F.TXT D:\\FROM_F.TXT");
   size_t cpToF = sc.Add("COPY C:\\F1.TXT F:\\");

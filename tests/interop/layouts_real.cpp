@@ -159,8 +159,6 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
              "COPY C:\\HELLO.TXT C:\\X.TXT",
              "DEL C:\\HELLO.TXT",
              "RD C:\\DIR1"};
-  s.KeysAfter[2] = std::string(TypePauses(hello), ' ');
-  s.KeysAfter[3] = std::string(TypePauses(inner), ' ');
   const size_t typeHigh = s.Lines.size();
   if (high) s.Lines.push_back("TYPE C:\\HIGH.TXT");
   s.TimeoutSeconds = 60;
@@ -175,8 +173,8 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
   auto listed = ParseDir(o[1]);
   EXPECT_TRUE(listed.count("HELLO.TXT") && listed["HELLO.TXT"].Size == 3000) << o[1];
   EXPECT_TRUE(listed.count("DIR1") && listed["DIR1"].IsDir) << o[1];
-  EXPECT_EQ(WithoutPauses(o[2]).substr(0, hello.size() + 11), Typed("HELLO.TXT", hello)) << o[2];
-  EXPECT_EQ(WithoutPauses(o[3]).substr(0, inner.size() + 11), Typed("INNER.TXT", inner)) << o[3];
+  EXPECT_EQ(o[2].substr(0, hello.size() + 11), Typed("HELLO.TXT", hello)) << o[2];
+  EXPECT_EQ(o[3].substr(0, inner.size() + 11), Typed("INNER.TXT", inner)) << o[3];
   EXPECT_EQ(o[5], "C:\\DIR1\n");
   EXPECT_TRUE(ParseDir(o[6]).count("INNER.TXT")) << o[6];
   EXPECT_EQ(o[8], "C:\\\n");
@@ -237,7 +235,6 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
              "MD C:\\D",
              "DIR D:\\",
              "TYPE D:\\ON_D.TXT"};
-  s.KeysAfter[7] = std::string(TypePauses(onD), ' ');
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
@@ -248,7 +245,7 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
   EXPECT_EQ(o[2] + o[3] + o[4], "");
   EXPECT_TRUE(Has(o[5], "Error")) << o[5];
   EXPECT_TRUE(ParseDir(o[6]).count("ON_D.TXT")) << o[6];
-  EXPECT_EQ(WithoutPauses(o[7]).substr(0, onD.size() + 10), Typed("ON_D.TXT", onD)) << o[7];
+  EXPECT_EQ(o[7].substr(0, onD.size() + 10), Typed("ON_D.TXT", onD)) << o[7];
 
   Bytes after = ReadFile(img);
   ASSERT_EQ(after.size(), before.size());
@@ -292,12 +289,11 @@ TEST(ForeignEntryBytes, Fat16WordAtOffset20IsIgnored) {
   s.Drives = {"--hd0", img};
   s.Lines = {"TYPE C:\\READ.TXT", "COPY C:\\READ.TXT C:\\COPY.TXT", "COPY C:\\KEEP.TXT C:\\OVER.TXT",
              "DEL C:\\GONE.TXT"};
-  s.KeysAfter[0] = std::string(TypePauses(read), ' ');
   Transcript t = RunKorvane(s);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
   ASSERT_TRUE(t.AllFound) << t.Screen;
   auto& o = t.Outputs;
-  EXPECT_EQ(WithoutPauses(o[0]).substr(0, read.size() + 10), Typed("READ.TXT", read)) << o[0];
+  EXPECT_EQ(o[0].substr(0, read.size() + 10), Typed("READ.TXT", read)) << o[0];
   for (size_t i = 1; i < o.size(); i++) {
     EXPECT_TRUE(Has(o[i], "        1 file(s)")) << s.Lines[i] << ":\n" << o[i];
     EXPECT_FALSE(Has(o[i], "Error")) << s.Lines[i] << ":\n" << o[i];

@@ -166,7 +166,7 @@ TEST_P(Foreign, CommandsAgreeWithThePeers) {
   auto listed = ParseDir(o[0]);
   EXPECT_TRUE(listed.count("HELLO.TXT") && listed["HELLO.TXT"].Size == hello.size()) << o[0];
   EXPECT_TRUE(listed.count("SUB") && listed["SUB"].IsDir) << o[0];
-  EXPECT_EQ(WithoutPauses(o[1]).substr(0, hello.size() + 11), "HELLO.TXT\n" + hello + "\n") << o[1];
+  EXPECT_EQ(o[1].substr(0, hello.size() + 11), "HELLO.TXT\n" + hello + "\n") << o[1];
   EXPECT_TRUE(ParseDir(o[10]).count("H3.TXT")) << o[10];
 
   std::string got;

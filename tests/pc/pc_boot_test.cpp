@@ -455,8 +455,15 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
     drives += " --fd1 " + Quote(hostFdB);
   }
 
+  // The host reads the keys from a file, a script's, at which TYPE does not pause; the PC pauses
+  // for the person at its keyboard. The host gets the command lines only, and the PC's pause
+  // prompts are taken out of its screen below.
   std::string keys;
-  for (const auto& s : session) keys += s.keys + (s.line ? "\r" : "");
+  size_t pauseKeys = 0;
+  for (const auto& s : session) {
+    if (s.line) keys += s.keys + "\r";
+    pauseKeys += s.line ? 0 : 1;
+  }
   WriteFile(dir + "/keys", std::vector<uint8_t>(keys.begin(), keys.end()));
   std::string hostScreen;
   ASSERT_EQ(RunCmd("timeout 60 " + Quote(kHostKorvane) + drives + " --boot A: --clock '" + kClock + "' < " +
@@ -487,6 +494,10 @@ void ExpectSameScreens(const std::string& dir, const std::string& fd, const std:
   ASSERT_NE(hostText.find(kBanner), std::string::npos);
   std::vector<std::string> hostLines = Lines(hostText.substr(hostText.find(kBanner)));
   std::vector<std::string> pcLines = Lines(pcText.substr(pcText.find(kBanner)));
+  size_t pauses = pcLines.size();
+  pcLines.erase(std::remove(pcLines.begin(), pcLines.end(), "press any key to continue..."), pcLines.end());
+  pauses -= pcLines.size();
+  EXPECT_EQ(pauses, pauseKeys) << "the PC pauses where a key answers it";
 
   // TIME shows the PC's own clock: its format must be the host's.
   std::regex timeLine("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");

@@ -283,12 +283,7 @@ void CheckRun(const Case& c, Where where) {
   Session s;
   s.Drives = {floppy ? "--fd0" : "--hd0", img};
   s.Lines.push_back(floppy ? "A:" : "C:");
-  for (auto& st : c.Steps) {
-    s.Lines.push_back(st.Line);
-    // TYPE pauses for a key every 23 pieces; a damaged chain may show a lot before it fails.
-    // Backspaces answer the pauses, and those left over do nothing on an empty line.
-    if (st.Line.rfind("TYPE", 0) == 0) s.KeysAfter[s.Lines.size() - 1] = std::string(2000, '\b');
-  }
+  for (auto& st : c.Steps) s.Lines.push_back(st.Line);
   // On the short partition, directories made until the volume is full would take the clusters
   // beyond the entry's end if they were counted.
   if (where == Where::ShortPartition)

@@ -39,9 +39,6 @@ Outcome RunDisk(const Bytes& disk, const std::vector<std::string>& lines, size_t
   s.Drives = {"--hd0", img};
   s.Lines = lines;
   s.Lines.push_back("HELP EXIT");
-  // Backspaces answer TYPE's pauses; those left over do nothing on an empty line.
-  for (size_t i = 0; i < lines.size(); i++)
-    if (lines[i].rfind("TYPE", 0) == 0) s.KeysAfter[i] = std::string(2000, '\b');
   Outcome o{RunKorvane(s), stored, ReadFile(img)};
   return o;
 }

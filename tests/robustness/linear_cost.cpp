@@ -94,14 +94,12 @@ Counts RunCounted(const std::string& Img, const std::string& Drive, const std::s
 }
 
 // Transfers (reads + writes) of one command line, less those of starting and stopping.
-uint32_t Transfers(const std::string& line, const std::string& keys = "") {
+uint32_t Transfers(const std::string& line) {
   const Disk& d = TheDisk();
   Counts base = RunCounted(d.Img, "--hd0", "");
-  Counts all = RunCounted(d.Img, "--hd0", line + "\r" + keys);
+  Counts all = RunCounted(d.Img, "--hd0", line + "\r");
   return all.Reads + all.Writes - base.Reads - base.Writes;
 }
-
-std::string Pauses(uint32_t bytes) { return std::string(bytes / 191 / 23, ' '); }
 
 TEST(LinearCost, TypeCopyAndDirAtMostDoubleWhenTheWorkDoubles) {
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
@@ -110,8 +108,7 @@ TEST(LinearCost, TypeCopyAndDirAtMostDoubleWhenTheWorkDoubles) {
     uint32_t Small, Large;
   };
   const Pair pairs[] = {
-      {"TYPE", Transfers("TYPE C:\\F256K.TXT", Pauses(256 * 1024)),
-       Transfers("TYPE C:\\F512K.TXT", Pauses(512 * 1024))},
+      {"TYPE", Transfers("TYPE C:\\F256K.TXT"), Transfers("TYPE C:\\F512K.TXT")},
       {"COPY", Transfers("COPY C:\\F2048K.TXT C:\\COPY.TXT"), Transfers("COPY C:\\F4096K.TXT C:\\COPY.TXT")},
       {"DIR", Transfers("DIR C:\\D400"), Transfers("DIR C:\\D800")},
   };

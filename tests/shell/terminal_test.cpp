@@ -1,6 +1,8 @@
 // korvane at a terminal (a pseudo-terminal here): Ctrl-C and Ctrl-D end the session as the end
 // of input does, and the last line on the terminal is ended, so the user's own prompt starts on
-// a line of its own; a line already ended gets no blank line after it.
+// a line of its own; a line already ended gets no blank line after it. TYPE waits at its pause
+// for the person at the terminal, takes one whole key there, and makes no system call for it but
+// the read of the key and the screen's text before it.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,7 +12,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+
+#include "shell/terminal.h"
+#include "shell/transcript.h"
 
 namespace {
 
@@ -81,6 +89,106 @@ TEST(Terminal, CtrlCAndCtrlDEndTheLastLine) {
     EXPECT_EQ(r.Status, 0) << c.Name;
     EXPECT_EQ(r.Out, c.Out) << c.Name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Lines(int First, int Last) {
+  std::string s;
+  char a[16];
+  for (int i = First; i <= Last; ++i) {
+    std::snprintf(a, sizeof a, "line %02d\r\n", i);
+    s += a;
+  }
+  return s;
+}
+
+const char* const kPause = "press any key to continue...";
+
+std::vector<std::string> KorvaneOn(const std::string& Image) {
+  return {std::string(KV_BINARY_DIR) + "/bin/korvane", "--clock", kvshell::kClock, Image};
+}
+
+TEST(TerminalType, WaitsAtItsPauseAndTakesOneWholeKey) {
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "put L24.TXT \"$(seq -f 'line %02g' 1 24)\\n\""), "");
+  kvshell::TerminalSession t(KorvaneOn("a.img"), Dir.Path());
+  ASSERT_TRUE(t.WaitFor("EXIT...") && t.WaitForRawMode()) << t.All();
+  t.Mark();
+  ASSERT_TRUE(t.Type("TYPE L24.TXT\r"));
+  ASSERT_TRUE(t.WaitFor(kPause)) << t.Since();
+  t.Settle(300);
+  EXPECT_EQ(t.Since(), "TYPE L24.TXT\r\nL24.TXT\r\n" + Lines(1, 23) + kPause) << "TYPE waits for a key";
+  t.Mark();
+  // a cursor key arrives as two codes: the pause takes both, and nothing reaches the next line
+  ASSERT_TRUE(t.Type("\033[A"));
+  ASSERT_TRUE(t.WaitFor("bytes\r\n"));
+  ASSERT_TRUE(t.Type("PWD\r"));
+  ASSERT_TRUE(t.WaitFor("A:\\\r\n"));
+  EXPECT_EQ(t.Since(), "\r\n" + Lines(24, 24) + "\r\n        1 file(s)        192 bytes\r\nPWD\r\nA:\\\r\n");
+  ASSERT_TRUE(t.Type("\x04"));
+  EXPECT_EQ(t.Finish(), 0);
+}
+
+// The system calls in an strace log, by name.
+std::map<std::string, int> CallsInLog(const std::string& Path) {
+  std::map<std::string, int> Calls;
+  std::ifstream f(Path);
+  for (std::string Line; std::getline(f, Line);) {
+    std::istringstream w(Line);
+    std::string Pid, Call;
+    w >> Pid >> Call;
+    size_t Paren = Call.find('(');
+    if (Paren != std::string::npos && Paren > 0) Calls[Call.substr(0, Paren)]++;
+  }
+  return Calls;
+}
+
+// TYPE at a terminal under strace of a file of Pieces pieces of 191 bytes (no line feed), so that
+// each page of 23 reads one more block of the file; a key typed at each pause. The system calls
+// the session made.
+std::map<std::string, int> TypeUnderStrace(const kvshell::TempDir& Dir, int Pieces, std::string* pScreen) {
+  std::string Name = "P" + std::to_string(Pieces) + ".TXT";
+  std::string Log = Dir.File(Name + ".strace");
+  std::vector<std::string> Argv = KorvaneOn("a.img");
+  // the leak checker of a sanitizer build cannot run under a tracer
+  Argv.insert(Argv.begin(), {kvtest::ToolPath("strace"), "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", Log});
+  kvshell::TerminalSession t(Argv, Dir.Path());
+  if (!t.WaitFor("EXIT...") || !t.WaitForRawMode()) return {};
+  t.Type("TYPE " + Name + "\r");
+  for (int i = 0; i < Pieces / 23; ++i) {
+    t.Mark();
+    if (!t.WaitFor(kPause)) return {};
+    t.Type(" ");
+  }
+  if (!t.WaitFor("bytes\r\n")) return {};
+  t.Type("\x04");
+  if (t.Finish() != 0) return {};
+  *pScreen = t.All();
+  return CallsInLog(Log);
+}
+
+TEST(TerminalType, MakesNoSystemCallAtAPauseButTheKeysReadAndTheScreensWrite) {
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  if (!kvshell::HaveTool("strace")) GTEST_SKIP() << "needs strace (Debian package strace)";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "putn P46.TXT 8786; putn P230.TXT 43930"), "");
+  std::string Few, Many;
+  std::map<std::string, int> Two = TypeUnderStrace(Dir, 46, &Few);
+  std::map<std::string, int> Ten = TypeUnderStrace(Dir, 230, &Many);
+  ASSERT_FALSE(Two.empty()) << Few;
+  ASSERT_FALSE(Ten.empty()) << Many;
+  // eight more pauses: eight more keys read, and the screen written before each of them
+  std::map<std::string, int> Grown;
+  for (const auto& c : Ten) {
+    int d = c.second - (Two.count(c.first) ? Two[c.first] : 0);
+    if (d != 0) Grown[c.first] = d;
+  }
+  std::map<std::string, int> Expected = {{"read", 8}, {"write", 8}};
+  EXPECT_EQ(Grown, Expected);
 }
 
 }  // namespace

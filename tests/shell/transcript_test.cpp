@@ -61,7 +61,6 @@ struct tTranscript {
 };
 
 std::vector<tTranscript> Transcripts() {
-  const std::string Pause = "press any key to continue...\n";
   const std::string Long = Digits(400);
   return {
       {"BannerAndExit", kStdFloppy, "EXIT\n", kBanner + "EXIT\n", "", ""},
@@ -163,23 +162,16 @@ std::vector<tTranscript> Transcripts() {
        "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
        "  A          ::/RO.TXT\n  A          ::/NOTES\n             ::/SUB\n"
        "  A          ::/SUB/INNER.TXT\n"},
-      {"TypePausesAfterEvery23Pieces",
+      // Keys from a pipe are a script's: TYPE does not pause, and every line of the script runs.
+      {"TypeFromAScriptDoesNotPause",
        "put L46.TXT \"$(seq -f 'line %02g' 1 46)\\n\"; put L22.TXT \"$(seq -f 'line %02g' 1 22)\\n\"; "
        "put MIX.TXT \"$(seq -f 'line %02g' 1 20)\\n" +
            Long + "\\nend\\n\"; mmd -i a.img ::SUB",
-       "TYPE L46.TXT\nxyTYPE L22.TXT\nTYPE MIX.TXT\nzTYPE\nTYPE SUB\nTYPE NOSUCH.TXT\nEXIT\n",
-       kBanner + "TYPE L46.TXT\nL46.TXT\n" + Lines(1, 23) + Pause + Lines(24, 46) + Pause + "\n" +
-           "        1 file(s)        368 bytes\n" + "TYPE L22.TXT\nL22.TXT\n" + Lines(1, 22) +
-           "\n        1 file(s)        176 bytes\n" + "TYPE MIX.TXT\nMIX.TXT\n" + Lines(1, 20) + Long + "\n" + Pause +
-           "end\n\n        1 file(s)        565 bytes\n" + "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles +
-           "TYPE NOSUCH.TXT\n" + kNoFiles + "EXIT\n",
-       "", ""},
-      // A cursor key arrives as two codes; the pause takes both, so nothing of it reaches the
-      // next command line.
-      {"TypePauseTakesAWholeExtendedKey", "put L24.TXT \"$(seq -f 'line %02g' 1 24)\\n\"",
-       "TYPE L24.TXT\n\033[APWD\nEXIT\n",
-       kBanner + "TYPE L24.TXT\nL24.TXT\n" + Lines(1, 23) + Pause + Lines(24, 24) + "\n" +
-           "        1 file(s)        192 bytes\n" + "PWD\nA:\\\nEXIT\n",
+       "TYPE L46.TXT\nPWD\nTYPE L22.TXT\nTYPE MIX.TXT\nTYPE\nTYPE SUB\nTYPE NOSUCH.TXT\nEXIT\n",
+       kBanner + "TYPE L46.TXT\nL46.TXT\n" + Lines(1, 46) + "\n" + "        1 file(s)        368 bytes\n" +
+           "PWD\nA:\\\n" + "TYPE L22.TXT\nL22.TXT\n" + Lines(1, 22) + "\n        1 file(s)        176 bytes\n" +
+           "TYPE MIX.TXT\nMIX.TXT\n" + Lines(1, 20) + Long + "\n" + "end\n\n        1 file(s)        565 bytes\n" +
+           "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles + "TYPE NOSUCH.TXT\n" + kNoFiles + "EXIT\n",
        "", ""},
       // Names another system gave a long form: the shell reaches them by their 8.3 alias and
       // removes them with their long-name parts, so fsck finds nothing wrong.

@@ -1,4 +1,4 @@
-kv_add_test(vpc_test LABEL unit SOURCES ${KV_TEST_DIR}/unit/vpc_test.cpp LIBS kv_platform)
+kv_add_test(vpc_test LABEL unit SOURCES ${KV_TEST_DIR}/unit/vpc_test.cpp LIBS kv_platform util)
 
 # A stand-in for the shell, so that the host start-up (options, environment, end of input, exit
 # handlers) is tested as a program before and besides the real shell.

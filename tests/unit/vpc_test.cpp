@@ -3,6 +3,8 @@
 // input, and the clock registers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -301,29 +303,39 @@ TEST_F(Vpc, FileCutShortUnderTheDriveFailsTheLostSectors) {
   EXPECT_EQ(Last[511], 0x77);
 }
 
-// The keyboard puts its own SIGBUS handler in place when it first reads a terminal; a lost sector
-// read after that is still the 10h failure, not a fatal signal.
-void ExitOnBusError(int) { _exit(99); }
-
-TEST_F(Vpc, LostSectorFailsEvenAfterAnotherHandlerTookSigbus) {
+// The keyboard puts its own SIGBUS handler in place when it first reads a terminal (here a
+// pseudo-terminal on standard input, in a child); a lost sector read after that is still the 10h
+// failure, not a fatal signal, and no later key read asks for the handler again.
+TEST_F(Vpc, LostSectorFailsEvenAfterTheKeyboardTookSigbus) {
   TempFile File(368640);
-  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
-  ASSERT_EQ(truncate(File.Path.c_str(), 8 * 4096), 0);
-  struct sigaction Other = {}, Before;
-  Other.sa_handler = ExitOnBusError;
-  sigemptyset(&Other.sa_mask);
-  ASSERT_EQ(sigaction(SIGBUS, &Other, &Before), 0);
-  vpc_FeedKeys("x");
-  REGS k = {};
-  SREGS ks = {};
-  int86x(0x16, &k, &k, &ks);
-  EXPECT_EQ(k.h.al, 'x');
-  alignas(4096) uint8_t Buf[512];
-  REGS r = Chs(0x02, 0x00, 5, 0, 1, 1, Buf);  // LBA 90, past the cut
-  EXPECT_EQ(r.x.cflag, 1);
-  EXPECT_EQ(r.h.ah, 0x10);
-  vpc_DetachImage(0x00);
-  sigaction(SIGBUS, &Before, nullptr);
+  pid_t Pid = fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    int Master, Slave;
+    if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0 || dup2(Slave, 0) != 0) _exit(100);
+    if (vpc_AttachImage(0x00, File.Path.c_str()) != va_OK) _exit(101);
+    if (truncate(File.Path.c_str(), 8 * 4096) != 0) _exit(102);
+    vpc_UseStandardInput(true);
+    // the key is typed once the terminal is raw: the switch to raw mode drops what came before
+    if (fork() == 0) {
+      termios t;
+      for (int i = 0; i < 1000 && (tcgetattr(Master, &t) != 0 || (t.c_lflag & ICANON)); ++i) usleep(10000);
+      _exit(write(Master, "x", 1) == 1 ? 0 : 1);
+    }
+    REGS k = {};
+    SREGS ks = {};
+    int86x(0x16, &k, &k, &ks);
+    if (k.h.al != 'x') _exit(104);
+    struct sigaction Now;
+    if (sigaction(SIGBUS, nullptr, &Now) != 0 || (Now.sa_flags & SA_SIGINFO) == 0) _exit(105);
+    alignas(4096) uint8_t Buf[512];
+    REGS r = Chs(0x02, 0x00, 5, 0, 1, 1, Buf);  // LBA 90, past the cut
+    _exit(r.x.cflag == 1 && r.h.ah == 0x10 ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 // Root may write any file, so as root the check runs in a child that has given up root.

@@ -263,7 +263,6 @@ struct tLogicDisk {
   // The clusters counted above are those that lie wholly inside.
   uint32_t VolumeSectorsCount;
   uint32_t CurrentDirClusterNo;        // its number; the root's is RootDirClusterNo
-  uint32_t LastKnownFreeClusterCount;  // always 0xFFFFFFFF: no count is kept
   uint32_t FirstClusterToCheckIfFree;  // free-cluster hint; 0xFFFFFFFF = none
   int32_t LastAccessTime;              // floppies: time of the last successful transfer; 0 for other disks
 };
@@ -281,7 +280,6 @@ struct tFATImage {
 struct tDirImage {
   tFATFS* pFATFS;
   int16_t DiskNo;
-  uint32_t FirstClusterNo;    // never set or consulted; stays 0
   uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;   // within the cluster or the root region
   // Set while the image holds a change that may name clusters allocated in the cached FAT (any

@@ -7,9 +7,6 @@
 
 namespace korvane {
 
-// Call-site number of the floppy check of a matching directory image.
-enum : uint16_t { SITE_DIR_IMAGE_CHECK = 2022 };
-
 inline tLogicDisk* GetLogicDisk(tFATFS* pFATFS, uint8_t DiskNo) { return &pFATFS->aLogicDisks[DiskNo]; }
 
 // The number a directory is named by is its first cluster; the root's is its layout record's

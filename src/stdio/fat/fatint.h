@@ -231,11 +231,12 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount);
 
 // Call-site numbers that the messages carry, so that a log line names the place that failed.
 enum : uint16_t {
-  SITE_DISK_READ = 1215,
-  SITE_DISK_WRITE = 1298,
-  SITE_FAT_WINDOW_CHECK = 1346,
-  SITE_FAT_READ = 1394,
-  SITE_FAT_WRITE = 1460,
+  SITE_DISK_READ = 1215,         // a sector read (DiskReadSectorLBA)
+  SITE_DISK_WRITE = 1298,        // a sector write (DiskWriteSectorLBA)
+  SITE_FAT_WINDOW_CHECK = 1346,  // the floppy check of a cached FAT window (FATImageIsReusable)
+  SITE_FAT_READ = 1394,          // a FAT window's read from one FAT copy (FATImageRefill)
+  SITE_FAT_WRITE = 1460,         // a FAT window's write to one FAT copy (FATImageFlush)
+  SITE_DIR_IMAGE_CHECK = 2022,   // the floppy check of a cached directory image (DirImageIsReusable)
 };
 
 extern const char aReadErrorMsg[];      // "Read error, disk %c:, res: %u (@%u)\n"

@@ -68,7 +68,6 @@ void InitDiskFromBPB(tFATFS* pFATFS, tLogicDisk* pLogicDisk, const tFATBPB* pBPB
   pLogicDisk->VolumeSectorsCount = GetVolumeSectorsCount(pLogicDisk, pBPB);
   pLogicDisk->ClustersCount = GetClustersInside(pLogicDisk, pBPB);
   pLogicDisk->CurrentDirClusterNo = pLogicDisk->RootDirClusterNo;
-  pLogicDisk->LastKnownFreeClusterCount = 0xFFFFFFFFu;
   pLogicDisk->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
   if (pLogicDisk->IsFloppy)
     RecordFloppyAccess(pFATFS, pLogicDisk);

@@ -12,11 +12,7 @@ Transcript RunKorvane(const Session& s) {
   std::vector<std::string> argv{s.Program.empty() ? KorvanePath() : s.Program, "--clock", s.Clock};
   argv.insert(argv.end(), s.Drives.begin(), s.Drives.end());
   std::string keys;
-  for (size_t i = 0; i < s.Lines.size(); i++) {
-    keys += s.Lines[i] + "\r";
-    auto k = s.KeysAfter.find(i);
-    if (k != s.KeysAfter.end()) keys += k->second;
-  }
+  for (const std::string& Line : s.Lines) keys += Line + "\r";
   Transcript t;
   t.Raw = Run(argv, keys, s.TimeoutSeconds);
   for (char c : t.Raw.Out)
@@ -44,25 +40,6 @@ Transcript RunKorvane(const Session& s) {
   }
   while (t.Outputs.size() < s.Lines.size()) t.Outputs.push_back("");
   return t;
-}
-
-size_t TypePauses(const std::string& content) {
-  size_t pieces = 0, len = 0;
-  for (char c : content) {
-    len++;
-    if (c == '\n' || len == 191) {
-      pieces++;
-      len = 0;
-    }
-  }
-  if (len) pieces++;
-  return pieces / 23;
-}
-
-std::string WithoutPauses(std::string out) {
-  const std::string prompt = "press any key to continue...\n";
-  for (size_t at; (at = out.find(prompt)) != std::string::npos;) out.erase(at, prompt.size());
-  return out;
 }
 
 std::string Healthy(const RunResult& r) {

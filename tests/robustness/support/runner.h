@@ -33,9 +33,8 @@ std::string KvDrivePath();  // kv_drive: korvane with the virtual PC's test cont
 
 // One korvane run: drive options, then command lines typed as keys.
 struct Session {
-  std::vector<std::string> Drives;          // e.g. {"--fd0", "a.img", "--hd0", "c.img"}
-  std::vector<std::string> Lines;           // command lines, each followed by Enter
-  std::map<size_t, std::string> KeysAfter;  // keys typed after line i (answers to TYPE's pause)
+  std::vector<std::string> Drives;  // e.g. {"--fd0", "a.img", "--hd0", "c.img"}
+  std::vector<std::string> Lines;   // command lines, each followed by Enter
   std::string Clock = "2024-05-17 12:34:56";
   std::string Program;  // empty: korvane; else one that takes its options, such as kv_drive
   int TimeoutSeconds = 20;
@@ -47,12 +46,6 @@ struct Transcript {
   bool AllFound = false;             // every command line's echo was found in order
 };
 Transcript RunKorvane(const Session& s);
-
-// TYPE reads a file in pieces of at most 191 characters, each ending at a line feed, and
-// pauses for a key after every 23 pieces: the number of keys it will wait for.
-size_t TypePauses(const std::string& content);
-// TYPE's output for one file with its pause prompts taken out.
-std::string WithoutPauses(std::string typeOutput);
 
 // A run that ended as it should: exit 0, no signal, no time-out, no sanitizer report.
 std::string Healthy(const RunResult& r);  // empty when healthy, else what went wrong
