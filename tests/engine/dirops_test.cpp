@@ -475,6 +475,47 @@ TEST_F(DirOpsTest, LongNamePartsLeaveWithTheirEntryWhenTheFATIsRefused) {
   }
 }
 
+// A long-named file's removal writes each directory sector it changes once: the entry and the
+// parts that share its sector in one write, parts in the sector before it first, so that no
+// refusal leaves parts on the disk without their entry; and an entry without clusters is
+// written at once too, so that DEL reports a refusal on the file's line.
+TEST_F(DirOpsTest, ALongNamedFilesRemovalWritesEachSectorOnceAndItsPartsFirst) {
+  for (bool Spanning : {false, true}) {
+    for (uint32_t Size : {1300u, 0u}) {
+      SCOPED_TRACE(std::string(Spanning ? "parts in the sector before" : "parts beside the entry") + ", " +
+                   std::to_string(Size) + " bytes");
+      EngineFixture F;
+      F.Start(Floppy1440());
+      const uint32_t Root = F.RootLBA();
+      const int FirstPart = Spanning ? 14 : 0;
+      for (int Slot = 0; Slot < FirstPart; Slot++) F.PutImageEntry(Root, Slot, "PAD        ", 0, 0, 0);
+      for (int k = 0; k < 2; k++) {
+        F.PutImageEntry(Root, FirstPart + k, "\x01x\0y\0z\0w\0v", dea_LONG_NAME, 0, 0);
+        uint8_t* p = F.Media().At(Root) + 32 * (FirstPart + k);
+        p[0] = k == 0 ? 0x42 : 0x01;
+        p[13] = LongNameChecksum("LONG    TXT");
+      }
+      ASSERT_EQ(F.WriteFile("LONG.TXT", Pattern(Size)), ior_OK);
+      ASSERT_TRUE(F.Flush());
+      const uint32_t EntryLBA = Spanning ? Root + 1 : Root;
+      ASSERT_EQ(Name83(F.ImageEntry(EntryLBA, Spanning ? 0 : 2)), "LONG.TXT");
+      F.Disks.ClearLog();
+      ASSERT_TRUE(FAT_unlink(&F.FS(), &Res, "LONG.TXT")) << Res;
+      std::vector<uint32_t> DirWrites;
+      for (const Transfer& t : F.Disks.Transfers)
+        if (t.IsWrite && t.LBA >= Root && t.LBA <= Root + 1) DirWrites.push_back(t.LBA);
+      const std::vector<uint32_t> Expected =
+          Spanning ? std::vector<uint32_t>{Root, Root + 1} : std::vector<uint32_t>{Root};
+      EXPECT_EQ(DirWrites, Expected) << "before the flush";
+      ASSERT_TRUE(F.Flush());
+      EXPECT_EQ(F.Disks.CountTouching(true, 0, Root), 1u);
+      EXPECT_EQ(F.Disks.CountTouching(true, 0, Root + 1), Spanning ? 1u : 0u);
+      for (int k = 0; k < 2; k++) EXPECT_EQ(F.ImageEntry(Root, FirstPart + k).Name[0], 0xE5) << k;
+      EXPECT_EQ(F.ImageEntry(EntryLBA, Spanning ? 0 : 2).Name[0], 0xE5);
+    }
+  }
+}
+
 // A disk labelled DATA takes a directory DATA and files named like the label; listings still
 // show the label, lookups never find it.
 TEST_F(DirOpsTest, TheVolumeLabelIsNoFile) {

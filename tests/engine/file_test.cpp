@@ -659,6 +659,68 @@ TEST_P(FileReadTest, AnUnreadableSectorEndsTheReadRightBeforeIt) {
   }
 }
 
+// The FAT entry of a file's last cluster (by its size) must end the chain or lead on to a data
+// cluster: a free, bad, reserved or out-of-range entry there means the FAT does not give that
+// cluster to the file (it may already hold another file's data), and reading it is damage, as
+// for any other broken link. The clusters before it arrive; the last one never does.
+TEST_P(FileReadTest, TheLastClustersLinkEndsTheChainOrLeadsOn) {
+  const uint32_t BytesPerCluster = 2 * 512;
+  // Past the last data cluster on each of the three volumes, short of the reserved values.
+  const uint32_t Beyond = E.EndMark() - 16;
+  struct {
+    const char* pName;
+    uint32_t LastLink;
+    bool IsSound;
+  } aCases[] = {
+      {"END", E.EndMark(), true},      {"ONWARD", 200, true},  {"FREE", 0, false},
+      {"BAD", E.EndMark() - 8, false}, {"RESERVED", 1, false}, {"BEYOND", Beyond, false},
+  };
+  int Slot = 0;
+  uint32_t First = 10;
+  for (auto& c : aCases) {
+    for (uint32_t Clusters : {1u, 3u}) {
+      for (uint32_t i = 0; i < Clusters; i++) {
+        E.SetImageFATEntry(First + i, i + 1 < Clusters ? First + i + 1 : c.LastLink);
+        for (uint32_t k = 0; k < 2; k++) std::memset(E.Media().At(E.ClusterLBA(First + i) + k), 'a' + int(i), 512);
+      }
+      std::string Name11 = std::string(c.pName).substr(0, 7) + char('0' + Clusters);
+      Name11 = Name11 + std::string(8 - Name11.size(), ' ') + "DAT";
+      E.PutImageEntry(E.RootLBA(), Slot++, Name11.c_str(), 0, First, Clusters * BytesPerCluster - 100);
+      First += 4;
+    }
+  }
+  E.SetImageFATEntry(200, E.EndMark());
+  for (auto& c : aCases) {
+    for (uint32_t Clusters : {1u, 3u}) {
+      std::string Name = std::string(c.pName).substr(0, 7) + char('0' + Clusters) + ".DAT";
+      SCOPED_TRACE(Name);
+      const uint32_t Size = Clusters * BytesPerCluster - 100;
+      for (uint16_t Chunk : {uint16_t(100), uint16_t(4096)}) {
+        // The open loads the first sector: for a file of one cluster it meets the damage.
+        tFATFile* f = E.Open(Name.c_str(), "r", &Res);
+        ASSERT_TRUE(f != nullptr || (!c.IsSound && Clusters == 1)) << Res;
+        std::string Got;
+        std::vector<char> aBuf(Chunk);
+        uint16_t n = 0;
+        do {
+          if (f == nullptr) break;
+          n = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f);
+          Got.append(aBuf.data(), n);
+        } while (n == Chunk && Res == ior_OK);
+        if (c.IsSound) {
+          EXPECT_EQ(Res, ior_OK);
+          EXPECT_EQ(Got.size(), Size);
+        } else {
+          EXPECT_EQ(Res, ior_ERR_IO);
+          EXPECT_EQ(Got.size(), (Clusters - 1) * BytesPerCluster) << "chunk " << Chunk;
+          EXPECT_EQ(Got.find(char('a' + Clusters - 1)), std::string::npos);
+        }
+        if (f != nullptr) E.Close(f);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, FileReadTest, ::testing::Values(FAT12Cluster2, FAT16Cluster2, FAT32Cluster2),
                          [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");

@@ -89,6 +89,48 @@ TEST(Discovery, NonFATTypesGiveNoDiskAndUnreadableTablesAreSkipped) {
   EXPECT_EQ(D.FS.CurrentLogicDiskNo, 2);
 }
 
+// Sector 0 of a hard disk as a whole formatted device leaves it: a volume's boot sector, whose
+// bytes where a table would be are zeros, code, or an entry from sector 0 (mkfs.fat --mbr). Such
+// a disk is one volume from sector 0, as long as its BPB says, and nothing in those bytes is
+// followed; a sector 0 that names a partition is a table, even with a BPB in it.
+TEST(Discovery, AWholeDiskVolumeFromSectorZero) {
+  struct {
+    const char* What;
+    std::vector<PartSpec> Table;  // written over the volume's boot sector; none: zeros
+    uint8_t StatusOfSlot0;        // 0: as the table left it
+    uint8_t Media;
+    bool WholeDisk;
+  } Cases[] = {
+      {"zeros where a table would be", {}, 0, 0xF8, true},
+      {"mkfs.fat --mbr's entry from sector 0", {{0x80, 0x06, 0, 40000}}, 0, 0xF8, true},
+      {"boot code, with an extended type, in the table's place", {{0x00, 0x05, 300, 100}}, 0x41, 0xF0, true},
+      {"a table naming a partition", {{0x80, 0x06, 2048, 30000}}, 0, 0xF8, false},
+      {"no FAT media byte", {}, 0, 0x12, false},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    MemDiskSet D;
+    D.Drive(0x80).Resize(40000);
+    VolumeShape Shape = SmallFAT16();
+    Shape.Media = c.Media;
+    WriteVolume(D.Drive(0x80), 0, Shape);
+    if (!c.Table.empty()) WritePartitionTable(D.Drive(0x80), 0, c.Table);
+    if (c.StatusOfSlot0 != 0) D.Drive(0x80).At(0)[446] = c.StatusOfSlot0;
+    D.Drive(0x81).Resize(10000);
+    WritePartitionTable(D.Drive(0x81), 0, {{0x80, 0x06, 63, 5000}});
+    WriteVolume(D.Drive(0x81), 63, SmallFAT16());
+    EXPECT_EQ(D.Init(), 1);
+    if (c.WholeDisk) {
+      ExpectPartitions(D.FS, {{0x80, 0}, {0x81, 63}});
+      EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 1);
+      EXPECT_EQ(D.FS.aLogicDisks[2].VolumeSectorsCount, GetTotalSectorsCount(&D.FS.aLogicDisks[2].BPB));
+      EXPECT_EQ(D.CountTouching(false, 0x80, 300), 0u) << "a link in the boot code was followed";
+    } else {
+      EXPECT_NE(Partitions(D.FS).front().Start, 0u);
+    }
+  }
+}
+
 TEST(Discovery, NothingFound) {
   MemDiskSet D;
   EXPECT_EQ(D.Init(0), 0);

@@ -10,8 +10,12 @@
 //                                   sector, sector count, status
 //   --noext DRIVE                   the hard disk lacks the LBA extensions (41h says no)
 //   --lack FN                       the BIOS lacks int 13h function FN (hex) on every drive
+//   --kill-at N                     the Nth write call (int 13h 03h or 43h, any drive) kills the
+//                                   program (SIGKILL) before it is served: the image holds the
+//                                   writes before it, as after a power cut or kill -9 there
 // DRIVE is fd0, fd1, hd0..hd3. Keys come from standard input; at its end the shell shuts down
 // as after EXIT.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +88,11 @@ int main(int argc, char** argv) {
   std::vector<char*> rest{argv[0]};
   std::vector<std::pair<uint8_t, tVpcDiskFault>> faults;
   std::vector<int> readOnly, noExt;
+  unsigned killAt = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log" || a == "--noext" || a == "--lack") &&
+    if ((a == "--ro" || a == "--fault" || a == "--counts" || a == "--log" || a == "--noext" || a == "--lack" ||
+         a == "--kill-at") &&
         i + 1 >= argc) {
       std::fprintf(stderr, "kv_drive: %s needs a value\n", a.c_str());
       return 2;
@@ -120,6 +126,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       vpc_SetFunctionMissing(uint8_t(fn), true);
+    } else if (a == "--kill-at") {
+      unsigned n;
+      if (std::sscanf(argv[++i], "%u", &n) != 1 || n == 0) {
+        std::fprintf(stderr, "kv_drive: bad write number %s\n", argv[i]);
+        return 2;
+      }
+      killAt = n;
     } else if (a == "--counts") {
       gCountsPath = argv[++i];
     } else if (a == "--log") {
@@ -146,6 +159,12 @@ int main(int argc, char** argv) {
   }
   for (auto& [d, f] : faults) vpc_AddDiskFault(d, f);
   for (int d : noExt) vpc_SetExtensionsMissing(uint8_t(d), true);
+  if (killAt != 0) {
+    vpc_SetInterceptor([killAt, writes = 0u](int16_t IntNo, REGS& r, SREGS&) mutable {
+      if (IntNo == 0x13 && (r.h.ah == 0x03 || r.h.ah == 0x43) && ++writes == killAt) std::raise(SIGKILL);
+      return false;
+    });
+  }
   if (o.HasClock) vpc_FreezeClock(o.Clock);
   vpc_SetRecording(true);
   vpc_SetRecordedInterrupt(0x13);  // the counts and the log read only the disk calls

@@ -48,21 +48,7 @@ Bytes BaseImage(bool hardDisk = false) {
   return img;
 }
 
-const std::vector<std::string> kScript = {
-    "COPY A:\\FILE.TXT A:\\NEW.TXT",
-    "MD A:\\NEWDIR",
-    "COPY A:\\KEEP.TXT A:\\NEWDIR",
-    "ATTRIB +R A:\\NEW.TXT",
-    "DEL A:\\SUB\\INNER.TXT",
-    "RD A:\\SUB\\DEEP",
-    "DIR A:\\",
-    "DIR A:\\NEWDIR",
-    "DIR A:\\SUB",
-};
-// The listings at the end of the script, which a fresh run on the image must print alike.
-const std::vector<std::string> kListings(kScript.end() - 3, kScript.end());
-
-// The copies of the script: the line, the file whose name COPY reports, and where the copy goes:
+// The copies of a script: the line, the file whose name COPY reports, and where the copy goes:
 // a name in the root, or a directory of the root (when MD made none, the copy is a file of that
 // name in the root).
 struct CopyLine {
@@ -71,7 +57,52 @@ struct CopyLine {
   const char* RootName;
   bool IntoDirectory;
 };
-const CopyLine kCopies[] = {{0, "FILE.TXT", "NEW.TXT", false}, {2, "KEEP.TXT", "NEWDIR", true}};
+
+// A COPY over an existing file of the root: the line, the file whose name COPY reports, the file
+// it replaces, and the old and the new contents. The file is always one of the two, whole: the
+// old one when the line reports Error, the new one when it reports the copy done.
+struct ReplaceLine {
+  size_t Line;
+  const char* Source;
+  const char* Target;
+  Bytes Old, New;
+};
+
+// A writing script whose last lines are listings (which a fresh run on the image must print
+// alike), with its copies and replacements.
+struct Script {
+  std::vector<std::string> Lines;
+  size_t Listings;
+  std::vector<CopyLine> Copies;
+  std::vector<ReplaceLine> Replacements;
+};
+
+// Every kind of change, then the listings of every directory it touched.
+const Script kChanges = {{
+                             "COPY A:\\FILE.TXT A:\\NEW.TXT",
+                             "MD A:\\NEWDIR",
+                             "COPY A:\\KEEP.TXT A:\\NEWDIR",
+                             "ATTRIB +R A:\\NEW.TXT",
+                             "DEL A:\\SUB\\INNER.TXT",
+                             "RD A:\\SUB\\DEEP",
+                             "DIR A:\\",
+                             "DIR A:\\NEWDIR",
+                             "DIR A:\\SUB",
+                         },
+                         3,
+                         {{0, "FILE.TXT", "NEW.TXT", false}, {2, "KEEP.TXT", "NEWDIR", true}},
+                         {}};
+
+// Files copied over existing ones: a bigger file over a smaller one, a smaller over a bigger.
+const Script kReplacements = {{
+                                  "COPY A:\\FILE.TXT A:\\KEEP.TXT",
+                                  "COPY A:\\SUB\\INNER.TXT A:\\FILE.TXT",
+                                  "DIR A:\\",
+                              },
+                              1,
+                              {},
+                              {{0, "FILE.TXT", "KEEP.TXT", Pattern(200, 3), Pattern(1300, 1)},
+                               {1, "INNER.TXT", "FILE.TXT", Pattern(1300, 1), Pattern(700, 2)}}};
 
 struct Counts {
   uint32_t Reads = 0, Writes = 0;
@@ -138,8 +169,9 @@ DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines, con
 }
 
 // The first `lines` lines of the script.
-DriveRun RunDrive(const Bytes& image, size_t lines, const std::vector<std::string>& extra, bool hardDisk = false) {
-  return RunLines(image, std::vector<std::string>(kScript.begin(), kScript.begin() + lines), extra, hardDisk);
+DriveRun RunDrive(const Script& sc, const Bytes& image, size_t lines, const std::vector<std::string>& extra,
+                  bool hardDisk = false) {
+  return RunLines(image, std::vector<std::string>(sc.Lines.begin(), sc.Lines.begin() + lines), extra, hardDisk);
 }
 
 // A command's own "Error", or the shell's report that the write-back after it failed.
@@ -167,17 +199,19 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.Name; }
 
 // What a run showed is what its disk holds: the listings it printed last are those of a fresh
 // run on the image (unless the fault met the listing itself), no listing reports a write (nothing
-// is left over from earlier commands), and no file that a COPY reported as failed is on the disk,
-// as mtools reads it.
-void ExpectShownIsOnDisk(const DriveRun& r, bool hd) {
-  const size_t first = kScript.size() - kListings.size();
-  DriveRun fresh = RunLines(r.After, kListings, {"--ro", hd ? "hd0" : "fd0"}, hd);
+// is left over from earlier commands), no file that a COPY reported as failed is on the disk, as
+// mtools reads it, and a file copied over is whole: the new one where the copy was reported done,
+// the old one where it was reported failed.
+void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd) {
+  const size_t first = sc.Lines.size() - sc.Listings;
+  const std::vector<std::string> listings(sc.Lines.begin() + long(first), sc.Lines.end());
+  DriveRun fresh = RunLines(r.After, listings, {"--ro", hd ? "hd0" : "fd0"}, hd);
   ASSERT_TRUE(fresh.T.AllFound) << fresh.T.Screen;
-  for (size_t j = 0; j < kListings.size(); j++) {
+  for (size_t j = 0; j < listings.size(); j++) {
     const std::string& shown = r.T.Outputs[first + j];
-    EXPECT_EQ(shown.find("Disk write error"), std::string::npos) << kListings[j] << ":\n" << shown;
+    EXPECT_EQ(shown.find("Disk write error"), std::string::npos) << listings[j] << ":\n" << shown;
     if (shown.find("Error") != std::string::npos) continue;
-    EXPECT_EQ(shown, fresh.T.Outputs[j]) << kListings[j] << " differs from a fresh run on the disk";
+    EXPECT_EQ(shown, fresh.T.Outputs[j]) << listings[j] << " differs from a fresh run on the disk";
   }
   if (!HavePeers()) return;
   ScratchDir Scratch;
@@ -185,31 +219,44 @@ void ExpectShownIsOnDisk(const DriveRun& r, bool hd) {
   WriteFile(img, r.After);
   const std::string spec = VolumeSpec(img, hd ? uint64_t(kPartStart) * 512 : 0);
   const std::map<std::string, PeerEntry> root = Mdir(spec, "");
-  for (const CopyLine& c : kCopies) {
+  for (const CopyLine& c : sc.Copies) {
     if (r.T.Outputs[c.Line].find(std::string(c.Source) + " Error") == std::string::npos) continue;
     auto at = root.find(c.RootName);
     bool there = at != root.end();
     if (there && at->second.IsDir && c.IntoDirectory) there = Mdir(spec, c.RootName).count(c.Source) != 0;
-    EXPECT_FALSE(there) << kScript[c.Line] << " reported " << c.Source << " failed, yet the copy is on the disk";
+    EXPECT_FALSE(there) << sc.Lines[c.Line] << " reported " << c.Source << " failed, yet the copy is on the disk";
+  }
+  for (const ReplaceLine& c : sc.Replacements) {
+    const std::string& out = r.T.Outputs[c.Line];
+    bool failed = out.find(std::string(c.Source) + " Error") != std::string::npos;
+    bool done = out.find(std::string(c.Source) + "\n") != std::string::npos;
+    std::string text;
+    ASSERT_TRUE(Mtype(spec, c.Target, &text)) << sc.Lines[c.Line] << ": " << c.Target << " is gone:\n" << out;
+    const Bytes now(text.begin(), text.end());
+    EXPECT_TRUE(now == c.Old || now == c.New)
+        << sc.Lines[c.Line] << ": " << c.Target << " is neither the old file nor the new one (" << now.size()
+        << " bytes):\n"
+        << out;
+    if (failed) EXPECT_TRUE(now == c.Old) << sc.Lines[c.Line] << " reported Error, yet " << c.Target << " changed";
+    if (done) EXPECT_TRUE(now == c.New) << sc.Lines[c.Line] << " reported done, yet " << c.Target << " is the old file";
   }
 }
 
-class Sweep : public ::testing::TestWithParam<Mode> {};
-
-TEST_P(Sweep, EveryTransfer) {
-  if (!HaveTool("fsck.fat")) GTEST_SKIP() << "needs dosfstools (fsck.fat)";
-  const Mode m = GetParam();
+// The script sc with the mode's fault at every transfer N (or from the first to N).
+void SweepScript(const Mode& m, const Script& sc) {
+  ASSERT_TRUE(HaveTool("fsck.fat")) << "needs dosfstools (fsck.fat)";
+  const std::vector<std::string>& kScript = sc.Lines;
   const bool hd = m.HardDisk;
   const Bytes base = BaseImage(hd);
 
   // Where each command's transfers lie, from runs of growing prefixes of the script.
   std::vector<Counts> upTo;
   for (size_t k = 0; k <= kScript.size(); k++) {
-    DriveRun r = RunDrive(base, k, {}, hd);
+    DriveRun r = RunDrive(sc, base, k, {}, hd);
     ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
     upTo.push_back(r.C);
   }
-  DriveRun clean = RunDrive(base, kScript.size(), {}, hd);
+  DriveRun clean = RunDrive(sc, base, kScript.size(), {}, hd);
   ASSERT_TRUE(clean.T.AllFound) << clean.T.Screen;
   for (size_t i = 0; i < kScript.size(); i++)
     ASSERT_FALSE(Reported(clean.T.Outputs[i])) << kScript[i] << ":\n" << clean.T.Outputs[i];
@@ -242,7 +289,7 @@ TEST_P(Sweep, EveryTransfer) {
     char fault[64];
     std::snprintf(fault, sizeof fault, "%s:%x:%u:%u:%x", hd ? "hd0" : "fd0", m.Function, m.FirstCalls ? 0 : i - 1,
                   m.FirstCalls ? i * m.Count : m.Count, m.Status);
-    DriveRun r = RunDrive(base, kScript.size(), {"--fault", fault}, hd);
+    DriveRun r = RunDrive(sc, base, kScript.size(), {"--fault", fault}, hd);
     SCOPED_TRACE(std::string(m.Name) + (m.FirstCalls ? " transfers 1 to " : " transfer ") + std::to_string(i) +
                  (inCommand ? " in " + kScript[k] : std::string(" outside the commands")));
     ASSERT_EQ(Healthy(r.T.Raw), "") << r.T.Screen;
@@ -255,7 +302,7 @@ TEST_P(Sweep, EveryTransfer) {
           << r.T.Outputs[k];
     }
     ASSERT_EQ(r.After.size(), base.size());
-    ExpectShownIsOnDisk(r, hd);
+    ExpectShownIsOnDisk(sc, r, hd);
     if (hd) {
       size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
       EXPECT_TRUE(std::equal(r.After.begin(), r.After.begin() + lo, base.begin()) &&
@@ -279,10 +326,18 @@ TEST_P(Sweep, EveryTransfer) {
       lost << " " << i << (inCommand ? " (" + kScript[k] + ")" : std::string());
   }
   // Which failures leave lost clusters (allowed, and listed for the record).
-  RecordProperty("lost_clusters_after", lost.str());
+  ::testing::Test::RecordProperty("lost_clusters_after", lost.str());
   std::printf("[ %s ] %u transfers; lost clusters after:%s\n", m.Name, n,
               lost.str().empty() ? " none" : lost.str().c_str());
 }
+
+class Sweep : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(Sweep, EveryTransfer) { SweepScript(GetParam(), kChanges); }
+
+// COPY over existing files, with every write refused in turn (or every write from one on): the
+// old file or the new one, whole, as the line reported it.
+TEST_P(Sweep, EveryTransferOfAReplacement) { SweepScript(GetParam(), kReplacements); }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                          ::testing::Values(Mode{"read", 0x02, 5, 0x04, false}, Mode{"write", 0x03, 5, 0x04, false},

@@ -355,3 +355,62 @@ TEST(HardDisks, PrimaryAndLogicalVolumesOnTwoDisks) {
 }
 
 }  // namespace
+
+// A whole device formatted with no partition table (mkfs.fat of a stick, or -C of a disk-sized
+// image; --mbr=y adds the one entry from sector 0 that Windows wants): sector 0 is the volume's
+// boot sector, and the disk is that one volume, C:, as mtools and Linux take it. FAT16 is changed
+// and judged by the peers; FAT32 is read and must stay byte for byte as it was.
+struct WholeDevice {
+  const char* What;
+  int Bits;
+  uint32_t KiB;
+  const char* Mkfs;
+};
+
+class WholeDevices : public ::testing::TestWithParam<WholeDevice> {};
+
+TEST_P(WholeDevices, OneVolumeFromSectorZero) {
+  NEED_PEERS();
+  const WholeDevice& w = GetParam();
+  ScratchDir Scratch;
+  std::string dir = Scratch.Path(), img = dir + "/stick.img";
+  ASSERT_EQ(
+      Sh("mkfs.fat -C -F " + std::to_string(w.Bits) + " " + w.Mkfs + " " + img + " " + std::to_string(w.KiB)).ExitCode,
+      0);
+  std::vector<HostFile> files = {{"README.TXT", Text(900, 31)}, {"DOCS/NOTES.TXT", Text(5000, 32)}};
+  Fill(img, dir, files);
+  auto peerRoot = Mdir(img, "/");
+  Bytes before = ReadFile(img);
+
+  Script sc;
+  sc.S.Drives = {"--hd0", img};
+  size_t pwd = sc.Add("PWD");
+  size_t dirRoot = sc.Add("DIR C:\\");
+  size_t typed = sc.Add("TYPE C:\\DOCS\\NOTES.TXT", files[1].Data);
+  size_t copied = sc.Add("COPY C:\\README.TXT C:\\DOCS\\COPY.TXT");
+  Transcript t = RunKorvane(sc.S);
+  ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
+  ASSERT_TRUE(t.AllFound) << t.Screen;
+  auto& o = t.Outputs;
+
+  EXPECT_EQ(o[pwd], "C:\\\n");
+  ExpectSameListing(peerRoot, o[dirRoot]);
+  ExpectTyped(o[typed], "NOTES.TXT", files[1].Data);
+  if (w.Bits == 16) {
+    EXPECT_NE(o[copied].find("        1 file(s)"), std::string::npos) << o[copied];
+    std::string got;
+    ASSERT_TRUE(Mtype(img, "/DOCS/COPY.TXT", &got));
+    EXPECT_EQ(got, files[0].Data);
+    ExpectClean(img);
+  } else {
+    EXPECT_NE(o[copied].find("Error"), std::string::npos) << o[copied];
+    EXPECT_TRUE(ReadFile(img) == before) << "the FAT32 volume changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mkfs, WholeDevices,
+                         ::testing::Values(WholeDevice{"FAT16", 16, 65536, ""},
+                                           WholeDevice{"FAT16_with_a_fake_table", 16, 65536, "--mbr=y"},
+                                           WholeDevice{"FAT32", 32, 66000, "-s 1"},
+                                           WholeDevice{"FAT32_with_a_fake_table", 32, 66000, "-s 1 --mbr=y"}),
+                         [](const auto& info) { return std::string(info.param.What); });

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -601,6 +602,85 @@ TEST(PcBoot, ShellReachesAHardDiskThroughTheBios) {
   ASSERT_EQ(RunCmd(mt + "mdir -b -i " + Quote(part) + " ::SUB 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
   EXPECT_EQ(out.find("TODO.TXT"), std::string::npos) << out;
+}
+
+// Gives directory BIG of the hard disk's volume (made by mmd, holding "." and ".." and whatever
+// mcopy put there) Files more empty entries F00000.TXT ... after those: the first cluster is
+// linked to a run of free clusters that holds the rest (mcopy would take long for so many).
+std::string GrowDirectory(const std::string& img, uint32_t Files) {
+  std::vector<uint8_t> b = ReadFile(img);
+  const size_t Part = 2048 * 512;
+  const uint8_t* bs = &b[Part];
+  const uint32_t Spc = bs[13], Reserved = bs[14] | (bs[15] << 8), Fats = bs[16];
+  const uint32_t RootEntries = bs[17] | (bs[18] << 8), PerFat = bs[22] | (bs[23] << 8);
+  const size_t Fat = Part + Reserved * 512u, Root = Fat + Fats * PerFat * 512u;
+  const size_t Data = Root + RootEntries * 32u, ClusterBytes = Spc * 512u;
+  uint32_t First = 0;
+  for (size_t e = Root; e < Data; e += 32)
+    if (std::memcmp(&b[e], "BIG        ", 11) == 0) First = b[e + 26] | (b[e + 27] << 8);
+  if (First == 0) return "no BIG in the root";
+  auto Slot = [&](uint32_t c) { return Data + (c - 2) * ClusterBytes; };
+  uint32_t Used = 0;
+  while (Used * 32 < ClusterBytes && b[Slot(First) + Used * 32] != 0) Used++;
+  const uint32_t Clusters = (Files + Used) * 32 / ClusterBytes;  // past the first
+  const uint32_t Entries = PerFat * 256;
+  uint32_t Run = 0;
+  for (uint32_t c = 2, n = 0; c < Entries && Run == 0; ++c) {
+    n = (b[Fat + c * 2] | b[Fat + c * 2 + 1]) ? 0 : n + 1;
+    if (n == Clusters + 1) Run = c - Clusters;
+  }
+  if (Run == 0 || Slot(Run + Clusters) + ClusterBytes > b.size()) return "no room for the directory";
+  for (uint32_t copy = 0; copy < Fats; ++copy) {
+    auto Set = [&](uint32_t c, uint32_t v) {
+      b[Fat + copy * PerFat * 512u + c * 2] = static_cast<uint8_t>(v);
+      b[Fat + copy * PerFat * 512u + c * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    Set(First, Run);
+    for (uint32_t i = 0; i <= Clusters; ++i) Set(Run + i, i < Clusters ? Run + i + 1 : 0xFFFF);
+  }
+  std::fill(b.begin() + static_cast<long>(Slot(Run)), b.begin() + static_cast<long>(Slot(Run + Clusters + 1)), 0);
+  for (uint32_t i = 0; i < Files; ++i) {
+    const uint32_t At = (Used + i) * 32, Index = At / ClusterBytes;
+    uint8_t* e = &b[Slot(Index == 0 ? First : Run + Index - 1) + At % ClusterBytes];
+    char aName[16];
+    std::snprintf(aName, sizeof aName, "F%05u  TXT", static_cast<unsigned>(i % 100000));
+    std::memcpy(e, aName, 11);
+    e[11] = 0x20;
+    e[24] = 0x21;  // 1980-01-01
+  }
+  WriteFile(img, b);
+  return "";
+}
+
+// A directory of 30,000 entries on the PC, whose heap lends the lookups as much as the host's:
+// a listing that passes over all of them (showing a few: the serial console is slow), TYPE of a
+// file in it and DEL of all its files show the host's screens.
+TEST(PcBoot, ListsTypesAndDeletesInADirectoryOf30000Entries) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", hd = dir + "/hd.img";
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  ASSERT_EQ(MakeHardDisk(hd, dir), "");
+  std::string out, mt = "MTOOLS_SKIP_CHECK=1 ";
+  std::string note;
+  for (int i = 0; i < 30; ++i) note += "Line " + std::to_string(i) + " of a note in a large directory.\n";
+  WriteFile(dir + "/NOTE.TXT", std::vector<uint8_t>(note.begin(), note.end()));
+  ASSERT_EQ(RunCmd(mt + "mmd -i " + Quote(hd + "@@1M") + " ::BIG && " + mt + "mcopy -i " + Quote(hd + "@@1M") + " " +
+                       Quote(dir + "/NOTE.TXT") + " ::BIG 2>&1",
+                   &out),
+            0)
+      << out;
+  ASSERT_EQ(GrowDirectory(hd, 30000), "");
+  const std::vector<Step> session = {
+      {"C:", true},   {"DIR BIG\\F2999*.*", true}, {"TYPE BIG\\NOTE.TXT", true},
+      {" ", false},   {"DEL BIG\\*.*", true},      {"DIR BIG", true},
+      {"EXIT", true},
+  };
+  ExpectSameScreens(dir, fd, hd, session);
+  if (HasFatalFailure()) return;
+  std::string part = dir + "/part.img";
+  ASSERT_EQ(RunCmd("dd if=" + Quote(hd) + " of=" + Quote(part) + " bs=512 skip=2048 status=none"), 0);
+  EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
 }
 
 // A 160K floppy made by mkfs.fat in drive B: beside the boot floppy. Its boot sector says 16

@@ -3,10 +3,12 @@
 // partition boot sector) booted in QEMU as an IDE disk and as a USB stick, with and without a
 // floppy in A:. The shell must start on the disk it came from, reach the floppy, and leave both
 // disks as fsck.fat and mtools accept them; damaged disks must stop the boot code with its
-// one-line message.
+// one-line message. Sticks formatted whole (no partition table) and disks that held files before
+// mkdisk.sh -k made them bootable start the shell as well.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -422,6 +424,107 @@ TEST(DiskBoot, DamagedDisksStopTheBootWithTheirMessage) {
     EXPECT_TRUE(pc.WaitFor(c.message, 30000)) << kvtest::StripConsole(pc.Screen());
     pc.WaitQuiet(300, 3000);
     EXPECT_EQ(pc.Screen().find(kBanner), std::string::npos);
+  }
+}
+
+// Sticks formatted whole, with no partition table (mkfs.fat of the whole device; here of an
+// image of a stick's size): made bootable by mkdisk.sh -k as a user's stick would be, or made new
+// by mkdisk.sh -w. Sector 0 is our partition boot sector; the shell starts on C:, that one volume,
+// as an IDE disk and as a USB stick, and finds the user's files.
+struct StickCase {
+  int fat;
+  Qemu::Attach attach;
+  bool kept;  // formatted by mkfs.fat and given files first, then mkdisk.sh -k; else mkdisk.sh -w
+};
+
+std::string MakeWholeStick(const std::string& img, const std::string& dir, const StickCase& c) {
+  std::string out, bin = " -b " + Quote(kPcBin) + " ";
+  if (!c.kept) {
+    if (RunCommand(Quote(kMkDisk) + " -w -F " + std::to_string(c.fat) + " -s 40" + bin + Quote(img), &out) != 0)
+      return "mkdisk.sh -w failed: " + out;
+    return "";
+  }
+  std::ofstream(dir + "/MINE.TXT") << "A file the stick held before it was made bootable.\n";
+  if (RunCommand("rm -f " + Quote(img) + " && mkfs.fat -C -F " + std::to_string(c.fat) +
+                     (c.fat == 32 ? " -s 1 " : " ") + Quote(img) + " 40960 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                     Quote(img) + " " + Quote(dir + "/MINE.TXT") + " ::LONG.TXT",
+                 &out) != 0)
+    return "making the stick failed: " + out;
+  if (RunCommand(Quote(kMkDisk) + " -k" + bin + Quote(img), &out) != 0) return "mkdisk.sh -k failed: " + out;
+  return "";
+}
+
+TEST(DiskBoot, SticksFormattedWholeBootWithNoPartitionTable) {
+  REQUIRE_DISK_TOOLS();
+  kvtest::TempDir tmp;
+  const StickCase cases[] = {{16, Qemu::Attach::kIde, true},
+                             {16, Qemu::Attach::kUsb, false},
+                             {32, Qemu::Attach::kIde, false},
+                             {32, Qemu::Attach::kUsb, true}};
+  for (const StickCase& c : cases) {
+    SCOPED_TRACE("FAT" + std::to_string(c.fat) + (c.attach == Qemu::Attach::kUsb ? " USB stick" : " IDE disk") +
+                 (c.kept ? ", made bootable with -k" : ", made with -w"));
+    std::string disk = tmp.File("stick.img"), out;
+    ASSERT_EQ(MakeWholeStick(disk, tmp.Path(), c), "");
+    // Sector 0 is the partition boot sector, whose code fills the bytes where a table would be.
+    size_t code = c.fat == 32 ? 90 : 62;
+    std::vector<uint8_t> boot = ReadAt(kPcBin + (c.fat == 32 ? "/bootfat32.bin" : "/bootfat16.bin"), 0, 512);
+    std::vector<uint8_t> first = ReadAt(disk, 0, 512);
+    ASSERT_TRUE(
+        std::equal(boot.begin() + static_cast<long>(code), boot.end(), first.begin() + static_cast<long>(code)));
+    Qemu pc;
+    ASSERT_EQ(pc.BootDisk(disk, c.attach), "");
+    ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+    ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+    Type(pc, "PWD");
+    Type(pc, "DIR");
+    Type(pc, "TYPE LONG.TXT");
+    Type(pc, "EXIT");
+    pc.Stop();
+    if (HasFatalFailure()) return;
+    std::string screen = kvtest::StripConsole(pc.Screen());
+    screen = screen.substr(screen.find(kBanner));
+    EXPECT_NE(screen.find("PWD\nC:\\\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("KORVANE.EXE"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.kept ? "A file the stick held before" : "Line 01 of a text"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Error"), std::string::npos) << screen;
+    EXPECT_EQ(RunCommand("fsck.fat -n " + Quote(disk), &out), 0) << out;
+  }
+}
+
+// A disk with a partition table and files, made bootable by mkdisk.sh -k (what the files and
+// tables keep is shown byte for byte in the tools tier): the shell starts on C: and lists them.
+TEST(DiskBoot, ADiskWithFilesMadeBootableStartsTheShell) {
+  REQUIRE_DISK_TOOLS();
+  kvtest::TempDir tmp;
+  for (int fat : {16, 32}) {
+    SCOPED_TRACE(fat);
+    std::string disk = tmp.File("kept.img"), out;
+    Layout l{"kept", fat, 2048, fat == 32 ? 139264u : 65536u, fat == 32 ? "-s 1" : "", false};
+    std::ofstream(tmp.File("MINE.TXT")) << "Kept on the disk.\n";
+    ASSERT_EQ(RunCommand("rm -f " + Quote(disk) + " && truncate -s " + std::to_string((l.start + l.sectors) * 512ull) +
+                         " " + Quote(disk)),
+              0);
+    std::vector<uint8_t> table = {0x80, 0xFE, 0xFF, 0xFF, static_cast<uint8_t>(fat == 32 ? 0x0C : 0x0E),
+                                  0xFE, 0xFF, 0xFF};
+    for (uint8_t b : LeBytes(l.start, 4)) table.push_back(b);
+    for (uint8_t b : LeBytes(l.sectors, 4)) table.push_back(b);
+    WriteAt(disk, 446, table);
+    WriteAt(disk, 510, {0x55, 0xAA});
+    ASSERT_EQ(kvtest::MkfsFat(disk, l.start, l.sectors, "-F " + std::to_string(fat) + " " + l.mkfs), 0);
+    ASSERT_EQ(kvtest::Mtools("mcopy", disk, l.start, Quote(tmp.File("MINE.TXT")) + " ::", &out), 0) << out;
+    ASSERT_EQ(RunCommand(Quote(kMkDisk) + " -k -b " + Quote(kPcBin) + " " + Quote(disk), &out), 0) << out;
+    Qemu pc;
+    ASSERT_EQ(pc.BootDisk(disk, fat == 32 ? Qemu::Attach::kUsb : Qemu::Attach::kIde), "");
+    ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+    ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+    Type(pc, "TYPE C:\\MINE.TXT");
+    Type(pc, "EXIT");
+    pc.Stop();
+    if (HasFatalFailure()) return;
+    std::string screen = kvtest::StripConsole(pc.Screen());
+    EXPECT_NE(screen.find("Kept on the disk."), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.find(kBanner)).find("Error"), std::string::npos) << screen;
   }
 }
 

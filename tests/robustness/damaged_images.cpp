@@ -103,6 +103,11 @@ std::vector<Case> Cases() {
        kFileChain, false},
       {"chain_free_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, 0); }, kFileChain, false},
       {"chain_bad_inside", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 1, v.BadMark()); }, kFileChain, false},
+      // The last cluster's entry must end the chain (or lead on): a free one may already be
+      // another file's, a bad or reserved one is no link.
+      {"chain_end_free", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 2, 0); }, kFileChain, false},
+      {"chain_end_bad", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 2, v.BadMark()); }, kFileChain, false},
+      {"chain_end_reserved", [](FATVolume& v, Base& b) { v.SetFAT(b.File + 2, 1); }, kFileChain, false},
       {"file_longer_than_chain", [](FATVolume& v, Base& b) { v.SetFAT(b.File, v.EndOfChain()); }, kFileChain, false},
       {"first_cluster_past_volume",
        [](FATVolume& v, Base&) { SetFirstCluster(v.FindEntry(0, "FILE.TXT"), v.FarPastVolume()); }, kFileChain, false},

@@ -68,7 +68,8 @@ TEST(FuzzReplay, DamagedVolumes) {
 
 // A directory whose every entry is a directory that names it again: listed to the walk's depth
 // it would be 62^3 paths, and a time-out of the walk, not of the system. The walk stops at its
-// bound in all: 512 paths of A:, the image's one drive.
+// bound in all: 512 paths on each of the image's two drives, A: and C: (the same floppy image as
+// a hard disk, whose sector 0 is the volume's boot sector, is that one volume).
 TEST(FuzzReplay, WalkIsBoundedInAll) {
   Bytes img(320 * 512);
   VolumeShape shape = Floppy160();
@@ -82,5 +83,5 @@ TEST(FuzzReplay, WalkIsBoundedInAll) {
     v.AddEntry(sub, name, 0x10, sub, 0);
   }
   EXPECT_EQ(LLVMFuzzerTestOneInput(img.data(), img.size()), 0);
-  EXPECT_EQ(korvane::fuzzimage::PathsWalked, 512);
+  EXPECT_EQ(korvane::fuzzimage::PathsWalked, 2 * 512);
 }

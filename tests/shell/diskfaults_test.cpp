@@ -55,15 +55,37 @@ class DiskFaults : public kvshell::InProcess {
   }
 };
 
-TEST_F(DiskFaults, ChangeThatCannotBeWrittenBackIsReported) {
-  AttachFloppy("put HELLO.TXT 'Hello\\n'", /*ReadOnly=*/true);
-  // The attribute change lands in the directory cache; the write-back after the line meets the
-  // write-protected disk, which is reported once: the change is given up, not tried again.
-  EXPECT_EQ(RunShell("ATTRIB +R HELLO.TXT\nPWD\nDIR\nEXIT\n"),
-            Crlf(kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" +
-                 "Disk write error\nPWD\nA:\\\nDIR\n" + kHeading + kHelloRoot + "EXIT\n"));
-  EXPECT_EQ(Mtools("mattrib -i a.img ::HELLO.TXT").Out, "  A          ::/HELLO.TXT\n");
+// On a write-protected disk every change is an Error on the line of the file it belongs to,
+// whatever the command: the change is written through before the line is printed (an attribute,
+// the entry of an empty copy, a deletion), and the refusal is also reported once after the
+// command. The disk is unchanged and DIR shows it as it is.
+struct RefusedChange {
+  const char* pLine;
+  const char* pScreen;  // the command's own lines, before the summary
+};
+
+class RefusedChanges : public DiskFaults, public ::testing::WithParamInterface<RefusedChange> {};
+
+TEST_P(RefusedChanges, AreAnErrorOnTheFilesLine) {
+  const std::string kRoot = "TESTVOL                0 2015-03-14 09:26:52 ---\n"
+                            "EMPTY.TXT              0 2024-05-01 12:00:00 rw-\n"
+                            "HELLO.TXT              6 2024-05-01 12:00:00 rw-\n"
+                            "        3 file(s)        6 bytes\n";
+  AttachFloppy("put EMPTY.TXT ''; put HELLO.TXT 'Hello\\n'", /*ReadOnly=*/true);
+  std::vector<uint8_t> Before = vpc_ImageBytes(0);
+  const std::string Line = GetParam().pLine;
+  const std::string Own = GetParam().pScreen;
+  EXPECT_EQ(RunShell(Line + "\nDIR\nEXIT\n"), Crlf(kBanner + Line + "\n" + Own + (Own == "Error\n" ? "" : kNoFiles) +
+                                                   "Disk write error\nDIR\n" + kHeading + kRoot + "EXIT\n"));
+  EXPECT_TRUE(vpc_ImageBytes(0) == Before);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteProtected, RefusedChanges,
+                         ::testing::Values(RefusedChange{"ATTRIB +R HELLO.TXT", "HELLO.TXT Error\n"},
+                                           RefusedChange{"COPY EMPTY.TXT X.TXT", "EMPTY.TXT Error\n"},
+                                           RefusedChange{"COPY HELLO.TXT X.TXT", "HELLO.TXT Error\n"},
+                                           RefusedChange{"DEL HELLO.TXT", "HELLO.TXT Error\n"},
+                                           RefusedChange{"MD NEW", "Error\n"}));
 
 TEST_F(DiskFaults, WritesThatSucceedPrintNothingExtra) {
   AttachFloppy("put HELLO.TXT 'Hello\\n'");
@@ -89,7 +111,7 @@ TEST_F(DiskFaults, RefusedChangesAreNeitherShownNorWrittenLater) {
   const std::string Listing = "DIR\n" + kHeading + kHelloRoot;
   EXPECT_EQ(RunShell("COPY HELLO.TXT H2.TXT\nDIR\nATTRIB +R HELLO.TXT\nDIR\nMD NEW\nDIR\nDEL H2.TXT\nEXIT\n"),
             Crlf(kBanner + "COPY HELLO.TXT H2.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" + Listing +
-                 "ATTRIB +R HELLO.TXT\nHELLO.TXT\n        1 file(s)        6 bytes\n" + "Disk write error\n" + Listing +
+                 "ATTRIB +R HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles + "Disk write error\n" + Listing +
                  "MD NEW\nError\nDisk write error\n" + Listing + "DEL H2.TXT\n" + kNoFiles + "EXIT\n"));
   vpc_ClearDiskFaults(0);
   // The same engine, its caches kept, now over a disk that takes writes.

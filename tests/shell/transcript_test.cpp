@@ -299,8 +299,8 @@ TEST(Shell, DiskChangeBetweenTwoFloppies) {
                        "b.img: 6 files, 5/354 clusters\n");
 }
 
-// A disk that takes no writes: the refused change is reported once, after its line, and the end
-// of input shuts the shell down as EXIT does, with nothing left to report.
+// A disk that takes no writes: the refused change is the file's Error and is reported once after
+// its line, and the end of input shuts the shell down as EXIT does, with nothing left to report.
 TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
   kvshell::TempDir Dir;
@@ -315,7 +315,7 @@ TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   ASSERT_EQ(chmod(Dir.Path().c_str(), 0711), 0);
   ASSERT_EQ(chmod(Dir.File("a.img").c_str(), 0444), 0);
   const std::string Attrib =
-      kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT\n" + "        1 file(s)        6 bytes\nDisk write error\n";
+      kBanner + "ATTRIB +R HELLO.TXT\nHELLO.TXT Error\n" + "        0 file(s)        0 bytes\nDisk write error\n";
   for (const char* Keys : {"ATTRIB +R HELLO.TXT\nEXIT\n", "ATTRIB +R HELLO.TXT\n"}) {
     SCOPED_TRACE(Keys);
     kvshell::WriteFile(Dir.File("keys"), Keys);

@@ -139,7 +139,10 @@ bool Reader::Chain(uint32_t First, uint32_t Limit, std::vector<uint32_t>* pClust
     if (!IsDataCluster(c) || !Seen.insert(c).second) return false;
     pClusters->push_back(c);
     uint32_t Next = FATEntry(c);
-    if (Next >= EndMark) return Limit == 0 || pClusters->size() >= Limit;
+    // The cluster a file's size ends on must end the chain or lead on: a free, bad or reserved
+    // entry there gives the cluster to no file.
+    if (Limit != 0 && pClusters->size() == Limit) return Next >= EndMark || IsDataCluster(Next);
+    if (Next >= EndMark) return Limit == 0;
     c = Next;
   }
   return true;

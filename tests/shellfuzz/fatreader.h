@@ -39,7 +39,8 @@ struct Listing {
 
 struct Content {
   std::string Bytes;     // what could be read, at most Size bytes
-  bool Damaged = false;  // the chain ended, left the volume or looped before Size bytes
+  bool Damaged = false;  // the chain ended, left the volume or looped before Size bytes, or
+                         // the FAT gives its last cluster to no file
 };
 
 class Reader {
@@ -52,7 +53,8 @@ class Reader {
   bool IsDataCluster(uint32_t ClusterNo) const { return ClusterNo >= 2 && ClusterNo < L_.ClustersCount + 2; }
   uint64_t ClusterOffset(uint32_t ClusterNo) const;  // byte offset inside the volume
   // The clusters of the chain from First, at most Limit of them; false when it breaks before
-  // Limit clusters (or before its end mark when Limit is 0).
+  // Limit clusters (or before its end mark when Limit is 0), or when the entry of the Limit-th
+  // is neither an end mark nor a link to a data cluster.
   bool Chain(uint32_t First, uint32_t Limit, std::vector<uint32_t>* pClusters) const;
 
   // A directory named by its first cluster; 0 is the root (fixed or, on FAT32, chained).

@@ -588,6 +588,17 @@ bool IsCrossLinkedWithDeleted(const Reader& Before, const std::vector<Entry>& Fi
   return false;
 }
 
+// Whether a cluster of e's chain whose FAT entry was free before the line is taken after it: a
+// file written earlier on the line (e's own copy, too) may be given that cluster, as by any system
+// that does not look at every chain first, and e then reads as sound with the other file's data.
+bool IsFreeClusterRetaken(const Reader& Before, const Reader& After, const Entry& e) {
+  std::vector<uint32_t> Mine;
+  Before.FileClusters(e, &Mine);
+  for (uint32_t c : Mine)
+    if (Before.FATEntry(c) == 0 && After.FATEntry(c) != 0) return true;
+  return false;
+}
+
 bool SameFile(const FileState& a, const FileState& b) {
   if (a.Exists != b.Exists) return false;
   if (!a.Exists) return true;
@@ -1067,7 +1078,7 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
       for (const std::string& Part : DstDirPath) DstText += Part + "\\";
       std::string Detail = Line + " to " + DstText + Name;
       if (Done) {
-        if (!SameAsSource) {
+        if (!SameAsSource && !(Source.Damaged && IsFreeClusterRetaken(Before, After, e))) {
           Fail("COPY:done-but-not-on-disk",
                Detail + " reported done; on the disk: " +
                    (DNow.Exists ? std::to_string(DNow.E.Size) + " bytes, " +

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,9 @@ struct tRunResult {
 
 inline std::string ReadFile(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ostringstream Bytes;
+  Bytes << f.rdbuf();  // in one piece: disk images are tens of MB
+  return std::move(Bytes).str();
 }
 
 inline void WriteFile(const std::string& Path, const std::string& Bytes) {

@@ -90,7 +90,7 @@ TEST(HostStart, HelpPrintsUsageAndStartsNothing) {
 }
 
 TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
-  tImage Odd(1000), Empty(0);
+  tImage Odd(1000), Empty(0), Huge((size_t(1) << 41) + 512);
   struct {
     std::vector<std::string> Args;
     std::vector<std::string> Env;
@@ -103,6 +103,7 @@ TEST(HostStart, BadArgumentsAreNamedAndExitWithStatus2) {
       {{"--fd0", Odd.Path}, {}, Odd.Path.c_str()},
       {{"--fd0", Odd.Path}, {}, "(not a whole number of 512-byte sectors)"},
       {{Empty.Path}, {}, "(empty)"},
+      {{"--hd0", Huge.Path}, {}, "(larger than 2 TiB"},
       {{"--boot", "C"}, {}, "--boot"},
       {{"--boot", "1:"}, {}, "--boot"},
       {{"--clock", "2024-02-30 10:00:00"}, {}, "--clock"},

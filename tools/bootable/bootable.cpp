@@ -18,15 +18,26 @@ namespace korvane {
 namespace {
 
 const uint16_t kSectorSize = 512;
-const uint16_t kTypeOffset = 54;  // file-system type text, 8 bytes
-const uint16_t kTypeSize = 8;
+const uint16_t kTypeSize = 8;  // the file-system type text
 
-// The bytes of the written sector that come from the image; the rest (11 to 42: the BIOS
-// parameter block up to the volume serial number, 54 to 61: the type text) stay the disk's.
-struct tRange {
-  uint16_t Offset, Size;
+// Where a boot sector's BIOS parameter block ends and its type text lies. A FAT32 boot sector has
+// neither a 16-bit FAT size nor a fixed root (the words at 22 and 17 are zero); its BPB runs
+// from byte 11 to 89, with the type text at 82. A FAT12/16 BPB runs from 11 to 61, with the type
+// text at 54. The written sector takes the image's jump and OEM name (0 to 10) and everything
+// from the end of the BPB on; the BPB is the disk's, all of it: on FAT32 it holds the root
+// cluster, the FSInfo and backup boot sector numbers, and on both the label that fsck.fat holds
+// to the root directory's.
+struct tLayout {
+  uint16_t BPBEnd, TypeOffset;
 };
-const tRange kImageRanges[] = {{0, 3}, {3, 8}, {43, 11}, {62, 450}};
+const tLayout kFAT1xLayout = {62, 54}, kFAT32Layout = {90, 82};
+const uint16_t kBPBStart = 11;
+
+uint16_t Le16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+const tLayout& LayoutOf(const uint8_t* pSector) {
+  return (Le16At(pSector + 17) == 0 && Le16At(pSector + 22) == 0) ? kFAT32Layout : kFAT1xLayout;
+}
 
 const uint8_t kFnReset = 0x00, kFnRead = 0x02, kFnWrite = 0x03;
 
@@ -154,7 +165,14 @@ tLoadRes LoadImage(tRun& r, const char* pPath, uint8_t* pImage) {
 }
 
 std::string TypeText(const uint8_t* pSector) {
-  return std::string(reinterpret_cast<const char*>(pSector + kTypeOffset), kTypeSize);
+  return std::string(reinterpret_cast<const char*>(pSector + LayoutOf(pSector).TypeOffset), kTypeSize);
+}
+
+// The image fits the disk when both lay their BPB out alike and name the same type there.
+bool IsSameType(const uint8_t* pImage, const uint8_t* pDisk) {
+  const tLayout& Layout = LayoutOf(pDisk);
+  return &LayoutOf(pImage) == &Layout &&
+         std::memcmp(pImage + Layout.TypeOffset, pDisk + Layout.TypeOffset, kTypeSize) == 0;
 }
 
 // The steps in order; returns false when the run stopped, with r.Error set if the run time
@@ -184,16 +202,16 @@ bool Install(tRun& r, const char* pImagePath, uint8_t Drive) {
   if (!Say(r, "  OK.")) return false;
 
   if (!Say(r, "Altering original boot sector...")) return false;
-  for (const tRange& Range : kImageRanges) {
-    std::memcpy(aDisk + Range.Offset, aImage + Range.Offset, Range.Size);
-  }
-  if (std::memcmp(aImage + kTypeOffset, aDisk + kTypeOffset, kTypeSize) != 0) {
+  if (!IsSameType(aImage, aDisk)) {
     if (Say(r, "  FAT types don't match.") && Say(r, "    Original FAT type: " + TypeText(aDisk)) &&
         Say(r, "    New      FAT type: " + TypeText(aImage))) {
       Say(r, "  Failed.");
     }
     return false;
   }
+  const uint16_t BPBEnd = LayoutOf(aDisk).BPBEnd;
+  std::memcpy(aDisk, aImage, kBPBStart);
+  std::memcpy(aDisk + BPBEnd, aImage + BPBEnd, kSectorSize - BPBEnd);
   if (!Say(r, "  OK.")) return false;
 
   if (!Say(r, "Writing changed boot sector...")) return false;

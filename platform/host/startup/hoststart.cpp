@@ -218,8 +218,13 @@ int RunHost(int argc, char** argv) {
       const char* pWhy = "";
       if (Res == va_BAD_SIZE) {
         uint64_t Size = 1;
-        bool IsEmpty = FileSize(o.aDrives[i], &Size) && Size == 0;
-        pWhy = IsEmpty ? " (empty)" : " (not a whole number of 512-byte sectors)";
+        bool IsKnown = FileSize(o.aDrives[i], &Size);
+        if (IsKnown && Size == 0)
+          pWhy = " (empty)";
+        else if (IsKnown && Size % 512 == 0)
+          pWhy = " (larger than 2 TiB, more sectors than 32-bit sector numbers reach)";
+        else
+          pWhy = " (not a whole number of 512-byte sectors)";
       }
       std::fprintf(stderr, "korvane: cannot open image %s%s\n", o.aDrives[i].c_str(), pWhy);
       vpc_DetachAll();

@@ -1,6 +1,7 @@
 // Queries and changes of what an entry says: FAT_access, FAT_stat, FAT_chmod (the read-only bit)
 // and FAT_utime (the last-write date and time). Changes are rewritten in place through the
-// lookup's cursor; the root directory, which has no entry, is never written.
+// lookup's cursor and written to the disk at once, so that a refusal fails the call that made the
+// change rather than a later write-back; the root directory, which has no entry, is never written.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -57,7 +58,7 @@ int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode)
   if (FindOpenFile(pFATFS, &Found.ReadDirState)) return Finish(pIORes, ior_PROHIBITED);
   if (Attribute == Entry.Attribute) return Finish(pIORes, ior_OK);
   Entry.Attribute = Attribute;
-  return Finish(pIORes, WriteDirEntry(pFATFS, &Found.ReadDirState, &Entry, 0));
+  return Finish(pIORes, WriteDirEntryThrough(pFATFS, &Found.ReadDirState, &Entry));
 }
 
 int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
@@ -70,7 +71,7 @@ int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Yea
   if ((Entry.Attribute & dea_READ_ONLY) || IsRootResult(&Found) || FindOpenFile(pFATFS, &Found.ReadDirState))
     return Finish(pIORes, ior_PROHIBITED);
   SetDirEntryWriteDateAndTime(&Entry, Year, Month, Day, Hour, Minute, Second);
-  return Finish(pIORes, WriteDirEntry(pFATFS, &Found.ReadDirState, &Entry, 0));
+  return Finish(pIORes, WriteDirEntryThrough(pFATFS, &Found.ReadDirState, &Entry));
 }
 
 }  // namespace korvane

@@ -1,7 +1,8 @@
 // Name-level operations that create or remove: FAT_mkdir (one zeroed cluster holding "." and
 // "..", written straight to the disk), FAT_rmdir of an empty directory and FAT_unlink of a file.
 // Entries are marked deleted, and that is written to the disk, before their clusters are freed;
-// the long-name parts that other systems gave an entry are marked deleted with it. Once the entry
+// the long-name parts that other systems gave an entry are marked deleted with it, in the same
+// write where they share its sector. Once the entry
 // is gone from the disk the removal is done: a chain that cannot be freed then is left as lost
 // clusters and reported as a refused write, not as a failed removal.
 #include "stdio/fat/fatdir.h"
@@ -87,45 +88,52 @@ static uint8_t ShortNameChecksum(const tFATDirectoryEntry* pEntry) {
 // The checksum byte of a long-name part (offset 13, which a short entry uses otherwise).
 static uint8_t LongNamePartChecksum(const tFATDirectoryEntry* pPart) { return pPart->CreationTimeSecTenths; }
 
-// Marks deleted, through the images, the long-name parts directly before the entry under
-// pEntryCursor that carry its checksum, up to the part flagged first. Stops at anything else, at
-// the directory's start and after the most parts a name can have. The parts name no clusters, so
-// they wait for no FAT: a refused FAT write that keeps the chain allocated does not keep them.
-static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
-  uint8_t Sum = ShortNameChecksum(pEntry);
-  tReadDirState Cursor = *pEntryCursor;
-  for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
-    tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
-    if (Res == ior_NOT_FOUND) return ior_OK;
-    if (Res != ior_OK) return Res;
-    tFATDirectoryEntry Part;
-    Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
-    if (Res != ior_OK) return Res;
-    if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)
-      return ior_OK;
-    int16_t IsFirstPart = (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) != 0;
-    Part.Name[0] = FAT_ENTRY_DELETED;
-    Res = WriteDirRemoval(pFATFS, &Cursor, &Part);
-    if (Res != ior_OK || IsFirstPart) return Res;
-  }
-  return ior_OK;
+static int16_t IsSameDirSector(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo;
 }
 
-// Marks the found entry deleted through the lookup's cursor, and when it owns clusters writes it
-// to the disk at once: they may be freed only once no entry on the disk names them. On failure
-// the entry stays. Its long-name parts go after it: were they gone first and the entry's write
-// then refused, a removal reported as failed would have changed the disk.
+// Marks deleted, through the images, the long-name parts directly before the entry under
+// pEntryCursor that carry its checksum, up to the part flagged first. Stops at anything else, at
+// the directory's start and after the most parts a name can have. The parts in the entry's own
+// sector wait in its image and leave with the entry in its one write; a sector of parts before it
+// is written as the walk leaves it (at its first slot, or at the last part), so that those parts
+// are gone from the disk before the entry. The parts name no clusters, so they wait for no FAT.
+static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
+  uint8_t Sum = ShortNameChecksum(pEntry);
+  tReadDirState Cursor = *pEntryCursor, Pending = *pEntryCursor;
+  tFATDirectoryEntry Part, PendingPart;
+  for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
+    tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
+    if (Res == ior_NOT_FOUND) break;
+    if (Res == ior_OK) Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
+    if (Res != ior_OK) return Res;
+    if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)
+      break;
+    int16_t IsFirstPart = (Part.Name[0] & LONG_NAME_FIRST_PART_FLAG) != 0;
+    Part.Name[0] = FAT_ENTRY_DELETED;
+    int16_t IsLeavingSector = !IsSameDirSector(&Cursor, pEntryCursor) && (Cursor.SectorPosition == 0 || IsFirstPart);
+    Res = IsLeavingSector ? WriteDirEntryThrough(pFATFS, &Cursor, &Part) : WriteDirRemoval(pFATFS, &Cursor, &Part);
+    if (Res != ior_OK) return Res;
+    Pending = IsLeavingSector ? *pEntryCursor : Cursor;
+    PendingPart = Part;
+    if (IsFirstPart) break;
+  }
+  // Parts cut short of their first one may leave a sector before the entry's unwritten.
+  return IsSameDirSector(&Pending, pEntryCursor) ? ior_OK : WriteDirEntryThrough(pFATFS, &Pending, &PendingPart);
+}
+
+// Marks the found entry deleted through the lookup's cursor, with its long-name parts, and writes
+// it to the disk at once: its clusters may be freed only once no entry on the disk names them,
+// and the command that removes it must know whether the disk holds the change. The parts go
+// first (those in another sector are written before the entry's), so that no refusal leaves parts
+// on the disk without their entry; when the entry's own write is refused it stays, and so do the
+// parts beside it, given up with its sector.
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
+  tIORes Res = MarkLongNameDeleted(pFATFS, &pFound->ReadDirState, &pFound->DirEntry);
+  if (Res != ior_OK) return Res;
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = FAT_ENTRY_DELETED;
-  tIORes Res = GetEntryFirstClusterNo(pFATFS, pFound->DiskNo, &Entry) == 0
-                   ? WriteDirEntry(pFATFS, &pFound->ReadDirState, &Entry, 0)
-                   : WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
-  if (Res != ior_OK) return Res;
-  // The entry is gone; parts left behind only make a check tool complain, so a failure to reach
-  // them does not turn the removal into a failure.
-  MarkLongNameDeleted(pFATFS, &pFound->ReadDirState, &pFound->DirEntry);
-  return ior_OK;
+  return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
 int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {

@@ -1,8 +1,10 @@
 // Volume discovery and drive letters: the floppy drives A: and B:, then the FAT partitions of
 // BIOS disks 80h-83h from C: on, in three passes (the boot partition of each disk, then the
 // logical partitions of each disk in chain order, then the remaining primaries), and the choice
-// of the current drive. A damaged table gets no second letter for a volume: a looping EBR chain
-// is cut, and an entry starting where an added disk starts is passed over.
+// of the current drive. A hard disk whose sector 0 is a volume's boot sector rather than a
+// partition table (a whole device formatted, as sticks often are) is that one volume, given its
+// letter in the first pass. A damaged table gets no second letter for a volume: a looping EBR
+// chain is cut, and an entry starting where an added disk starts is passed over.
 #include "stdio/fat/fatint.h"
 #include "string/string.h"
 
@@ -54,9 +56,50 @@ static int16_t ReadPartitionSector(tFATFS* pFATFS, uint8_t BIOSDrive, uint32_t L
   return pSector->Partition.Signature0xAA55 == 0xAA55u;
 }
 
+// 1 when sector 0 names at least one partition and every status byte is one a partition table
+// holds. An entry from sector 0 (mkfs.fat --mbr writes one over the whole disk) names the
+// volume that starts there, not a partition.
+static int16_t NamesPartitions(const tPartitionSector* pSector) {
+  int16_t Names = 0;
+  for (uint16_t i = 0; i < 4; i++) {
+    const tPartitionEntry* p = &pSector->aPartitions[i];
+    if (p->PartitionStatus != 0 && p->PartitionStatus != 0x80) return 0;
+    if (p->PartitionType != 0 && p->StartSectorLBA != 0 && p->SectorsCount != 0) Names = 1;
+  }
+  return Names;
+}
+
+// Sector 0 of a hard disk is a volume's boot sector when it holds a usable BPB with a FAT media
+// byte and names no partition: the tests by which Linux and mtools tell a whole formatted device
+// from a partitioned one. A partition table that names partitions always wins.
+static int16_t IsWholeDiskVolume(const tSectorBuf* pSector) {
+  uint8_t Media = pSector->Boot.BPB.BPB1.MediaType;
+  if (Media != 0xF0 && Media < 0xF8) return 0;
+  return IsBPBUsable(&pSector->Boot.BPB) && !NamesPartitions(&pSector->Partition);
+}
+
+enum tDiskStart : uint8_t { ds_NONE, ds_TABLE, ds_VOLUME };
+
+// What sector 0 of a hard disk holds: nothing usable, a partition table, or a volume.
+static tDiskStart ReadDiskStart(tFATFS* pFATFS, uint8_t BIOSDrive, tSectorBuf* pSector) {
+  if (!pFATFS->pDoesDriveExist(pFATFS, BIOSDrive) || !ReadPartitionSector(pFATFS, BIOSDrive, 0, pSector))
+    return ds_NONE;
+  return IsWholeDiskVolume(pSector) ? ds_VOLUME : ds_TABLE;
+}
+
 static int16_t ReadMBR(tFATFS* pFATFS, uint8_t BIOSDrive, tSectorBuf* pSector) {
-  if (!pFATFS->pDoesDriveExist(pFATFS, BIOSDrive)) return 0;
-  return ReadPartitionSector(pFATFS, BIOSDrive, 0, pSector);
+  return ReadDiskStart(pFATFS, BIOSDrive, pSector) == ds_TABLE;
+}
+
+// The volume of a whole disk, as the partition entry that would hold it: from sector 0, as long
+// as its boot sector says. Returns 0 when the disk table is full.
+static int16_t AddWholeDiskVolume(tFATFS* pFATFS, uint8_t BIOSDrive, const tSectorBuf* pSector) {
+  tPartitionEntry Entry;
+  memset(&Entry, 0, sizeof(Entry));
+  Entry.PartitionStatus = 0x80;
+  Entry.PartitionType = GetFATType(&pSector->Boot.BPB) == ft_FAT32 ? 0x0C : 0x06;
+  Entry.SectorsCount = GetTotalSectorsCount(&pSector->Boot.BPB);
+  return AddDiskPartition(pFATFS, BIOSDrive, &Entry);
 }
 
 // The active FAT partition of the MBR, else its first FAT partition; -1 when there is none.
@@ -73,7 +116,9 @@ static int16_t FindBootPartition(const tPartitionSector* pMBR) {
 static int16_t AddBootPartitions(tFATFS* pFATFS) {
   tSectorBuf Sector;
   for (uint8_t BIOSDrive : aBIOSDrivesToScan) {
-    if (!ReadMBR(pFATFS, BIOSDrive, &Sector)) continue;
+    tDiskStart Start = ReadDiskStart(pFATFS, BIOSDrive, &Sector);
+    if (Start == ds_VOLUME && !AddWholeDiskVolume(pFATFS, BIOSDrive, &Sector)) return 0;
+    if (Start != ds_TABLE) continue;
     int16_t i = FindBootPartition(&Sector.Partition);
     if (i >= 0 && !AddDiskPartition(pFATFS, BIOSDrive, &Sector.Partition.aPartitions[i])) return 0;
   }
@@ -94,6 +139,8 @@ static int16_t AddLogicalPartitionsOfDrive(tFATFS* pFATFS, uint8_t BIOSDrive) {
   uint32_t CurrentLBA = 0, FirstExtPartLBA = 0;
   for (uint16_t EBRsCount = 0; EBRsCount <= MAX_EBRS_PER_DRIVE; EBRsCount++) {
     if (!ReadPartitionSector(pFATFS, BIOSDrive, CurrentLBA, &Sector)) return 1;
+    // The bytes where a table would be are a whole disk volume's boot code.
+    if (CurrentLBA == 0 && IsWholeDiskVolume(&Sector)) return 1;
     if (FirstExtPartLBA != 0) {
       for (uint16_t i = 0; i < 4; i++) {
         tPartitionEntry Entry = Sector.Partition.aPartitions[i];

@@ -35,7 +35,9 @@ inline int16_t IsUnnamedForLookup(const tFATDirectoryEntry* pDirEntry) {
 // IsFreeSlotKnown, that no free slot lies before FreeSlotCursor. Every entry written through the
 // images is reported (NoteDirEntryStored), and every change that could bring back a name the
 // filter may lack (cached changes given up, a changed medium, a removed directory) forgets the
-// hints concerned.
+// hints concerned. A hint whose filter has filled holds a census of its directory instead
+// (IsCensused): a name the census does not list as repeated is held by one entry at most, and a
+// lookup of it starts at Cursor and, meeting the end, goes on from the start up to Cursor.
 struct tLookupHint {
   int16_t IsValid;
   uint8_t DiskNo;
@@ -217,10 +219,11 @@ inline tIORes SetFileError(tFATFile* pFATFile, tIORes Res) {
   return pFATFile->ErrorCode;
 }
 
-// Overwrites the entry under the cursor with one that gives up the old entry's clusters (deleted,
-// or emptied) and writes its sector to the disk at once: a removal, which needs no FAT before
-// it, though the sector's earlier changes may still wait for theirs. Used before those clusters
-// are freed: the entry must be gone from the disk before its clusters can be handed out again.
+// Overwrites the entry under the cursor with one that names no clusters the old entry did not
+// (deleted, emptied, or only its attribute or time stamp changed) and writes its sector to the
+// disk at once: such a change needs no FAT before it, though the sector's earlier changes may
+// still wait for theirs. Used before freed clusters can be handed out again (the entry must be
+// gone from the disk first), and where the caller must know that the change is on the disk.
 // When the write is refused the cached sector is given up, so the entry is again as the disk
 // holds it, and the outcome is returned.
 tIORes WriteDirEntryThrough(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);

@@ -92,7 +92,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->OpenMode = OpenMode;
 
   tFindDirEntryRes Found;
-  int16_t IsReplacement = 0;
+  int16_t IsReplacement = 0, IsCreated = 0;
   uint32_t ReplacedClusterNo = 0;
   tIORes Res = FindDirectoryEntry(pFATFS, filename, &Found);
   if (Res == ior_FILE_FOUND) {
@@ -109,6 +109,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
     }
   } else if (Res == ior_NOT_FOUND && (OpenMode & fom_CREATE_IF_NOT_EXIST)) {
     Res = CreateFileEntry(pFATFS, &Found);
+    IsCreated = Res == ior_OK;
   }
   if (Res != ior_OK) {
     *pIORes = Res;
@@ -118,8 +119,9 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   pFATFile->IsOpen = 1;
   pFATFile->BufferedDataState = fbds_INVALID;
-  // A replacement is written at the close even when nothing is written to it.
-  pFATFile->IsTimeUpdateNeeded = IsReplacement;
+  // A replacement, and a new file, are written at the close even when nothing is written to
+  // them: the close says whether the disk holds the file.
+  pFATFile->IsTimeUpdateNeeded = IsReplacement || IsCreated;
   pFATFile->IsReplacement = IsReplacement;
   pFATFile->ReplacedClusterNo = ReplacedClusterNo;
   pFATFile->DiskNo = Found.DiskNo;

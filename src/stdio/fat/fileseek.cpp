@@ -84,6 +84,27 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   return ior_OK;
 }
 
+// Every link up to the walk's cluster has been followed to get there; the link of the file's last
+// cluster (by its size) never is. A run of *pCount sectors from SectorIndex that reaches that
+// cluster (the walk stands on the run's last cluster) checks it, so that a cluster the FAT calls
+// free (and may have given to another file), bad or reserved is not read as the file's data.
+// Damage there cuts the run short of that cluster; a run that lies wholly in it fails.
+static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk, uint32_t SectorIndex,
+                          uint32_t* pCount) {
+  uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
+  uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
+  uint32_t ClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
+  // The walk's cluster holds the file's last sector: its link ends the chain or leads on.
+  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
+    return ior_OK;
+  tChainWalk Next = *pWalk;
+  tIORes Res = StepChainWalk(pFATFS, DiskNo, &Next);
+  if (Res == ior_OK || Res == ior_NOT_FOUND) return ior_OK;
+  if (SectorIndex >= ClusterStart) return Res;
+  *pCount = ClusterStart - SectorIndex;
+  return ior_OK;
+}
+
 // Reads the sector that holds Position (inside the file) into the buffer.
 static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
@@ -93,6 +114,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
       MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA, &Count);
   // A chain shorter than the file's size is damage.
   if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+  if (Res == ior_OK) Res = CheckRunEnd(pFATFS, pFATFile, &Walk, Position / FAT_SECTOR_SIZE, &Count);
   if (Res == ior_OK) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   if (Res != ior_OK) {
     pFATFile->BufferedDataState = fbds_INVALID;
@@ -160,6 +182,8 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
                           pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
     // A chain shorter than the file's size is damage.
     if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+    if (Res == ior_OK)
+      Res = CheckRunEnd(pFATFS, pFATFile, &pFATFile->Walk, pFATFile->FilePosition / FAT_SECTOR_SIZE, pCount);
   }
   return SetFileError(pFATFile, Res);
 }
