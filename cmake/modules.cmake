@@ -18,6 +18,9 @@ set(KV_VOLUME_LAYER_FILES
   stdio/fat/discover.cpp stdio/fat/diskio.cpp stdio/fat/fatwin.cpp stdio/fat/dirimage.cpp
   stdio/fat/coherence.cpp stdio/fat/flush.cpp stdio/fat/fatent.cpp stdio/fat/chain.cpp stdio/fat/walk.cpp
   stdio/fat/sectormap.cpp)
+# The engine's files: kv_fat_frame and kv_fat on the host, the second code segment of KORVANE.EXE
+# on the PC.
+set(KV_ENGINE_FILES ${KV_ENGINE_GLOB} stdio/cache.cpp)
 
 # kv_module(NAME  FILES <globs relative to src/>  [EXCLUDE <files relative to src/>]  DEPS <modules>)
 function(kv_module name)

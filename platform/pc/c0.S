@@ -1,6 +1,8 @@
-# Start-up of KORVANE.EXE (small memory model, entry at offset 0 of the code segment).
+# Start-up of KORVANE.EXE (entry at offset 0 of the first code segment).
 #
-# Memory: code in its own segment; one 64 KB data segment (initialised data, zero-initialised
+# Memory: two code segments, the second following the first in the load module at the
+# paragraph kv_code2_paras (a constant of the link, so found from CS without a relocation); one
+# 64 KB data segment (initialised data, zero-initialised
 # data up to _heapbase, the heap, and the stack at the very top) that is also the stack segment.
 # The word after the first instruction's opcode is the executable's one relocation: the data
 # segment's paragraph relative to the load module, to which DOS or our boot sector adds the load
@@ -37,6 +39,12 @@ kv_dgroup_fixup:
         pushl $0
         movw %es, %bx                   # the program segment prefix of a DOS start
         movw %ax, %es                   # compiled code relies on ES = DS
+        movw %cs, %cx                   # each code segment learns the other's paragraph
+        movw %cx, %dx                   # (platform/pc/farcall.S)
+        addw $kv_code2_paras, %cx
+        movw %cx, %cs:kv_seg2_para
+        movw %cx, %fs
+        movw %dx, %fs:kv_seg1_para
 
         movzwl %bp, %eax
         pushl %eax

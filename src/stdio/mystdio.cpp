@@ -4,6 +4,7 @@
 #include "stdio/mystdio.h"
 
 #include "conio/conio.h"
+#include "platform.h"
 #include "startup/startup.h"
 #include "stdio/errno.h"
 #include "stdio/int13h.h"
@@ -93,9 +94,10 @@ void _printf(tFATFS*, const char*, ...) {}
 int16_t stdio_InitFATFS() {
   if (stdio_IsFATFSInit != 0) return stdio_IsFATFSInit;
   FloppyClock.IsRead = 0;
-  stdio_IsFATFSInit =
-      FAT_Init(&stdio_FATFS, DoesDriveExist, ReadSectorLBA, WriteSectorLBA, GetDateAndTime, IsFloppyTooLongUnaccessed,
-               _OpenFileSearch, _printf, static_cast<int16_t>(FATBootDiskHint));
+  stdio_IsFATFSInit = FAT_Init(&stdio_FATFS, KV_FAR_CALLBACK(DoesDriveExist), KV_FAR_CALLBACK(ReadSectorLBA),
+                               KV_FAR_CALLBACK(WriteSectorLBA), KV_FAR_CALLBACK(GetDateAndTime),
+                               KV_FAR_CALLBACK(IsFloppyTooLongUnaccessed), KV_FAR_CALLBACK(_OpenFileSearch),
+                               KV_FAR_CALLBACK(_printf), static_cast<int16_t>(FATBootDiskHint));
   return stdio_IsFATFSInit;
 }
 

@@ -36,6 +36,10 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 
 }  // namespace korvane
 
+// KV_FAR_CALLBACK(Fn): Fn as a pointer that code of another code segment may call; the PC build
+// runs the engine in a code segment of its own. One segment here, so Fn itself.
+#define KV_FAR_CALLBACK(Fn) (Fn)
+
 // KV_ASSERT(condition): an invariant of the system's own state (never a check of what a disk
 // holds: damage is an error result, not an assertion). Active on the host; empty on the PC, where
 // neither room nor a place to report it exists.

@@ -34,6 +34,22 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 
 }  // namespace korvane
 
+// KV_FAR_CALLBACK(Fn): Fn as a pointer for the other code segment. The engine runs in a code
+// segment of its own, and a near pointer is an offset in the segment of the code that holds it;
+// a function handed across (a callback stored in the engine's context, a predicate handed to the
+// open-file search) is therefore handed as the address of a thunk in the other segment, which
+// segsplit.py writes for every callback in platform/pc/crossings.txt. The asm defines
+// kv_cbtarget_<Fn> beside a function of this file, so that the thunk reaches it even with
+// internal linkage, and loads the thunk's address.
+#define KV_FAR_CALLBACK(Fn)                                                                               \
+  (__extension__({                                                                                        \
+    decltype(&Fn) pFarCallback_;                                                                          \
+    __asm__(".globl kv_cbtarget_" #Fn "\n\t.set kv_cbtarget_" #Fn ", %c1\n\tmovl $kv_cbthunk_" #Fn ", %0" \
+            : "=r"(pFarCallback_)                                                                         \
+            : "i"(Fn));                                                                                   \
+    pFarCallback_;                                                                                        \
+  }))
+
 // KV_ASSERT(condition): an invariant of the system's own state, checked in the host builds only;
 // here the condition is not even evaluated.
 #define KV_ASSERT(Condition) static_cast<void>(0)

@@ -2,11 +2,12 @@
 //
 //   mzwrite <linked.elf> <out.exe>
 //
-// The load module is the ELF file's loadable segments laid out by their load addresses (code at
-// 0, data at the next paragraph), zero-initialised data included. The header carries exactly one
-// relocation: the word at kv_dgroup_fixup in the code, which holds the data segment's paragraph
-// relative to the load module. The minimum allocation gives the data segment its full 64 KB.
-// Prints the code, data and heap sizes.
+// The load module is the ELF file's loadable segments laid out by their load addresses (the first
+// code segment at 0, the second at the next paragraph, the data at the paragraph after it),
+// zero-initialised data included. The header carries exactly one relocation: the word at
+// kv_dgroup_fixup in the code, which holds the data segment's paragraph relative to the load
+// module; the start-up finds the second code segment from its own CS. The minimum allocation gives
+// the data segment its full 64 KB. Prints the code, data and heap sizes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -99,15 +100,19 @@ int main(int argc, char** argv) {
     ReadSymbols(e);
     std::vector<uint8_t> module = LoadModule(e);
 
-    uint32_t codeSize = Symbol(e, "kv_code_size");
+    uint32_t code1Size = Symbol(e, "kv_code1_size");
+    uint32_t code2Paras = Symbol(e, "kv_code2_paras");
+    uint32_t code2Size = Symbol(e, "kv_code2_size");
     uint32_t dgroupParas = Symbol(e, "kv_dgroup_paras");
     uint32_t dataSize = Symbol(e, "kv_data_size");
     uint32_t heapBase = Symbol(e, "_heapbase");
     uint32_t fixup = Symbol(e, "kv_dgroup_fixup");
     uint32_t stackReserve = Symbol(e, "kv_stack_reserve");
-    if (codeSize > 0x10000 || dataSize + stackReserve > 0x10000)
+    if (code1Size > 0x10000 || code2Size > 0x10000 || dataSize + stackReserve > 0x10000)
       throw std::runtime_error("code or data does not fit its 64 KB segment");
-    if (fixup + 2 > codeSize || Get(module, fixup, 2) != dgroupParas)
+    if (code2Paras * 16 < code1Size || dgroupParas * 16 < code2Paras * 16 + code2Size)
+      throw std::runtime_error("the segments overlap in the load module");
+    if (fixup + 2 > code1Size || Get(module, fixup, 2) != dgroupParas)
       throw std::runtime_error("the data segment fixup does not hold the data paragraph");
     if (module.size() < dgroupParas * 16 + dataSize) module.resize(dgroupParas * 16 + dataSize, 0);
 
@@ -138,8 +143,9 @@ int main(int argc, char** argv) {
     if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
 
     uint32_t heap = 0x10000 - stackReserve - heapBase;
-    std::printf("%s: code %u bytes, data %u bytes (static data up to _heapbase %u), heap %u bytes, stack %u bytes\n",
-                argv[2], codeSize, dataSize, heapBase, heap, stackReserve);
+    std::printf(
+        "%s: code %u bytes (%u + %u), data %u bytes (static data up to _heapbase %u), heap %u bytes, stack %u bytes\n",
+        argv[2], code1Size + code2Size, code1Size, code2Size, dataSize, heapBase, heap, stackReserve);
     return 0;
   } catch (const std::exception& ex) {
     std::fprintf(stderr, "mzwrite: %s\n", ex.what());

@@ -34,6 +34,7 @@
 // 5. A refused write, or a change given up unwritten (a changed medium too), is remembered in
 //    the context; the next FAT_Flush reports it once by returning 0, and the shell prints "Disk
 //    write error" after the command line that made the change.
+#include "platform.h"
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -68,7 +69,7 @@ static void GiveUpFATDependentChanges(tFATFS* pFATFS, uint8_t DiskNo) {
   if (pFATFS->pOpenFileSearch != nullptr) {
     tReadDirState Cursor = {};
     Cursor.DiskNo = DiskNo;
-    pFATFS->pOpenFileSearch(pFATFS, &Cursor, FailFileOfDisk);
+    pFATFS->pOpenFileSearch(pFATFS, &Cursor, KV_FAR_CALLBACK(FailFileOfDisk));
   }
 }
 

@@ -2,6 +2,7 @@
 // flushing the one-sector buffer, closing (a written file's data, FAT and stamped entry reach the
 // disk before the close reports it done), and the open-file match that the C library's registry
 // applies.
+#include "platform.h"
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -39,7 +40,7 @@ static int16_t FindOpenMode(const char* mode, tFileOpenMode* pOpenMode) {
 
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (pFATFS->pOpenFileSearch == nullptr) return nullptr;
-  return pFATFS->pOpenFileSearch(pFATFS, pReadDirState, FAT_OpenFilesMatch);
+  return pFATFS->pOpenFileSearch(pFATFS, pReadDirState, KV_FAR_CALLBACK(FAT_OpenFilesMatch));
 }
 
 int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {
