@@ -29,3 +29,7 @@ kv_add_test(shell_exchange LABEL shell SOURCES ${KV_TEST_DIR}/shell/exchange_tes
 # The options that choose drives, through the binary, over a pipe and on a pseudo-terminal.
 kv_add_test(shell_options LABEL shell SOURCES ${KV_TEST_DIR}/shell/options_test.cpp LIBS kv_test_process util)
 add_dependencies(shell_options korvane)
+
+# One image, one writer: the lock between two korvanes, mcopy's writes while korvane waits.
+kv_add_test(shell_sharing LABEL shell SOURCES ${KV_TEST_DIR}/shell/sharing_test.cpp LIBS kv_test_process util)
+add_dependencies(shell_sharing korvane)
