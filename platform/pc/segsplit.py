@@ -20,6 +20,10 @@ declaration in the source, which the thunks need not know, since they never copy
 cross; anything else fails the build with the name and the objects that use it. The thunks are
 written to DIR/kvthunks.S.
 
+Objects given after --no-pointer-calls (of the first segment too) may call no function through a
+pointer: they are engine files in the first segment, and the pointers in the engine's context lead
+to thunks of the second.
+
 report: the bytes of each source file's code in each segment and of its data, the segments'
 totals, the room left under BUDGET and in the 64 KB, and how the data segment is shared, from the
 linker's map. Fails, after printing the table, when a code segment passes BUDGET.
@@ -110,8 +114,22 @@ def thunk(out, section, name, body, to):
     out.append("        jmp %s" % to)
 
 
+def pointer_calls(path, objdump):
+    """The indirect calls in an object's code, as the disassembler shows them."""
+    calls = []
+    for line in run([objdump, "-d", "-m", "i8086", path]).splitlines():
+        if re.search(r"\s(l?call[lw]?)\s+\*", line):
+            calls.append(line.strip())
+    return calls
+
+
 def split(args):
     crossings = read_list(args.list)
+    for path in args.no_pointer_calls:
+        calls = pointer_calls(path, args.objdump)
+        if calls:
+            raise Fail("%s calls through a pointer, which leads to the second segment from the first:\n  %s" %
+                       (os.path.basename(path), "\n  ".join(calls)))
     seg1 = [Obj(p, args.nm, args.readelf) for p in args.seg1]
     seg2 = [Obj(p, args.nm, args.readelf) for p in args.seg2]
     every = set()
@@ -339,6 +357,8 @@ def main():
     s.add_argument("--ar", default="ar")
     s.add_argument("--cxxfilt", default="c++filt")
     s.add_argument("--readelf", default="readelf")
+    s.add_argument("--objdump", default="objdump")
+    s.add_argument("--no-pointer-calls", nargs="*", default=[])
     s.add_argument("--list", required=True)
     s.add_argument("--out", required=True)
     s.add_argument("--seg2", nargs="*", default=[])
