@@ -2,7 +2,7 @@
 """The second code segment of a PC executable, and its size table.
 
   segsplit.py split  --list crossings.txt --out DIR --seg2 OBJ... --seg1 OBJ...
-  segsplit.py report --map MAP --elf ELF --name NAME --budget BYTES [--sources SRC...]
+  segsplit.py report --map MAP --elf ELF --name NAME --budget BYTES
 
 split: the objects given after --seg2 go to the second code segment. They are copied into
 DIR/libkvseg2.a with every code symbol they define renamed to kv2_<name> and every allocated
@@ -295,26 +295,36 @@ def elf_symbols(path, nm):
     return syms
 
 
-def module_of(obj, sources):
+def module_of(obj):
+    """The source file of an input file of the map: an object, or a member of a library."""
     m = re.match(r".*\((.*)\)$", obj)
-    member = os.path.basename(m.group(1) if m else obj)
-    src = re.sub(r"\.o(bj)?$", "", member)
-    found = sources.get(src)
-    return found if found else src
+    return re.sub(r"\.o$", "", os.path.basename(m.group(1) if m else obj))
+
+
+def stray_sections(path):
+    """Output sections with bytes that korvane.ld did not ask for: an input section that none of
+    its patterns takes lands in one of these, outside every segment."""
+    known = (".text", ".text2", ".data", ".ctors_check")
+    stray = []
+    for line in open(path):
+        m = re.match(r"^(\.\S+)\s+0x[0-9a-f]+\s+0x([0-9a-f]+)", line)
+        if m and m.group(1) not in known and not m.group(1).startswith(".debug") and int(m.group(2), 16):
+            stray.append(m.group(1))
+    return stray
 
 
 def report(args):
     sizes = map_sizes(args.map)
+    stray = stray_sections(args.map)
+    if stray:
+        raise Fail("%s: sections outside the segments: %s" % (args.map, ", ".join(stray)))
     syms = elf_symbols(args.elf, args.nm)
-    sources = {}
-    for s in args.sources or []:
-        sources.setdefault(os.path.basename(s), os.path.relpath(s, args.root) if args.root else s)
     rows = {}
     column = {".text": 0, ".text2": 1, ".data": 2}
     for (sec, obj), size in sizes.items():
         if size == 0:
             continue
-        mod = "(linker)" if obj.startswith("*") or not obj else module_of(obj, sources)
+        mod = "(linker)" if obj.startswith("*") or not obj else module_of(obj)
         rows.setdefault(mod, [0, 0, 0])[column[sec]] += size
     code = [syms["kv_code1_size"], syms["kv_code2_size"]]
     data = syms["kv_data_size"]
@@ -369,8 +379,6 @@ def main():
     r.add_argument("--elf", required=True)
     r.add_argument("--name", required=True)
     r.add_argument("--budget", type=int, required=True)
-    r.add_argument("--root")
-    r.add_argument("--sources", nargs="*")
     args = p.parse_args()
     try:
         split(args) if args.cmd == "split" else report(args)
