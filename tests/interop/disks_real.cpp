@@ -386,7 +386,7 @@ TEST_P(WholeDevices, OneVolumeFromSectorZero) {
   sc.S.Drives = {"--hd0", img};
   size_t pwd = sc.Add("PWD");
   size_t dirRoot = sc.Add("DIR C:\\");
-  size_t typed = sc.Add("TYPE C:\\DOCS\\NOTES.TXT", files[1].Data);
+  size_t typed = sc.Add("TYPE C:\\DOCS\\NOTES.TXT");
   size_t copied = sc.Add("COPY C:\\README.TXT C:\\DOCS\\COPY.TXT");
   Transcript t = RunKorvane(sc.S);
   ASSERT_EQ(Healthy(t.Raw), "") << t.Screen;
