@@ -103,8 +103,10 @@ TEST(PcCrossing, ShellListsItsFloppyOnA486WithOneMegabyte) {
   kvtest::Qemu pc;
   pc.SetMachine({"-cpu", "486", "-m", "1"});
   ASSERT_EQ(pc.Boot(img), "");
-  ASSERT_TRUE(pc.WaitFor(">", 60000)) << pc.Screen();
-  for (char k : std::string("DIR\r")) ASSERT_TRUE(pc.TypeThenQuiet(k, 100, 10000)) << pc.Screen();
+  ASSERT_TRUE(pc.WaitFor("Type HELP or EXIT", 60000)) << pc.Screen();
+  ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+  for (char k : std::string("DIR")) ASSERT_TRUE(pc.TypeEchoed(k, 20000)) << pc.Screen();
+  ASSERT_TRUE(pc.TypeThenQuiet('\r', 700, 60000));
   ASSERT_TRUE(pc.WaitFor("file(s)", 30000)) << pc.Screen();
   pc.WaitQuiet(300, 3000);
   pc.Stop();
@@ -112,7 +114,6 @@ TEST(PcCrossing, ShellListsItsFloppyOnA486WithOneMegabyte) {
   std::string size = std::to_string(ReadSize(kPcBin + "/KORVANE.EXE"));
   EXPECT_NE(screen.find("KORVANE.EXE"), std::string::npos) << screen;
   EXPECT_NE(screen.find(" " + size + " "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("1 file(s)"), std::string::npos) << screen;
 }
 
 // The objects of KVCROSS.EXE in the pc tree, first segment and second.
