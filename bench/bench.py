@@ -604,8 +604,14 @@ def growth(rows):
 
 def markdown(rows, true_run, reps):
     load = os.getloadavg()[0]
-    lines = [f"Run of {datetime.date.today()}, {reps} pairs a row, load {load:.1f} on "
-             f"{os.cpu_count()} cores. " + " ".join(preamble(rows, true_run)).replace("  ", " "),
+    starts = "; ".join(f"{os.path.basename(img)} {cpu * 1000:.1f}"
+                       for img, (cpu, wall) in sorted({(r.img.path, r.base) for r in rows}))
+    lines = [f"Run of {datetime.date.today()}, {reps} pair{'s' if reps != 1 else ''} a row, load "
+             f"{load:.1f} on {os.cpu_count()} cores. Medians over pairs run in turn, both sides "
+             f"whole processes (start-up and shutdown in): a run of `true` takes "
+             f"{true_run[0] * 1000:.1f} ms of CPU, korvane's empty session (ms of CPU) {starts}. "
+             "korvane syncs the image at exit, mtools does not: the sync is in korvane's times. "
+             "Goal: the largest CPU ratio aimed at.",
              "",
              "| work | peer | korvane CPU ms | peer CPU ms | CPU ratio | goal | wall ratio | "
              "int 13h calls | sectors moved |",

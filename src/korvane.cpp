@@ -1,6 +1,7 @@
 // korvane: the command shell. Reads lines through a minimal line editor, finds the command by
-// prefix in a table of fourteen, runs its handler and writes every cached change back to disk
-// before it waits for the next line.
+// prefix in a table of fourteen, refuses a line with more arguments than its command takes, runs
+// its handler and writes every cached change back to disk before it waits for the next line. A
+// session in which any line reported an error ends with exit status 1, so that a script can tell.
 #include "conio/conio.h"
 #include "fcpy.h"
 #include "mtchiter.h"
@@ -68,8 +69,27 @@ const char* const aCommandsHelp[cmd_COUNT] = {
     "EXIT exits the program",
 };
 
+// How many arguments each command takes; kAnyArgs: EXIT, which ends the session whatever follows.
+constexpr uint8_t kAnyArgs = 0xFF;
+const uint8_t aCommandArgs[cmd_COUNT] = {1, 2, 1, 2, 1, 0, 1, 1, 1, 0, 0, 0, 1, kAnyArgs};
+
 const char kUnknownCommand[] = "Unknown command, try HELP.\n";
+const char kTooManyArguments[] = "Too many arguments, try HELP.\n";
 const char kFilesNotSpecified[] = "File(s) not specified\n";
+const char kError[] = "Error\n";
+
+// ---- the session's outcome --------------------------------------------------------------------
+
+// 0 while every line of the session has succeeded, 1 once any has failed.
+int16_t SessionStatus;
+
+void NoteFailure() { SessionStatus = 1; }
+
+// Every error the shell reports goes through here, so that the exit status tells of it.
+void ReportError(const char* pText) {
+  NoteFailure();
+  printf("%s", pText);
+}
 
 // ---- counters and summary shared by DIR and the file commands -------------------------------
 
@@ -120,14 +140,17 @@ void dir(char* pPath) {
   errno = 0;
   int16_t Res = MatchIterator(pPath, kPathBufSize, IteratedDirFxn);
   if (Res < 0) {
-    printf("Error\n");
+    ReportError(kError);
   } else if (Res > 0) {
     // The path names a directory: list what is in it.
     char aAllInDir[kCmdLineSize + 4];
     strcpy(aAllInDir, pPath);
     if (!EndsWithColonOrBackslash(aAllInDir)) strcat(aAllInDir, "\\");
     strcat(aAllInDir, "*.*");
-    if (MatchIterator(aAllInDir, kPathBufSize, IteratedDirFxn) < 0) printf("Error\n");
+    if (MatchIterator(aAllInDir, kPathBufSize, IteratedDirFxn) < 0) ReportError(kError);
+  } else if (FilesFound == 0) {
+    // a pattern that matches nothing: the listing is empty and the question failed
+    NoteFailure();
   }
   PrintFileOperationStatistics();
 }
@@ -135,17 +158,17 @@ void dir(char* pPath) {
 void cdisk(int16_t disk) {
   errno = 0;
   setdisk(disk);
-  if (getdisk() != disk) printf("Error\n");
+  if (getdisk() != disk) ReportError(kError);
 }
 
 // CD, MD and RD: one library call on the path, "Error\n" when it fails.
 void RunOnPath(char* pPath, int16_t (*pOperation)(const char*)) {
   if (pPath == nullptr) {
-    printf("Path not specified\n");
+    ReportError("Path not specified\n");
     return;
   }
   errno = 0;
-  if (pOperation(pPath) != 0) printf("Error\n");
+  if (pOperation(pPath) != 0) ReportError(kError);
 }
 
 void cd(char* pPath) { RunOnPath(pPath, chdir); }
@@ -158,24 +181,25 @@ void pwd() {
   if (getcwd(aBuf, kPathBufSize) != nullptr)
     printf("%s\n", aBuf);
   else
-    printf("\nPathname is too long\n");
+    ReportError("\nPathname is too long\n");
 }
 
 // ---- file commands --------------------------------------------------------------------------
 
 // The frame of DEL, COPY, ATTRIB and TYPE: a directory named as a whole is an error too, as
-// these commands do not descend into it.
+// these commands do not descend into it, and so is an argument that reaches no file at all.
 void IterateFiles(char* pPath, tpMatchFxn pCallback) {
   FilesFound = 0;
   FilesFoundSize = 0;
   errno = 0;
-  if (MatchIterator(pPath, kPathBufSize, pCallback) != 0) printf("Error\n");
+  if (MatchIterator(pPath, kPathBufSize, pCallback) != 0) ReportError(kError);
+  if (FilesFound == 0) NoteFailure();
   PrintFileOperationStatistics();
 }
 
 void ReportFileResult(bool IsDone, const struct stat* pStatBuf) {
   if (!IsDone) {
-    printf(" Error\n");
+    ReportError(" Error\n");
     return;
   }
   printf("\n");
@@ -191,7 +215,7 @@ void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
 
 void del(char* pPath) {
   if (pPath == nullptr) {
-    printf("%s", kFilesNotSpecified);
+    ReportError(kFilesNotSpecified);
     return;
   }
   IterateFiles(pPath, IteratedDelFxn);
@@ -213,7 +237,7 @@ void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
 
 void copy(char* pPath, char* pDstPath) {
   if (pPath == nullptr) {
-    printf("%s", kFilesNotSpecified);
+    ReportError(kFilesNotSpecified);
     return;
   }
   char aDot[] = ".";
@@ -224,7 +248,7 @@ void copy(char* pPath, char* pDstPath) {
     // What the destination names is not known: nothing is copied.
     FilesFound = 0;
     FilesFoundSize = 0;
-    printf("Error\n");
+    ReportError(kError);
     PrintFileOperationStatistics();
     return;
   }
@@ -256,16 +280,16 @@ void IteratedAttribFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
 
 void attrib(char* pAction, char* pPath) {
   if (pAction == nullptr) {
-    printf("Action not specified, must be either +R or -R\n");
+    ReportError("Action not specified, must be either +R or -R\n");
     return;
   }
   tAttribAction Action = ParseAttribAction(pAction);
   if (Action == a_NONE) {
-    printf("Wrong action specified, must be either +R or -R\n");
+    ReportError("Wrong action specified, must be either +R or -R\n");
     return;
   }
   if (pPath == nullptr) {
-    printf("%s", kFilesNotSpecified);
+    ReportError(kFilesNotSpecified);
     return;
   }
   AttribSetNeeded = Action == a_SET ? 1 : 0;
@@ -275,11 +299,15 @@ void attrib(char* pAction, char* pPath) {
 void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
   FILE* pFile = fopen(pName, "rb");
-  if (pFile == nullptr) return;
+  if (pFile == nullptr) {
+    // passed over on the screen, as a file that vanished would be; the session has failed
+    NoteFailure();
+    return;
+  }
   printf("%s\n", pNameInDir);
   errno = 0;
   TypeShowFile(pFile);
-  if (errno != 0) printf("\nError\n");
+  if (errno != 0) ReportError("\nError\n");
   fclose(pFile);
   printf("\n");
   CountFile(pStatBuf);
@@ -287,7 +315,7 @@ void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
 
 void type(char* pPath) {
   if (pPath == nullptr) {
-    printf("%s", kFilesNotSpecified);
+    ReportError(kFilesNotSpecified);
     return;
   }
   IterateFiles(pPath, IteratedTypeFxn);
@@ -321,7 +349,7 @@ void help(const char* pCommand) {
   }
   int16_t Cmd = FindCommandByPrefix(pCommand);
   if (Cmd == cmd_COUNT)
-    printf("%s", kUnknownCommand);
+    ReportError(kUnknownCommand);
   else
     printf("%s\n", aCommandsHelp[Cmd]);
 }
@@ -363,7 +391,7 @@ int16_t ParseAndProcessCmd(char* pCmdLine) {
   int16_t Cmd = FindCommandByPrefix(pCmdLine);
   if (Cmd == cmd_COUNT && apToken[0] != nullptr && strlen(apToken[0]) == 2 && apToken[0][1] == ':') Cmd = cmd_DISK;
   if (Cmd == cmd_COUNT) {
-    printf("%s", kUnknownCommand);
+    ReportError(kUnknownCommand);
     return 0;
   }
 
@@ -371,6 +399,12 @@ int16_t ParseAndProcessCmd(char* pCmdLine) {
     char* pArg = strtok(nullptr, " \t");
     if (pArg == nullptr) break;
     apToken[++ArgCnt] = pArg;
+  }
+  // A word the command would not use is refused with the whole line: taken alone, the words
+  // before it could do what the user did not mean (COPY A B DIR would overwrite B).
+  if (aCommandArgs[Cmd] != kAnyArgs && (ArgCnt > aCommandArgs[Cmd] || strtok(nullptr, " \t") != nullptr)) {
+    ReportError(kTooManyArguments);
+    return 0;
   }
 
   switch (Cmd) {
@@ -395,7 +429,7 @@ int16_t ParseAndProcessCmd(char* pCmdLine) {
 namespace {
 
 // A change the disk refused stays in the caches; the user must know it is not on the disk.
-void ReportFailedWriteBack() { printf("Disk write error\n"); }
+void ReportFailedWriteBack() { ReportError("Disk write error\n"); }
 
 void RunLineEditor() {
   uint16_t Len = 0;
@@ -425,17 +459,18 @@ void RunLineEditor() {
 
 }  // namespace
 
-void ShellShutdown() {
+int16_t ShellShutdown() {
   if (stdio_IsFATFSInit && !stdio_DoneFATFS()) ReportFailedWriteBack();
+  return SessionStatus;
 }
 
 int16_t main() {
   aCmdLine[0] = '\0';
+  SessionStatus = 0;
   stdio_InitFATFS();
   printf("Korvane. Type HELP or EXIT...\n");
   RunLineEditor();
-  ShellShutdown();
-  return 0;
+  return ShellShutdown();
 }
 
 }  // namespace korvane

@@ -79,14 +79,16 @@ hosted:
 store_hint:
         movw %ax, _ZN7korvane15FATBootDiskHintE
         calll _ZN7korvane4mainEv
+        pushl %eax                      # the session's status, DOS's return code
         calll _ZN7korvane15_atexitIteratorEv
+        popl %eax
         cmpw $0, _ZN7korvane20IsLoadedByBootsectorE
         je to_dos
         sti
 halt:   hlt
         jmp halt
 to_dos:
-        movw $0x4C00, %ax
+        movb $0x4C, %ah                 # terminate with the code in AL
         int $0x21
         jmp halt
 

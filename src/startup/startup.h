@@ -38,11 +38,13 @@ uint16_t BootDiskHintFromDriveNumber(uint8_t DriveNumber);
 // zero within them gives kBootDiskUnknown.
 uint16_t BootDiskHintFromEnvironment(tSegment EnvSeg, uint16_t MaxScan);
 
-// The shell (src/korvane.cpp); its result is not used.
+// The shell (src/korvane.cpp); its result is the session's exit status, which the start-up hands
+// to DOS as the program's return code: 0 when every command line succeeded, 1 when any failed.
 int16_t main();
 // The shell's shutdown after its command loop: every change written and every file closed, a
-// failure reported on the screen. The host start-up runs it when the input ends, too.
-void ShellShutdown();
+// failure reported on the screen. Returns the session's exit status, as main does. The host
+// start-up runs it when the input ends, too.
+int16_t ShellShutdown();
 
 }  // namespace korvane
 

@@ -134,7 +134,7 @@ std::string ProbeScreen(const char* drive, const char* hint, const char* cx) {
          "dos disk resets 1\n"
          "segments ds=es=ss\n"
          "exit handlers ran\n"
-         "dos call 4C00\n";
+         "dos call 4C01\n";
 }
 
 TEST(PcBoot, ProbeSeesABootedStartAndItsDrive) {

@@ -37,7 +37,8 @@ TEST(DemoFloppy, KorvaneWorksOnACopyOfIt) {
   kvshell::WriteFile(Dir.File("a.img"), kvshell::ReadFile(kDemo));
   kvshell::tShellResult Run =
       kvshell::RunKorvane(Dir, "a.img", "DIR\nTYPE HELLO.TXT\nCOPY *.TXT DOCS\nDEL DOCS\\*.TXT\nEXIT\n");
-  EXPECT_EQ(Run.Status, 0);
+  // the read-only copy of RULES.TXT is not deleted: the session has failed
+  EXPECT_EQ(Run.Status, 1);
   EXPECT_EQ(Run.Out,
             kvshell::Crlf("Korvane. Type HELP or EXIT...\n"
                           "DIR\n"

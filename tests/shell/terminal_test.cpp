@@ -78,15 +78,16 @@ TEST(Terminal, CtrlCAndCtrlDEndTheLastLine) {
     const char* Name;
     std::string Keys;
     std::string Out;
+    int Status;  // a line cut short was never run; PWD with no disk failed
   } aCases[] = {
-      {"Ctrl-C after a part of a line", "DI\x03", "DI\r\n"},
-      {"Ctrl-D after a part of a line", "PW\x04", "PW\r\n"},
-      {"Ctrl-D after a whole command", "PWD\r\x04", "PWD\r\n\r\nPathname is too long\r\n"},
-      {"Ctrl-C on an empty line", "\x03", ""},
+      {"Ctrl-C after a part of a line", "DI\x03", "DI\r\n", 0},
+      {"Ctrl-D after a part of a line", "PW\x04", "PW\r\n", 0},
+      {"Ctrl-D after a whole command", "PWD\r\x04", "PWD\r\n\r\nPathname is too long\r\n", 1},
+      {"Ctrl-C on an empty line", "\x03", "", 0},
   };
   for (auto& c : aCases) {
     tTerminalRun r = RunAtTerminal(c.Keys);
-    EXPECT_EQ(r.Status, 0) << c.Name;
+    EXPECT_EQ(r.Status, c.Status) << c.Name;
     EXPECT_EQ(r.Out, c.Out) << c.Name;
   }
 }

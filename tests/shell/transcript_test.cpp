@@ -25,6 +25,7 @@ const std::string kBanner = "Korvane. Type HELP or EXIT...\n";
 const std::string kHeading = "Name                Size YYYY-MM-DD HH:MM:SS RWX\n";
 const std::string kUnknown = "Unknown command, try HELP.\n";
 const std::string kNoFiles = "        0 file(s)        0 bytes\n";
+const std::string kTooMany = "Too many arguments, try HELP.\n";
 
 const std::string kLabelRow = "TESTVOL                0 2015-03-14 09:26:52 ---\n";
 const std::string kReadmeRow = "README.TXT            15 2024-05-01 12:00:00 rw-\n";
@@ -58,6 +59,7 @@ struct tTranscript {
   std::string Screen;    // \n stands for the CR LF the shell prints
   std::string Check;     // for rows that write: shell commands over a.img run afterwards ...
   std::string CheckOut;  // ... and what they must print
+  int Status = 0;        // the session's exit status: 1 when any line reported an error
 };
 
 std::vector<tTranscript> Transcripts() {
@@ -74,16 +76,16 @@ std::vector<tTranscript> Transcripts() {
            "HELP D:\nD: changes the current disk\n"
            "HELP A:\n" +
            kUnknown + "HELP EXITNOW\nEXIT exits the program\nEXIT\n",
-       "", ""},
+       "", "", 1},
       {"UnknownWordsLeadingBlankAndEmptyLines", kStdFloppy, "FOO\n DIR\n\n\t\nE:X\nEXIT\n",
        kBanner + "FOO\n" + kUnknown + " DIR\n" + kUnknown + "\n" + kUnknown + "\t\n" + kUnknown + "E:X\n" + kUnknown +
            "EXIT\n",
-       "", ""},
+       "", "", 1},
       {"PrefixesAndLowerCase", kStdFloppy, "DIRX SUB\ndir a:\\sub\nCDROM SUB\nPWD\nEXIT\n",
        kBanner + "DIRX SUB\n" + kSubListing + "dir a:\\sub\n" + kSubListing + "CDROM SUB\nPWD\nA:\\SUB\n" + "EXIT\n",
        "", ""},
       {"DiskWords", kStdFloppy, "A:\na:\nB:\nD:\\ANY\nD:X\n1:\nPWD\nEXIT\n",
-       kBanner + "A:\na:\nB:\nError\nD:\\ANY\nError\nD:X\nError\n1:\nError\nPWD\nA:\\\nEXIT\n", "", ""},
+       kBanner + "A:\na:\nB:\nError\nD:\\ANY\nError\nD:X\nError\n1:\nError\nPWD\nA:\\\nEXIT\n", "", "", 1},
       {"BackspaceAndTheLineLimit", kStdFloppy,
        "\bPWX\b\bWD\nHELP" + std::string(73, ' ') + "CDX\nHELP" + std::string(73, ' ') + "CDXY\b\b\bMD\nEXIT\n",
        kBanner + "PWX\b \b\b \bWD\nA:\\\n" + "HELP" + std::string(73, ' ') +
@@ -100,7 +102,7 @@ std::vector<tTranscript> Transcripts() {
            kHeading + kInnerRow + "        1 file(s)        6 bytes\n" + "DIR *.\n" + kHeading + kLabelRow + kNotesRow +
            kSubRow + "        3 file(s)        2 bytes\n" + "DIR *.ZZZ\n" + kHeading + kNoFiles + "DIR NOSUCH\\*.*\n" +
            kHeading + "Error\n" + kNoFiles + "CD SUB\nDIR\n" + kSubListing + "DIR ..\n" + kRootListing + "EXIT\n",
-       "", ""},
+       "", "", 1},
       {"DirectoryCommandsAndTheirErrors", kStdFloppy,
        "CD\nMD\nRD\nCD NOSUCH\nCD README.TXT\nMD SUB\nRD SUB\nRD README.TXT\nMD NEW\nCD NEW\nPWD\n"
        "CD ..\nDIR N*\nRD NEW\nPWD\nRD NOSUCH\nMD KEPT\nCD SUB\nMD A:\\SUB\\DEEP\nCD DEEP\nPWD\nEXIT\n",
@@ -113,17 +115,18 @@ std::vector<tTranscript> Transcripts() {
        "mdir -b -/ -i a.img ::",
        // KEPT takes the entry that the removed NEW left free.
        "::/README.TXT\n::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/KEPT/\n::/SUB/INNER.TXT\n"
-       "::/SUB/DEEP/\n"},
+       "::/SUB/DEEP/\n",
+       1},
       {"DelSkipsReadOnlyFiles", kStdFloppy, "DEL\nDEL SUB\nDEL R*.TXT\nDEL NOSUCH.TXT\nDIR\nEXIT\n",
        kBanner + "DEL\nFile(s) not specified\nDEL SUB\nError\n" + kNoFiles +
            "DEL R*.TXT\nREADME.TXT\nRO.TXT Error\n        1 file(s)        15 bytes\n" + "DEL NOSUCH.TXT\n" + kNoFiles +
            "DIR\n" + kHeading + kLabelRow + kHelloRow + kRoRow + kNotesRow + kSubRow +
            "        5 file(s)        16 bytes\n" + "EXIT\n",
-       "mdir -b -/ -i a.img ::", "::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n"},
+       "mdir -b -/ -i a.img ::", "::/HELLO.TXT\n::/RO.TXT\n::/NOTES\n::/SUB/\n::/SUB/INNER.TXT\n", 1},
       {"CopyForms", kStdFloppy,
        "COPY\nCOPY *.TXT SUB\nCOPY *.TXT SUB\\ALL.TXT\nCOPY HELLO.TXT ONE.TXT\nCOPY SUB\\INNER.TXT\n"
        "COPY HELLO.TXT HELLO.TXT\nCOPY .\\HELLO.TXT A:\\HELLO.TXT\nCOPY SUB A:\n"
-       "COPY SUB\\INNER.TXT A:\nCOPY HELLO.TXT TWO.TXT IGNORED\nDIR SUB\nEXIT\n",
+       "COPY SUB\\INNER.TXT A:\nCOPY HELLO.TXT TWO.TXT NOTADIR\nDIR SUB\nEXIT\n",
        kBanner + "COPY\nFile(s) not specified\n" + "COPY *.TXT SUB\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
            "        3 file(s)        29 bytes\n" + "COPY *.TXT SUB\\ALL.TXT\nREADME.TXT\nHELLO.TXT\nRO.TXT\n" +
            "        3 file(s)        29 bytes\n" + "COPY HELLO.TXT ONE.TXT\nHELLO.TXT\n" +
@@ -131,9 +134,9 @@ std::vector<tTranscript> Transcripts() {
            "        1 file(s)        6 bytes\n" + "COPY HELLO.TXT HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles +
            "COPY .\\HELLO.TXT A:\\HELLO.TXT\nHELLO.TXT Error\n" + kNoFiles + "COPY SUB A:\nError\n" + kNoFiles +
            "COPY SUB\\INNER.TXT A:\nINNER.TXT\n" + "        1 file(s)        6 bytes\n" +
-           "COPY HELLO.TXT TWO.TXT IGNORED\nHELLO.TXT\n" + "        1 file(s)        6 bytes\n" + "DIR SUB\n" +
-           kHeading + kDotRow + kDotDotRow + kInnerRow + kReadmeRow + kHelloRow + kRoRow +
-           "ALL.TXT                8 2024-05-01 12:00:00 r--\n" + "        7 file(s)        43 bytes\n" + "EXIT\n",
+           "COPY HELLO.TXT TWO.TXT NOTADIR\n" + kTooMany + "DIR SUB\n" + kHeading + kDotRow + kDotDotRow + kInnerRow +
+           kReadmeRow + kHelloRow + kRoRow + "ALL.TXT                8 2024-05-01 12:00:00 r--\n" +
+           "        7 file(s)        43 bytes\n" + "EXIT\n",
        "mattrib -/ -i a.img ::; for f in SUB/ALL.TXT ONE.TXT HELLO.TXT; do mtype -i a.img ::$f; done; "
        "mdir -i a.img ::SUB | grep TXT",
        "             ::/\n"
@@ -141,11 +144,12 @@ std::vector<tTranscript> Transcripts() {
        "  A          ::/NOTES\n             ::/SUB\n  A          ::/SUB/INNER.TXT\n"
        "  A          ::/SUB/README.TXT\n  A          ::/SUB/HELLO.TXT\n"
        "  A    R     ::/SUB/RO.TXT\n  A    R     ::/SUB/ALL.TXT\n  A          ::/ONE.TXT\n"
-       "  A          ::/INNER.TXT\n  A          ::/TWO.TXT\n"
+       "  A          ::/INNER.TXT\n"
        "Keep me\nHello\nHello\n"
        "INNER    TXT         6 2024-05-01  12:00 \nREADME   TXT        15 2024-05-01  12:00 \n"
        "HELLO    TXT         6 2024-05-01  12:00 \nRO       TXT         8 2024-05-01  12:00 \n"
-       "ALL      TXT         8 2024-05-01  12:00 \n"},
+       "ALL      TXT         8 2024-05-01  12:00 \n",
+       1},
       {"AttribSetsAndClearsReadOnly", kStdFloppy,
        "ATTRIB\nATTRIB +R\nATTRIB HELLO.TXT\nATTRIB +X HELLO.TXT\nATTRIB +R SUB\n"
        "attrib +r h*.txt\nDIR HELLO.TXT\nDEL HELLO.TXT\nATTRIB -R *.TXT\nDIR *.TXT\nEXIT\n",
@@ -161,7 +165,8 @@ std::vector<tTranscript> Transcripts() {
        "mattrib -/ -i a.img ::",
        "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n"
        "  A          ::/RO.TXT\n  A          ::/NOTES\n             ::/SUB\n"
-       "  A          ::/SUB/INNER.TXT\n"},
+       "  A          ::/SUB/INNER.TXT\n",
+       1},
       // Keys from a pipe are a script's: TYPE does not pause, and every line of the script runs.
       {"TypeFromAScriptDoesNotPause",
        "put L46.TXT \"$(seq -f 'line %02g' 1 46)\\n\"; put L22.TXT \"$(seq -f 'line %02g' 1 22)\\n\"; "
@@ -172,7 +177,7 @@ std::vector<tTranscript> Transcripts() {
            "PWD\nA:\\\n" + "TYPE L22.TXT\nL22.TXT\n" + Lines(1, 22) + "\n        1 file(s)        176 bytes\n" +
            "TYPE MIX.TXT\nMIX.TXT\n" + Lines(1, 20) + Long + "\n" + "end\n\n        1 file(s)        565 bytes\n" +
            "TYPE\nFile(s) not specified\nTYPE SUB\nError\n" + kNoFiles + "TYPE NOSUCH.TXT\n" + kNoFiles + "EXIT\n",
-       "", ""},
+       "", "", 1},
       // Names another system gave a long form: the shell reaches them by their 8.3 alias and
       // removes them with their long-name parts, so fsck finds nothing wrong.
       {"DelAndRdOfNamesWithALongForm",
@@ -186,17 +191,20 @@ std::vector<tTranscript> Transcripts() {
       {"NoVolumeAtAll", "", "DIR\nPWD\nCD X\nMD X\nTYPE A.TXT\nA:\nEXIT\n",
        kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "PWD\n\nPathname is too long\n" +
            "CD X\nError\nMD X\nError\nTYPE A.TXT\nError\n" + kNoFiles + "A:\nError\nEXIT\n",
-       "", ""},
-      // A name stored in lower case by another system: the directory holds it, but no path
-      // reaches it, so its status cannot be read: every command passes it over and reports
-      // Error rather than a status made up of zeros.
-      {"EntryWhoseStatusCannotBeRead",
+       "", "", 1},
+      // A name stored in lower case by another system is listed as stored with its own status,
+      // and is typed, copied (the copy's name in upper case), changed and deleted by its name.
+      {"EntryStoredInLowerCase",
        std::string(kStdFloppy) + "; printf 'hello   txt' | dd of=a.img bs=1 seek=2624 conv=notrunc 2>/dev/null",
-       "DIR H*\nTYPE H*\nDEL H*\nATTRIB +R H*\nCOPY H* SUB\nDIR SUB\\H*\nEXIT\n",
-       kBanner + "DIR H*\n" + kHeading + "Error\n" + kNoFiles + "TYPE H*\nError\n" + kNoFiles + "DEL H*\nError\n" +
-           kNoFiles + "ATTRIB +R H*\nError\n" + kNoFiles + "COPY H* SUB\nError\n" + kNoFiles + "DIR SUB\\H*\n" +
-           kHeading + kNoFiles + "EXIT\n",
-       "", ""},
+       "DIR H*\nTYPE H*\nCOPY H* SUB\nDIR SUB\\H*\nATTRIB +R H*\nDEL H*\nATTRIB -R HELLO.TXT\nDEL hello.txt\nDIR H*\nEXIT\n",
+       kBanner + "DIR H*\n" + kHeading + "hello.txt              6 2024-05-01 12:00:00 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "TYPE H*\nhello.txt\nHello\n\n        1 file(s)        6 bytes\n" +
+           "COPY H* SUB\nhello.txt\n        1 file(s)        6 bytes\n" + "DIR SUB\\H*\n" + kHeading +
+           "HELLO.TXT              6 2024-05-01 12:00:00 rw-\n        1 file(s)        6 bytes\n" +
+           "ATTRIB +R H*\nhello.txt\n        1 file(s)        6 bytes\n" + "DEL H*\nhello.txt Error\n" + kNoFiles +
+           "ATTRIB -R HELLO.TXT\nhello.txt\n        1 file(s)        6 bytes\n" +
+           "DEL hello.txt\nhello.txt\n        1 file(s)        6 bytes\n" + "DIR H*\n" + kHeading + kNoFiles + "EXIT\n",
+       "", "", 1},
       // A write date of zero cannot be converted: the copy keeps the moment it was made
       // instead of a date computed from nothing.
       {"CopyOfAFileWithoutADate",
@@ -231,7 +239,7 @@ std::vector<tTranscript> Transcripts() {
        "COPY BIG.DAT OLD.TXT\nDIR OLD.TXT\nEXIT\n",
        kBanner + "COPY BIG.DAT OLD.TXT\nBIG.DAT Error\n" + kNoFiles + "DIR OLD.TXT\n" + kHeading +
            "OLD.TXT                4 2024-05-01 12:00:00 rw-\n        1 file(s)        4 bytes\nEXIT\n",
-       "mtype -i a.img ::OLD.TXT", "old\n"},
+       "mtype -i a.img ::OLD.TXT", "old\n", 1},
       // A copy over a file is written beside it, the old file staying on the disk until the
       // copy is whole there; when it fits only in the old file's clusters, the old file goes
       // first and the copy still succeeds.
@@ -239,11 +247,26 @@ std::vector<tTranscript> Transcripts() {
        std::string(kStdFloppy) + "; putn A.DAT 130000; putn OLD.DAT 131000", "COPY A.DAT OLD.DAT\nEXIT\n",
        kBanner + "COPY A.DAT OLD.DAT\nA.DAT\n        1 file(s)        130000 bytes\nEXIT\n",
        "mtype -i a.img ::OLD.DAT | wc -c", "130000\n"},
+      // A word more than the command takes is refused before anything is done: no file is
+      // overwritten, deleted, made or removed, and the current directory stays.
+      {"ExtraArgumentsAreRefusedBeforeAnythingHappens", kStdFloppy,
+       "COPY HELLO.TXT README.TXT NOTADIR\nDEL HELLO.TXT NOTES\nATTRIB +R HELLO.TXT NOTES\nTYPE HELLO.TXT NOTES\n"
+       "MD NEW OTHER\nRD SUB OTHER\nCD SUB OTHER\nDIR SUB OTHER\nPWD SUB\nTIME NOW\nMEM ALL\nHELP DIR COPY\n"
+       "A: B:\nPWD\nEXIT\n",
+       kBanner + "COPY HELLO.TXT README.TXT NOTADIR\n" + kTooMany + "DEL HELLO.TXT NOTES\n" + kTooMany +
+           "ATTRIB +R HELLO.TXT NOTES\n" + kTooMany + "TYPE HELLO.TXT NOTES\n" + kTooMany + "MD NEW OTHER\n" +
+           kTooMany + "RD SUB OTHER\n" + kTooMany + "CD SUB OTHER\n" + kTooMany + "DIR SUB OTHER\n" + kTooMany +
+           "PWD SUB\n" + kTooMany + "TIME NOW\n" + kTooMany + "MEM ALL\n" + kTooMany + "HELP DIR COPY\n" + kTooMany +
+           "A: B:\n" + kTooMany + "PWD\nA:\\\nEXIT\n",
+       "mattrib -/ -i a.img ::; mtype -i a.img ::README.TXT",
+       "             ::/\n  A          ::/README.TXT\n  A          ::/HELLO.TXT\n  A    R     ::/RO.TXT\n"
+       "  A          ::/NOTES\n             ::/SUB\n  A          ::/SUB/INNER.TXT\nRead me first.\n",
+       1},
       {"DamagedBootSector",
        std::string(kStdFloppy) + "; printf '\\000\\000' | dd of=a.img bs=1 seek=11 conv=notrunc 2>/dev/null",
        "DIR\nTYPE *.TXT\nMD X\nEXIT\n",
        kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "TYPE *.TXT\nError\n" + kNoFiles + "MD X\nError\nEXIT\n",
-       "", ""},
+       "", "", 1},
   };
 }
 
@@ -261,7 +284,7 @@ TEST_P(Transcript, ScreenIsExactAndTheDiskStaysSound) {
     Drives = "--fd0 a.img";
   }
   kvshell::tShellResult Run = kvshell::RunKorvane(Dir, Drives, t.Keys);
-  EXPECT_EQ(Run.Status, 0) << kvshell::ReadFile(Dir.File("stderr"));
+  EXPECT_EQ(Run.Status, t.Status) << kvshell::ReadFile(Dir.File("stderr"));
   EXPECT_EQ(Run.Out, Crlf(t.Screen));
   if (t.Fixture.empty() || t.Fixture.find("dd of=a.img") != std::string::npos) return;
   EXPECT_EQ(kvshell::FsckProblems(Dir), "");
@@ -273,6 +296,45 @@ TEST_P(Transcript, ScreenIsExactAndTheDiskStaysSound) {
 
 INSTANTIATE_TEST_SUITE_P(Shell, Transcript, testing::ValuesIn(Transcripts()),
                          [](const testing::TestParamInfo<tTranscript>& i) { return i.param.Name; });
+
+// The session's exit status, for scripts: 0 when every line succeeded, 1 when any line reported
+// an error, whatever came after it. A file command that finds no file has failed, as a DIR of a
+// pattern that matches nothing has.
+TEST(Shell, ExitStatusSaysWhetherEveryLineSucceeded) {
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  const struct {
+    const char* Keys;
+    int Status;
+  } aCases[] = {
+      {"PWD\nTIME\nMEM\nHELP\nHELP DIR\nDIR\nDIR SUB\nDIR *.TXT\nCD SUB\nCD ..\nMD NEW\nRD NEW\nA:\nEXIT\n", 0},
+      {"COPY HELLO.TXT SUB\nTYPE SUB\\HELLO.TXT\nATTRIB +R SUB\\HELLO.TXT\nATTRIB -R SUB\\HELLO.TXT\n"
+       "DEL SUB\\HELLO.TXT\n",
+       0},
+      {"DEL NOSUCH.TXT\nCD NOSUCH\nFOO\nEXIT\n", 1},
+      {"DEL NOSUCH.TXT\nDIR\nEXIT\n", 1},
+      {"TYPE NOSUCH.TXT\nDIR\n", 1},
+      {"COPY NOSUCH.TXT NEW.TXT\nDIR\n", 1},
+      {"ATTRIB +R NOSUCH.TXT\nDIR\n", 1},
+      {"DIR *.ZZZ\nDIR\n", 1},
+      {"DIR NOSUCH\\*.*\nDIR\n", 1},
+      {"CD NOSUCH\nCD SUB\n", 1},
+      {"MD SUB\nDIR\n", 1},
+      {"DEL SUB\nDIR\n", 1},
+      {"DEL RO.TXT\nDIR\n", 1},
+      {"B:\nDIR\n", 1},
+      {"FOO\nDIR\n", 1},
+      {"DEL\nDIR\n", 1},
+      {"ATTRIB X HELLO.TXT\nDIR\n", 1},
+      {"DEL HELLO.TXT NOTES\nDIR\n", 1},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.Keys);
+    kvshell::TempDir Dir;
+    ASSERT_EQ(kvshell::MakeFloppy(Dir, kStdFloppy), "");
+    kvshell::tShellResult Run = kvshell::RunKorvane(Dir, "--fd0 a.img", c.Keys);
+    EXPECT_EQ(Run.Status, c.Status) << Run.Out;
+  }
+}
 
 // Two floppies: the disk word changes the current disk, and an argument of a bare disk names its
 // current directory.
@@ -300,7 +362,8 @@ TEST(Shell, DiskChangeBetweenTwoFloppies) {
 }
 
 // A disk that takes no writes: the refused change is the file's Error and is reported once after
-// its line, and the end of input shuts the shell down as EXIT does, with nothing left to report.
+// its line, and the end of input shuts the shell down as EXIT does, with nothing left to report;
+// the session has failed.
 TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
   if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
   kvshell::TempDir Dir;
@@ -321,7 +384,7 @@ TEST(Shell, EndOfInputShutsDownAsExitDoesOnARefusingDisk) {
     kvshell::WriteFile(Dir.File("keys"), Keys);
     kvtest::ProcessResult Run = kvtest::RunShell("cd " + Dir.Path() + " && " + User + "timeout 30 " + KV_BINARY_DIR +
                                                  "/bin/korvane --fd0 a.img < keys > screen 2>&1");
-    EXPECT_EQ(Run.ExitCode, 0);
+    EXPECT_EQ(Run.ExitCode, 1);
     std::string Exit = std::string(Keys).find("EXIT") != std::string::npos ? "EXIT\n" : "";
     EXPECT_EQ(kvshell::ReadFile(Dir.File("screen")), Crlf(Attrib + Exit));
   }

@@ -2,8 +2,13 @@
 // standard output, the exit code and the floppy images afterwards out.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -46,6 +51,7 @@ struct InstallCase {
   std::string Image;
   std::string Expected;
   tOutcome Outcome;
+  int ExitCode;  // 0 installed, 1 a step failed, 2 a wrong command line
 };
 
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.Name; }
@@ -65,7 +71,7 @@ TEST_P(BootableRun, PrintsAndWritesExactly) {
                          {{"KORVANE_FD0", Dir.File("a.img")}, {"KORVANE_FD1", Dir.File("b.img")}}, Dir.Path());
   EXPECT_EQ(r.Out, c.Expected);
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
 
   std::string WantA = A, WantB = B;
   if (c.Outcome == INSTALLED_ON_A) WantA.replace(0, 512, InstalledSector(c.Image, A));
@@ -77,59 +83,97 @@ TEST_P(BootableRun, PrintsAndWritesExactly) {
 const std::string kImage = MakeBootImage();
 
 const InstallCase kArguments[] = {
-    {"NoArguments", {}, true, kImage, kUsage, UNCHANGED},
-    {"OneArgument", {"boot.bin"}, true, kImage, kUsage, UNCHANGED},
-    {"ThreeArguments", {"boot.bin", "A:", "B:"}, true, kImage, kUsage, UNCHANGED},
-    {"TargetWithoutColon", {"boot.bin", "A"}, true, kImage, kInvalid, UNCHANGED},
-    {"TargetC", {"boot.bin", "C:"}, true, kImage, kInvalid, UNCHANGED},
-    {"TargetWithBackslash", {"boot.bin", "A:\\"}, true, kImage, kInvalid, UNCHANGED},
-    {"TargetEmpty", {"boot.bin", ""}, true, kImage, kInvalid, UNCHANGED},
-    {"TargetColonFirst", {"boot.bin", ":A"}, true, kImage, kInvalid, UNCHANGED},
+    {"NoArguments", {}, true, kImage, kUsage, UNCHANGED, 2},
+    {"OneArgument", {"boot.bin"}, true, kImage, kUsage, UNCHANGED, 2},
+    {"ThreeArguments", {"boot.bin", "A:", "B:"}, true, kImage, kUsage, UNCHANGED, 2},
+    {"TargetWithoutColon", {"boot.bin", "A"}, true, kImage, kInvalid, UNCHANGED, 2},
+    {"TargetC", {"boot.bin", "C:"}, true, kImage, kInvalid, UNCHANGED, 2},
+    {"TargetWithBackslash", {"boot.bin", "A:\\"}, true, kImage, kInvalid, UNCHANGED, 2},
+    {"TargetEmpty", {"boot.bin", ""}, true, kImage, kInvalid, UNCHANGED, 2},
+    {"TargetColonFirst", {"boot.bin", ":A"}, true, kImage, kInvalid, UNCHANGED, 2},
     {"ImageMissing",
      {"missing.bin", "A:"},
      false,
      "",
      "Loading a boot sector file...\n  Couldn't open a file.\n",
-     UNCHANGED},
+     UNCHANGED,
+     1},
     {"ImageIsADirectory",
      {".", "A:"},
      false,
      "",
      "Loading a boot sector file...\n  Couldn't open a file.\n",
-     UNCHANGED},
+     UNCHANGED,
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, BootableRun, ::testing::ValuesIn(kArguments),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 const InstallCase kImages[] = {
-    {"Image512OnA", {"boot.bin", "A:"}, true, kImage, kSuccess, INSTALLED_ON_A},
-    {"LowerCaseTarget", {"boot.bin", "a:"}, true, kImage, kSuccess, INSTALLED_ON_A},
-    {"Image512OnB", {"boot.bin", "B:"}, true, kImage, kSuccess, INSTALLED_ON_B},
-    {"LowerCaseB", {"boot.bin", "b:"}, true, kImage, kSuccess, INSTALLED_ON_B},
+    {"Image512OnA", {"boot.bin", "A:"}, true, kImage, kSuccess, INSTALLED_ON_A, 0},
+    {"LowerCaseTarget", {"boot.bin", "a:"}, true, kImage, kSuccess, INSTALLED_ON_A, 0},
+    {"Image512OnB", {"boot.bin", "B:"}, true, kImage, kSuccess, INSTALLED_ON_B, 0},
+    {"LowerCaseB", {"boot.bin", "b:"}, true, kImage, kSuccess, INSTALLED_ON_B, 0},
     // Only the first 512 bytes count (InstalledSector takes the same 512).
-    {"Image600", {"boot.bin", "A:"}, true, kImage + std::string(88, '\x99'), kSuccess, INSTALLED_ON_A},
+    {"Image600", {"boot.bin", "A:"}, true, kImage + std::string(88, '\x99'), kSuccess, INSTALLED_ON_A, 0},
     // A short image leaves zeros, and they are written: no end marker any more.
-    {"Image300", {"boot.bin", "A:"}, true, kImage.substr(0, 300), kSuccess, INSTALLED_ON_A},
+    {"Image300", {"boot.bin", "A:"}, true, kImage.substr(0, 300), kSuccess, INSTALLED_ON_A, 0},
     // Zeros in the type text fail the type check; nothing is written.
     {"Image61",
      {"boot.bin", "A:"},
      true,
      kImage.substr(0, 61),
      Mismatch("FAT12   ", std::string("FAT12  \0", 8)),
-     UNCHANGED},
-    {"Image0", {"boot.bin", "A:"}, true, "", Mismatch("FAT12   ", std::string(8, '\0')), UNCHANGED},
-    {"TypeMismatch", {"boot.bin", "A:"}, true, MakeBootImage("FAT16   "), Mismatch("FAT12   ", "FAT16   "), UNCHANGED},
+     UNCHANGED,
+     1},
+    {"Image0", {"boot.bin", "A:"}, true, "", Mismatch("FAT12   ", std::string(8, '\0')), UNCHANGED, 1},
+    {"TypeMismatch",
+     {"boot.bin", "A:"},
+     true,
+     MakeBootImage("FAT16   "),
+     Mismatch("FAT12   ", "FAT16   "),
+     UNCHANGED,
+     1},
     {"TypeMismatchInLastByte",
      {"boot.bin", "B:"},
      true,
      MakeBootImage("FAT12  x"),
      Mismatch("FAT12   ", "FAT12  x"),
-     UNCHANGED},
+     UNCHANGED,
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(Images, BootableRun, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Bootable, UsageLineIsFiftySevenCharacters) { EXPECT_EQ(kUsage.size(), 57u + 1u); }
+
+// At a terminal the Enter key at the end of the usage line is drawn in UTF-8, as the virtual PC's
+// screen draws code page 437; a pipe or file gets the bytes themselves (the cases above).
+TEST(Bootable, UsageLineAtATerminalIsUtf8) {
+  int Master = -1;
+  const std::string Program = kvtest::BuiltProgram("bootable");
+  const pid_t Pid = forkpty(&Master, nullptr, nullptr, nullptr);
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string Out;
+  for (;;) {
+    pollfd p = {Master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char aBuf[256];
+    const ssize_t n = read(Master, aBuf, sizeof aBuf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the program has gone
+    Out.append(aBuf, static_cast<size_t>(n));
+  }
+  close(Master);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  EXPECT_EQ(Out, "Usage: BOOTABLE.EXE <boot_sector_file> <target_disk:> <\xE2\x94\x80\xE2\x94\x98\r\n");
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 2);
+}
 
 TEST(Bootable, WrittenSectorKeepsTheDisksWholeBPBWithSerialAndLabel) {
   kvtest::TempDir Dir;
@@ -162,7 +206,7 @@ TEST(Bootable, ImageShorterThanItsSizeIsAnError) {
   const kvtest::tRunResult r = kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {Short, "A:"},
                                                   {{"KORVANE_FD0", Dir.File("a.img")}}, Dir.Path());
   EXPECT_EQ(r.Out, "Loading a boot sector file...\n  An error occured.\n");
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(kvtest::ReadFile(Dir.File("a.img")) == A);
 }
 
@@ -176,14 +220,16 @@ TEST(Bootable, EmptyDriveFailsBothAttemptsWithTheBiosStatus) {
   const kvtest::tRunResult NoVariable =
       kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {"boot.bin", "A:"}, {}, Dir.Path());
   EXPECT_EQ(NoVariable.Out, Expected);
-  EXPECT_EQ(NoVariable.ExitCode, 0);
+  EXPECT_EQ(NoVariable.ExitCode, 1);
+  // The screen is the BIOS's; standard error says what is missing.
+  EXPECT_EQ(NoVariable.Err, "bootable: no image for A: (set KORVANE_FD0 to a floppy image or device)\n");
 
   // A variable naming no image is reported on standard error; the drive stays empty.
   const kvtest::tRunResult BadImage = kvtest::RunProgram(kvtest::BuiltProgram("bootable"), {"boot.bin", "B:"},
                                                          {{"KORVANE_FD1", Dir.File("none.img")}}, Dir.Path());
   EXPECT_EQ(BadImage.Out, Expected);
   EXPECT_EQ(BadImage.Err, "bootable: cannot use KORVANE_FD1=" + Dir.File("none.img") + "\n");
-  EXPECT_EQ(BadImage.ExitCode, 0);
+  EXPECT_EQ(BadImage.ExitCode, 1);
 }
 
 TEST(Bootable, ClosedStandardOutputEndsTheRunWithItsErrorNumber) {

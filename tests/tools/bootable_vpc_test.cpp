@@ -164,7 +164,7 @@ TEST_P(BootableFaults, ReportsEachAttemptAndNeverWritesMoreThanTwice) {
     korvane::vpc_AddDiskFault(0, korvane::tVpcDiskFault{c.Function, korvane::VPC_ANY_LBA, 0, c.Count, c.Status});
   int Code = -1;
   EXPECT_EQ(Run("A:", &Code), c.Expected);
-  EXPECT_EQ(Code, 0);
+  EXPECT_EQ(Code, c.Installed ? 0 : 1);
   EXPECT_EQ(DiskCalls().size(), c.Calls);
   EXPECT_EQ(korvane::vpc_CountCalls(0x13, 0x03), c.Writes);
   std::string Want = Floppy;

@@ -1,5 +1,5 @@
 // fnmtest as a user runs it: arguments in, the exact bytes of standard output and the exit code
-// out.
+// out: 0 when the call was made (whatever its result), 2 when the command line gave none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@ namespace {
 struct FnmtestCase {
   std::vector<std::string> Args;
   std::string Expected;  // the whole of standard output
+  int ExitCode = 0;
 };
 
 void PrintTo(const FnmtestCase& c, std::ostream* os) {
@@ -26,20 +27,20 @@ TEST_P(FnmtestRun, PrintsExactly) {
   const kvtest::tRunResult r = kvtest::RunProgram(kvtest::BuiltProgram("fnmtest"), c.Args);
   EXPECT_EQ(r.Out, c.Expected);
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
 }
 
 const std::string kReminder = "int fnmatch (const char* pattern, const char* string, int flags)\n";
 
 const FnmtestCase kCommandLine[] = {
-    {{}, kReminder},
-    {{"*.C", "x.c"}, kReminder},
-    {{"*.C", "x.c", "8", "extra"}, kReminder},
+    {{}, kReminder, 2},
+    {{"*.C", "x.c"}, kReminder, 2},
+    {{"*.C", "x.c", "8", "extra"}, kReminder, 2},
     {{"*.C", "x.c", "8"}, "fnmatch(\"*.C\",\"x.c\",8)=0\n"},
     {{"*.C", "x.c", "0"}, "fnmatch(\"*.C\",\"x.c\",0)=1\n"},
     // The flags must start with a number; otherwise nothing at all is printed.
-    {{"*.C", "X.C", "x"}, ""},
-    {{"*.C", "X.C", ""}, ""},
+    {{"*.C", "X.C", "x"}, "", 2},
+    {{"*.C", "X.C", ""}, "", 2},
     {{"*.C", "X.C", "8x"}, "fnmatch(\"*.C\",\"X.C\",8)=0\n"},
     // Bits the matcher ignores are passed and printed as read.
     {{"*.C", "x.c", "12"}, "fnmatch(\"*.C\",\"x.c\",12)=0\n"},

@@ -186,22 +186,29 @@ TEST(HostStart, EndOfInputShutsDownLikeExit) {
   EXPECT_EQ(r.Out.find("key 3"), std::string::npos);  // nothing injected
 }
 
-TEST(HostStart, ReturnFromMainRunsTheExitHandlersAndExitsZero) {
+TEST(HostStart, ReturnFromMainRunsTheExitHandlersAndExitsWithItsResult) {
   tRun r = RunStandIn({}, "xq");
-  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Status, 7);
   EXPECT_NE(r.Out.find("key 120\r\nmain returns\r\nhandler\r\n"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("done"), std::string::npos);
 }
 
 // A hosted start: DOS resets its disks before main, and the program ends through DOS's terminate
-// with code 0 after the exit handlers, whether main returns or the input ends.
+// after the exit handlers, with the session's status (main's result, or the shutdown's at the
+// end of input).
 TEST(HostStart, DiskResetAtStartAndTerminateThroughDOS) {
-  for (const char* pInput : {"xq", "x"}) {
+  const struct {
+    const char* pInput;
+    int Status;
+    const char* pTerminate;
+  } aCases[] = {{"xq", 7, "int 21h ax=4C07\n"}, {"x", 0, "int 21h ax=4C00\n"}};
+  for (const auto& c : aCases) {
+    const char* pInput = c.pInput;
     tRun r = RunStandIn({}, pInput);
-    EXPECT_EQ(r.Status, 0) << pInput;
+    EXPECT_EQ(r.Status, c.Status) << pInput;
     EXPECT_NE(r.Out.find("dos resets=1\r\n"), std::string::npos) << pInput << ": " << r.Out;
     EXPECT_NE(r.Out.find("handler\r\n"), std::string::npos) << pInput << ": " << r.Out;
-    EXPECT_EQ(r.Err, "int 21h ax=4C00\n") << pInput;
+    EXPECT_EQ(r.Err, c.pTerminate) << pInput;
   }
 }
 

@@ -19,7 +19,10 @@ namespace korvane {
 // The C library (not linked here) owns errno; the heap and exit handlers set it.
 int16_t errno = 0;
 
-void ShellShutdown() { printf("done\n"); }
+int16_t ShellShutdown() {
+  printf("done\n");
+  return 0;
+}
 
 namespace {
 void ExitHandler() { printf("handler\n"); }

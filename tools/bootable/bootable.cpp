@@ -41,9 +41,16 @@ const tLayout& LayoutOf(const uint8_t* pSector) {
 
 const uint8_t kFnReset = 0x00, kFnRead = 0x02, kFnWrite = 0x03;
 
-// The usage line draws the Enter key at its end in code page 437: '<', a horizontal line and a
-// lower right corner.
-const char kUsage[] = "Usage: BOOTABLE.EXE <boot_sector_file> <target_disk:> <\xC4\xD9";
+// The usage line draws the Enter key at its end: '<', a horizontal line and a lower right corner,
+// as the bytes of code page 437, or as their UTF-8 glyphs for a terminal (the glyphs the virtual
+// PC's screen draws for the same bytes).
+const char kUsage[] = "Usage: BOOTABLE.EXE <boot_sector_file> <target_disk:> <";
+const char kEnterKey437[] = "\xC4\xD9";
+const char kEnterKeyUtf8[] = "\xE2\x94\x80\xE2\x94\x98";
+
+// Exit codes beside a run-time failure's error number.
+const int kExitFailed = 1;  // a step failed: the disk was not changed
+const int kExitUsage = 2;   // a wrong command line
 
 struct tRun {
   int OutFd;
@@ -223,22 +230,25 @@ bool Install(tRun& r, const char* pImagePath, uint8_t Drive) {
   return Say(r, "  OK.");
 }
 
+// A run-time failure's number wins over the outcome of the steps.
+int ExitCode(const tRun& r, int Outcome) { return r.Error != 0 ? r.Error : Outcome; }
+
 }  // namespace
 
 int bootable_Main(int argc, const char* const* argv, int OutFd, tPrepareDriveFxn pPrepareDrive) {
   tRun r{OutFd, 0};
   if (argc != 3) {
-    Say(r, kUsage);
-    return r.Error;
+    Say(r, std::string(kUsage) + (OutFd >= 0 && isatty(OutFd) == 1 ? kEnterKeyUtf8 : kEnterKey437));
+    return ExitCode(r, kExitUsage);
   }
   const int Drive = TargetDrive(argv[2]);
   if (Drive < 0) {
     Say(r, "Invalid target disk. It must be either A: or B:.");
-    return r.Error;
+    return ExitCode(r, kExitUsage);
   }
   if (pPrepareDrive != nullptr) pPrepareDrive(static_cast<uint8_t>(Drive));
-  Install(r, argv[1], static_cast<uint8_t>(Drive));
-  return r.Error;
+  const bool IsInstalled = Install(r, argv[1], static_cast<uint8_t>(Drive));
+  return ExitCode(r, IsInstalled ? 0 : kExitFailed);
 }
 
 }  // namespace korvane

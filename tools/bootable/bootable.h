@@ -14,9 +14,10 @@ namespace korvane {
 typedef void (*tPrepareDriveFxn)(uint8_t Drive);
 
 // Runs the program on its arguments (argv[0] is the program's name), writing its messages to
-// OutFd. Returns the exit code: 0 whether or not the disk was changed, or the error number of
-// an input/output failure of the run time (reading the image, writing the messages), which is
-// also reported on standard error.
+// OutFd. Returns the exit code: 0 when the boot sector was installed, 1 when a step failed and
+// the disk was left as it was, 2 for a wrong command line, or the error number of an
+// input/output failure of the run time (reading the image, writing the messages), which is also
+// reported on standard error.
 int bootable_Main(int argc, const char* const* argv, int OutFd, tPrepareDriveFxn pPrepareDrive);
 
 }  // namespace korvane

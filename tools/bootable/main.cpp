@@ -12,15 +12,23 @@
 
 namespace {
 
+void SayOnStandardError(const std::string& Text) {
+  [[maybe_unused]] const ssize_t Ignored = write(STDERR_FILENO, Text.data(), Text.size());
+}
+
 // Only the target drive is attached, so that a variable for the other drive cannot get in the
-// way. A drive left empty answers every call with "not ready", which bootable reports.
+// way. A drive left empty answers every call with "not ready", which bootable reports on its
+// screen as a BIOS would; standard error tells the user which variable was missing.
 void AttachTarget(uint8_t Drive) {
   const char* pVariable = (Drive == 0) ? "KORVANE_FD0" : "KORVANE_FD1";
   const char* pPath = std::getenv(pVariable);
-  if (pPath == nullptr || *pPath == '\0') return;
+  if (pPath == nullptr || *pPath == '\0') {
+    SayOnStandardError(std::string("bootable: no image for ") + char('A' + Drive) + ": (set " + pVariable +
+                       " to a floppy image or device)\n");
+    return;
+  }
   if (korvane::vpc_AttachImage(Drive, pPath) != korvane::va_OK) {
-    const std::string Text = std::string("bootable: cannot use ") + pVariable + "=" + pPath + "\n";
-    [[maybe_unused]] const ssize_t Ignored = write(STDERR_FILENO, Text.data(), Text.size());
+    SayOnStandardError(std::string("bootable: cannot use ") + pVariable + "=" + pPath + "\n");
   }
 }
 

@@ -1,5 +1,6 @@
 // fnmtest PATTERN STRING FLAGS: prints the call of the shell's pattern matcher and its result
-// (0 for a match, 1 for none), for trying patterns by hand.
+// (0 for a match, 1 for none), for trying patterns by hand. Exit status 0 when the call was made,
+// 2 when the command line gave none (a wrong argument count, flags that are no number).
 #include <cstdint>
 #include <cstdio>
 
@@ -10,10 +11,10 @@ int main(int argc, char** argv) {
   if (korvane::AnswerVersion(argc, argv, "fnmtest")) return 0;
   if (argc != 4) {
     std::printf("int fnmatch (const char* pattern, const char* string, int flags)\n");
-    return 0;
+    return 2;
   }
   int Read = 0;
-  if (std::sscanf(argv[3], "%d", &Read) != 1) return 0;
+  if (std::sscanf(argv[3], "%d", &Read) != 1) return 2;
   // The matcher's flags are a 16-bit int, as in the shell; the value is passed on as read,
   // bits without a meaning included.
   const int16_t Flags = static_cast<int16_t>(Read);

@@ -1,7 +1,9 @@
-// quorbel -<t|w> LIST CMDFILE: turns a list of object file names (separated by any mix of blanks,
-// tabs and line ends) into a librarian command file with one "-+ NAME" line per name, for
+// quorbel -<t|w> [--] LIST CMDFILE: turns a list of object file names (separated by any mix of
+// blanks, tabs and line ends) into a librarian command file with one "-+ NAME" line per name, for
 // Borland's TLIB (lines continued with " &") or Watcom's WLIB. Both files are binary streams: a
 // carriage return in the list is a separator, and every line of the output ends in one line feed.
+// Exit status: 0 done (or the usage asked for), 1 a file could not be opened, 2 a wrong command
+// line. The output is opened only once the list is open, so a failure leaves it as it was.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,7 +16,7 @@ namespace {
 enum { NOLIB = 0, TLIB = 1, WLIB = 2 };
 enum { SKIP = 0, COPY = 1, POSTCOPY = 2 };
 
-const char kUsage[] = "quorbel.exe -<t|w> <objects list file> <lib command file>\n"
+const char kUsage[] = "quorbel -<t|w> <objects list file> <lib command file>\n"
                       "-t selects Borland's TLIB librarian format for command file\n"
                       "-w selects Watcom's WLIB librarian format for command file\n"
                       "<objects list file> is input file with object file names, one or more per line\n"
@@ -83,28 +85,35 @@ void Convert(std::FILE* fin, std::FILE* fout, int lib) {
   std::fputs("\n", fout);
 }
 
+bool IsHelpRequest(int argc, char** argv) {
+  return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "/?") == 0);
+}
+
+int Usage(int ExitCode) {
+  std::fputs(kUsage, stdout);
+  return ExitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (korvane::AnswerVersion(argc, argv, "quorbel")) return 0;
-  if (argc != 4) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (IsHelpRequest(argc, argv)) return Usage(0);
+  // The option, then "--" if the user ends the options there, then exactly two file names.
+  const int First = (argc > 2 && std::strcmp(argv[2], "--") == 0) ? 3 : 2;
+  if (argc != First + 2) return Usage(2);
   const int lib = SelectLib(argv[1]);
-  if (lib == NOLIB) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (lib == NOLIB) return Usage(2);
+  const char* pList = argv[First];
+  const char* pCommandFile = argv[First + 1];
 
-  std::FILE* fin = OpenList(argv[2]);
+  std::FILE* fin = OpenList(pList);
   std::FILE* fout = nullptr;
-  if (fin == nullptr || !IsSameFile(fin, argv[3])) fout = std::fopen(argv[3], "wb");
+  if (fin != nullptr && !IsSameFile(fin, pCommandFile)) fout = std::fopen(pCommandFile, "wb");
   if (fin == nullptr || fout == nullptr) {
     std::fputs("failed to open a file.\n", stdout);
     if (fin != nullptr) std::fclose(fin);
-    if (fout != nullptr) std::fclose(fout);
-    return 0;
+    return 1;
   }
 
   Convert(fin, fout, lib);

@@ -181,22 +181,19 @@ void CallDOS(uint16_t AX) {
   int86x(0x21, &r, &r, &s);
 }
 
-// The end of a hosted start: the exit handlers, then DOS's terminate with code 0.
-[[noreturn]] void Finish() {
+// The end of a hosted start: the exit handlers, then DOS's terminate with the session's status.
+[[noreturn]] void Finish(int16_t Status) {
   _atexitIterator();
   PrintStats();
-  CallDOS(0x4C00);
+  CallDOS(static_cast<uint16_t>(0x4C00 | (Status & 0xFF)));
   // reached only when a test's interceptor answered the terminate itself
   vpc_Shutdown();
-  std::exit(0);
+  std::exit(Status & 0xFF);
 }
 
 }  // namespace
 
-void HostShutdown() {
-  ShellShutdown();
-  Finish();
-}
+void HostShutdown() { Finish(ShellShutdown()); }
 
 int RunHost(int argc, char** argv) {
   // with nothing to say it on when standard error is the one that cannot be made valid
@@ -244,8 +241,7 @@ int RunHost(int argc, char** argv) {
 
   IsLoadedByBootsector = 0;
   FATBootDiskHint = o.BootDiskHint;
-  main();
-  Finish();
+  Finish(main());
 }
 
 }  // namespace korvane

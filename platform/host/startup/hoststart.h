@@ -34,11 +34,12 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
 const char* HostUsage();
 
 // Everything korvane's ::main does: parse, attach, set the start-up data, run korvane::main, run
-// the exit handlers and exit 0. Returns only with exit status 2 (bad option or image) or 0
-// (--help), after printing the message.
+// the exit handlers and exit with the session's status (0: every line succeeded, 1: one failed).
+// Returns only with exit status 2 (bad option or image) or 0 (--help), after printing the message.
 int RunHost(int argc, char** argv);
 
-// The shutdown used at the end of input: every change written, exit handlers, exit 0.
+// The shutdown used at the end of input: every change written, exit handlers, exit with the
+// session's status.
 [[noreturn]] void HostShutdown();
 
 }  // namespace korvane

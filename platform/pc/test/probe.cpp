@@ -135,7 +135,7 @@ void HostedRun() {
 int16_t main() {
   if (++Runs == 2) {
     HostedRun();
-    return 1;  // the start-up terminates with 0 whatever main returns
+    return 1;  // the start-up hands main's result to DOS's terminate
   }
   Puts("KVPROBE\n");
   Puts(IsLoadedByBootsector ? "start booted\n" : "start hosted\n");

@@ -87,7 +87,7 @@ tLookupHint* FindLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
 // place of the least recently used one; null while no memory is lent.
 tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
 // The filter key of a name part as a lookup compares it: Len characters, upper-cased; and of an
-// entry's name in its text form, as stored. A part that matches an entry has the entry's key.
+// entry's name in its text form, upper-cased alike. A part that matches an entry has its key.
 uint32_t LookupKeyOfPart(const char* pPart, int16_t Len);
 uint32_t LookupKeyOfText(const char* pText);
 int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key);

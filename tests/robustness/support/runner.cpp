@@ -48,7 +48,8 @@ std::string Healthy(const RunResult& r) {
   if (r.Err.find("AddressSanitizer") != std::string::npos || r.Err.find("runtime error:") != std::string::npos ||
       r.Err.find("LeakSanitizer") != std::string::npos)
     return "sanitizer report: " + r.Err.substr(0, 2000);
-  if (r.ExitCode != 0) return "exit code " + std::to_string(r.ExitCode) + ": " + r.Err.substr(0, 500);
+  if (r.ExitCode != 0 && r.ExitCode != 1)
+    return "exit code " + std::to_string(r.ExitCode) + ": " + r.Err.substr(0, 500);
   return "";
 }
 

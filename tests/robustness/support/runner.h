@@ -47,7 +47,8 @@ struct Transcript {
 };
 Transcript RunKorvane(const Session& s);
 
-// A run that ended as it should: exit 0, no signal, no time-out, no sanitizer report.
+// A run that ended as it should: exit 0 (every line succeeded) or 1 (a line reported an error),
+// no signal, no time-out, no sanitizer report.
 std::string Healthy(const RunResult& r);  // empty when healthy, else what went wrong
 
 }  // namespace proof
