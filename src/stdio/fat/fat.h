@@ -215,11 +215,6 @@ typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMon
 typedef int16_t (*tpIsFloppyTooLongUnaccessed)(tFATFS* pFATFS, int32_t LastTime, int32_t* pNewTime);
 // Diagnostic messages, printf style ("%c", "%u": int arguments); may discard them.
 typedef void (*tpMessageLogFxn)(tFATFS* pFATFS, const char* format, ...);
-// The predicate that tpOpenFileSearchFxn applies to each open file.
-typedef int16_t (*tpOpenFilesMatchFxn)(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
-// Finds an open file for which the predicate answers non-zero; null if none.
-typedef tFATFile* (*tpOpenFileSearchFxn)(tFATFS* pFATFS, tReadDirState* pReadDirState,
-                                         tpOpenFilesMatchFxn pOpenFilesMatch);
 
 enum : uint16_t {
   FAT_SECTOR_SIZE = 512,
@@ -305,7 +300,10 @@ struct tFATFS {
   tpGetDateAndTime pGetDateAndTime;
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
-  tpOpenFileSearchFxn pOpenFileSearch;
+  // The files open now, newest first, linked through tFATFile::pNextOpen: FAT_fopen links a file
+  // once it is open, its close (FAT_fclose, FAT_fabandon) unlinks it. The caller owns the records
+  // and must not free or move one while it is open.
+  tFATFile* pOpenFiles;
   tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
   // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
   // reports it once by returning 0.
@@ -319,8 +317,8 @@ struct tFATFS {
 // known). pMessageLog may be null. 1 when a current drive was chosen.
 int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
                  tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
-                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
-                 tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
+                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
+                 int16_t FATBootDiskHint);
 // Writes every changed FAT window and directory sector back. 1 when every change made since the
 // last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
 int16_t FAT_Flush(tFATFS* pFATFS);
@@ -398,6 +396,7 @@ struct tFATFile {
   uint32_t DirClusterNo;       // directory that holds the entry
   tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
   tFATDirectoryEntry DirectoryEntry;
+  tFATFile* pNextOpen;  // the next older open file (tFATFS::pOpenFiles), while this one is open
   uint8_t aSector[FAT_SECTOR_SIZE];
 };
 
@@ -469,8 +468,6 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
 // no sector buffered, the position on the sector's last byte (reading it moves the file on to
 // the next sector), the end of the file, a failed file or a changed disk. Never fails.
 uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte);
-// 1 when the file's entry cursor stands on the same entry as pReadDirState.
-int16_t FAT_OpenFilesMatch(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
 
 // ---- directory operations and attributes ----
 

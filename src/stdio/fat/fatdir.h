@@ -204,7 +204,7 @@ tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 
-// The open file whose entry the cursor stands on, through the C library's registry; null if none.
+// The open file whose entry the cursor stands on (the context's list of open files); null if none.
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 
 // Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent. A
