@@ -34,7 +34,6 @@ bool Succeeded(tIORes Res) {
 tFATFILE* AllocStream() {
   tFATFILE* pStream = static_cast<tFATFILE*>(malloc(sizeof(tFATFILE)));
   if (pStream == nullptr) return nullptr;
-  pStream->IsSearchable = 0;
   pStream->pPrev = stdio_pLastFile;
   stdio_pLastFile = pStream;
   return pStream;
@@ -74,7 +73,6 @@ FILE* fopen(const char* filename, const char* mode) {
     errno = stdio_Err2ErrNo(Res);
     return nullptr;
   }
-  pStream->IsSearchable = 1;
   return pStream;
 }
 
@@ -473,14 +471,6 @@ int16_t setdisk(int16_t disk) {
   uint16_t Count = 0;
   _dos_setdrive(static_cast<uint16_t>(disk + 1), &Count);
   return static_cast<int16_t>(Count);
-}
-
-tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState, tpOpenFilesMatchFxn pOpenFilesMatch) {
-  if (!stdio_IsFATFSInit) return nullptr;
-  for (tFATFILE* p = stdio_pLastFile; p != nullptr; p = p->pPrev) {
-    if (p->IsSearchable && pOpenFilesMatch(pFATFS, &p->FATFile, pReadDirState)) return &p->FATFile;
-  }
-  return nullptr;
 }
 
 }  // namespace korvane

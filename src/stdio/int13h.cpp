@@ -417,6 +417,9 @@ int16_t BIOS_IsDrivePresent(uint8_t Drive) {
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive) {
   switch (BIOS_GetDriveType(Drive)) {
     case bdt_REMOVABLE_NO_CHANGE_CTRL: return bmc_DONT_KNOW;
+    // A hard disk has no change line: a BIOS fails the call (01h), which is no change. The
+    // virtual PC reports an image file that another program changed.
+    case bdt_HARD_DRIVE:
     case bdt_REMOVABLE_WITH_CHANGE_CTRL: {
       REGS r;
       SREGS s;

@@ -1,6 +1,6 @@
 // The binding of the engine to the platform: owns the engine context, hands the engine its
-// platform callbacks (BIOS disk services, the real-time clock, a log sink that discards, the
-// stream list's open-file search) and translates engine results into errno codes.
+// platform callbacks (BIOS disk services, the real-time clock, a log sink that discards) and
+// translates engine results into errno codes.
 #include "stdio/mystdio.h"
 
 #include "conio/conio.h"
@@ -96,8 +96,8 @@ int16_t stdio_InitFATFS() {
   FloppyClock.IsRead = 0;
   stdio_IsFATFSInit = FAT_Init(&stdio_FATFS, KV_FAR_CALLBACK(DoesDriveExist), KV_FAR_CALLBACK(ReadSectorLBA),
                                KV_FAR_CALLBACK(WriteSectorLBA), KV_FAR_CALLBACK(GetDateAndTime),
-                               KV_FAR_CALLBACK(IsFloppyTooLongUnaccessed), KV_FAR_CALLBACK(_OpenFileSearch),
-                               KV_FAR_CALLBACK(_printf), static_cast<int16_t>(FATBootDiskHint));
+                               KV_FAR_CALLBACK(IsFloppyTooLongUnaccessed), KV_FAR_CALLBACK(_printf),
+                               static_cast<int16_t>(FATBootDiskHint));
   return stdio_IsFATFSInit;
 }
 
@@ -108,6 +108,12 @@ int16_t stdio_FlushFATFS() {
   // the command line is over: the next floppy access comes after the wait for the next one
   FloppyClock.IsRead = 0;
   return Res;
+}
+
+static int16_t HasMediaChanged(uint8_t Drive) { return BIOS_HasMediaChanged(Drive) == bmc_CHANGED ? 1 : 0; }
+
+void stdio_NoticeChangedMedia() {
+  if (platform_MayDisksChangeBehind() && stdio_IsFATFSInit != 0) FAT_CheckMediaChanges(&stdio_FATFS, HasMediaChanged);
 }
 
 int16_t stdio_DoneFATFS() {

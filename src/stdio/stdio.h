@@ -1,5 +1,5 @@
 // The system's stdio over the FAT engine: streams (fopen ... fputs) working on the one engine
-// context, and the list of open streams that the engine asks whether a file is already open.
+// context, and the list of the streams allocated (the engine keeps its own of the files open).
 // No buffering of its own: bytes go to and from the engine's one-sector buffer of each file, and
 // the mode letters b and t make no difference.
 #ifndef KORVANE_STDIO_STDIO_H
@@ -17,8 +17,7 @@ enum : int16_t { EOF = -1 };
 // One open stream. FATFile comes first, so a stream and its engine record share an address.
 struct tFATFILE {
   tFATFile FATFile;
-  int16_t IsSearchable;  // 1 once the engine has opened the file; only such streams match
-  tFATFILE* pPrev;       // the stream opened before this one, null for the oldest
+  tFATFILE* pPrev;  // the stream opened before this one, null for the oldest
 };
 
 // The handle callers hold; they never look inside.
@@ -66,10 +65,6 @@ char* fgets(char* s, int16_t n, FILE* stream);
 int16_t fputs(const char* s, FILE* stream);
 
 int16_t remove(const char* filename);
-
-// The engine's open-file test: the first searchable stream, newest first, whose engine record
-// the predicate accepts; null if none or while the engine is down.
-tFATFile* _OpenFileSearch(tFATFS* pFATFS, tReadDirState* pReadDirState, tpOpenFilesMatchFxn pOpenFilesMatch);
 
 }  // namespace korvane
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
-#include "stdio/fat/fatint.h"
+#include "stdio/fat/fatdir.h"
 
 using namespace korvane;
 using namespace kvtest;
@@ -128,6 +128,70 @@ TEST_F(FileTest, AFileIsOpenAtMostOnce) {
   E.Close(f);
 }
 
+// The engine keeps the list of the files open now: an open links a file, its close unlinks it in
+// whatever order the files close, and a failed open links nothing. An open file refuses a second
+// open, a removal and an attribute change.
+TEST_F(FileTest, TheOpenFilesAreTheEnginesWhateverOrderTheyCloseIn) {
+  for (const char* pName : {"A.TXT", "B.TXT", "C.TXT"}) ASSERT_EQ(E.WriteFile(pName, "x"), ior_OK);
+  tFATFile* pA = E.Open("A.TXT", "r", &Res);
+  tFATFile* pB = E.Open("B.TXT", "r+", &Res);
+  tFATFile* pC = E.Open("C.TXT", "r", &Res);
+  ASSERT_TRUE(pA && pB && pC);
+  EXPECT_EQ(E.Open("MISSING.TXT", "r", &Res), nullptr);
+  EXPECT_EQ(E.FS().pOpenFiles, pC) << "a failed open links nothing";
+  auto IsOpen = [&](const char* pName) {
+    tFindDirEntryRes Found;
+    EXPECT_EQ(FindDirectoryEntry(&E.FS(), pName, &Found), ior_FILE_FOUND) << pName;
+    return FindOpenFile(&E.FS(), &Found.ReadDirState) != nullptr;
+  };
+  E.Close(pB);  // the middle of the list
+  EXPECT_TRUE(IsOpen("A.TXT"));
+  EXPECT_FALSE(IsOpen("B.TXT"));
+  EXPECT_TRUE(IsOpen("C.TXT"));
+  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "A.TXT"), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "C.TXT", mt_S_IRUSR), 0);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(E.Open("C.TXT", "r", &Res), nullptr);
+  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "B.TXT"), 1) << Res;
+  E.Close(pC);  // the newest
+  EXPECT_TRUE(IsOpen("A.TXT"));
+  EXPECT_FALSE(IsOpen("C.TXT"));
+  E.Close(pA);  // the last
+  EXPECT_EQ(E.FS().pOpenFiles, nullptr);
+  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "A.TXT"), 1) << Res;
+  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "C.TXT"), 1) << Res;
+}
+
+// A FAT window given up unwritten fails the open files of its disk, and only those.
+TEST(OpenFiles, AWindowGivenUpFailsTheFilesOfItsDiskOnly) {
+  EngineFixture E;
+  E.Disks.Drive(1).Resize(SmallFAT12().TotalSectors);
+  WriteVolume(E.Disks.Drive(1), 0, SmallFAT12(0x4321));
+  E.Start(SmallFAT12());
+  tIORes Res;
+  ASSERT_EQ(E.WriteFile("A:X.TXT", "x"), ior_OK);
+  ASSERT_EQ(E.WriteFile("B:Y.TXT", "y"), ior_OK);
+  tFATFile* pX = E.Open("A:X.TXT", "r+", &Res);
+  tFATFile* pY = E.Open("B:Y.TXT", "r+", &Res);
+  ASSERT_TRUE(pX && pY);
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, 50, 0xFFF), ior_OK);
+  tCacheEntry* pSlot = nullptr;
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++)
+    if (Cache_GetIsDirty(&E.FS().aFATCacheEntries[i]) && E.FS().aFATImages[i].DiskNo == 0)
+      pSlot = &E.FS().aFATCacheEntries[i];
+  ASSERT_NE(pSlot, nullptr);
+  GiveUpFATWindow(&E.FS(), pSlot);
+  EXPECT_TRUE(pX->IsPermanentError);
+  EXPECT_EQ(pX->ErrorCode, ior_ERR_IO);
+  EXPECT_FALSE(pY->IsPermanentError);
+  char c = 'z';
+  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, &c, 1, 1, pY), 1u);
+  EXPECT_EQ(E.Close(pY), ior_OK);
+  EXPECT_NE(E.Close(pX), ior_OK);
+}
+
 TEST_F(FileTest, CommonChecksOfClosedAndMissingFiles) {
   tFATFile Closed;
   std::memset(&Closed, 0, sizeof Closed);
@@ -175,7 +239,6 @@ TEST_F(FileTest, TruncationFreesTheChainAndKeepsTheAttributes) {
   Old.LastWriteDate = 0x21;
   Old.LastWriteTime = 0;
   ASSERT_EQ(E.Disks.Init(0), 1);  // forget the caches, then put the changed entry on the image
-  E.FS().pOpenFileSearch = nullptr;
   std::memcpy(E.Media().At(E.RootLBA()), &Old, 32);
   tFATFile* f = E.Open("BIG.DAT", "w", &Res);
   ASSERT_NE(f, nullptr) << Res;

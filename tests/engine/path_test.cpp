@@ -272,6 +272,45 @@ TEST_P(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
 }
 
+// Short names as another system stored them: a blank inside a name is part of it (listed as
+// stored, compared over all eleven bytes), and a name stored in lower case is listed as stored
+// and found, read and deleted by its name typed in any case.
+TEST_P(PathTest, NamesAreComparedAndListedAsStored) {
+  const uint32_t Root = E.RootLBA();
+  const struct {
+    const char* pName11;
+    uint32_t Cluster;
+    char Fill;
+  } aFiles[] = {{"A B     TXT", 10, 'b'}, {"A       TXT", 11, 'a'}, {"low     txt", 12, 'l'}, {"X       A B", 13, 'x'}};
+  int Slot = 5;
+  for (auto& f : aFiles) {
+    E.SetImageFATEntry(f.Cluster, E.EndMark());
+    std::memset(E.Media().At(E.ClusterLBA(f.Cluster)), f.Fill, 512);
+    E.PutImageEntry(Root, Slot++, f.pName11, dea_ARCHIVE, f.Cluster, 3);
+  }
+  EXPECT_EQ(E.List("\\"),
+            (std::vector<std::string>{"MYLABEL", "FILE.TXT", "SUB", "A B.TXT", "A.TXT", "low.txt", "X.A B"}));
+  for (auto& c : std::vector<std::pair<const char*, std::string>>{{"A.TXT", "aaa"},
+                                                                  {"a.txt", "aaa"},
+                                                                  {"A B.TXT", "bbb"},
+                                                                  {"a b.txt", "bbb"},
+                                                                  {"LOW.TXT", "lll"},
+                                                                  {"low.txt", "lll"},
+                                                                  {"Low.Txt", "lll"},
+                                                                  {"X.A B", "xxx"}}) {
+    tIORes Res = ior_OK;
+    EXPECT_EQ(E.ReadFile(c.first, &Res), c.second) << c.first << " " << Res;
+  }
+  tFindDirEntryRes r;
+  EXPECT_EQ(Find("AB.TXT", &r), ior_NOT_FOUND);
+  EXPECT_EQ(Find("X.A", &r), ior_NOT_FOUND);
+  tIORes Res = ior_OK;
+  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "A.TXT")) << Res;
+  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "LOW.TXT")) << Res;
+  EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"MYLABEL", "FILE.TXT", "SUB", "A B.TXT", "X.A B"}));
+  EXPECT_EQ(E.ReadFile("A B.TXT", &Res), "bbb") << Res;
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, PathTest, ::testing::Values([] { return SmallFAT12(); }, [] { return SmallFAT16(); }),
                          [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
                            return std::string(i.index == 0 ? "FAT12" : "FAT16");

@@ -219,8 +219,8 @@ TEST(DiskBoot, ProbeSeesTheHandOverOfEachBootSector) {
 }
 
 // A BIOS without the disk extensions (the stand-in noext.bin, booted from A:, refuses function
-// 41h, and 42h for the partition's first sector): the master boot record must read the partition
-// boot sector by cylinder, head and sector, with the geometry of function 08h.
+// 41h, and 42h for the partition's first sector): the master boot record must say so, then read
+// the partition boot sector by cylinder, head and sector, with the geometry of function 08h.
 TEST(DiskBoot, MasterBootRecordReadsByCylinderHeadAndSectorWithoutExtensions) {
   REQUIRE_DISK_TOOLS();
   kvtest::TempDir tmp;
@@ -235,8 +235,11 @@ TEST(DiskBoot, MasterBootRecordReadsByCylinderHeadAndSectorWithoutExtensions) {
   ASSERT_TRUE(pc.WaitQuiet(300, 10000));
   Type(pc, "PWD");
   pc.Stop();
-  EXPECT_NE(kvtest::StripConsole(pc.Screen()).find("PWD\nC:\\\n"), std::string::npos)
-      << kvtest::StripConsole(pc.Screen());
+  const std::string screen = kvtest::StripConsole(pc.Screen());
+  EXPECT_NE(screen.find("PWD\nC:\\\n"), std::string::npos) << screen;
+  // The drive's want of the extensions is named before the boot goes on.
+  EXPECT_NE(screen.find("No LBA\n"), std::string::npos) << screen;
+  EXPECT_LT(screen.find("No LBA\n"), screen.find(kBanner)) << screen;
 }
 
 // mkfs.fat --offset without -h leaves a volume's hidden sectors 0: the master boot record gives

@@ -192,15 +192,18 @@ std::vector<tTranscript> Transcripts() {
        kBanner + "DIR\n" + kHeading + "Error\n" + kNoFiles + "PWD\n\nPathname is too long\n" +
            "CD X\nError\nMD X\nError\nTYPE A.TXT\nError\n" + kNoFiles + "A:\nError\nEXIT\n",
        "", "", 1},
-      // A name stored in lower case by another system: the directory holds it, but no path
-      // reaches it, so its status cannot be read: every command passes it over and reports
-      // Error rather than a status made up of zeros.
-      {"EntryWhoseStatusCannotBeRead",
+      // A name stored in lower case by another system is listed as stored with its own status,
+      // and is typed, copied (the copy's name in upper case), changed and deleted by its name.
+      {"EntryStoredInLowerCase",
        std::string(kStdFloppy) + "; printf 'hello   txt' | dd of=a.img bs=1 seek=2624 conv=notrunc 2>/dev/null",
-       "DIR H*\nTYPE H*\nDEL H*\nATTRIB +R H*\nCOPY H* SUB\nDIR SUB\\H*\nEXIT\n",
-       kBanner + "DIR H*\n" + kHeading + "Error\n" + kNoFiles + "TYPE H*\nError\n" + kNoFiles + "DEL H*\nError\n" +
-           kNoFiles + "ATTRIB +R H*\nError\n" + kNoFiles + "COPY H* SUB\nError\n" + kNoFiles + "DIR SUB\\H*\n" +
-           kHeading + kNoFiles + "EXIT\n",
+       "DIR H*\nTYPE H*\nCOPY H* SUB\nDIR SUB\\H*\nATTRIB +R H*\nDEL H*\nATTRIB -R HELLO.TXT\nDEL hello.txt\nDIR H*\nEXIT\n",
+       kBanner + "DIR H*\n" + kHeading + "hello.txt              6 2024-05-01 12:00:00 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "TYPE H*\nhello.txt\nHello\n\n        1 file(s)        6 bytes\n" +
+           "COPY H* SUB\nhello.txt\n        1 file(s)        6 bytes\n" + "DIR SUB\\H*\n" + kHeading +
+           "HELLO.TXT              6 2024-05-01 12:00:00 rw-\n        1 file(s)        6 bytes\n" +
+           "ATTRIB +R H*\nhello.txt\n        1 file(s)        6 bytes\n" + "DEL H*\nhello.txt Error\n" + kNoFiles +
+           "ATTRIB -R HELLO.TXT\nhello.txt\n        1 file(s)        6 bytes\n" +
+           "DEL hello.txt\nhello.txt\n        1 file(s)        6 bytes\n" + "DIR H*\n" + kHeading + kNoFiles + "EXIT\n",
        "", "", 1},
       // A write date of zero cannot be converted: the copy keeps the moment it was made
       // instead of a date computed from nothing.

@@ -35,4 +35,59 @@ TEST(UserFloppy, WritesOnDefaultMkfsFloppiesOfEverySizeLandWhereMtoolsFindThem) 
   }
 }
 
+// Renames an entry of the root of a.img by its eleven stored bytes, as another system may have
+// stored it; false when no root entry has that name.
+bool RenameRootEntry(const kvshell::TempDir& Dir, const char* pFrom11, const char* pTo11) {
+  std::string Img = kvshell::ReadFile(Dir.File("a.img"));
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(Img.data());
+  size_t Root = size_t((b[14] | b[15] << 8) + b[16] * (b[22] | b[23] << 8)) * 512;
+  size_t Entries = b[17] | b[18] << 8;
+  for (size_t i = 0; i < Entries; i++) {
+    if (Img.compare(Root + i * 32, 11, pFrom11) != 0) continue;
+    Img.replace(Root + i * 32, 11, pTo11);
+    kvshell::WriteFile(Dir.File("a.img"), Img);
+    return true;
+  }
+  return false;
+}
+
+// Short names that another system stored: "A B     TXT" beside "A       TXT", and "low     txt".
+// A blank inside a name is part of it and a name in lower case is found by its name in any case:
+// DIR lists each as stored with its own status, TYPE A.TXT shows that file (not the other one
+// whose name begins with A), TYPE LOW.TXT shows low.txt, and DEL A.TXT deletes A.TXT alone.
+TEST(UserFloppy, ShortNamesAreListedAndComparedAsStored) {
+  ASSERT_TRUE(kvshell::HaveImageTools() && kvshell::HaveTool("mtype")) << "needs dosfstools and mtools";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "put AB.TXT 'inner blank\\n'; put A.TXT 'first\\n'; put LOW.TXT 'lower\\n'"), "");
+  ASSERT_TRUE(RenameRootEntry(Dir, "AB      TXT", "A B     TXT"));
+  ASSERT_TRUE(RenameRootEntry(Dir, "LOW     TXT", "low     txt"));
+  ASSERT_EQ(kvshell::FsckProblems(Dir), "");
+  const std::string Listing = "Name                Size YYYY-MM-DD HH:MM:SS RWX\n"
+                              "TESTVOL                0 2015-03-14 09:26:52 ---\n";
+  kvshell::tShellResult Run =
+      kvshell::RunKorvane(Dir, "--fd0 a.img", "DIR\nTYPE A.TXT\nTYPE LOW.TXT\nDEL A.TXT\nDIR\n");
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Out, Crlf("Korvane. Type HELP or EXIT...\n"
+                          "DIR\n" +
+                          Listing +
+                          "A B.TXT               12 2024-05-01 12:00:00 rw-\n"
+                          "A.TXT                  6 2024-05-01 12:00:00 rw-\n"
+                          "low.txt                6 2024-05-01 12:00:00 rw-\n"
+                          "        4 file(s)        24 bytes\n"
+                          "TYPE A.TXT\nA.TXT\nfirst\n\n        1 file(s)        6 bytes\n"
+                          "TYPE LOW.TXT\nlow.txt\nlower\n\n        1 file(s)        6 bytes\n"
+                          "DEL A.TXT\nA.TXT\n        1 file(s)        6 bytes\n"
+                          "DIR\n" +
+                          Listing +
+                          "A B.TXT               12 2024-05-01 12:00:00 rw-\n"
+                          "low.txt                6 2024-05-01 12:00:00 rw-\n"
+                          "        3 file(s)        18 bytes\n"));
+  EXPECT_EQ(kvshell::FsckProblems(Dir), "");
+  // The entries as stored: the one deleted, the other two untouched.
+  EXPECT_FALSE(RenameRootEntry(Dir, "A       TXT", "A       TXT"));
+  EXPECT_TRUE(RenameRootEntry(Dir, "A B     TXT", "A B     TXT"));
+  EXPECT_TRUE(RenameRootEntry(Dir, "low     txt", "low     txt"));
+  EXPECT_EQ(kvshell::Sh("cd " + Dir.Path() + " && MTOOLS_SKIP_CHECK=1 mtype -i a.img ::low.txt").Out, "lower\n");
+}
+
 }  // namespace

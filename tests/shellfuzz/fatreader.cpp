@@ -176,9 +176,13 @@ Listing Reader::List(uint32_t DirCluster) const {
       x.Date = uint16_t(Le16(e + 24));
       x.FirstCluster = Le16(e + 26) | (L_.Type == 32 ? Le16(e + 20) << 16 : 0);
       x.Size = Le32(e + 28);
-      for (int k = 0; k < 8 && e[k] != ' '; k++) x.Name += char(k == 0 && e[k] == 0x05 ? 0xE5 : e[k]);
-      if (e[8] != ' ') x.Name += '.';
-      for (int k = 8; k < 11 && e[k] != ' '; k++) x.Name += char(e[k]);
+      // Only trailing blanks are padding: a blank inside a field is part of the name.
+      int NameEnd = 8, ExtEnd = 11;
+      while (NameEnd > 0 && e[NameEnd - 1] == ' ') NameEnd--;
+      while (ExtEnd > 8 && e[ExtEnd - 1] == ' ') ExtEnd--;
+      for (int k = 0; k < NameEnd; k++) x.Name += char(k == 0 && e[k] == 0x05 ? 0xE5 : e[k]);
+      if (ExtEnd > 8) x.Name += '.';
+      for (int k = 8; k < ExtEnd; k++) x.Name += char(e[k]);
       Out.Entries.push_back(x);
     }
   }
@@ -206,11 +210,20 @@ Content Reader::Read(const Entry& File) const {
   return Out;
 }
 
+// Stored names are compared without regard to ASCII case: one stored in lower case by another
+// system is found by its name typed in any case.
+static bool SameNameAsciiCaseAside(const uint8_t* a, const uint8_t* b) {
+  auto Up = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; };
+  for (int i = 0; i < 11; i++)
+    if (Up(a[i]) != Up(b[i])) return false;
+  return true;
+}
+
 bool Reader::Find(uint32_t DirCluster, const std::string& Name, Entry* pFound) const {
   uint8_t Raw[11];
   if (!ToRawName(Name, Raw)) return false;
   for (const Entry& e : List(DirCluster).Entries) {
-    if (e.IsLabel() || std::memcmp(e.Raw, Raw, 11) != 0) continue;
+    if (e.IsLabel() || !SameNameAsciiCaseAside(e.Raw, Raw)) continue;
     *pFound = e;
     return true;
   }

@@ -22,7 +22,7 @@ struct Layout {
 };
 
 struct Entry {
-  std::string Name;      // as a listing shows it: NAME.EXT, blanks cut, 05h shown as E5h
+  std::string Name;      // as a listing shows it: NAME.EXT, trailing blanks cut, 05h shown as E5h
   uint8_t Raw[11] = {};  // the name bytes as stored
   uint8_t Attribute = 0;
   uint32_t Size = 0, FirstCluster = 0;

@@ -6,14 +6,6 @@ using namespace korvane;
 
 namespace kvtest {
 
-static EngineFixture* pActiveFixture = nullptr;
-
-static tFATFile* SearchOpenFiles(tFATFS* pFATFS, tReadDirState* pReadDirState, tpOpenFilesMatchFxn pMatch) {
-  for (auto& p : pActiveFixture->OpenFiles)
-    if (pMatch(pFATFS, p.get(), pReadDirState)) return p.get();
-  return nullptr;
-}
-
 void EngineFixture::Start(const VolumeShape& s, bool OnHardDisk) {
   Spec = s;
   if (OnHardDisk) {
@@ -30,9 +22,7 @@ void EngineFixture::Start(const VolumeShape& s, bool OnHardDisk) {
     Media().Resize(s.TotalSectors);
   }
   WriteVolume(Media(), VolumeStart, s);
-  pActiveFixture = this;
   Disks.Init(DiskNo);
-  Disks.FS.pOpenFileSearch = SearchOpenFiles;
 }
 
 bool EngineFixture::StartFromFile(const std::string& Path) {
@@ -40,9 +30,7 @@ bool EngineFixture::StartFromFile(const std::string& Path) {
   VolumeStart = 0;
   DiskNo = 0;
   if (!Media().LoadFile(Path)) return false;
-  pActiveFixture = this;
   Disks.Init(DiskNo);
-  Disks.FS.pOpenFileSearch = SearchOpenFiles;
   return true;
 }
 
@@ -81,7 +69,6 @@ void EngineFixture::PutImageEntry(uint32_t LBA, int Index, const char* Name11, u
 }
 
 tFATFile* EngineFixture::Open(const char* pPath, const char* pMode, tIORes* pRes) {
-  pActiveFixture = this;
   auto p = std::make_unique<tFATFile>();
   std::memset(p.get(), 0, sizeof(tFATFile));
   tIORes Res;

@@ -1,8 +1,8 @@
 // An engine over one small volume in memory, for the tests of directories, paths, files and
 // directory operations: the volume is formatted on floppy A: (or as C: on the first hard disk),
-// the engine is brought up over it, and a registry of open files answers the engine's open-file
-// search as the C library does. Helpers open, write, read and list through the engine, and read
-// the image as it is on the disk (after a flush) to check what reached it.
+// the engine is brought up over it, and the records of the files it opens are kept until they are
+// closed, as the C library keeps its streams. Helpers open, write, read and list through the
+// engine, and read the image as it is on the disk (after a flush) to check what reached it.
 #ifndef KV_TESTS_SUPPORT_ENGINE_FIXTURE_H
 #define KV_TESTS_SUPPORT_ENGINE_FIXTURE_H
 
@@ -50,7 +50,8 @@ struct EngineFixture {
   void PutImageEntry(uint32_t LBA, int Index, const char* Name11, uint8_t Attribute, uint32_t FirstCluster,
                      uint32_t Size);
 
-  // Engine operations. Open registers the file for the open-file search; Close ends that.
+  // Engine operations. Open keeps the file's record (the engine links it among the open files);
+  // Close closes it and lets the record go.
   korvane::tFATFile* Open(const char* pPath, const char* pMode, korvane::tIORes* pRes = nullptr);
   korvane::tIORes Close(korvane::tFATFile* pFile);
   korvane::tIORes WriteFile(const char* pPath, const std::string& Data);

@@ -102,14 +102,12 @@ static void MessageLog(tFATFS*, const char* pFormat, ...) {
   pActive->Messages.push_back(aBuf);
 }
 
-static tFATFile* OpenFileSearch(tFATFS*, tReadDirState*, tpOpenFilesMatchFxn) { return nullptr; }
-
 void MemDiskSet::Activate() { pActive = this; }
 
 int16_t MemDiskSet::Init(int16_t FATBootDiskHint) {
   Activate();
-  return FAT_Init(&FS, DoesDriveExist, ReadSectors, WriteSectors, GetDateAndTime, IsFloppyTooLongUnaccessed,
-                  OpenFileSearch, MessageLog, FATBootDiskHint);
+  return FAT_Init(&FS, DoesDriveExist, ReadSectors, WriteSectors, GetDateAndTime, IsFloppyTooLongUnaccessed, MessageLog,
+                  FATBootDiskHint);
 }
 
 tIORes MemDiskSet::DoTransfer(bool IsWrite, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Count, void* pBuf) {

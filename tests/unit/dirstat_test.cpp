@@ -80,9 +80,9 @@ TEST_F(DirStat, EveryCallbackGetsWhatStatGives) {
     int16_t Res;
   } cases[] = {
       // the second A.TXT is not the one a lookup of its name finds: both get the first's status;
-      // no path reaches c.TXT, whose status is not passed on but makes the walk report -1
-      {"*.TXT", false, "A.TXT|8180|1 A.TXT|8180|1 ", -1},
-      {"A:\\*.*", false, "TESTVOL|0000|0 A.TXT|8180|1 A.TXT|8180|1 SUB|4140|0 ", -1},
+      // c.TXT, stored in lower case, is found by its name as listed and gets its own status
+      {"*.TXT", false, "A.TXT|8180|1 A.TXT|8180|1 c.TXT|8180|3 ", 0},
+      {"A:\\*.*", false, "TESTVOL|0000|0 A.TXT|8180|1 A.TXT|8180|1 c.TXT|8180|3 SUB|4140|0 ", 0},
       {"SUB\\*.*", false, ".|4140|0 ..|4140|0 X.TXT|8180|2 Y.DAT|8100|700 ", 0},
       {"A:SUB\\.\\Y*", false, "Y.DAT|8100|700 ", 0},
       // once the first A.TXT is deleted, a lookup finds the second one

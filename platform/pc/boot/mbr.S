@@ -18,7 +18,10 @@
 # Messages: "No active partition" (no entry marked 80h), "Bad partition table" (a status other
 # than 00h and 80h, two active entries, or one starting at sector 0), "Disk error" (a read that
 # fails, a sector beyond cylinder 1023 without the extensions), "No boot sector" (the sector
-# lacks the AA55h end marker).
+# lacks the AA55h end marker). A drive without the extensions is named on a line of its own,
+# "No LBA", before the boot goes on by cylinder, head and sector: a partition boot sector that
+# reads only through the extensions (ours) then stops with its "Disk error" under it, and the
+# screen tells that cause from a damaged disk.
 
         .code16
 
@@ -113,7 +116,11 @@ disk_setup:
         andw $0, V_SPT(%bp)
         testb $1, %cl                   # the packet calls 42h and 43h
         jnz 2f
-1:      movb $0x08, %ah
+1:      pushw %si                       # a boot sector that needs them will stop: say why first
+        movw $msg_no_ext, %si
+        call print
+        popw %si
+        movb $0x08, %ah
         movb V_DRIVE(%bp), %dl
         int $0x13
         jc disk_error
@@ -187,20 +194,25 @@ attempt:
         ret
 
 # Writes the zero-terminated text at SI and stops the machine.
-say:    lodsb
+say:    call print
+1:      hlt
+        jmp 1b
+
+# Writes the zero-terminated text at SI; AX, BX and SI are lost.
+print:  lodsb
         testb %al, %al
         jz 1f
         movb $0x0E, %ah
         xorw %bx, %bx
         int $0x10
-        jmp say
-1:      hlt
-        jmp 1b
+        jmp print
+1:      ret
 
 fat_types:     .byte 0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E
 msg_no_active: .asciz "No active partition"
 msg_bad_table: .asciz "Bad partition table"
 msg_no_boot:   .asciz "No boot sector"
 msg_error:     .asciz "Disk error"
+msg_no_ext:    .asciz "No LBA\r\n"
 
         .org 440, 0

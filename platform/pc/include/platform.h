@@ -17,6 +17,9 @@ inline tSegment DataSegment() {
   return ds;
 }
 inline tSegment FP_SEG(const void*) { return DataSegment(); }
+// Whether another program may change a disk while the system runs: on a PC nothing else runs (a
+// floppy exchanged while idle is the engine's own test).
+inline bool platform_MayDisksChangeBehind() { return false; }
 inline uint16_t FP_OFF(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 // Services each platform defines under platform/<platform>/:
@@ -36,8 +39,8 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 
 // KV_FAR_CALLBACK(Fn): Fn as a pointer for the other code segment. The engine runs in a code
 // segment of its own, and a near pointer is an offset in the segment of the code that holds it;
-// a function handed across (a callback stored in the engine's context, a predicate handed to the
-// open-file search) is therefore handed as the address of a thunk in the other segment, which
+// a function handed across (a callback stored in the engine's context) is therefore handed as
+// the address of a thunk in the other segment, which
 // segsplit.py writes for every callback in platform/pc/crossings.txt. The asm defines
 // kv_cbtarget_<Fn> beside a function of this file, so that the thunk reaches it even with
 // internal linkage, and loads the thunk's address.

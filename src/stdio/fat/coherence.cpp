@@ -34,7 +34,6 @@
 // 5. A refused write, or a change given up unwritten (a changed medium too), is remembered in
 //    the context; the next FAT_Flush reports it once by returning 0, and the shell prints "Disk
 //    write error" after the command line that made the change.
-#include "platform.h"
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -43,16 +42,15 @@ static void NoteRefused(tFATFS* pFATFS) { pFATFS->IsWriteRefused = 1; }
 
 void NoteChangeNotWritten(tFATFS* pFATFS) { NoteRefused(pFATFS); }
 
-// The open-file search visits every file while the match answers 0: this one fails each file of
-// the disk that the cursor names, and its buffered sector with it. Its chain is forgotten: the
+// Fails every open file of the disk, and its buffered sector with it. Its chain is forgotten: the
 // disk may not hold it, or may be another medium, so its close frees none of it.
-static int16_t FailFileOfDisk(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {
-  if (pFATFile->IsOpen && pFATFile->DiskNo == pReadDirState->DiskNo) {
+static void FailFilesOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
+  for (tFATFile* pFATFile = pFATFS->pOpenFiles; pFATFile != nullptr; pFATFile = pFATFile->pNextOpen) {
+    if (pFATFile->DiskNo != DiskNo) continue;
     SetFileError(pFATFile, ior_ERR_IO);
     pFATFile->BufferedDataState = fbds_INVALID;
     pFATFile->FirstClusterNo = 0;
   }
-  return 0;
 }
 
 // Rule 3: what may depend on a FAT window that was given up unwritten.
@@ -66,11 +64,7 @@ static void GiveUpFATDependentChanges(tFATFS* pFATFS, uint8_t DiskNo) {
   }
   GetLogicDisk(pFATFS, DiskNo)->FirstClusterToCheckIfFree = 0xFFFFFFFFu;
   ForgetLookupHintsOfDisk(pFATFS, DiskNo);
-  if (pFATFS->pOpenFileSearch != nullptr) {
-    tReadDirState Cursor = {};
-    Cursor.DiskNo = DiskNo;
-    pFATFS->pOpenFileSearch(pFATFS, &Cursor, KV_FAR_CALLBACK(FailFileOfDisk));
-  }
+  FailFilesOfDisk(pFATFS, DiskNo);
 }
 
 void GiveUpFATWindow(tFATFS* pFATFS, tCacheEntry* pCacheEntry) {

@@ -231,15 +231,14 @@ static void InitCaches(tFATFS* pFATFS) {
 
 int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
                  tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
-                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
-                 tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint) {
+                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
+                 int16_t FATBootDiskHint) {
   memset(pFATFS, 0, sizeof(tFATFS));
   pFATFS->pDoesDriveExist = pDoesDriveExist;
   pFATFS->pReadSectorLBA = pReadSectorLBA;
   pFATFS->pWriteSectorLBA = pWriteSectorLBA;
   pFATFS->pGetDateAndTime = pGetDateAndTime;
   pFATFS->pIsFloppyTooLongUnaccessed = pIsFloppyTooLongUnaccessed;
-  pFATFS->pOpenFileSearch = pOpenFileSearch;
   pFATFS->pMessageLog = pMessageLog != nullptr ? pMessageLog : DummyMessageLog;
   // A full disk table ends the discovery at once.
   if (AddBootPartitions(pFATFS) && AddLogicalPartitions(pFATFS)) AddRemainingPrimaryPartitions(pFATFS);

@@ -215,11 +215,6 @@ typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMon
 typedef int16_t (*tpIsFloppyTooLongUnaccessed)(tFATFS* pFATFS, int32_t LastTime, int32_t* pNewTime);
 // Diagnostic messages, printf style ("%c", "%u": int arguments); may discard them.
 typedef void (*tpMessageLogFxn)(tFATFS* pFATFS, const char* format, ...);
-// The predicate that tpOpenFileSearchFxn applies to each open file.
-typedef int16_t (*tpOpenFilesMatchFxn)(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
-// Finds an open file for which the predicate answers non-zero; null if none.
-typedef tFATFile* (*tpOpenFileSearchFxn)(tFATFS* pFATFS, tReadDirState* pReadDirState,
-                                         tpOpenFilesMatchFxn pOpenFilesMatch);
 
 enum : uint16_t {
   FAT_SECTOR_SIZE = 512,
@@ -350,7 +345,10 @@ struct tFATFS {
   tpGetDateAndTime pGetDateAndTime;
   tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
   tpMessageLogFxn pMessageLog;
-  tpOpenFileSearchFxn pOpenFileSearch;
+  // The files open now, newest first, linked through tFATFile::pNextOpen: FAT_fopen links a file
+  // once it is open, its close (FAT_fclose, FAT_fabandon) unlinks it. The caller owns the records
+  // and must not free or move one while it is open.
+  tFATFile* pOpenFiles;
   tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
   tPendingRemovals PendingRemovals;
   // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
@@ -365,66 +363,21 @@ struct tFATFS {
 // known). pMessageLog may be null. 1 when a current drive was chosen.
 int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
                  tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
-                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpOpenFileSearchFxn pOpenFileSearch,
-                 tpMessageLogFxn pMessageLog, int16_t FATBootDiskHint);
+                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
+                 int16_t FATBootDiskHint);
 // Writes every changed FAT window and directory sector back. 1 when every change made since the
 // last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
 int16_t FAT_Flush(tFATFS* pFATFS);
 // The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
 // changes their counts. The context stays usable.
 int16_t FAT_Done(tFATFS* pFATFS);
-
-enum tFileBufferedDataState : int16_t {
-  fbds_INVALID = 0,          // aSector holds nothing usable
-  fbds_VALID = 1,            // aSector holds the sector at CurrentClusterNo/CurrentSectorNo
-  fbds_VALID_UNFLUSHED = 2,  // the same, changed and not yet written
-};
-
-// An open file's engine part; allocated by the caller, filled by FAT_fopen, never freed here.
-struct tFATFile {
-  int16_t DiskNo;
-  uint32_t VolumeSerialNumber;
-  int16_t IsOpen;
-  tFileOpenMode OpenMode;
-  tFileBufferedDataState BufferedDataState;
-  int16_t IsTimeUpdateNeeded;  // written, grown by a seek or replacing: the close writes the entry
-  // Opened with truncation over an existing file, whose entry keeps naming its old chain
-  // (ReplacedClusterNo, 0 for an empty file) on the disk until the close has written the new
-  // data, FAT and entry; the old chain is freed only then.
-  int16_t IsReplacement;
-  uint32_t ReplacedClusterNo;
-  int16_t IsPermanentError;
-  tIORes ErrorCode;
-  uint32_t FileSize;
-  uint32_t FilePosition;    // never above FileSize
-  uint32_t FirstClusterNo;  // 0 while the file has no cluster
-  uint32_t CurrentClusterNo;
-  uint32_t CurrentSectorNo;
-  uint16_t SectorPosition;  // FilePosition mod 512
-  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
-  // none yet): a move forward continues from there, so sequential access costs linear time.
-  tChainWalk Walk;
-  // The chain's last cluster (0: not known): growing appends there without walking the whole
-  // chain again, so writing a file from start to end costs linear time.
-  uint32_t LastClusterNo;
-  uint32_t DirClusterNo;       // directory that holds the entry
-  tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
-  tFATDirectoryEntry DirectoryEntry;
-  uint8_t aSector[FAT_SECTOR_SIZE];
-};
-
-// The result of FAT_stat.
-struct tFATFileStatus {
-  int16_t DiskNo;
-  uint32_t FileSize;
-  tFATDirEntryAttribute Attribute;
-  uint16_t Year;
-  uint16_t Month;
-  uint16_t Day;
-  uint16_t Hour;
-  uint16_t Minute;
-  uint16_t Second;  // even
-};
+// A changed medium in BIOSDrive: every cache slot of its disks is dropped unwritten, and they are
+// mounted again (their current directories back at the root).
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// Asks pHasChanged, for the BIOS drive of each mounted disk, whether its medium changed, and
+// treats those that did as changed media. Called where nothing waits to be written (before a
+// command line runs), so what is dropped is only what must be read again.
+void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
 
 // ---- paths, current directory and drive ----
 
@@ -481,8 +434,6 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
 // no sector buffered, the position on the sector's last byte (reading it moves the file on to
 // the next sector), the end of the file, a failed file or a changed disk. Never fails.
 uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte);
-// 1 when the file's entry cursor stands on the same entry as pReadDirState.
-int16_t FAT_OpenFilesMatch(tFATFS* pFATFS, tFATFile* pFATFile, tReadDirState* pReadDirState);
 
 // ---- directory operations and attributes ----
 

@@ -87,7 +87,7 @@ tLookupHint* FindLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
 // place of the least recently used one; null while no memory is lent.
 tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
 // The filter key of a name part as a lookup compares it: Len characters, upper-cased; and of an
-// entry's name in its text form, as stored. A part that matches an entry has the entry's key.
+// entry's name in its text form, upper-cased alike. A part that matches an entry has its key.
 uint32_t LookupKeyOfPart(const char* pPart, int16_t Len);
 uint32_t LookupKeyOfText(const char* pText);
 int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key);
@@ -204,7 +204,7 @@ tIORes WriteDirCluster(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint8
 // Stamps the entry's last-write date and time with the time now.
 void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 
-// The open file whose entry the cursor stands on, through the C library's registry; null if none.
+// The open file whose entry the cursor stands on (the context's list of open files); null if none.
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 
 // Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent. A

@@ -1,8 +1,7 @@
 // Files: the open modes, opening (lookup, attribute and sharing checks, creation or truncation),
 // flushing the one-sector buffer, closing (a written file's data, FAT and stamped entry reach the
-// disk before the close reports it done), and the open-file match that the C library's registry
-// applies.
-#include "platform.h"
+// disk before the close reports it done), and the context's list of the files open now, which the
+// open links a file into and the close unlinks it from.
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -39,15 +38,25 @@ static int16_t FindOpenMode(const char* mode, tFileOpenMode* pOpenMode) {
 }
 
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState) {
-  if (pFATFS->pOpenFileSearch == nullptr) return nullptr;
-  return pFATFS->pOpenFileSearch(pFATFS, pReadDirState, KV_FAR_CALLBACK(FAT_OpenFilesMatch));
+  for (tFATFile* pFATFile = pFATFS->pOpenFiles; pFATFile != nullptr; pFATFile = pFATFile->pNextOpen) {
+    const tReadDirState* pOwn = &pFATFile->ReadDirState;
+    if (pOwn->DiskNo == pReadDirState->DiskNo && pOwn->CurrentClusterNo == pReadDirState->CurrentClusterNo &&
+        pOwn->CurrentSectorNo == pReadDirState->CurrentSectorNo &&
+        pOwn->SectorPosition == pReadDirState->SectorPosition)
+      return pFATFile;
+  }
+  return nullptr;
 }
 
-int16_t FAT_OpenFilesMatch(tFATFS*, tFATFile* pFATFile, tReadDirState* pReadDirState) {
-  const tReadDirState* pOwn = &pFATFile->ReadDirState;
-  return pOwn->DiskNo == pReadDirState->DiskNo && pOwn->CurrentClusterNo == pReadDirState->CurrentClusterNo &&
-         pOwn->CurrentSectorNo == pReadDirState->CurrentSectorNo &&
-         pOwn->SectorPosition == pReadDirState->SectorPosition;
+// Takes the record off the list of open files, wherever it stands; one not on it is left alone
+// (a record the caller hands to an open may hold anything).
+static void UnlinkOpenFile(tFATFS* pFATFS, tFATFile* pFATFile) {
+  for (tFATFile** ppLink = &pFATFS->pOpenFiles; *ppLink != nullptr; ppLink = &(*ppLink)->pNextOpen) {
+    if (*ppLink == pFATFile) {
+      *ppLink = pFATFile->pNextOpen;
+      return;
+    }
+  }
 }
 
 // An existing file opened with truncation is a new, empty file for the caller, but its old data
@@ -140,7 +149,13 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->DirectoryEntry = Found.DirEntry;
   pFATFile->IsPermanentError = 0;
   pFATFile->ErrorCode = ior_OK;
-  if (!FAT_fseek(pFATFS, pIORes, pFATFile, 0)) return nullptr;
+  if (!FAT_fseek(pFATFS, pIORes, pFATFile, 0)) {
+    pFATFile->IsOpen = 0;
+    return nullptr;
+  }
+  UnlinkOpenFile(pFATFS, pFATFile);
+  pFATFile->pNextOpen = pFATFS->pOpenFiles;
+  pFATFS->pOpenFiles = pFATFile;
   return pFATFile;
 }
 
@@ -209,6 +224,7 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   }
   if (!IsDone && pFATFile->IsReplacement) DropReplacement(pFATFS, pFATFile);
   pFATFile->IsOpen = 0;
+  UnlinkOpenFile(pFATFS, pFATFile);
   return IsDone;
 }
 

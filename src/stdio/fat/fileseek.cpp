@@ -87,14 +87,14 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
 // Every link up to the walk's cluster has been followed to get there; the link of the file's last
 // cluster (by its size) never is. A run of *pCount sectors from SectorIndex that reaches that
 // cluster (the walk stands on the run's last cluster) checks it, so that a cluster the FAT calls
-// free (and may have given to another file), bad or reserved is not read as the file's data.
-// Damage there cuts the run short of that cluster; a run that lies wholly in it fails.
+// free (and may have given to another file), bad or reserved is never read as the file's data.
+// Damage there cuts the run short of that cluster, so the sectors before it arrive as they do
+// before a bad sector; a run that lies wholly in it fails.
 static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk, uint32_t SectorIndex,
                           uint32_t* pCount) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
   uint32_t ClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
-  // The walk's cluster holds the file's last sector: its link ends the chain or leads on.
   if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
     return ior_OK;
   tChainWalk Next = *pWalk;

@@ -39,7 +39,9 @@ tIORes RootResult(tFATFS* pFATFS, uint8_t DiskNo, tFindDirEntryRes* pRes) {
   return ior_DIR_FOUND;
 }
 
-// Whether the entry's text form is the name part of WantedLen characters (upper-cased).
+// Whether the entry's text form, upper-cased, is the name part of WantedLen characters (upper-
+// cased): a name another system stored in lower case is found by its name typed in any case, as
+// the names this engine stores (in upper case) are.
 int16_t IsNameOf(const char* pText, const char* pPart, int16_t WantedLen) {
   if (static_cast<int16_t>(strlen(pText)) != WantedLen) return 0;
   int16_t j = 0;
@@ -98,7 +100,7 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
     }
     if (IsUnnamedForLookup(&Dir.Entry)) continue;
     char aText[13];
-    DirEntryNameToASCIIZ(&Dir.Entry, aText);
+    strupr(DirEntryNameToASCIIZ(&Dir.Entry, aText));
     if (IsNameOf(aText, pPart, WantedLen)) {
       if (!IsBeforeHint) PlaceLookupHint(pHint, &Dir.At, &Dir.Entry);
       pWalk->FoundCursor = Dir.At;

@@ -154,11 +154,7 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   return pHint;
 }
 
-uint32_t LookupKeyOfText(const char* pText) {
-  uint32_t h = 2166136261u;
-  for (const char* p = pText; *p != 0; p++) h = Mix(h, static_cast<uint8_t>(*p));
-  return h;
-}
+uint32_t LookupKeyOfText(const char* pText) { return LookupKeyOfPart(pText, static_cast<int16_t>(strlen(pText))); }
 
 uint32_t LookupKeyOfPart(const char* pPart, int16_t Len) {
   uint32_t h = 2166136261u;

@@ -1,6 +1,9 @@
 // 8.3 names: validation of a name given as text, and conversion between the text and the
 // 11 space-padded name bytes of a directory entry. A first character E5h, which on disk would
-// mark the entry deleted, is stored as 05h and shown as E5h again.
+// mark the entry deleted, is stored as 05h and shown as E5h again. Only the trailing blanks of
+// each field are padding: a blank inside a stored name, which other systems write, is part of
+// it, so the text of an entry stands for its eleven bytes and two entries never share one (a name
+// this engine creates holds no blank).
 #include "stdio/fat/fatint.h"
 #include "string/string.h"
 
@@ -68,15 +71,21 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
   return 1;
 }
 
+// The length of a blank-padded field without its padding.
+static uint16_t StoredLength(const uint8_t* pField, uint16_t Size) {
+  while (Size > 0 && pField[Size - 1] == ' ') Size--;
+  return Size;
+}
+
 char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf) {
   uint16_t Length = 0;
   pBuf[0] = 0;
   if (pDirEntry->Name[0] == FAT_ENTRY_NEVER_USED || pDirEntry->Name[0] == FAT_ENTRY_DELETED) return pBuf;
-  for (uint16_t i = 0; i < 8 && pDirEntry->Name[i] != ' '; i++) pBuf[Length++] = static_cast<char>(pDirEntry->Name[i]);
+  uint16_t NameLength = StoredLength(pDirEntry->Name, 8), ExtensionLength = StoredLength(pDirEntry->Extension, 3);
+  for (uint16_t i = 0; i < NameLength; i++) pBuf[Length++] = static_cast<char>(pDirEntry->Name[i]);
   if (pDirEntry->Name[0] == FAT_ENTRY_E5_ESCAPE) pBuf[0] = static_cast<char>(FAT_ENTRY_DELETED);
-  if (pDirEntry->Extension[0] != ' ') pBuf[Length++] = '.';
-  for (uint16_t i = 0; i < 3 && pDirEntry->Extension[i] != ' '; i++)
-    pBuf[Length++] = static_cast<char>(pDirEntry->Extension[i]);
+  if (ExtensionLength != 0) pBuf[Length++] = '.';
+  for (uint16_t i = 0; i < ExtensionLength; i++) pBuf[Length++] = static_cast<char>(pDirEntry->Extension[i]);
   pBuf[Length] = 0;
   return pBuf;
 }
