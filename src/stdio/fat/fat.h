@@ -379,6 +379,59 @@ void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
 // command line runs), so what is dropped is only what must be read again.
 void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
 
+enum tFileBufferedDataState : int16_t {
+  fbds_INVALID = 0,          // aSector holds nothing usable
+  fbds_VALID = 1,            // aSector holds the sector at CurrentClusterNo/CurrentSectorNo
+  fbds_VALID_UNFLUSHED = 2,  // the same, changed and not yet written
+};
+
+// An open file's engine part; allocated by the caller, filled by FAT_fopen, never freed here.
+struct tFATFile {
+  int16_t DiskNo;
+  uint32_t VolumeSerialNumber;
+  int16_t IsOpen;
+  tFileOpenMode OpenMode;
+  tFileBufferedDataState BufferedDataState;
+  int16_t IsTimeUpdateNeeded;  // written, grown by a seek or replacing: the close writes the entry
+  // Opened with truncation over an existing file, whose entry keeps naming its old chain
+  // (ReplacedClusterNo, 0 for an empty file) on the disk until the close has written the new
+  // data, FAT and entry; the old chain is freed only then.
+  int16_t IsReplacement;
+  uint32_t ReplacedClusterNo;
+  int16_t IsPermanentError;
+  tIORes ErrorCode;
+  uint32_t FileSize;
+  uint32_t FilePosition;    // never above FileSize
+  uint32_t FirstClusterNo;  // 0 while the file has no cluster
+  uint32_t CurrentClusterNo;
+  uint32_t CurrentSectorNo;
+  uint16_t SectorPosition;  // FilePosition mod 512
+  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
+  // none yet): a move forward continues from there, so sequential access costs linear time.
+  tChainWalk Walk;
+  // The chain's last cluster (0: not known): growing appends there without walking the whole
+  // chain again, so writing a file from start to end costs linear time.
+  uint32_t LastClusterNo;
+  uint32_t DirClusterNo;       // directory that holds the entry
+  tReadDirState ReadDirState;  // on the file's entry; every rewrite of the entry goes through it
+  tFATDirectoryEntry DirectoryEntry;
+  tFATFile* pNextOpen;  // the next older open file (tFATFS::pOpenFiles), while this one is open
+  uint8_t aSector[FAT_SECTOR_SIZE];
+};
+
+// The result of FAT_stat.
+struct tFATFileStatus {
+  int16_t DiskNo;
+  uint32_t FileSize;
+  tFATDirEntryAttribute Attribute;
+  uint16_t Year;
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;  // even
+};
+
 // ---- paths, current directory and drive ----
 
 char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen);
