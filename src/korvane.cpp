@@ -443,6 +443,7 @@ void RunLineEditor() {
       }
     } else if (Key == 13) {
       printf("\n");
+      stdio_NoticeChangedMedia();
       if (ParseAndProcessCmd(aCmdLine)) return;
       if (stdio_IsFATFSInit && !stdio_FlushFATFS()) ReportFailedWriteBack();
       Len = 0;

@@ -18,7 +18,9 @@
 //   int 13h  00h reset; 02h/03h CHS read/write (AL sectors, CH/CL packed cylinder and sector,
 //            DH head, ES:BX buffer); 08h parameters (DH max head, CX max cylinder/sector, DL
 //            drives, BL floppy type); 15h type (AH 0 none, 2 floppy with change line, 3 hard
-//            disk with CX:DX sectors); 16h change line (AH 06h changed, else 0); 41h extensions
+//            disk with CX:DX sectors); 16h change line (AH 06h changed, else 0 on a floppy and
+//            01h on a hard disk; on both an image file that another program changed since our
+//            last access or key wait reads as changed, once); 41h extensions
 //            check (BX 55AAh in -> AA55h out, CX bit 0); 42h/43h LBA read/write (DS:SI packet).
 //            Statuses: 01h bad function, 03h write-protected, 04h sector not found, 06h medium
 //            changed, 10h read error and CCh write fault of the image file, AAh drive not
@@ -68,6 +70,7 @@ enum tVpcAttach : int16_t {
   va_BAD_DRIVE = 1,    // not 00h, 01h or 80h..83h
   va_CANNOT_OPEN = 2,  // the image cannot be opened even for reading
   va_BAD_SIZE = 3,     // empty, or not a whole number of 512-byte sectors
+  va_LOCKED = 4,       // another program holds the image's lock (another of ours has it open)
 };
 
 // Attaches an image file or device to a BIOS drive, replacing what it held (a floppy exchange
@@ -76,7 +79,8 @@ enum tVpcAttach : int16_t {
 // back to read-only (write-protected) when that is not allowed. The drive works on the file
 // itself: a write is in the file when the call returns (other programs read it at once; it is on
 // the disk after int 21h 0Dh, a detach or vpc_Shutdown), and a change another program makes to the
-// file is what the next read returns. Sectors lost from a file cut short while attached fail with
+// file is what the next read returns, and what the change line reports. The file is locked while
+// attached (exclusive, shared when read only): one locked by another program is va_LOCKED. Sectors lost from a file cut short while attached fail with
 // 10h (read) or CCh (write); where the cut falls inside a 4 KiB page, the lost sectors of that page
 // still read as zeros and take writes that the file never gets.
 tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly = false);
@@ -174,6 +178,8 @@ void vpc_ClearDiskCounters();
 // ---- keyboard ---------------------------------------------------------------------------------
 // Bytes as a terminal sends them: Enter and LF become 13, DEL becomes 8, escape sequences of
 // cursor and function keys become 0 plus their scan code (ESC [ A is 0/48h, ESC O P is F1 0/3Bh).
+// When standard input is a terminal, what it sends is UTF-8: a character becomes the code page 437
+// byte that the screen draws it with, and one that code page lacks is one key 1Ah (SUB).
 void vpc_FeedKeys(const std::string& Bytes);
 // One raw key event: what int 16h returns in AL and AH.
 void vpc_FeedKeyEvent(uint8_t Ascii, uint8_t Scan);

@@ -11,11 +11,26 @@
 // as the read error or write fault that pread or pwrite would have. (Only the page where a cut
 // falls cannot tell: its lost sectors read as zeros and take writes the file never gets.) Files
 // and devices that cannot be mapped are served with pread and pwrite.
+//
+// One image, one writer. An image file is locked while it is attached (flock: exclusive when it
+// may be written, shared when read only), so a second program of ours is refused it. Other
+// programs take no lock (mtools does not on an image file), so the drive also keeps the file's
+// stamp (size, modification and change times): taken when attached and, after writes of our own,
+// at the next key wait, the moment the user may turn to another program. Then the modification
+// time is set to the clock's full precision: the kernel stamps writes only at its clock's tick,
+// and a write of another program within the same tick as ours would leave the stamp as it was;
+// against a time between two ticks, every later write shows. The change line (function 16h) of
+// floppies and hard disks alike compares the stamp and reports a file changed behind us as a
+// changed medium, once; and the first write after a key wait finds such a change too, and is
+// refused as written to a changed medium (06h) before anything is written over it. (A device
+// node's stamp does not follow writes to it: there, the lock is all.)
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +70,10 @@ struct tVDrive {
   uint16_t DriveHeads = 0;
   uint16_t DriveSectorsPerTrack = 0;
   uint8_t FloppyType = 0;  // BL of function 08h
+  bool HasStamp = false;   // a regular file, whose stamp follows every write to it
+  bool IsWrittenSinceStamp = false;
+  bool IsStampToCheckBeforeWrite = false;  // since the last key wait, nothing was written yet
+  struct stat Stamp {};
   std::vector<tVpcDiskFault> Faults;
   tVpcDiskCounters Counters{};
 };
@@ -67,6 +86,11 @@ bool aIsFunctionMissing[256];  // int 13h functions this BIOS does not have
 // its drives between resets; a real PC changes no drive under a running program.
 void ForgetInBIOSLayer(uint8_t Drive) {
   if (BIOS_ForgetDrive != nullptr) BIOS_ForgetDrive(Drive);
+}
+
+uint8_t DriveNumberOf(const tVDrive& d) {
+  uint8_t Index = uint8_t(&d - Drives);
+  return Index < 2 ? Index : uint8_t(0x80 + Index - 2);
 }
 
 tVDrive* DriveOf(uint8_t Drive) {
@@ -157,14 +181,57 @@ bool IsMapped(const tVDrive& d, size_t Pos, size_t Bytes) {
   return d.pMap != nullptr && IsBusHandlerInstalled && Pos <= d.MapSize && Bytes <= d.MapSize - Pos;
 }
 
+// ---- the stamp ----
+bool IsSameStamp(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void TakeStamp(tVDrive& d) {
+  d.IsWrittenSinceStamp = false;
+  if (!d.HasStamp || fstat(d.Fd, &d.Stamp) != 0) d.HasStamp = false;
+}
+
+// After writes of our own: the modification time set between two ticks of the kernel's clock (see
+// above), then the stamp. Setting the time needs the file's owner; without it the stamp is taken
+// as the writes left it.
+void StampOwnWrites(tVDrive& d) {
+  struct timespec aTimes[2] = {{0, UTIME_OMIT}, {0, 0}};
+  if (clock_gettime(CLOCK_REALTIME, &aTimes[1]) == 0) futimens(d.Fd, aTimes);
+  TakeStamp(d);
+}
+
+void SetGeometry(tVDrive& d, uint8_t Drive, uint64_t Size);
+
+// Whether another program changed the image since the stamp; the drive then takes the file as it
+// is now, its size too, as a new medium.
+bool IsChangedBehind(tVDrive& d, uint8_t Drive) {
+  if (!d.HasStamp) return false;
+  if (d.IsWrittenSinceStamp) StampOwnWrites(d);
+  struct stat Now;
+  if (fstat(d.Fd, &Now) != 0 || IsSameStamp(Now, d.Stamp)) return false;
+  d.Stamp = Now;
+  uint64_t Size = uint64_t(Now.st_size) / kSectorSize * kSectorSize;
+  if (Now.st_size != off_t(d.MapSize) && d.pMap != nullptr) {
+    munmap(d.pMap, d.MapSize);
+    d.pMap = nullptr;
+    d.MapSize = 0;
+    if (Size != 0) MapImage(d, Now, Size);
+  }
+  SetGeometry(d, Drive, Size);
+  ForgetInBIOSLayer(Drive);
+  return true;
+}
+
 void CloseImage(tVDrive& d) {
   if (d.pMap != nullptr) munmap(d.pMap, d.MapSize);
   d.pMap = nullptr;
   d.MapSize = 0;
-  if (d.Fd >= 0) close(d.Fd);
+  if (d.Fd >= 0) close(d.Fd);  // and with it the lock
   d.Fd = -1;
   d.Memory.clear();
   d.IsAttached = false;
+  d.HasStamp = false;
 }
 
 bool ReadImage(tVDrive& d, uint32_t LBA, uint32_t Count, uint8_t* pDst) {
@@ -320,9 +387,13 @@ uint8_t Transfer(tVDrive& d, bool IsWrite, uint32_t LBA, uint32_t Count, uint8_t
   if (CrossesDmaBoundary(Buffer, Count)) return 0x09;
   if (LBA >= d.Sectors || Count > d.Sectors - LBA) return 0x04;
   if (IsWrite && d.IsReadOnly) return 0x03;
+  if (IsWrite && d.IsStampToCheckBeforeWrite) {
+    d.IsStampToCheckBeforeWrite = false;
+    if (IsChangedBehind(d, DriveNumberOf(d))) return 0x06;
+  }
   bool Ok = IsWrite ? WriteImage(d, LBA, Count, pBuf) : ReadImage(d, LBA, Count, pBuf);
   if (!Ok) return IsWrite ? 0xCC : 0x10;  // write fault, uncorrectable read error
-  if (IsWrite) d.IsWritten = true;
+  if (IsWrite) d.IsWritten = d.IsWrittenSinceStamp = true;
   (IsWrite ? d.Counters.SectorsWritten : d.Counters.SectorsRead) += Count;
   ++d.Counters.Transfers;
   return 0;
@@ -434,11 +505,11 @@ void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
     case 0x03: return ChsTransfer(d, r, s, Call, true);
     case 0x08: return GetParameters(d, Drive, r);
     case 0x16:
-      if (!IsFloppy(Drive)) return vpc_FailWith(r, 0x01);
-      if (d.IsMediaChanged) {
+      if (IsChangedBehind(d, Drive) || (IsFloppy(Drive) && d.IsMediaChanged)) {
         d.IsMediaChanged = false;
         return vpc_FailWith(r, 0x06);
       }
+      if (!IsFloppy(Drive)) return vpc_FailWith(r, 0x01);
       r.h.ah = 0;
       return;
     case 0x41:
@@ -475,11 +546,17 @@ tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
     return va_BAD_SIZE;
   }
   tVDrive& d = *pd;
-  CloseImage(d);
+  CloseImage(d);  // first: the image it held may be this one, whose lock it holds
   ForgetInBIOSLayer(Drive);
+  if (flock(Fd, (IsReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(Fd);
+    return va_LOCKED;
+  }
   d.Fd = Fd;
   d.IsAttached = true;
   d.IsReadOnly = IsReadOnly;
+  d.HasStamp = S_ISREG(St.st_mode);
+  TakeStamp(d);
   MapImage(d, St, uint64_t(End));
   SetGeometry(d, Drive, uint64_t(End));
   return va_OK;
@@ -613,6 +690,14 @@ void vpc_ResetDisks() {
   vpc_DetachAll();
   for (bool& b : aIsFunctionMissing) b = false;
   vpc_ForgetDrivesInBIOSLayer();
+}
+
+void vpc_NoteKeyWait() {
+  for (tVDrive& d : Drives) {
+    if (!d.IsAttached || !d.HasStamp) continue;
+    if (d.IsWrittenSinceStamp) StampOwnWrites(d);
+    d.IsStampToCheckBeforeWrite = true;
+  }
 }
 
 void vpc_SyncImages() {

@@ -28,6 +28,10 @@ inline void vpc_FailWith(REGS& r, uint8_t Status) {
 // The screen's state (vpcscreen.cpp): a single teletype call runs once per character on the
 // screen, so its step is inline here and costs a few stores unless the character is captured or
 // fills the echo buffer.
+// The glyph of each byte in code page 437, as Unicode code points (vpccp437.cpp); byte 0 is shown
+// as a blank.
+extern const uint16_t vpc_aCodePage437[256];
+
 struct tVpcScreen {
   bool IsCapturing;
   bool IsEchoing;
@@ -73,6 +77,9 @@ void vpc_ResetKeyboard();
 void vpc_ResetScreen();
 void vpc_ResetClock();
 void vpc_SyncImages();
+// At a key wait: the images written since their stamp take it again, so that the change line
+// tells another program's writes from ours, and the next write checks it (vpcdisk.cpp).
+void vpc_NoteKeyWait();
 void vpc_RestoreTerminal();
 
 }  // namespace korvane

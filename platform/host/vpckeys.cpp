@@ -1,7 +1,9 @@
 // The virtual PC's keyboard (int 16h, function 00h): keys fed by tests first, then standard
 // input. Bytes become BIOS key events as a PC keyboard would give them: Enter and LF (and a CR LF
 // pair) are 13, DEL is 8, the escape sequences of cursor and function keys are 0 plus the key's
-// scan code. A terminal is put into raw mode on the first read and restored on every exit path.
+// scan code; at a terminal, which speaks UTF-8 as the screen does, a character becomes the code
+// page 437 byte the screen shows it with. A terminal is put into raw mode on the first read and
+// restored on every exit path.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,6 +98,39 @@ size_t Made(tKey* pKey, tKey k, size_t Consumed) {
   return Consumed;
 }
 
+// The key ASCII's substitute character (SUB) makes: what a terminal sends that code page 437
+// cannot show arrives as it, one key that is in no name (a short name holds no control byte).
+const tKey kSubstitute = {0x1A, 0};
+
+// The byte that code page 437 draws Character with, or SUB. The glyphs of backspace and carriage
+// return are left out: those bytes would act as their keys.
+uint8_t ByteOfCharacter(uint32_t Character) {
+  for (int b = 1; b < 256; ++b)
+    if (vpc_aCodePage437[b] == Character && b != 8 && b != 13) return uint8_t(b);
+  return kSubstitute.Ascii;
+}
+
+// A character a UTF-8 terminal sent, from its first byte on (at least 80h): as the byte code page
+// 437 draws it with, as the screen shows it. Bytes that are no UTF-8 character (a lone
+// continuation byte, a sequence cut short or too long for its value) are one SUB key each run.
+// Returns 0 while the rest of a character may still come.
+size_t TranslateUtf8(const std::string& s, bool IsFinal, tKey* pKey) {
+  uint8_t c = uint8_t(s[0]);
+  size_t Len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (Len == 0) return Made(pKey, kSubstitute, 1);
+  size_t Have = 1;
+  while (Have < Len && Have < s.size() && (uint8_t(s[Have]) & 0xC0) == 0x80) ++Have;
+  if (Have < Len) {
+    if (Have == s.size() && !IsFinal) return 0;
+    return Made(pKey, kSubstitute, Have);
+  }
+  uint32_t Character = c & (0x7Fu >> Len);
+  for (size_t i = 1; i < Len; ++i) Character = (Character << 6) | (uint8_t(s[i]) & 0x3Fu);
+  const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};  // a shorter form would do below these
+  if (Character < kLeast[Len]) return Made(pKey, kSubstitute, Len);
+  return Made(pKey, {ByteOfCharacter(Character), 0}, Len);
+}
+
 // Turns the bytes at the front of s into at most one key. Returns the bytes consumed, 0 when more
 // bytes are needed to decide (only while !IsFinal). *pHasKey is false for a sequence that names
 // no known key (it is dropped).
@@ -110,6 +145,7 @@ size_t TranslateOne(const std::string& s, bool IsFinal, tKey* pKey, bool* pHasKe
   if (c == '\n') return Made(pKey, {13, 0x1C}, 1);
   if (c == 0x7F || c == 0x08) return Made(pKey, {8, 0x0E}, 1);
   if (c == '\t') return Made(pKey, {9, 0x0F}, 1);
+  if (c >= 0x80 && IsTerminal) return TranslateUtf8(s, IsFinal, pKey);
   if (c != 0x1B) return Made(pKey, {c, 0}, 1);
 
   const tKey Escape = {0x1B, 0x01};
@@ -238,6 +274,7 @@ void vpc_Int16(REGS& r) {
     return;
   }
   if (r.h.ah != 0x00 && r.h.ah != 0x10) return vpc_FailWith(r, 0x01);
+  vpc_NoteKeyWait();
   if (Keys.empty() && IsStdinUsed) {
     vpc_FlushScreen();
     FillFromStdin();

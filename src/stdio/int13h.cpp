@@ -9,7 +9,8 @@
 // boot sector's geometry; the medium must confirm it before anything but sector 0 is moved. It
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
 // more sectors per track or heads than function 08h reports), and the medium has the last
-// sector of its first track. A medium that does not confirm its volume's geometry is read by the
+// sector of its first track, and, unless the geometry is the drive's own, not the sector after
+// it. A medium that does not confirm its volume's geometry is read by the
 // drive's own geometry where the medium has that one's last sector, and never written: a write
 // there could land anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
 // What a drive answered to the extensions check and to function 08h, and what its medium
@@ -196,16 +197,17 @@ bool IsStandardGeometry(uint16_t SectorsPerTrack, uint16_t Heads) {
   return false;
 }
 
-// Whether the medium has the last sector of its first track for SectorsPerTrack (a medium with
-// fewer sectors per track has none there); read through Window.
+// Reads sector SectorsPerTrack of the first track through Window: a medium with fewer sectors per
+// track has none there. Beyond what CHS can name there is none either.
 tIORes ReadTrackEnd(uint8_t Drive, uint16_t SectorsPerTrack, tFarPtr Window) {
   if (SectorsPerTrack < 1 || SectorsPerTrack > 63) return ior_ERR_IO;
   return BIOS_ReadSector(Drive, 0, BIOS_PackCylSec(0, static_cast<uint8_t>(SectorsPerTrack)), 1, Window);
 }
 
 // What the medium in floppy Drive confirms of the geometry Spt/Heads that its volume asks for
-// (see the top of this file), into *pMemo.
+// (see the top of this file), into the medium fields of *pMemo.
 tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tDriveMemo* pMemo) {
+  uint16_t AskedSpt = Spt, AskedHeads = Heads;
   tFATBPB Own;
   bool HasOwn = DriveGeometry(Drive, &Own);
   uint16_t OwnSpt = Own.BPB1.SectorsPerTrack, OwnHeads = Own.BPB1.HeadsPerCylinder;
@@ -216,6 +218,13 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
   if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits)) {
     Res = ReadTrackEnd(Drive, Spt, Window);
     if (Res == ior_OK) State = ms_CONFIRMED;
+    // A medium with more sectors per track than a smaller format has the next one too (that
+    // format's image written onto a bigger format's medium, or an emulator that serves the image
+    // by its size): its sectors are not where the format puts them.
+    if (Res == ior_OK && !IsOwn) {
+      Res = ReadTrackEnd(Drive, static_cast<uint16_t>(Spt + 1), Window);
+      if (Res != ior_ERR_MEDIA_CHANGED) State = Res == ior_OK ? ms_NONE : ms_CONFIRMED;
+    }
   }
   if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1) {
     Res = ReadTrackEnd(Drive, OwnSpt, Window);
@@ -223,7 +232,10 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
     if (Res == ior_OK) State = ms_READ_ONLY;
   }
   if (Res == ior_ERR_MEDIA_CHANGED) return Res;
+  // stored only now: a failed read on the way reset the drive, and the reset forgot the memo
   pMemo->MediumState = State;
+  pMemo->AskedSectorsPerTrack = AskedSpt;
+  pMemo->AskedHeads = AskedHeads;
   pMemo->MediumSectorsPerTrack = static_cast<uint8_t>(Spt);
   pMemo->MediumHeads = Heads;
   return ior_OK;
@@ -240,15 +252,8 @@ tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Win
   tDriveMemo* p = MemoOf(Drive);
   if (p == nullptr) p = &Local;
   if (p->MediumState == ms_UNKNOWN || p->AskedSectorsPerTrack != Spt || p->AskedHeads != Heads) {
-    tDriveMemo Answer{};
-    tIORes Res = AskMedium(Drive, Spt, Heads, Window, &Answer);
+    tIORes Res = AskMedium(Drive, Spt, Heads, Window, p);
     if (Res != ior_OK) return Res;
-    // stored only now: a failed read on the way reset the drive, and the reset forgot the memo
-    p->MediumState = Answer.MediumState;
-    p->MediumSectorsPerTrack = Answer.MediumSectorsPerTrack;
-    p->MediumHeads = Answer.MediumHeads;
-    p->AskedSectorsPerTrack = Spt;
-    p->AskedHeads = Heads;
   }
   if (p->MediumState == ms_NONE || (IsWrite && p->MediumState != ms_CONFIRMED)) return ior_ERR_IO;
   *pGeometry = tFATBPB{};
@@ -417,6 +422,9 @@ int16_t BIOS_IsDrivePresent(uint8_t Drive) {
 tBIOSMediaChange BIOS_HasMediaChanged(uint8_t Drive) {
   switch (BIOS_GetDriveType(Drive)) {
     case bdt_REMOVABLE_NO_CHANGE_CTRL: return bmc_DONT_KNOW;
+    // A hard disk has no change line: a BIOS fails the call (01h), which is no change. The
+    // virtual PC reports an image file that another program changed.
+    case bdt_HARD_DRIVE:
     case bdt_REMOVABLE_WITH_CHANGE_CTRL: {
       REGS r;
       SREGS s;

@@ -110,6 +110,12 @@ int16_t stdio_FlushFATFS() {
   return Res;
 }
 
+static int16_t HasMediaChanged(uint8_t Drive) { return BIOS_HasMediaChanged(Drive) == bmc_CHANGED ? 1 : 0; }
+
+void stdio_NoticeChangedMedia() {
+  if (platform_MayDisksChangeBehind() && stdio_IsFATFSInit != 0) FAT_CheckMediaChanges(&stdio_FATFS, HasMediaChanged);
+}
+
 int16_t stdio_DoneFATFS() {
   if (stdio_IsFATFSInit == 0) return 0;
   bool Failed = fcloseall() == -1;

@@ -19,6 +19,11 @@ int16_t stdio_InitFATFS();
 // Writes back every stream and every dirty FAT and directory sector; 1 on success, 0 on failure
 // or while the engine is down.
 int16_t stdio_FlushFATFS();
+// Before a command line, where another program may change a disk (platform.h): a drive whose
+// change line says its medium changed while the shell waited (an image another program wrote)
+// has its disks read again, so that nothing cached of the old medium is shown or written over
+// the new one.
+void stdio_NoticeChangedMedia();
 // Closes every stream and shuts the engine down; 1 on success, 0 on failure or while down.
 int16_t stdio_DoneFATFS();
 int16_t stdio_Err2ErrNo(tIORes Res);

@@ -2,7 +2,8 @@
 // of input does, and the last line on the terminal is ended, so the user's own prompt starts on
 // a line of its own; a line already ended gets no blank line after it. TYPE waits at its pause
 // for the person at the terminal, takes one whole key there, and makes no system call for it but
-// the read of the key and the screen's text before it.
+// the read of the key and the screen's text before it. Names are shown in code page 437's glyphs
+// and can be typed as shown; a character that code page lacks is one key that matches nothing.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -190,6 +191,54 @@ TEST(TerminalType, MakesNoSystemCallAtAPauseButTheKeysReadAndTheScreensWrite) {
   }
   std::map<std::string, int> Expected = {{"read", 8}, {"write", 8}};
   EXPECT_EQ(Grown, Expected);
+}
+
+// Replaces the 11 bytes of a short name in the image (names mtools would store through another
+// code page are written as DOS stores them).
+bool RenameStored(const std::string& Image, const std::string& From, const std::string& To) {
+  std::string Bytes = kvshell::ReadFile(Image);
+  size_t At = Bytes.find(From);
+  if (At == std::string::npos || From.size() != 11 || To.size() != 11) return false;
+  Bytes.replace(At, 11, To);
+  kvshell::WriteFile(Image, Bytes);
+  return true;
+}
+
+TEST(TerminalNames, AreTypedAsTheScreenShowsThem) {
+  if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "put CAFX.TXT 'cafe\\n'; put XNEW.TXT 'sigma\\n'"), "");
+  // E acute is 90h in code page 437; sigma is E5h, which a name's first byte holds as 05h
+  ASSERT_TRUE(RenameStored(Dir.File("a.img"), "CAFX    TXT", "CAF\x90    TXT"));
+  ASSERT_TRUE(RenameStored(Dir.File("a.img"), "XNEW    TXT", "\x05NEW    TXT"));
+  kvshell::TerminalSession t(KorvaneOn("a.img"), Dir.Path());
+  ASSERT_TRUE(t.WaitFor("EXIT...") && t.WaitForRawMode()) << t.All();
+  t.Mark();
+  ASSERT_TRUE(t.Type("DIR\r"));
+  ASSERT_TRUE(t.WaitFor("bytes\r\n")) << t.Since();
+  EXPECT_NE(t.Since().find("\r\nCAF\u00C9.TXT "), std::string::npos) << t.Since();
+  EXPECT_NE(t.Since().find("\r\n\u03C3NEW.TXT "), std::string::npos) << t.Since();
+  struct {
+    const char* Keys;  // as a UTF-8 terminal sends them
+    const char* Screen;
+  } const aCases[] = {
+      {"TYPE CAF\u00C9.TXT\r",
+       "TYPE CAF\u00C9.TXT\r\nCAF\u00C9.TXT\r\ncafe\r\n\r\n        1 file(s)        5 bytes\r\n"},
+      {"TYPE \u03C3NEW.TXT\r",
+       "TYPE \u03C3NEW.TXT\r\n\u03C3NEW.TXT\r\nsigma\r\n\r\n        1 file(s)        6 bytes\r\n"},
+      // L with stroke is not in code page 437: one key, which one backspace takes back
+      {"TYPE CAF\u0141\x7f\u00C9.TXT\r",
+       "TYPE CAF\u2192\b \b\u00C9.TXT\r\nCAF\u00C9.TXT\r\ncafe\r\n\r\n        1 file(s)        5 bytes\r\n"},
+      {"TYPE CAF\u0141.TXT\r", "TYPE CAF\u2192.TXT\r\n        0 file(s)        0 bytes\r\n"},
+  };
+  for (const auto& c : aCases) {
+    t.Mark();
+    ASSERT_TRUE(t.Type(c.Keys));
+    ASSERT_TRUE(t.WaitFor("bytes\r\n")) << t.Since();
+    EXPECT_EQ(t.Since(), c.Screen);
+  }
+  ASSERT_TRUE(t.Type("\x04"));
+  EXPECT_EQ(t.Finish(), 1) << "the name that matched nothing is an error of the session";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the shell fuzzer with clang (libFuzzer, sanitizers) and runs it for a bounded time.
-#   tests/shellfuzz/run.sh [SECONDS]        (default 60)
+#   tests/shellfuzz/run.sh [SECONDS]        (default 60; KV_SHELLFUZZ_WORKERS=N for N processes)
 # First replays tests/shellfuzz/kept/ (mended faults: any finding fails the run), then fuzzes
 # from the kept inputs, the open ones of known/ and a clean script. A finding of a category that
 # known/ already holds (known/CATEGORY.bin or CATEGORY--WHICH.bin) is an open fault and does not stop the run; any other
@@ -42,6 +42,9 @@ fi
 extra=()
 [ -n "${KV_SHELLFUZZ_SEED:-}" ] && extra+=(-seed="$KV_SHELLFUZZ_SEED")
 [ -n "${KV_SHELLFUZZ_RUNS:-}" ] && extra+=(-runs="$KV_SHELLFUZZ_RUNS")
+# KV_SHELLFUZZ_WORKERS=N fuzzes in N processes side by side, each for the whole time; a finding
+# ends only its own process.
+[ -n "${KV_SHELLFUZZ_WORKERS:-}" ] && extra+=(-jobs="$KV_SHELLFUZZ_WORKERS" -workers="$KV_SHELLFUZZ_WORKERS")
 echo "shellfuzz: running for ${secs}s"
 KV_SHELLFUZZ_KNOWN="$here/known" "$build/fuzz_shell" "$corpus" "$seeds" "${extra[@]}" \
   -max_total_time="$secs" -max_len=101 -timeout=30 -rss_limit_mb=4096 \

@@ -175,7 +175,7 @@ TEST(Bootable, UsageLineAtATerminalIsUtf8) {
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 2);
 }
 
-TEST(Bootable, WrittenSectorKeepsTheDisksWholeBPBWithSerialAndLabel) {
+TEST(Bootable, WrittenSectorKeepsTheDisksBPBAndSerialWithTheImagesLabel) {
   kvtest::TempDir Dir;
   kvtest::WriteFile(Dir.File("a.img"), MakeFloppy());
   kvtest::WriteFile(Dir.File("boot.bin"), kImage.substr(0, 300));
@@ -188,7 +188,7 @@ TEST(Bootable, WrittenSectorKeepsTheDisksWholeBPBWithSerialAndLabel) {
   EXPECT_EQ(Sector.substr(11, 2), kvtest::Le16(512));
   EXPECT_EQ(Sector.substr(19, 2), kvtest::Le16(320));
   EXPECT_EQ(Sector.substr(39, 4), "\x12\x34\x56\x78");
-  EXPECT_EQ(Sector.substr(43, 11), "DISK LABEL ");
+  EXPECT_EQ(Sector.substr(43, 11), "IMAGE LABEL");
   EXPECT_EQ(Sector.substr(54, 8), "FAT12   ");
   EXPECT_EQ(Sector.substr(300), std::string(212, '\0'));
 }

@@ -59,14 +59,19 @@ inline std::string MakeBootImage(const std::string& TypeText = "FAT12   ") {
 }
 
 // What installing the image (its first 512 bytes, zero-padded) on a disk with boot sector Disk
-// must leave in that sector: the image's bytes except the disk's whole BPB, 11..61 on FAT12/16
-// and 11..89 on FAT32 (a disk with no 16-bit FAT size and no fixed root).
+// must leave in that sector: the image's bytes except the disk's BPB: on FAT32 (a disk with no
+// 16-bit FAT size and no fixed root) all of 11..89; on FAT12/16 11..42 and the type text 54..61,
+// the label 43..53 coming with the image.
 inline std::string InstalledSector(const std::string& Image, const std::string& Disk) {
   std::string s = Image.substr(0, 512);
   s.resize(512, '\0');
   const bool IsFAT32 = Disk.substr(17, 2) == std::string(2, '\0') && Disk.substr(22, 2) == std::string(2, '\0');
-  const size_t BPBEnd = IsFAT32 ? 90 : 62;
-  s.replace(11, BPBEnd - 11, Disk.substr(11, BPBEnd - 11));
+  if (IsFAT32) {
+    s.replace(11, 79, Disk.substr(11, 79));
+  } else {
+    s.replace(11, 32, Disk.substr(11, 32));
+    s.replace(54, 8, Disk.substr(54, 8));
+  }
   return s;
 }
 

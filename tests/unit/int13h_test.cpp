@@ -281,6 +281,31 @@ TEST_F(Int13h, FloppyOfAStandardFormatIsReadByThatFormatsGeometry) {
   }
 }
 
+// A medium that has more sectors per track than its volume's standard format (a 720K volume
+// written onto a medium formatted at 18 sectors, or an emulator that serves a 1.44M image by its
+// size, whatever volume it holds) has sector 10 of track 0: the volume's sectors are not where
+// 9 per track would put them. It is read by the drive's own geometry and never written.
+TEST_F(Int13h, MediumWithMoreSectorsPerTrackThanItsVolumesFormatIsNeverWritten) {
+  std::vector<uint8_t> Img = PatternImage(2880);
+  Img[19] = uint8_t(1440 & 0xFF), Img[20] = uint8_t(1440 >> 8), Img[24] = 9, Img[26] = 2;
+  ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);  // served as a 720K medium
+  vpc_SetInterceptor([](int16_t IntNo, REGS& r, SREGS&) {
+    if (IntNo != 0x13 || r.h.ah != 0x02 || r.x.cx != BIOS_PackCylSec(0, 10) || r.h.dh != 0) return false;
+    r.x.cflag = 0;  // this medium has an 18-sector track
+    r.h.ah = 0;
+    return true;
+  });
+  tFATBPB b = Geometry(9, 2);
+  b.BPB1.TotalSectorsCount16 = 1440;
+  vpc_ClearCalls();
+  EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, 200, 1, FarPtr(aBuf)), ior_ERR_IO);
+  EXPECT_EQ(vpc_CountCalls(0x13, 0x03), 0u);
+  ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, 200, 1, FarPtr(aBuf)), ior_OK);
+  EXPECT_EQ(vpc_Calls().back().In.x.cx, BIOS_PackCylSec(5, 3));  // 200 by 18 sectors and 2 heads
+  EXPECT_EQ(vpc_Calls().back().In.h.dh, 1);
+  vpc_SetInterceptor(nullptr);
+}
+
 // The extensions check and function 08h are asked once per drive, and again only after a reset
 // or a changed medium.
 TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {

@@ -338,6 +338,88 @@ TEST_F(Vpc, LostSectorFailsEvenAfterTheKeyboardTookSigbus) {
   EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
+// One image, one writer: an attached image is locked, exclusively when it may be written, so
+// another program of ours (a child here, with its own open file) is refused it; two read-only
+// users share it.
+TEST_F(Vpc, AttachedImageIsLocked) {
+  TempFile File(368640);
+  auto InChild = [&](bool ReadOnly) {
+    pid_t Pid = fork();
+    if (Pid == 0) _exit(int(vpc_AttachImage(0x01, File.Path.c_str(), ReadOnly)));
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  EXPECT_EQ(InChild(false), va_LOCKED);
+  EXPECT_EQ(InChild(true), va_LOCKED);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str(), true), va_OK);  // the drive's own lock is no obstacle
+  EXPECT_EQ(InChild(true), va_OK);
+  EXPECT_EQ(InChild(false), va_LOCKED);
+  vpc_DetachImage(0x00);
+  EXPECT_EQ(InChild(false), va_OK);
+}
+
+// The change line of a floppy and of a hard disk reports, once, an image file that another
+// program wrote since our last write was stamped at a key wait, even within the same tick of the
+// kernel's clock as ours; our own writes are no change.
+TEST_F(Vpc, ChangeLineReportsWhatAnotherProgramWrote) {
+  struct {
+    uint8_t Drive;
+    uint64_t Size;
+    uint8_t Unchanged;  // AH of function 16h: a hard disk has no change line
+  } const aCases[] = {{0x00, 368640, 0x00}, {0x80, 16 * 63 * 512 * 4, 0x01}};
+  for (const auto& c : aCases) {
+    TempFile File(c.Size);
+    ASSERT_EQ(vpc_AttachImage(c.Drive, File.Path.c_str()), va_OK);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "just attached";
+    alignas(4096) uint8_t Buf[512];
+    std::memset(Buf, 0x5A, sizeof Buf);
+    ASSERT_EQ(Chs(0x03, c.Drive, 0, 0, 2, 1, Buf).x.cflag, 0);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "our own write, no key wait since";
+    ASSERT_EQ(Chs(0x03, c.Drive, 0, 0, 3, 1, Buf).x.cflag, 0);
+    vpc_FeedKeys("x");
+    REGS k = {};
+    SREGS ks = {};
+    int86x(0x16, &k, &k, &ks);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "our own write, then a key wait";
+    int Fd = open(File.Path.c_str(), O_RDWR);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(pwrite(Fd, Buf, sizeof Buf, 512 * 5), ssize_t(sizeof Buf));
+    close(Fd);
+    REGS r = Call13(0x16, c.Drive);
+    EXPECT_EQ(r.h.ah, 0x06) << "another program's write";
+    EXPECT_EQ(r.x.cflag, 1);
+    EXPECT_EQ(Call13(0x16, c.Drive).h.ah, c.Unchanged) << "reported once";
+    vpc_DetachImage(c.Drive);
+  }
+}
+
+// The first write after a key wait finds what another program wrote since and is refused as
+// written to a changed medium, before it overwrites anything; the next one is written.
+TEST_F(Vpc, FirstWriteAfterAKeyWaitIsRefusedOverAnotherProgramsChange) {
+  TempFile File(368640);
+  ASSERT_EQ(vpc_AttachImage(0x00, File.Path.c_str()), va_OK);
+  vpc_FeedKeys("x");
+  REGS k = {};
+  SREGS ks = {};
+  int86x(0x16, &k, &k, &ks);
+  alignas(4096) uint8_t Theirs[512], Ours[512], Now[512];
+  std::memset(Theirs, 0xA5, sizeof Theirs);
+  std::memset(Ours, 0x5A, sizeof Ours);
+  int Fd = open(File.Path.c_str(), O_RDWR);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(pwrite(Fd, Theirs, sizeof Theirs, 512 * 4), ssize_t(sizeof Theirs));
+  REGS r = Chs(0x03, 0x00, 0, 0, 5, 1, Ours);
+  EXPECT_EQ(r.x.cflag, 1);
+  EXPECT_EQ(r.h.ah, 0x06);
+  ASSERT_EQ(pread(Fd, Now, sizeof Now, 512 * 4), ssize_t(sizeof Now));
+  EXPECT_EQ(std::memcmp(Now, Theirs, sizeof Now), 0) << "their sector was written over";
+  EXPECT_EQ(Chs(0x03, 0x00, 0, 0, 5, 1, Ours).x.cflag, 0) << "the change was reported";
+  close(Fd);
+  vpc_DetachImage(0x00);
+}
+
 // Root may write any file, so as root the check runs in a child that has given up root.
 TEST_F(Vpc, ImageWithoutWritePermissionIsWriteProtected) {
   TempFile File(368640);
@@ -416,14 +498,14 @@ TEST_F(Vpc, ChangedMediumIsReportedOnceByTransferOrChangeLine) {
 
 // An image's descriptor is not handed to programs that a process of ours starts.
 TEST_F(Vpc, ImageDescriptorsAreCloseOnExec) {
-  TempFile Img(1474560);
+  TempFile Img(1474560), Other(1474560);  // one image is not attached twice: its lock is taken
   ASSERT_EQ(vpc_AttachImage(0x00, Img.Path.c_str()), va_OK);
-  ASSERT_EQ(vpc_AttachImage(0x01, Img.Path.c_str(), true), va_OK);
+  ASSERT_EQ(vpc_AttachImage(0x01, Other.Path.c_str(), true), va_OK);
   int Found = 0;
   for (int Fd = 0; Fd < 1024; ++Fd) {
     char aLink[4096];
     ssize_t n = readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), aLink, sizeof aLink - 1);
-    if (n <= 0 || std::string(aLink, size_t(n)) != Img.Path) continue;
+    if (n <= 0 || (std::string(aLink, size_t(n)) != Img.Path && std::string(aLink, size_t(n)) != Other.Path)) continue;
     ++Found;
     EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0) << Fd;
   }

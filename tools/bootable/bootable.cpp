@@ -24,13 +24,14 @@ const uint16_t kTypeSize = 8;  // the file-system type text
 // neither a 16-bit FAT size nor a fixed root (the words at 22 and 17 are zero); its BPB runs
 // from byte 11 to 89, with the type text at 82. A FAT12/16 BPB runs from 11 to 61, with the type
 // text at 54. The written sector takes the image's jump and OEM name (0 to 10) and everything
-// from the end of the BPB on; the BPB is the disk's, all of it: on FAT32 it holds the root
-// cluster, the FSInfo and backup boot sector numbers, and on both the label that fsck.fat holds
-// to the root directory's.
+// from the end of the BPB on; the BPB is the disk's: on FAT32 all of it, since it holds the root
+// cluster, the FSInfo and backup boot sector numbers; on FAT12/16 all but the volume label
+// (43 to 53), which comes with the image, as it always has for these disks.
 struct tLayout {
-  uint16_t BPBEnd, TypeOffset;
+  uint16_t BPBEnd, TypeOffset, LabelFromImage;  // LabelFromImage: 0 where the disk keeps its own
 };
-const tLayout kFAT1xLayout = {62, 54}, kFAT32Layout = {90, 82};
+const uint16_t kLabelSize = 11;
+const tLayout kFAT1xLayout = {62, 54, 43}, kFAT32Layout = {90, 82, 0};
 const uint16_t kBPBStart = 11;
 
 uint16_t Le16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -216,9 +217,12 @@ bool Install(tRun& r, const char* pImagePath, uint8_t Drive) {
     }
     return false;
   }
-  const uint16_t BPBEnd = LayoutOf(aDisk).BPBEnd;
+  const tLayout& Layout = LayoutOf(aDisk);
   std::memcpy(aDisk, aImage, kBPBStart);
-  std::memcpy(aDisk + BPBEnd, aImage + BPBEnd, kSectorSize - BPBEnd);
+  if (Layout.LabelFromImage != 0) {
+    std::memcpy(aDisk + Layout.LabelFromImage, aImage + Layout.LabelFromImage, kLabelSize);
+  }
+  std::memcpy(aDisk + Layout.BPBEnd, aImage + Layout.BPBEnd, kSectorSize - Layout.BPBEnd);
   if (!Say(r, "  OK.")) return false;
 
   if (!Say(r, "Writing changed boot sector...")) return false;

@@ -17,6 +17,9 @@ inline uint16_t FP_OFF(const void* p) { return static_cast<uint16_t>(reinterpret
 // The segment that holds the program's own data (DS); 0 on the host, where near pointers are
 // turned into segment and offset one by one with FP_SEG and FP_OFF.
 inline tSegment DataSegment() { return 0; }
+// Whether another program may change a disk while the system runs: on Linux an image is a file
+// that others may write (the virtual PC reports it on the change line); a PC runs nothing else.
+inline bool platform_MayDisksChangeBehind() { return true; }
 
 // Services each platform defines under platform/<platform>/:
 // copies Count bytes forward between two addresses given as segment and offset; the only routine

@@ -213,6 +213,7 @@ int RunHost(int argc, char** argv) {
     tVpcAttach Res = vpc_AttachImage(HostDriveNumber(i), o.aDrives[i].c_str());
     if (Res != va_OK) {
       const char* pWhy = "";
+      if (Res == va_LOCKED) pWhy = " (in use: another program holds its lock, another korvane perhaps)";
       if (Res == va_BAD_SIZE) {
         uint64_t Size = 1;
         bool IsKnown = FileSize(o.aDrives[i], &Size);

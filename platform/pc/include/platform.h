@@ -17,6 +17,9 @@ inline tSegment DataSegment() {
   return ds;
 }
 inline tSegment FP_SEG(const void*) { return DataSegment(); }
+// Whether another program may change a disk while the system runs: on a PC nothing else runs (a
+// floppy exchanged while idle is the engine's own test).
+inline bool platform_MayDisksChangeBehind() { return false; }
 inline uint16_t FP_OFF(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 // Services each platform defines under platform/<platform>/:

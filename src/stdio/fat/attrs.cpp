@@ -1,7 +1,10 @@
 // Queries and changes of what an entry says: FAT_access, FAT_stat, FAT_chmod (the read-only bit)
 // and FAT_utime (the last-write date and time). Changes are rewritten in place through the
-// lookup's cursor and written to the disk at once, so that a refusal fails the call that made the
-// change rather than a later write-back; the root directory, which has no entry, is never written.
+// lookup's cursor. An attribute is written to the disk at once, so that a refusal fails the call
+// that made it (ATTRIB reports it on the file's line); a time stamp waits in the cached sector
+// for the next write-back, since the shell's copy stamps each file it has just closed and does not
+// look at the outcome: a write of its own would cost every copy a sector write and change nothing
+// the copy reports. The root directory, which has no entry, is never written.
 #include "stdio/fat/fatdir.h"
 
 namespace korvane {
@@ -71,7 +74,7 @@ int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Yea
   if ((Entry.Attribute & dea_READ_ONLY) || IsRootResult(&Found) || FindOpenFile(pFATFS, &Found.ReadDirState))
     return Finish(pIORes, ior_PROHIBITED);
   SetDirEntryWriteDateAndTime(&Entry, Year, Month, Day, Hour, Minute, Second);
-  return Finish(pIORes, WriteDirEntryThrough(pFATFS, &Found.ReadDirState, &Entry));
+  return Finish(pIORes, WriteDirEntry(pFATFS, &Found.ReadDirState, &Entry, 0));
 }
 
 }  // namespace korvane

@@ -159,6 +159,13 @@ int16_t FAT_Flush(tFATFS* pFATFS);
 // The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
 // changes their counts. The context stays usable.
 int16_t FAT_Done(tFATFS* pFATFS);
+// A changed medium in BIOSDrive: every cache slot of its disks is dropped unwritten, and they are
+// mounted again (their current directories back at the root).
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// Asks pHasChanged, for the BIOS drive of each mounted disk, whether its medium changed, and
+// treats those that did as changed media. Called where nothing waits to be written (before a
+// command line runs), so what is dropped is only what must be read again.
+void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
 
 // ---- directories and files ----
 

@@ -118,7 +118,6 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
 // writer's own, and that one only when it was written (see coherence.cpp).
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
 tIORes DiskWriteSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
-void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
 // For a floppy idle for the idle time: ior_ERR_MEDIA_CHANGED when its volume serial number or
 // layout (the BPB's first 25 bytes) differs from the mounted one; else its clean FAT and
 // directory images are given up, since another floppy may carry the same serial.

@@ -172,6 +172,16 @@ void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive) {
   }
 }
 
+void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive)) {
+  // A drive of several disks is asked for each: the first answer that it changed takes all of
+  // them, and a change line reads as changed once.
+  for (uint8_t DiskNo = 0; DiskNo < FAT_LOGIC_DISKS_COUNT; DiskNo++) {
+    const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
+    if (pDisk->Exists && pDisk->IsValid && pHasChanged(pDisk->DiskLocation.BIOSDrive))
+      FAT_OnMediaHasChanged(pFATFS, pDisk->DiskLocation.BIOSDrive);
+  }
+}
+
 int16_t IsDataClusterNo(const tLogicDisk* pLogicDisk, uint32_t ClusterNo) {
   return pLogicDisk->IsValid && ClusterNo >= 2 && ClusterNo - 2 < pLogicDisk->ClustersCount;
 }
