@@ -118,55 +118,6 @@ struct tDirImage {
   uint8_t aSector[FAT_SECTOR_SIZE];
 };
 
-struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
-
-struct tFATFS {
-  tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
-  int16_t LogicDisksCount;                        // partitions added plus floppy drives present
-  tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
-  tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
-  tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
-  tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
-  int16_t CurrentLogicDiskNo;  // -1 when there is none
-  tpDoesDriveExistFxn pDoesDriveExist;
-  tpReadSectorLBAFxn pReadSectorLBA;
-  tpWriteSectorLBAFxn pWriteSectorLBA;
-  tpGetDateAndTime pGetDateAndTime;
-  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
-  tpMessageLogFxn pMessageLog;
-  // The files open now, newest first, linked through tFATFile::pNextOpen: FAT_fopen links a file
-  // once it is open, its close (FAT_fclose, FAT_fabandon) unlinks it. The caller owns the records
-  // and must not free or move one while it is open.
-  tFATFile* pOpenFiles;
-  tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
-  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
-  // reports it once by returning 0.
-  int16_t IsWriteRefused;
-};
-
-// ---- bring-up, flush and shutdown ----
-
-// Finds the floppy drives and the FAT partitions of BIOS disks 80h-83h, assigns letters, mounts
-// the hard-disk volumes and chooses the current drive (FATBootDiskHint when it exists, -1 = not
-// known). pMessageLog may be null. 1 when a current drive was chosen.
-int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
-                 tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
-                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
-                 int16_t FATBootDiskHint);
-// Writes every changed FAT window and directory sector back. 1 when every change made since the
-// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
-int16_t FAT_Flush(tFATFS* pFATFS);
-// The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
-// changes their counts. The context stays usable.
-int16_t FAT_Done(tFATFS* pFATFS);
-// A changed medium in BIOSDrive: every cache slot of its disks is dropped unwritten, and they are
-// mounted again (their current directories back at the root).
-void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
-// Asks pHasChanged, for the BIOS drive of each mounted disk, whether its medium changed, and
-// treats those that did as changed media. Called where nothing waits to be written (before a
-// command line runs), so what is dropped is only what must be read again.
-void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
-
 // ---- directories and files ----
 
 // A directory is walked through a cursor on one 32-byte entry. The FAT12/FAT16 root is a fixed
@@ -200,6 +151,67 @@ struct tReadDirState {
   // ClusterNo is always CurrentClusterNo (0 for the fixed root region, which is not walked).
   tChainWalk Walk;
 };
+
+// Files removed whose entries are marked deleted in one cached directory sector, their chains
+// kept allocated until that sector is on the disk (removals.cpp): a DEL of many files writes each
+// directory sector once for all the entries it holds.
+enum : uint16_t { FAT_PENDING_REMOVALS_COUNT = 16 };  // the entries of a sector
+struct tPendingRemovals {
+  uint16_t Count;
+  tReadDirState SectorCursor;  // on the sector; each removal at its own SectorPosition
+  uint16_t aPositions[FAT_PENDING_REMOVALS_COUNT];
+  uint32_t aFirstClusterNos[FAT_PENDING_REMOVALS_COUNT];
+};
+
+struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
+
+struct tFATFS {
+  tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
+  int16_t LogicDisksCount;                        // partitions added plus floppy drives present
+  tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
+  tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
+  tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
+  tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
+  int16_t CurrentLogicDiskNo;  // -1 when there is none
+  tpDoesDriveExistFxn pDoesDriveExist;
+  tpReadSectorLBAFxn pReadSectorLBA;
+  tpWriteSectorLBAFxn pWriteSectorLBA;
+  tpGetDateAndTime pGetDateAndTime;
+  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
+  tpMessageLogFxn pMessageLog;
+  // The files open now, newest first, linked through tFATFile::pNextOpen: FAT_fopen links a file
+  // once it is open, its close (FAT_fclose, FAT_fabandon) unlinks it. The caller owns the records
+  // and must not free or move one while it is open.
+  tFATFile* pOpenFiles;
+  tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
+  tPendingRemovals PendingRemovals;
+  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
+  // reports it once by returning 0.
+  int16_t IsWriteRefused;
+};
+
+// ---- bring-up, flush and shutdown ----
+
+// Finds the floppy drives and the FAT partitions of BIOS disks 80h-83h, assigns letters, mounts
+// the hard-disk volumes and chooses the current drive (FATBootDiskHint when it exists, -1 = not
+// known). pMessageLog may be null. 1 when a current drive was chosen.
+int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
+                 tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
+                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
+                 int16_t FATBootDiskHint);
+// Writes every changed FAT window and directory sector back. 1 when every change made since the
+// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
+int16_t FAT_Flush(tFATFS* pFATFS);
+// The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
+// changes their counts. The context stays usable.
+int16_t FAT_Done(tFATFS* pFATFS);
+// A changed medium in BIOSDrive: every cache slot of its disks is dropped unwritten, and they are
+// mounted again (their current directories back at the root).
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// Asks pHasChanged, for the BIOS drive of each mounted disk, whether its medium changed, and
+// treats those that did as changed media. Called where nothing waits to be written (before a
+// command line runs), so what is dropped is only what must be read again.
+void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
 
 enum tFileBufferedDataState : int16_t {
   fbds_INVALID = 0,          // aSector holds nothing usable
@@ -315,6 +327,15 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
 int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT mode);
 int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath);
 int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+// A removal that shares its directory sector's write with the removals after it in the same
+// sector: 1 when the file's entry is marked deleted in the cached sector, to be written, and its
+// chain freed, by FAT_SettleRemovals (or the next flush); 0 when it cannot be removed (*pIORes
+// says why); -1, with nothing done, while removals in another sector wait: settle them first.
+int16_t FAT_unlinkLater(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+// Writes the sector of the waiting removals and frees the chains of those that the disk then
+// holds deleted. *pCount is how many were waiting; bit i of the result is set when the i-th of
+// them is done (all clear when the sector was refused: the entries and their chains stay).
+uint16_t FAT_SettleRemovals(tFATFS* pFATFS, uint16_t* pCount);
 int16_t FAT_access(tFATFS* pFATFS, tIORes* pIORes, const char* filename, tAccessMode amode);
 int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatus* pStatus);
 // The status FAT_stat gives for the entry pDirEntry of disk DiskNo.
