@@ -382,7 +382,7 @@ def main():
     args = p.parse_args()
     try:
         split(args) if args.cmd == "split" else report(args)
-    except Fail as e:
+    except (Fail, OSError) as e:
         print("segsplit: %s" % e, file=sys.stderr)
         return 1
     return 0
