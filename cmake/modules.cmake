@@ -16,7 +16,8 @@ set(KV_ENGINE_GLOB stdio/fat/*.cpp)
 set(KV_VOLUME_LAYER_FILES
   stdio/cache.cpp stdio/fat/ondisk.cpp stdio/fat/names.cpp stdio/fat/geometry.cpp stdio/fat/mount.cpp
   stdio/fat/discover.cpp stdio/fat/diskio.cpp stdio/fat/fatwin.cpp stdio/fat/dirimage.cpp
-  stdio/fat/coherence.cpp stdio/fat/flush.cpp stdio/fat/fatent.cpp stdio/fat/chain.cpp stdio/fat/walk.cpp
+  stdio/fat/coherence.cpp stdio/fat/flush.cpp stdio/fat/removals.cpp stdio/fat/fatent.cpp stdio/fat/chain.cpp
+  stdio/fat/walk.cpp
   stdio/fat/sectormap.cpp)
 # The engine's files: kv_fat_frame and kv_fat on the host, the second code segment of KORVANE.EXE
 # on the PC.

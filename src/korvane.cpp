@@ -188,11 +188,14 @@ void pwd() {
 
 // The frame of DEL, COPY, ATTRIB and TYPE: a directory named as a whole is an error too, as
 // these commands do not descend into it, and so is an argument that reaches no file at all.
-void IterateFiles(char* pPath, tpMatchFxn pCallback) {
+// pFinish, when given, shows what the command left waiting before the outcome and the summary.
+void IterateFiles(char* pPath, tpMatchFxn pCallback, void (*pFinish)() = nullptr) {
   FilesFound = 0;
   FilesFoundSize = 0;
   errno = 0;
-  if (MatchIterator(pPath, kPathBufSize, pCallback) != 0) ReportError(kError);
+  int16_t Res = MatchIterator(pPath, kPathBufSize, pCallback);
+  if (pFinish != nullptr) pFinish();
+  if (Res != 0) ReportError(kError);
   if (FilesFound == 0) NoteFailure();
   PrintFileOperationStatistics();
 }
@@ -206,11 +209,52 @@ void ReportFileResult(bool IsDone, const struct stat* pStatBuf) {
   CountFile(pStatBuf);
 }
 
+// DEL's removals in one directory sector share its write (_unlinklater), and the lines of their
+// files wait with them, so that each line says what the disk holds once it is shown.
+struct tWaitingLine {
+  char aName[13];  // an 8.3 name
+  uint32_t Size;
+};
+tWaitingLine aWaitingLines[16];
+uint16_t WaitingLinesCount;
+
+// Settles the waiting removals and shows their lines; returns whether the removal after them (a
+// waiting one that has no line here) is done.
+bool ShowSettledRemovals() {
+  uint16_t Count;
+  const uint16_t Done = _settleremovals(&Count);
+  for (uint16_t i = 0; i < WaitingLinesCount; i++) {
+    printf("%s", aWaitingLines[i].aName);
+    struct stat Stat = {};
+    Stat.st_size = aWaitingLines[i].Size;
+    ReportFileResult(i < Count && (Done & (1u << i)) != 0, &Stat);
+  }
+  const bool IsNextDone = Count > WaitingLinesCount && (Done & (1u << WaitingLinesCount)) != 0;
+  WaitingLinesCount = 0;
+  return IsNextDone;
+}
+
+void ShowAllSettledRemovals() { ShowSettledRemovals(); }
+
 void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
-  printf("%s", pNameInDir);
   errno = 0;
-  ReportFileResult(unlink(pName) == 0, pStatBuf);
+  int16_t Res = _unlinklater(pName);
+  if (Res > 0) {
+    ShowSettledRemovals();
+    Res = _unlinklater(pName);
+  }
+  if (Res == 0 && WaitingLinesCount < sizeof aWaitingLines / sizeof aWaitingLines[0] &&
+      strlen(pNameInDir) < sizeof aWaitingLines[0].aName) {
+    strcpy(aWaitingLines[WaitingLinesCount].aName, pNameInDir);
+    aWaitingLines[WaitingLinesCount++].Size = pStatBuf->st_size;
+    return;
+  }
+  // A failure, shown after the lines before it; or a removal with no room for its line, settled
+  // at once with them.
+  const bool IsDone = ShowSettledRemovals() && Res == 0;
+  printf("%s", pNameInDir);
+  ReportFileResult(IsDone, pStatBuf);
 }
 
 void del(char* pPath) {
@@ -218,7 +262,7 @@ void del(char* pPath) {
     ReportError(kFilesNotSpecified);
     return;
   }
-  IterateFiles(pPath, IteratedDelFxn);
+  IterateFiles(pPath, IteratedDelFxn, ShowAllSettledRemovals);
 }
 
 char aCopyDstPath[kPathBufSize];

@@ -95,7 +95,7 @@ kv_far1_full:
         xorw %bx, %bx
         int $0x10
         jmp 1b
-2:      cli
+2:      sti                             # the BIOS may still have output to finish
         hlt
         jmp 2b
 kv_far_message:

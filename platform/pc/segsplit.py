@@ -2,7 +2,7 @@
 """The second code segment of a PC executable, and its size table.
 
   segsplit.py split  --list crossings.txt --out DIR --seg2 OBJ... --seg1 OBJ...
-  segsplit.py report --map MAP --elf ELF --name NAME --budget BYTES [--sources SRC...]
+  segsplit.py report --map MAP --elf ELF --name NAME --budget BYTES
 
 split: the objects given after --seg2 go to the second code segment. They are copied into
 DIR/libkvseg2.a with every code symbol they define renamed to kv2_<name> and every allocated
@@ -19,6 +19,10 @@ declaration in the source, which the thunks need not know, since they never copy
 (farcall.S). Every call found between the segments must be listed, and every listed name must
 cross; anything else fails the build with the name and the objects that use it. The thunks are
 written to DIR/kvthunks.S.
+
+Objects given after --no-pointer-calls (of the first segment too) may call no function through a
+pointer: they are engine files in the first segment, and the pointers in the engine's context lead
+to thunks of the second.
 
 report: the bytes of each source file's code in each segment and of its data, the segments'
 totals, the room left under BUDGET and in the 64 KB, and how the data segment is shared, from the
@@ -110,8 +114,22 @@ def thunk(out, section, name, body, to):
     out.append("        jmp %s" % to)
 
 
+def pointer_calls(path, objdump):
+    """The indirect calls in an object's code, as the disassembler shows them."""
+    calls = []
+    for line in run([objdump, "-d", "-m", "i8086", path]).splitlines():
+        if re.search(r"\s(l?call[lw]?)\s+\*", line):
+            calls.append(line.strip())
+    return calls
+
+
 def split(args):
     crossings = read_list(args.list)
+    for path in args.no_pointer_calls:
+        calls = pointer_calls(path, args.objdump)
+        if calls:
+            raise Fail("%s calls through a pointer, which leads to the second segment from the first:\n  %s" %
+                       (os.path.basename(path), "\n  ".join(calls)))
     seg1 = [Obj(p, args.nm, args.readelf) for p in args.seg1]
     seg2 = [Obj(p, args.nm, args.readelf) for p in args.seg2]
     every = set()
@@ -277,26 +295,36 @@ def elf_symbols(path, nm):
     return syms
 
 
-def module_of(obj, sources):
+def module_of(obj):
+    """The source file of an input file of the map: an object, or a member of a library."""
     m = re.match(r".*\((.*)\)$", obj)
-    member = os.path.basename(m.group(1) if m else obj)
-    src = re.sub(r"\.o(bj)?$", "", member)
-    found = sources.get(src)
-    return found if found else src
+    return re.sub(r"\.o$", "", os.path.basename(m.group(1) if m else obj))
+
+
+def stray_sections(path):
+    """Output sections with bytes that korvane.ld did not ask for: an input section that none of
+    its patterns takes lands in one of these, outside every segment."""
+    known = (".text", ".text2", ".data", ".ctors_check")
+    stray = []
+    for line in open(path):
+        m = re.match(r"^(\.\S+)\s+0x[0-9a-f]+\s+0x([0-9a-f]+)", line)
+        if m and m.group(1) not in known and not m.group(1).startswith(".debug") and int(m.group(2), 16):
+            stray.append(m.group(1))
+    return stray
 
 
 def report(args):
     sizes = map_sizes(args.map)
+    stray = stray_sections(args.map)
+    if stray:
+        raise Fail("%s: sections outside the segments: %s" % (args.map, ", ".join(stray)))
     syms = elf_symbols(args.elf, args.nm)
-    sources = {}
-    for s in args.sources or []:
-        sources.setdefault(os.path.basename(s), os.path.relpath(s, args.root) if args.root else s)
     rows = {}
     column = {".text": 0, ".text2": 1, ".data": 2}
     for (sec, obj), size in sizes.items():
         if size == 0:
             continue
-        mod = "(linker)" if obj.startswith("*") or not obj else module_of(obj, sources)
+        mod = "(linker)" if obj.startswith("*") or not obj else module_of(obj)
         rows.setdefault(mod, [0, 0, 0])[column[sec]] += size
     code = [syms["kv_code1_size"], syms["kv_code2_size"]]
     data = syms["kv_data_size"]
@@ -339,6 +367,8 @@ def main():
     s.add_argument("--ar", default="ar")
     s.add_argument("--cxxfilt", default="c++filt")
     s.add_argument("--readelf", default="readelf")
+    s.add_argument("--objdump", default="objdump")
+    s.add_argument("--no-pointer-calls", nargs="*", default=[])
     s.add_argument("--list", required=True)
     s.add_argument("--out", required=True)
     s.add_argument("--seg2", nargs="*", default=[])
@@ -349,12 +379,10 @@ def main():
     r.add_argument("--elf", required=True)
     r.add_argument("--name", required=True)
     r.add_argument("--budget", type=int, required=True)
-    r.add_argument("--root")
-    r.add_argument("--sources", nargs="*")
     args = p.parse_args()
     try:
         split(args) if args.cmd == "split" else report(args)
-    except Fail as e:
+    except (Fail, OSError) as e:
         print("segsplit: %s" % e, file=sys.stderr)
         return 1
     return 0

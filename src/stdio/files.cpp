@@ -287,6 +287,21 @@ int16_t unlink(const char* filename) {
 
 int16_t remove(const char* filename) { return unlink(filename); }
 
+int16_t _unlinklater(const char* filename) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsRefusedArgument(IsEmptyName(filename))) return -1;
+  tIORes Res;
+  int16_t Outcome = FAT_unlinkLater(&stdio_FATFS, &Res, filename);
+  if (Outcome < 0) return 1;
+  return Succeeded(Res) ? 0 : -1;
+}
+
+uint16_t _settleremovals(uint16_t* pCount) {
+  *pCount = 0;
+  if (!stdio_IsFATFSInit) return 0;
+  return FAT_SettleRemovals(&stdio_FATFS, pCount);
+}
+
 int16_t mkdir(const char* path) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(path))) return -1;

@@ -18,7 +18,7 @@
 #include "stdio/int13h.h"
 
 #include "conio/int86x.h"
-#include "stdio/fat/fat.h"
+#include "stdio/fat/ondisk.h"
 
 namespace korvane {
 

@@ -6,7 +6,7 @@
 // BIOS_ReadSectorLBA / BIOS_WriteSectorLBA instead. A single sector always takes that path.
 #include "stdio/int13h.h"
 
-#include "stdio/fat/fat.h"
+#include "stdio/fat/ondisk.h"
 
 namespace korvane {
 

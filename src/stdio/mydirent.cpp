@@ -85,9 +85,12 @@ bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
 constexpr uint16_t kHintBlockSizes[] = {36864, 34816, 32768, 28672, 24576, 16384, 8192, 4096};
 constexpr uint16_t kHeapKeptBack = 7168;
 
+// One loan at a time: the stream that made it takes it back when it closes.
+bool IsHintLoanOut = false;
+
 void LendLookupHints(tFATDIR* pDir) {
   pDir->pLentHints = nullptr;
-  if (stdio_FATFS.pLookupHints != nullptr) return;
+  if (IsHintLoanOut) return;
   for (uint16_t Size : kHintBlockSizes) {
     void* pBlock = malloc(Size);
     if (pBlock == nullptr) continue;
@@ -99,6 +102,7 @@ void LendLookupHints(tFATDIR* pDir) {
     free(pKept);
     FAT_LendLookupHints(&stdio_FATFS, pBlock, Size);
     pDir->pLentHints = pBlock;
+    IsHintLoanOut = true;
     return;
   }
 }
@@ -108,6 +112,7 @@ void TakeBackLookupHints(tFATDIR* pDir) {
   FAT_LendLookupHints(&stdio_FATFS, nullptr, 0);
   free(pDir->pLentHints);
   pDir->pLentHints = nullptr;
+  IsHintLoanOut = false;
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 namespace korvane {
 
 int16_t unlink(const char* filename);
+// unlink of one file among many: the removals of one directory sector share its write. 0 when
+// the removal waits for _settleremovals, -1 with errno set when the file cannot be removed, 1
+// (nothing done) while removals in another sector wait: settle them, then ask again.
+int16_t _unlinklater(const char* filename);
+// Writes what the waiting removals changed and frees their files' clusters. *pCount is how many
+// waited; bit i of the result is set when the i-th of them is done on the disk.
+uint16_t _settleremovals(uint16_t* pCount);
 int16_t rmdir(const char* path);
 // A path on another drive changes that drive's current directory, not the current drive.
 int16_t chdir(const char* dirname);

@@ -16,6 +16,10 @@ kv_add_test(pc_disk LABEL pc SERIAL SOURCES pc/pc_disk_test.cpp pc/qemu.cpp LIBS
 target_compile_definitions(pc_disk PRIVATE KV_PC_BIN="${KV_PC_TREE}/bin")
 add_dependencies(pc_disk kv_pc_tree)
 
+kv_add_test(pc_crossing LABEL pc SERIAL SOURCES pc/pc_crossing_test.cpp pc/qemu.cpp LIBS kv_test_process)
+target_compile_definitions(pc_crossing PRIVATE KV_PC_BIN="${KV_PC_TREE}/bin" KV_BOOTABLE="$<TARGET_FILE:bootable>")
+add_dependencies(pc_crossing kv_pc_tree bootable)
+
 # DOSBox runs KORVANE.EXE under its DOS; SCRDUMP.COM keeps the screen the shell left.
 set(KV_SCRDUMP ${CMAKE_CURRENT_BINARY_DIR}/SCRDUMP.COM)
 add_custom_command(OUTPUT ${KV_SCRDUMP}

@@ -111,6 +111,7 @@ std::string Qemu::Start(std::vector<std::string> extra) {
   std::vector<std::string> args = {
       qemu, "-display", "none",     "-vga", "none",    "-nic",  "none",    "-no-reboot",
       "-m", "16",       "-monitor", "none", "-serial", "stdio", "-fw_cfg", "name=etc/sercon-port,file=" + sercon_};
+  args.insert(args.end(), machine_.begin(), machine_.end());
   args.insert(args.end(), extra.begin(), extra.end());
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0) return "pipe failed";

@@ -21,6 +21,8 @@ std::string StripConsole(const std::string& raw);
 class Qemu {
  public:
   ~Qemu();
+  // Options of the machine for the next boot (a processor, the memory), beside the defaults.
+  void SetMachine(const std::vector<std::string>& options) { machine_ = options; }
   // Boots the floppy image, with a hard disk image as BIOS drive 80h and a second floppy in
   // drive B: if they are given (all written through to their files); the clock starts at
   // rtcBase ("YYYY-MM-DDTHH:MM:SS") if given. "" on success, else the reason.
@@ -54,6 +56,7 @@ class Qemu {
   int in_ = -1, out_ = -1;
   std::string screen_;
   std::string sercon_;
+  std::vector<std::string> machine_;
 };
 
 }  // namespace kvtest

@@ -328,14 +328,23 @@ TEST_P(Damaged, OnFloppy) { CheckRun(GetParam(), Where::Floppy); }
 TEST_P(Damaged, OnPartition) { CheckRun(GetParam(), Where::Partition); }
 TEST_P(Damaged, OnFAT16Partition) { CheckRun(GetParam(), Where::Partition16); }
 TEST_P(Damaged, OnShortPartition) { CheckRun(GetParam(), Where::ShortPartition); }
-TEST_P(Damaged, OnFAT32Partition) {
-  const std::string Name = GetParam().Name;
-  if (Name == "fat_size_zero" || Name == "root_entries_zero")
-    GTEST_SKIP() << "no damage on the FAT32 layout, whose 16-bit FAT size and root entry count are zero";
-  CheckRun(GetParam(), Where::Partition32);
-}
+// The FAT32 layout takes every damage but the two that are the layout itself: its 16-bit FAT size
+// and root entry count are zero already.
+class DamagedFat32Layout : public Damaged {};
+TEST_P(DamagedFat32Layout, OnFAT32Partition) { CheckRun(GetParam(), Where::Partition32); }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Damaged, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+std::vector<Case> Fat32Cases() {
+  std::vector<Case> v;
+  for (const Case& c : Cases()) {
+    const std::string Name = c.Name;
+    if (Name != "fat_size_zero" && Name != "root_entries_zero") v.push_back(c);
+  }
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFat32Layout, ::testing::ValuesIn(Fat32Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

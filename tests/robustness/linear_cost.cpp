@@ -131,7 +131,10 @@ TEST(LinearCost, DelReadsAtMostDoubleWhenTheFilesDouble) {
   uint32_t SmallReads = Small.Reads - base.Reads, LargeReads = Large.Reads - base.Reads;
   EXPECT_GT(SmallReads, 0u);
   EXPECT_LE(LargeReads, SmallReads * 2 * 115 / 100) << SmallReads << " reads, then " << LargeReads;
-  EXPECT_GE(Large.Writes - base.Writes, 4000u) << "the deletions write each file's entry through";
+  // Each directory sector that held the files is written, once for all the entries it holds,
+  // and the FAT after it.
+  EXPECT_GE(Large.Writes - base.Writes, 4000u / 16) << "the deletions reach the disk";
+  EXPECT_LE(Large.Writes - base.Writes, 4000u / 16 + 40) << "a directory sector written more than once";
 }
 
 // COPY of a contiguous 2 MB file on a hard disk: whole runs of sectors per int 13h call, at most

@@ -153,6 +153,24 @@ TEST_F(DiskFaults, ListingThatBreaksOffIsAnError) {
                  "DEL *.TXT\n" + Deleted + "Error\n" + "       15 file(s)        15 bytes\n" + "EXIT\n"));
 }
 
+// The removals of one directory sector share its write, and their lines wait for it: when the
+// root's first sector cannot be written, its fifteen files are reported failed and stay whole,
+// while those of the second sector are gone and their clusters free.
+TEST_F(DiskFaults, DelOfASectorThatCannotBeWrittenKeepsItsFiles) {
+  AttachFloppy(kManyFiles);
+  FailWritesOf(RootDirLBA());
+  std::string Screen = RunShell("DEL *.TXT\nDIR\nEXIT\n");
+  std::string Lines, Rows;
+  for (int i = 10; i <= 24; ++i) Lines += "F" + std::to_string(i) + ".TXT Error\n";
+  for (int i = 25; i <= 29; ++i) Lines += "F" + std::to_string(i) + ".TXT\n";
+  for (int i = 10; i <= 24; ++i) Rows += "F" + std::to_string(i) + ".TXT                1 2024-05-01 12:00:00 rw-\n";
+  const std::string Label = "TESTVOL                0 2015-03-14 09:26:52 ---\n";
+  EXPECT_EQ(Screen, Crlf(kBanner + "DEL *.TXT\n" + Lines + "        5 file(s)        5 bytes\n" + "Disk write error\n" +
+                         "DIR\n" + kHeading + Label + Rows + "       16 file(s)        15 bytes\n" + "EXIT\n"));
+  EXPECT_EQ(Mtools("mtype -i a.img ::F10.TXT").Out, "x");
+  EXPECT_EQ(kvshell::FsckProblems(Dir_), "");
+}
+
 // SUB, in cluster 2 at the start of the data area, holds IN.TXT.
 const char* const kSubDir = "mmd -i a.img ::SUB; put SUB/IN.TXT 'in\\n'";
 

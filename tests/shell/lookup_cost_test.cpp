@@ -3,7 +3,8 @@
 // entries (and of 8000) reads each of its sectors a bounded number of times (the lookups' filter
 // of names says "maybe" for a few names it does not hold, and each such answer costs one search
 // of the entries before the hint), and DEL or COPY of every file of a directory reads about as
-// many sectors for twice the files as twice the reads for half.
+// many sectors for twice the files as twice the reads for half, writing each directory sector
+// once for the entries it holds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +32,8 @@ class LookupCost : public kvshell::InProcess {
   // A 1.44 MB floppy (one sector a cluster) whose directory BIG holds "." and ".." and Files
   // empty files F00000.TXT ... in a contiguous chain, written straight into the image (mcopy
   // would take seconds for so many). Returns the directory's sectors.
-  uint32_t AttachBigDirectory(uint32_t Files) {
+  // With OwnsCluster, each file holds one byte in a cluster of its own, after the directory's.
+  uint32_t AttachBigDirectory(uint32_t Files, bool OwnsCluster = false) {
     kvshell::TempDir Dir;
     kvshell::tShellResult r = kvshell::Sh("cd " + Dir.Path() +
                                           " && mkfs.fat -C -F 12 --invariant a.img 1440 >/dev/null && "
@@ -46,10 +48,12 @@ class LookupCost : public kvshell::InProcess {
       if (std::memcmp(&b[p], "BIG        ", 11) == 0) First = b[p + 26] | (b[p + 27] << 8);
     EXPECT_NE(First, 0u);
     const uint32_t Sectors = (Files + 2 + 15) / 16;
+    const uint32_t FileCluster = First + Sectors;
     for (uint32_t Copy = 0; Copy < b[16]; Copy++) {
       uint8_t* pFAT = &b[(Reserved + Copy * PerFAT) * 512];
       for (uint32_t i = 0; i < Sectors; i++)
         SetFAT12(pFAT, First + i, static_cast<uint16_t>(i + 1 < Sectors ? First + i + 1 : 0xFFF));
+      for (uint32_t i = 0; OwnsCluster && i < Files; i++) SetFAT12(pFAT, FileCluster + i, 0xFFF);
     }
     uint8_t* pDir = &b[(DataLBA + First - 2) * 512];
     for (uint32_t i = 0; i < Files; i++) {
@@ -59,10 +63,28 @@ class LookupCost : public kvshell::InProcess {
       std::memcpy(e, aName, 11);
       e[11] = 0x20;
       e[24] = 0x21;  // 1980-01-01
+      if (OwnsCluster) {
+        e[26] = static_cast<uint8_t>(FileCluster + i);
+        e[27] = static_cast<uint8_t>((FileCluster + i) >> 8);
+        e[28] = 1;
+        b[(DataLBA + FileCluster + i - 2) * 512] = 'x';
+      }
     }
+    DirLBA_ = DataLBA + First - 2;
     EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
     return Sectors;
   }
+
+  // Sectors written to the directory that AttachBigDirectory made (of Sectors sectors) by the
+  // calls recorded since ReadsOf cleared them.
+  size_t DirSectorsWritten(uint32_t Sectors) {
+    size_t Written = 0;
+    for (const tVpcCall& c : vpc_Calls())
+      if (c.IntNo == 0x13 && (c.In.h.ah == 0x03 || c.In.h.ah == 0x43))
+        for (uint32_t s = c.LBA; s < c.LBA + c.Count; s++) Written += s >= DirLBA_ && s < DirLBA_ + Sectors;
+    return Written;
+  }
+  uint32_t DirLBA_ = 0;
 
   // A FAT16 volume of 32 MB (four sectors a cluster) as drive A:, whose directory BIG holds "."
   // and ".." and Files empty files F00000.TXT ... in a contiguous chain: as many as FAT16 users
@@ -241,6 +263,31 @@ TEST_F(LookupCost, ACensusKeepsTheFirstEntryOfARepeatedName) {
   EXPECT_EQ(Screen.find("F59990.TXT"), std::string::npos);
   ReadsOf("DEL BIG\\*.*\nDIR BIG", &Screen);
   EXPECT_NE(Screen.find("        2 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 300);
+}
+
+// DEL of every file of a directory writes each of its sectors once for the entries it holds, and
+// frees the files' clusters only once that sector is on the disk.
+TEST_F(LookupCost, DelOfEveryFileWritesEachDirectorySectorOnce) {
+  const uint32_t Files = 1000;
+  const uint32_t Sectors = AttachBigDirectory(Files, true);
+  std::string Screen;
+  ReadsOf("DEL BIG\\*.*", &Screen);
+  EXPECT_NE(Screen.find("     1000 file(s)        1000 bytes"), std::string::npos)
+      << Screen.substr(Screen.size() - 200);
+  EXPECT_LE(DirSectorsWritten(Sectors), Files / 16 + 4);
+  // Nothing of the files is left: their entries are deleted and their clusters free.
+  std::vector<uint8_t> Image = vpc_ImageBytes(0);
+  kvshell::TempDir Dir;
+  const std::string Path = Dir.File("a.img");
+  std::FILE* f = std::fopen(Path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(Image.data(), 1, Image.size(), f);
+  std::fclose(f);
+  kvshell::tShellResult r =
+      kvshell::Sh("fsck.fat -n " + Path + " && MTOOLS_SKIP_CHECK=1 mdir -b -i " + Path + " ::BIG | wc -l");
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  EXPECT_NE(r.Out.find("\n0\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("lost"), std::string::npos) << r.Out;
 }
 
 }  // namespace

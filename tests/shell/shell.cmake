@@ -26,6 +26,10 @@ kv_add_test(shell_lookup_cost LABEL shell SOURCES ${KV_TEST_DIR}/shell/lookup_co
 kv_add_test(shell_exchange LABEL shell SOURCES ${KV_TEST_DIR}/shell/exchange_test.cpp
   LIBS kv_test_process kv_shell kv_clib kv_startup kv_platform)
 
+# The options that choose drives, through the binary, over a pipe and on a pseudo-terminal.
+kv_add_test(shell_options LABEL shell SOURCES ${KV_TEST_DIR}/shell/options_test.cpp LIBS kv_test_process util)
+add_dependencies(shell_options korvane)
+
 # One image, one writer: the lock between two korvanes, mcopy's writes while korvane waits.
 kv_add_test(shell_sharing LABEL shell SOURCES ${KV_TEST_DIR}/shell/sharing_test.cpp LIBS kv_test_process util)
 add_dependencies(shell_sharing korvane)

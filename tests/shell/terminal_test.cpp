@@ -193,8 +193,8 @@ TEST(TerminalType, MakesNoSystemCallAtAPauseButTheKeysReadAndTheScreensWrite) {
   EXPECT_EQ(Grown, Expected);
 }
 
-// Replaces the 11 bytes of a short name in the image (names mtools would store through another
-// code page are written as DOS stores them).
+// Replaces the 11 bytes of a short name in the image, for a name stored as DOS stores it and
+// mtools does not.
 bool RenameStored(const std::string& Image, const std::string& From, const std::string& To) {
   std::string Bytes = kvshell::ReadFile(Image);
   size_t At = Bytes.find(From);
@@ -207,23 +207,28 @@ bool RenameStored(const std::string& Image, const std::string& From, const std::
 TEST(TerminalNames, AreTypedAsTheScreenShowsThem) {
   if (!kvshell::HaveImageTools()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat) and mtools";
   kvshell::TempDir Dir;
-  ASSERT_EQ(kvshell::MakeFloppy(Dir, "put CAFX.TXT 'cafe\\n'; put XNEW.TXT 'sigma\\n'"), "");
-  // E acute is 90h in code page 437; sigma is E5h, which a name's first byte holds as 05h
-  ASSERT_TRUE(RenameStored(Dir.File("a.img"), "CAFX    TXT", "CAF\x90    TXT"));
+  // mtools in code page 437 stores CAFÉ as CAF 90h and sigma, upper-cased, as capital sigma E4h;
+  // a name whose first character is E5h (small sigma) is stored with 05h there, as DOS stores it
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "printf 'DEFAULT_CODEPAGE=437\\n' > cp437.rc; export MTOOLSRC=$PWD/cp437.rc "
+                                     "LANG=C.UTF-8; put 'CAF\u00C9.TXT' 'cafe\\n'; put '\u03C3NEW.TXT' 'Sigma\\n'; "
+                                     "put XNEW.TXT 'sigma\\n'"),
+            "");
   ASSERT_TRUE(RenameStored(Dir.File("a.img"), "XNEW    TXT", "\x05NEW    TXT"));
   kvshell::TerminalSession t(KorvaneOn("a.img"), Dir.Path());
   ASSERT_TRUE(t.WaitFor("EXIT...") && t.WaitForRawMode()) << t.All();
   t.Mark();
   ASSERT_TRUE(t.Type("DIR\r"));
   ASSERT_TRUE(t.WaitFor("bytes\r\n")) << t.Since();
-  EXPECT_NE(t.Since().find("\r\nCAF\u00C9.TXT "), std::string::npos) << t.Since();
-  EXPECT_NE(t.Since().find("\r\n\u03C3NEW.TXT "), std::string::npos) << t.Since();
+  for (const char* pName : {"CAF\u00C9.TXT ", "\u03A3NEW.TXT ", "\u03C3NEW.TXT "})
+    EXPECT_NE(t.Since().find(std::string("\r\n") + pName), std::string::npos) << t.Since();
   struct {
     const char* Keys;  // as a UTF-8 terminal sends them
     const char* Screen;
   } const aCases[] = {
       {"TYPE CAF\u00C9.TXT\r",
        "TYPE CAF\u00C9.TXT\r\nCAF\u00C9.TXT\r\ncafe\r\n\r\n        1 file(s)        5 bytes\r\n"},
+      {"TYPE \u03A3NEW.TXT\r",
+       "TYPE \u03A3NEW.TXT\r\n\u03A3NEW.TXT\r\nSigma\r\n\r\n        1 file(s)        6 bytes\r\n"},
       {"TYPE \u03C3NEW.TXT\r",
        "TYPE \u03C3NEW.TXT\r\n\u03C3NEW.TXT\r\nsigma\r\n\r\n        1 file(s)        6 bytes\r\n"},
       // L with stroke is not in code page 437: one key, which one backspace takes back

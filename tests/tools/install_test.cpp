@@ -1,7 +1,8 @@
 // The install tree of this build (cmake --install into a scratch prefix): the four programs in
 // bin/ answering --version with the project's version, KORVANE.EXE, the boot code, the demo
-// floppy and the disk-making scripts in share/korvane/, a manual page per program; and the
-// installed scripts, run from there, make disks from the installed files.
+// floppy and the disk-making scripts in share/korvane/, a compressed manual page per program that
+// names the folder of this prefix, the copyright file; and the installed scripts, run from there,
+// make disks from the installed files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -55,17 +56,26 @@ TEST_F(InstallTree, ShareHoldsThePcFilesTheDemoAndTheScripts) {
   for (const char* f : {"mkfloppy.sh", "mkdisk.sh"}) EXPECT_EQ(access((share + f).c_str(), X_OK), 0) << f;
 }
 
-TEST_F(InstallTree, EveryProgramHasAManualPage) {
+TEST_F(InstallTree, EveryProgramHasAManualPageNamingThisPrefix) {
   for (std::string p : {"korvane", "bootable", "quorbel", "fnmtest"}) {
-    std::string page = prefix_ + "/share/man/man1/" + p + ".1";
+    std::string page = prefix_ + "/share/man/man1/" + p + ".1.gz";
     ASSERT_TRUE(IsFile(page)) << page;
+    std::string text;
+    EXPECT_EQ(RunCommand("gzip -dc " + Quote(page), &text), 0) << page;
+    EXPECT_NE(text.find("korvane " KV_VERSION), std::string::npos) << text;
+    EXPECT_EQ(text.find("@"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/usr/share/korvane"), std::string::npos) << p << " names another prefix's folder";
+    if (p == "korvane" || p == "bootable")
+      EXPECT_NE(text.find(prefix_ + "/share/korvane/"), std::string::npos)
+          << p << " does not name this prefix's folder";
     if (!kvtest::HaveTool("man")) continue;
     std::string out;
     EXPECT_EQ(RunCommand("MANWIDTH=80 man -l " + Quote(page) + " 2>&1", &out), 0) << out;
-    EXPECT_NE(out.find("korvane " KV_VERSION), std::string::npos) << out;
-    EXPECT_EQ(out.find("@"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT STATUS"), std::string::npos) << out;
   }
 }
+
+TEST_F(InstallTree, DocumentationHoldsTheCopyright) { EXPECT_TRUE(IsFile(prefix_ + "/share/doc/korvane/copyright")); }
 
 // The installed scripts find KORVANE.EXE and the boot code beside them.
 TEST_F(InstallTree, InstalledScriptsMakeDisksFromTheInstalledFiles) {

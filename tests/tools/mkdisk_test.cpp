@@ -193,8 +193,7 @@ std::string DiskWithFiles(const kvtest::TempDir& tmp, const KeptDisk& k, uint32_
   std::string img = tmp.File("disk.img"), out;
   uint32_t start = k.whole ? 0 : 2048, sectors = k.fat == 32 ? 139264 : 65536;
   *pStart = start;
-  if (RunCommand("truncate -s " + std::to_string((start + sectors + 4096) * 512ull) + " " + Quote(img)) != 0)
-    return "";
+  if (RunCommand("truncate -s " + std::to_string((start + sectors + 4096) * 512ull) + " " + Quote(img)) != 0) return "";
   std::string opts = "-F " + std::to_string(k.fat) + (k.fat == 32 ? " -s 1" : "") + " -h " + std::to_string(start);
   if (kvtest::MkfsFat(img, start, sectors, opts) != 0) return "";
   if (!k.whole) {
@@ -281,8 +280,8 @@ TEST(MkDisk, KeepMakesADiskWithFilesBootableAndChangesNothingElse) {
     EXPECT_TRUE(out == Slurp(kPcBin + "/KORVANE.EXE"));
     std::string part = tmp.File("part.img");
     EXPECT_EQ(RunCommand("dd if=" + Quote(img) + " of=" + Quote(part) + " bs=512 skip=" + std::to_string(start) +
-                             " count=" + std::to_string(k.fat == 32 ? 139264 : 65536) +
-                             " status=none && fsck.fat -n " + Quote(part),
+                             " count=" + std::to_string(k.fat == 32 ? 139264 : 65536) + " status=none && fsck.fat -n " +
+                             Quote(part),
                          &out),
               0)
         << out;

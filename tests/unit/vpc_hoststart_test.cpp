@@ -84,6 +84,9 @@ TEST(HostStart, HelpPrintsUsageAndStartsNothing) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("Usage: korvane [--fd0 IMAGE]"), std::string::npos);
     EXPECT_NE(r.Out.find("KORVANE_FD0"), std::string::npos);
+    EXPECT_NE(r.Out.find("  --version "), std::string::npos);
+    EXPECT_NE(r.Out.find("Exit status: 0 when every command line succeeded, 1 when any reported an error"),
+              std::string::npos);
     EXPECT_EQ(r.Out.find("loaded="), std::string::npos);
     EXPECT_EQ(r.Err, "");
   }

@@ -93,16 +93,22 @@ uint8_t HostDriveNumber(int Index) { return Index < 2 ? uint8_t(Index) : uint8_t
 
 const char* HostUsage() {
   return "Usage: korvane [--fd0 IMAGE] [--fd1 IMAGE] [--hd0 IMAGE] ... [--hd3 IMAGE]\n"
-         "               [--boot X:] [--clock \"YYYY-MM-DD HH:MM:SS\"] [--help] [IMAGE ...]\n"
+         "               [--boot X:] [--clock \"YYYY-MM-DD HH:MM:SS\"] [IMAGE ...]\n"
+         "       korvane --help | --version\n"
          "Runs the korvane shell over disk images (or devices) on a virtual PC.\n"
          "  --fd0 --fd1          floppy drives A: and B: (BIOS 00h, 01h)\n"
-         "  --hd0 ... --hd3      hard disks with a partition table (BIOS 80h..83h)\n"
-         "  --boot X:            the drive the shell starts on\n"
+         "  --hd0 ... --hd3      hard disks (BIOS 80h..83h): a partition table, or one\n"
+         "                       volume from sector 0 (a disk formatted whole)\n"
+         "  --boot X:            the drive the shell starts on (one the session has)\n"
          "  --clock MOMENT       freeze the real-time clock at that moment\n"
+         "  --help               show this text\n"
+         "  --version            show the version\n"
          "  IMAGE                a standard floppy size goes to the next free floppy drive,\n"
          "                       any other size to the next free hard disk\n"
          "Drives no option names are taken from KORVANE_FD0, KORVANE_FD1, KORVANE_HD0 ...\n"
-         "KORVANE_HD3. Keys come from standard input; at its end the shell exits as after EXIT.\n";
+         "KORVANE_HD3. Keys come from standard input; at its end the shell exits as after EXIT.\n"
+         "Exit status: 0 when every command line succeeded, 1 when any reported an error,\n"
+         "2 for a wrong option or an image that cannot be used.\n";
 }
 
 bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string* pError) {
@@ -173,6 +179,25 @@ void PrintStats() {
   }
 }
 
+// An image given as the other kind of drive than its size says is attached as asked, with a
+// warning: a floppy's image read as a hard disk, or a hard disk's as a floppy, rarely works.
+void WarnOfWrongKind(int Index, const std::string& Path) {
+  uint64_t Size = 0;
+  if (!FileSize(Path, &Size) || Size == 0) return;
+  const bool IsFloppyDrive = Index < 2, IsFloppySize = vpc_IsStandardFloppySize(Size);
+  if (IsFloppyDrive == IsFloppySize) return;
+  if (IsFloppyDrive)
+    std::fprintf(stderr,
+                 "korvane: warning: %s is not the size of a floppy disk but is given as floppy drive %c: (%s); "
+                 "a hard disk's image goes to --hd0 ... --hd3\n",
+                 Path.c_str(), 'A' + Index, kOptions[Index]);
+  else
+    std::fprintf(stderr,
+                 "korvane: warning: %s has the size of a floppy disk but is given as a hard disk (%s); "
+                 "a floppy's image goes to --fd0 or --fd1\n",
+                 Path.c_str(), kOptions[Index]);
+}
+
 // One DOS service through the virtual PC, as a hosted start on a PC calls it.
 void CallDOS(uint16_t AX) {
   REGS r = {};
@@ -195,7 +220,7 @@ void CallDOS(uint16_t AX) {
 
 void HostShutdown() { Finish(ShellShutdown()); }
 
-int RunHost(int argc, char** argv) {
+int RunHost(int argc, char** argv, tSessionCheckFxn pCheckSession) {
   // with nothing to say it on when standard error is the one that cannot be made valid
   if (!vpc_OpenClosedStandardStreams()) return 2;
   tHostOptions o;
@@ -228,6 +253,7 @@ int RunHost(int argc, char** argv) {
       vpc_DetachAll();
       return 2;
     }
+    WarnOfWrongKind(i, o.aDrives[i]);
   }
   if (o.HasClock) vpc_FreezeClock(o.Clock);
   // a reader that goes away must not stop the shell between two disk writes
@@ -242,6 +268,10 @@ int RunHost(int argc, char** argv) {
 
   IsLoadedByBootsector = 0;
   FATBootDiskHint = o.BootDiskHint;
+  if (pCheckSession != nullptr && !pCheckSession(o)) {
+    vpc_DetachAll();
+    return 2;
+  }
   Finish(main());
 }
 

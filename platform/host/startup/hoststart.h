@@ -1,7 +1,8 @@
 // The host start-up of korvane: the command line and the environment give the drives, the boot
 // drive hint and the clock; then the system runs as after a hosted start.
 //   korvane [--fd0 IMAGE] [--fd1 IMAGE] [--hd0 IMAGE] ... [--hd3 IMAGE]
-//           [--boot X:] [--clock "YYYY-MM-DD HH:MM:SS"] [--help] [IMAGE ...]
+//           [--boot X:] [--clock "YYYY-MM-DD HH:MM:SS"] [IMAGE ...]
+//   korvane --help | --version
 #ifndef KORVANE_HOSTSTART_H
 #define KORVANE_HOSTSTART_H
 
@@ -33,10 +34,15 @@ bool ParseHostOptions(int argc, char** argv, tHostOptions* pOptions, std::string
 // The usage text (--help).
 const char* HostUsage();
 
-// Everything korvane's ::main does: parse, attach, set the start-up data, run korvane::main, run
-// the exit handlers and exit with the session's status (0: every line succeeded, 1: one failed).
-// Returns only with exit status 2 (bad option or image) or 0 (--help), after printing the message.
-int RunHost(int argc, char** argv);
+// A check of the session's drives after the attach and before the shell; false (with the reason
+// on standard error) refuses the session.
+typedef bool (*tSessionCheckFxn)(const tHostOptions& o);
+
+// Everything korvane's ::main does: parse, attach (warning of an image given as the wrong kind of
+// drive), set the start-up data, run the check, run korvane::main, run the exit handlers and exit
+// with the session's status (0: every line succeeded, 1: one failed). Returns only with exit
+// status 2 (bad option or image, or a refused check) or 0 (--help), after printing the message.
+int RunHost(int argc, char** argv, tSessionCheckFxn pCheckSession = nullptr);
 
 // The shutdown used at the end of input: every change written, exit handlers, exit with the
 // session's status.

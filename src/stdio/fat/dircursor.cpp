@@ -102,10 +102,8 @@ tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCach
   Key.DiskNo = pReadDirState->DiskNo;
   Key.CurrentClusterNo = pReadDirState->CurrentClusterNo;
   Key.CurrentSectorNo = pReadDirState->CurrentSectorNo;
-  tCacheEntry* pSlot = Cache_FindEntryForUse(pFATFS->aDirCacheEntries, FAT_CACHE_SLOTS_COUNT, &Key, DirImageRefill,
-                                             DirImageFlush, DirImageIsReusable);
-  *ppCacheEntry = pSlot;
-  if (!Cache_GetIsValid(pSlot)) return static_cast<tIORes>(Cache_GetErrorCode(pSlot));
+  tIORes Res = FetchDirImage(pFATFS, &Key, ppCacheEntry);
+  if (Res != ior_OK) return Res;
   pReadDirState->VolumeSerialNumber = pDisk->VolumeSerialNumber;
   return ior_OK;
 }

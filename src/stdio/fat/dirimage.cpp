@@ -40,6 +40,14 @@ int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
 
 // Writes back every changed FAT window of the disk; ior_OK when none is left changed, else the
 // outcome of a window that could not be written.
+tIORes FetchDirImage(tFATFS* pFATFS, const tDirImageReuseInfo* pKey, tCacheEntry** ppSlot) {
+  tDirImageReuseInfo Key = *pKey;
+  *ppSlot = Cache_FindEntryForUse(pFATFS->aDirCacheEntries, FAT_CACHE_SLOTS_COUNT, &Key, DirImageRefill, DirImageFlush,
+                                  DirImageIsReusable);
+  if (!Cache_GetIsValid(*ppSlot)) return static_cast<tIORes>(Cache_GetErrorCode(*ppSlot));
+  return ior_OK;
+}
+
 static tIORes FlushFATWindowsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   tIORes Res = ior_OK;
   for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {

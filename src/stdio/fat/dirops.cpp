@@ -161,27 +161,41 @@ int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
   return Res == ior_OK;
 }
 
+// The lookup and the checks of a file's removal: ior_OK with the file found, else why not.
+static tIORes FindRemovableFile(tFATFS* pFATFS, const char* filename, tFindDirEntryRes* pFound) {
+  tIORes Res = FindDirectoryEntry(pFATFS, filename, pFound);
+  if (Res != ior_FILE_FOUND) return Res;
+  if ((pFound->DirEntry.Attribute & (dea_VOLUME_ID | dea_READ_ONLY)) || FindOpenFile(pFATFS, &pFound->ReadDirState))
+    return ior_PROHIBITED;
+  return CheckFileChain(pFATFS, pFound->DiskNo, &pFound->DirEntry);
+}
+
 int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
   tFindDirEntryRes Found;
-  tIORes Res = FindDirectoryEntry(pFATFS, filename, &Found);
-  if (Res != ior_FILE_FOUND) {
-    *pIORes = Res;
-    return 0;
-  }
-  if ((Found.DirEntry.Attribute & (dea_VOLUME_ID | dea_READ_ONLY)) || FindOpenFile(pFATFS, &Found.ReadDirState)) {
-    *pIORes = ior_PROHIBITED;
-    return 0;
-  }
-  Res = CheckFileChain(pFATFS, Found.DiskNo, &Found.DirEntry);
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return 0;
-  }
-  Res = MarkEntryDeleted(pFATFS, &Found);
+  tIORes Res = FindRemovableFile(pFATFS, filename, &Found);
+  if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK)
     FreeChainOfGoneEntry(pFATFS, Found.DiskNo, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry));
   *pIORes = Res;
   return Res == ior_OK;
+}
+
+int16_t FAT_unlinkLater(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
+  tFindDirEntryRes Found;
+  tIORes Res = FindRemovableFile(pFATFS, filename, &Found);
+  *pIORes = Res;
+  if (Res != ior_OK) return 0;
+  if (!CanAddPendingRemoval(pFATFS, &Found.ReadDirState)) return -1;
+  // The entry is marked deleted in its cached sector only: it waits for no FAT, and its chain is
+  // freed once the sector is on the disk. Its long-name parts go after it, as above.
+  tFATDirectoryEntry Entry = Found.DirEntry;
+  Entry.Name[0] = FAT_ENTRY_DELETED;
+  Res = WriteDirRemoval(pFATFS, &Found.ReadDirState, &Entry);
+  *pIORes = Res;
+  if (Res != ior_OK) return 0;
+  AddPendingRemoval(pFATFS, &Found.ReadDirState, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Entry));
+  MarkLongNameDeleted(pFATFS, &Found.ReadDirState, &Found.DirEntry);
+  return 1;
 }
 
 }  // namespace korvane

@@ -1,8 +1,8 @@
 // The FAT engine's face: what the C library and the platform binding use of the engine that
 // serves FAT12/FAT16/FAT32 volumes (FAT32 read only, 8.3 names) on BIOS disks, reached only
 // through the platform callbacks stored in the one engine context, tFATFS.
-// This header offers the on-disk structures that cross the face (the BPB the sector callbacks
-// receive, the directory entry readdir returns), the engine context and its callbacks, the
+// This header offers the on-disk structures that cross the face (stdio/fat/ondisk.h: the BPB the
+// sector callbacks receive, the directory entry readdir returns), the engine context and its callbacks, the
 // records callers hold (directory cursor, open file, status), and the public FAT_ operations.
 // The records are complete types because their owners allocate them; their fields belong to the
 // engine. The engine's own routines are declared in stdio/fat/fatint.h, closed to other files.
@@ -16,176 +16,10 @@
 #include <cstdint>
 
 #include "stdio/cache.h"
+#include "stdio/fat/ondisk.h"
 #include "types.h"
 
 namespace korvane {
-
-// ---- on-disk structures (all little-endian, byte-packed) ----
-
-struct __attribute__((packed)) tCHSSectorPos {
-  uint8_t Head;
-  uint16_t PackedCylSec;  // bits 0-5 sector (from 1), 6-7 cylinder bits 8-9, 8-15 cylinder bits 0-7
-};
-static_assert(sizeof(tCHSSectorPos) == 3);
-
-struct __attribute__((packed)) tPartitionEntry {
-  uint8_t PartitionStatus;  // 0x80 = active
-  tCHSSectorPos StartSectorCHS;
-  uint8_t PartitionType;
-  tCHSSectorPos EndSectorCHS;
-  uint32_t StartSectorLBA;  // absolute in an MBR; relative in an EBR; absolute in tLogicDiskLocation
-  uint32_t SectorsCount;
-};
-static_assert(sizeof(tPartitionEntry) == 16);
-static_assert(offsetof(tPartitionEntry, PartitionType) == 4);
-static_assert(offsetof(tPartitionEntry, StartSectorLBA) == 8);
-static_assert(offsetof(tPartitionEntry, SectorsCount) == 12);
-
-// The master boot record and every extended boot record.
-struct __attribute__((packed)) tPartitionSector {
-  uint8_t aBootCode[446];
-  tPartitionEntry aPartitions[4];
-  uint16_t Signature0xAA55;
-};
-static_assert(sizeof(tPartitionSector) == 512);
-static_assert(offsetof(tPartitionSector, aPartitions) == 446);
-static_assert(offsetof(tPartitionSector, Signature0xAA55) == 510);
-
-struct __attribute__((packed)) tFATBPB1 {
-  uint16_t BytesPerSector;
-  uint8_t SectorsPerCluster;
-  uint16_t ReservedSectorsCount;
-  uint8_t NumberOfFATs;
-  uint16_t RootEntriesCount;  // 0: the root directory is a cluster chain (FAT32 layout)
-  uint16_t TotalSectorsCount16;
-  uint8_t MediaType;
-  uint16_t SectorsPerFAT1x;
-  uint16_t SectorsPerTrack;
-  uint16_t HeadsPerCylinder;
-  uint32_t HiddenSectorsCount;
-  uint32_t TotalSectorsCount32;
-};
-static_assert(sizeof(tFATBPB1) == 25);
-static_assert(offsetof(tFATBPB1, SectorsPerCluster) == 2);
-static_assert(offsetof(tFATBPB1, ReservedSectorsCount) == 3);
-static_assert(offsetof(tFATBPB1, NumberOfFATs) == 5);
-static_assert(offsetof(tFATBPB1, RootEntriesCount) == 6);
-static_assert(offsetof(tFATBPB1, TotalSectorsCount16) == 8);
-static_assert(offsetof(tFATBPB1, MediaType) == 10);
-static_assert(offsetof(tFATBPB1, SectorsPerFAT1x) == 11);
-static_assert(offsetof(tFATBPB1, SectorsPerTrack) == 13);
-static_assert(offsetof(tFATBPB1, HeadsPerCylinder) == 15);
-static_assert(offsetof(tFATBPB1, HiddenSectorsCount) == 17);
-static_assert(offsetof(tFATBPB1, TotalSectorsCount32) == 21);
-
-struct __attribute__((packed)) tFATBPB2FAT1x {
-  uint8_t DriveNumber;
-  uint8_t reserved1;
-  uint8_t ExtendedBootSignature;
-  uint32_t VolumeSerialNumber;
-  uint8_t VolumeLabel[11];
-  uint8_t FileSystemName[8];
-  uint8_t aBootCode1x[28];
-};
-static_assert(sizeof(tFATBPB2FAT1x) == 54);
-static_assert(offsetof(tFATBPB2FAT1x, VolumeSerialNumber) == 3);
-static_assert(offsetof(tFATBPB2FAT1x, VolumeLabel) == 7);
-static_assert(offsetof(tFATBPB2FAT1x, FileSystemName) == 18);
-static_assert(offsetof(tFATBPB2FAT1x, aBootCode1x) == 26);
-
-struct __attribute__((packed)) tFATBPB2FAT32 {
-  uint32_t SectorsPerFAT32;
-  uint16_t ExtendedFlags;
-  uint16_t FSVersion;
-  uint32_t RootDirectoryClusterNo;
-  uint16_t FSInfoSectorNo;
-  uint16_t BackupBootSectorNo;
-  uint8_t reserved[12];
-  uint8_t DriveNumber;
-  uint8_t reserved1;
-  uint8_t ExtendedBootSignature;
-  uint32_t VolumeSerialNumber;
-  uint8_t VolumeLabel[11];
-  uint8_t FileSystemName[8];
-};
-static_assert(sizeof(tFATBPB2FAT32) == 54);
-static_assert(offsetof(tFATBPB2FAT32, RootDirectoryClusterNo) == 8);
-static_assert(offsetof(tFATBPB2FAT32, FSInfoSectorNo) == 12);
-static_assert(offsetof(tFATBPB2FAT32, DriveNumber) == 28);
-static_assert(offsetof(tFATBPB2FAT32, VolumeSerialNumber) == 31);
-static_assert(offsetof(tFATBPB2FAT32, FileSystemName) == 46);
-
-union __attribute__((packed)) tFATBPB2 {
-  tFATBPB2FAT1x FAT1x;
-  tFATBPB2FAT32 FAT32;
-};
-static_assert(sizeof(tFATBPB2) == 54);
-
-struct __attribute__((packed)) tFATBPB {
-  tFATBPB1 BPB1;
-  tFATBPB2 BPB2;
-};
-static_assert(sizeof(tFATBPB) == 79);
-static_assert(offsetof(tFATBPB, BPB2) == 25);
-
-struct __attribute__((packed)) tFATBootSector {
-  uint8_t aJump[3];
-  uint8_t OEMName[8];
-  tFATBPB BPB;
-  uint8_t aBootCode32[420];
-  uint16_t Signature0xAA55;
-};
-static_assert(sizeof(tFATBootSector) == 512);
-static_assert(offsetof(tFATBootSector, BPB) == 11);
-static_assert(offsetof(tFATBootSector, aBootCode32) == 90);
-static_assert(offsetof(tFATBootSector, Signature0xAA55) == 510);
-
-struct __attribute__((packed)) tFAT32FSInfoSector {
-  uint32_t LeadingSignature0x41615252;
-  uint8_t reserved1[480];
-  uint32_t StrucSignature0x61417272;
-  uint32_t LastKnownFreeClusterCount;  // never read nor written by the engine
-  uint32_t FirstClusterToCheckIfFree;
-  uint8_t reserved2[12];
-  uint32_t TrailingSignature0xAA550000;
-};
-static_assert(sizeof(tFAT32FSInfoSector) == 512);
-static_assert(offsetof(tFAT32FSInfoSector, StrucSignature0x61417272) == 484);
-static_assert(offsetof(tFAT32FSInfoSector, LastKnownFreeClusterCount) == 488);
-static_assert(offsetof(tFAT32FSInfoSector, FirstClusterToCheckIfFree) == 492);
-static_assert(offsetof(tFAT32FSInfoSector, TrailingSignature0xAA550000) == 508);
-
-struct __attribute__((packed)) tFATDirectoryEntry {
-  uint8_t Name[8];  // upper case, space padded; Name[0] may be one of the FAT_ENTRY_ markers
-  uint8_t Extension[3];
-  uint8_t Attribute;  // tFATDirEntryAttribute bits; dea_LONG_NAME marks a long-name entry
-  uint8_t WinNTreserved;
-  uint8_t CreationTimeSecTenths;
-  uint16_t CreationTime2Secs;
-  uint16_t CreationDate;
-  uint16_t LastAccessDate;
-  uint16_t FirstClusterHiWord;
-  uint16_t LastWriteTime;  // bits 11-15 hour, 5-10 minute, 0-4 seconds / 2
-  uint16_t LastWriteDate;  // bits 9-15 year - 1980, 5-8 month, 0-4 day
-  uint16_t FirstClusterLoWord;
-  uint32_t Size;
-};
-static_assert(sizeof(tFATDirectoryEntry) == 32);
-static_assert(offsetof(tFATDirectoryEntry, Attribute) == 11);
-static_assert(offsetof(tFATDirectoryEntry, FirstClusterHiWord) == 20);
-static_assert(offsetof(tFATDirectoryEntry, LastWriteTime) == 22);
-static_assert(offsetof(tFATDirectoryEntry, LastWriteDate) == 24);
-static_assert(offsetof(tFATDirectoryEntry, FirstClusterLoWord) == 26);
-static_assert(offsetof(tFATDirectoryEntry, Size) == 28);
-
-// The on-disk markers of a directory entry's first name byte, and the entry's size.
-enum : uint8_t {
-  FAT_ENTRY_NEVER_USED = 0x00,  // this entry and every one after it in the directory are unused
-  FAT_ENTRY_DELETED = 0xE5,
-  FAT_ENTRY_E5_ESCAPE = 0x05,  // stands for a name whose first character is E5h
-};
-enum : uint16_t { FAT_DIR_ENTRY_SIZE = 32 };
-static_assert(sizeof(tFATDirectoryEntry) == FAT_DIR_ENTRY_SIZE);
 
 // The entry's name as NAME.EXT, zero-terminated; the dot only when there is an extension.
 char* DirEntryNameToASCIIZ(const tFATDirectoryEntry* pDirEntry, char* pBuf);  // pBuf: 13 bytes
@@ -284,55 +118,6 @@ struct tDirImage {
   uint8_t aSector[FAT_SECTOR_SIZE];
 };
 
-struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
-
-struct tFATFS {
-  tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
-  int16_t LogicDisksCount;                        // partitions added plus floppy drives present
-  tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
-  tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
-  tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
-  tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
-  int16_t CurrentLogicDiskNo;  // -1 when there is none
-  tpDoesDriveExistFxn pDoesDriveExist;
-  tpReadSectorLBAFxn pReadSectorLBA;
-  tpWriteSectorLBAFxn pWriteSectorLBA;
-  tpGetDateAndTime pGetDateAndTime;
-  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
-  tpMessageLogFxn pMessageLog;
-  // The files open now, newest first, linked through tFATFile::pNextOpen: FAT_fopen links a file
-  // once it is open, its close (FAT_fclose, FAT_fabandon) unlinks it. The caller owns the records
-  // and must not free or move one while it is open.
-  tFATFile* pOpenFiles;
-  tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
-  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
-  // reports it once by returning 0.
-  int16_t IsWriteRefused;
-};
-
-// ---- bring-up, flush and shutdown ----
-
-// Finds the floppy drives and the FAT partitions of BIOS disks 80h-83h, assigns letters, mounts
-// the hard-disk volumes and chooses the current drive (FATBootDiskHint when it exists, -1 = not
-// known). pMessageLog may be null. 1 when a current drive was chosen.
-int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
-                 tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
-                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
-                 int16_t FATBootDiskHint);
-// Writes every changed FAT window and directory sector back. 1 when every change made since the
-// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
-int16_t FAT_Flush(tFATFS* pFATFS);
-// The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
-// changes their counts. The context stays usable.
-int16_t FAT_Done(tFATFS* pFATFS);
-// A changed medium in BIOSDrive: every cache slot of its disks is dropped unwritten, and they are
-// mounted again (their current directories back at the root).
-void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
-// Asks pHasChanged, for the BIOS drive of each mounted disk, whether its medium changed, and
-// treats those that did as changed media. Called where nothing waits to be written (before a
-// command line runs), so what is dropped is only what must be read again.
-void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
-
 // ---- directories and files ----
 
 // A directory is walked through a cursor on one 32-byte entry. The FAT12/FAT16 root is a fixed
@@ -366,6 +151,67 @@ struct tReadDirState {
   // ClusterNo is always CurrentClusterNo (0 for the fixed root region, which is not walked).
   tChainWalk Walk;
 };
+
+// Files removed whose entries are marked deleted in one cached directory sector, their chains
+// kept allocated until that sector is on the disk (removals.cpp): a DEL of many files writes each
+// directory sector once for all the entries it holds.
+enum : uint16_t { FAT_PENDING_REMOVALS_COUNT = 16 };  // the entries of a sector
+struct tPendingRemovals {
+  uint16_t Count;
+  tReadDirState SectorCursor;  // on the sector; each removal at its own SectorPosition
+  uint16_t aPositions[FAT_PENDING_REMOVALS_COUNT];
+  uint32_t aFirstClusterNos[FAT_PENDING_REMOVALS_COUNT];
+};
+
+struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
+
+struct tFATFS {
+  tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
+  int16_t LogicDisksCount;                        // partitions added plus floppy drives present
+  tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
+  tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
+  tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
+  tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
+  int16_t CurrentLogicDiskNo;  // -1 when there is none
+  tpDoesDriveExistFxn pDoesDriveExist;
+  tpReadSectorLBAFxn pReadSectorLBA;
+  tpWriteSectorLBAFxn pWriteSectorLBA;
+  tpGetDateAndTime pGetDateAndTime;
+  tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed;
+  tpMessageLogFxn pMessageLog;
+  // The files open now, newest first, linked through tFATFile::pNextOpen: FAT_fopen links a file
+  // once it is open, its close (FAT_fclose, FAT_fabandon) unlinks it. The caller owns the records
+  // and must not free or move one while it is open.
+  tFATFile* pOpenFiles;
+  tLookupHints* pLookupHints;  // null while no memory is lent (FAT_LendLookupHints)
+  tPendingRemovals PendingRemovals;
+  // A write was refused (or a change given up unwritten) since the last FAT_Flush, which
+  // reports it once by returning 0.
+  int16_t IsWriteRefused;
+};
+
+// ---- bring-up, flush and shutdown ----
+
+// Finds the floppy drives and the FAT partitions of BIOS disks 80h-83h, assigns letters, mounts
+// the hard-disk volumes and chooses the current drive (FATBootDiskHint when it exists, -1 = not
+// known). pMessageLog may be null. 1 when a current drive was chosen.
+int16_t FAT_Init(tFATFS* pFATFS, tpDoesDriveExistFxn pDoesDriveExist, tpReadSectorLBAFxn pReadSectorLBA,
+                 tpWriteSectorLBAFxn pWriteSectorLBA, tpGetDateAndTime pGetDateAndTime,
+                 tpIsFloppyTooLongUnaccessed pIsFloppyTooLongUnaccessed, tpMessageLogFxn pMessageLog,
+                 int16_t FATBootDiskHint);
+// Writes every changed FAT window and directory sector back. 1 when every change made since the
+// last FAT_Flush reached the disk: 0 once for each refused write, whenever it happened.
+int16_t FAT_Flush(tFATFS* pFATFS);
+// The final FAT_Flush. FAT32 volumes get no write, not even of their FSInfo sector: nothing
+// changes their counts. The context stays usable.
+int16_t FAT_Done(tFATFS* pFATFS);
+// A changed medium in BIOSDrive: every cache slot of its disks is dropped unwritten, and they are
+// mounted again (their current directories back at the root).
+void FAT_OnMediaHasChanged(tFATFS* pFATFS, uint8_t BIOSDrive);
+// Asks pHasChanged, for the BIOS drive of each mounted disk, whether its medium changed, and
+// treats those that did as changed media. Called where nothing waits to be written (before a
+// command line runs), so what is dropped is only what must be read again.
+void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDrive));
 
 enum tFileBufferedDataState : int16_t {
   fbds_INVALID = 0,          // aSector holds nothing usable
@@ -481,6 +327,15 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
 int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT mode);
 int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath);
 int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+// A removal that shares its directory sector's write with the removals after it in the same
+// sector: 1 when the file's entry is marked deleted in the cached sector, to be written, and its
+// chain freed, by FAT_SettleRemovals (or the next flush); 0 when it cannot be removed (*pIORes
+// says why); -1, with nothing done, while removals in another sector wait: settle them first.
+int16_t FAT_unlinkLater(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+// Writes the sector of the waiting removals and frees the chains of those that the disk then
+// holds deleted. *pCount is how many were waiting; bit i of the result is set when the i-th of
+// them is done (all clear when the sector was refused: the entries and their chains stay).
+uint16_t FAT_SettleRemovals(tFATFS* pFATFS, uint16_t* pCount);
 int16_t FAT_access(tFATFS* pFATFS, tIORes* pIORes, const char* filename, tAccessMode amode);
 int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatus* pStatus);
 // The status FAT_stat gives for the entry pDirEntry of disk DiskNo.

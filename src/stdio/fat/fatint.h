@@ -217,6 +217,19 @@ int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo);
 // of its disk written first, and is given up with them when they are refused.
 int16_t DirImageFlush(tCacheEntry* pCacheEntry);
 tIORes ReadDirImage(tFATFS* pFATFS, tDirImage* pDirImage);
+// The cached image of one directory sector, read in when it is not cached; *ppSlot is its slot,
+// whose error code tells why when it could not be read.
+tIORes FetchDirImage(tFATFS* pFATFS, const tDirImageReuseInfo* pKey, tCacheEntry** ppSlot);
+
+// ---- removals that wait for their sector (removals.cpp, FAT_unlinkLater) ----
+// Whether a removal of the entry under pAt can wait with those already waiting: none wait, or
+// they wait in pAt's sector and there is room.
+int16_t CanAddPendingRemoval(tFATFS* pFATFS, const tReadDirState* pAt);
+// The entry under pAt, marked deleted in its cached sector, gave up the chain from FirstClusterNo
+// (0: none): the chain is freed once that sector is on the disk.
+void AddPendingRemoval(tFATFS* pFATFS, const tReadDirState* pAt, uint32_t FirstClusterNo);
+// FAT_SettleRemovals for a caller that needs no outcome: a flush, an entry about to be made.
+void SettleRemovals(tFATFS* pFATFS);
 
 // ---- paths and files ----
 

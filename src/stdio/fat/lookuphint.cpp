@@ -210,6 +210,29 @@ bool VisitNamedEntries(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tV
 // Which of a census's passes takes a key: its high bits, apart from the filter's probes.
 uint32_t PassOfKey(uint32_t Key, uint32_t Passes) { return ((Key * 2246822519u) >> 16) % Passes; }
 
+// Counts the entries of each key the census listed (the filter, holding the list's keys, passes
+// over nearly every other entry at once) and keeps only the keys of two entries or more.
+bool KeepOnlyRepeatedKeys(tFATFS* pFATFS, const tLookupHint* pHint) {
+  tLookupHints* pHints = pFATFS->pLookupHints;
+  memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
+  for (uint16_t i = 0; i < pHints->RepeatedKeysCount; i++) {
+    SetBitsOfKey(pHints, pHint->Salt, pHints->pRepeatedKeys[i]);
+    pHints->pRepeatedKeysSeen[i] = 0;
+  }
+  bool IsWhole = VisitNamedEntries(pFATFS, pHint->DiskNo, pHint->DirClusterNo, [&](uint32_t Key) {
+    if (!MayBitsHoldKey(pHints, pHint->Salt, Key)) return true;
+    uint16_t i = FindRepeatedKey(pHints, Key);
+    if (i < pHints->RepeatedKeysCount && pHints->pRepeatedKeysSeen[i] < 2) pHints->pRepeatedKeysSeen[i]++;
+    return true;
+  });
+  if (!IsWhole) return false;
+  uint16_t Kept = 0;
+  for (uint16_t i = 0; i < pHints->RepeatedKeysCount; i++)
+    if (pHints->pRepeatedKeysSeen[i] >= 2) pHints->pRepeatedKeys[Kept++] = pHints->pRepeatedKeys[i];
+  pHints->RepeatedKeysCount = Kept;
+  return true;
+}
+
 // The census of the hint's directory: the keys that more than one entry may hold, found with the
 // filter in as many passes over the directory as keep each pass's names within NamesLimit (a key
 // the filter may already hold is listed: a repeated name, or a false "maybe", which only costs a
@@ -236,25 +259,8 @@ bool TakeCensus(tFATFS* pFATFS, tLookupHint* pHint) {
     });
     if (!IsWhole) return false;
   }
-  // The filter's false "maybe"s go: one more pass counts the entries of each listed key (the
-  // filter, now holding the list's keys, passes over nearly every other entry at once), and only
-  // the keys of two entries or more stay.
-  memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
-  for (uint16_t i = 0; i < pHints->RepeatedKeysCount; i++) {
-    SetBitsOfKey(pHints, pHint->Salt, pHints->pRepeatedKeys[i]);
-    pHints->pRepeatedKeysSeen[i] = 0;
-  }
-  bool IsWhole = VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](uint32_t Key) {
-    if (!MayBitsHoldKey(pHints, pHint->Salt, Key)) return true;
-    uint16_t i = FindRepeatedKey(pHints, Key);
-    if (i < pHints->RepeatedKeysCount && pHints->pRepeatedKeysSeen[i] < 2) pHints->pRepeatedKeysSeen[i]++;
-    return true;
-  });
-  if (!IsWhole) return false;
-  uint16_t Kept = 0;
-  for (uint16_t i = 0; i < pHints->RepeatedKeysCount; i++)
-    if (pHints->pRepeatedKeysSeen[i] >= 2) pHints->pRepeatedKeys[Kept++] = pHints->pRepeatedKeys[i];
-  pHints->RepeatedKeysCount = Kept;
+  // The filter's false "maybe"s go (one more pass, when any key is listed).
+  if (pHints->RepeatedKeysCount != 0 && !KeepOnlyRepeatedKeys(pFATFS, pHint)) return false;
   memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
   pHints->NamesCount = 0;
   pHint->IsCensused = 1;

@@ -53,6 +53,8 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
 
 tIORes CreateNewDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, const tFATDirectoryEntry* pDirEntry,
                          tReadDirState* pReadDirState) {
+  // A slot a pending removal freed is taken only once that removal is on the disk.
+  SettleRemovals(pFATFS);
   // No slot before the one the last creation here took has come free since, unless the hint was
   // told so: the search goes on from there.
   tReadDirState From;
