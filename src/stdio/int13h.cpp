@@ -9,10 +9,10 @@
 // boot sector's geometry; the medium must confirm it before anything but sector 0 is moved. It
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
 // more sectors per track or heads than function 08h reports), and the medium has the last
-// sector of its first track, and, unless the geometry is the drive's own, not the sector after
-// it. A medium that does not confirm its volume's geometry is read by the
-// drive's own geometry where the medium has that one's last sector, and never written: a write
-// there could land anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
+// sector of its first track and, unless the geometry is the drive's own, not the sector after
+// it. A medium that does not confirm its volume's geometry is read by the drive's own geometry
+// where the medium has that one's last sector, and never written: a write there could land
+// anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
 // What a drive answered to the extensions check and to function 08h, and what its medium
 // confirmed, is kept until a reset or a changed medium, or the next drive test; what a medium
 // did not confirm, until the transfer it refused.
