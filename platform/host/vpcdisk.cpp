@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,6 +71,7 @@ struct tVDrive {
   uint16_t DriveHeads = 0;
   uint16_t DriveSectorsPerTrack = 0;
   uint8_t FloppyType = 0;  // BL of function 08h
+  std::string Path;        // of an image file, for the note that another program changed it
   bool HasStamp = false;   // a regular file, whose stamp follows every write to it
   bool IsWrittenSinceStamp = false;
   bool IsStampToCheckBeforeWrite = false;  // since the last key wait, nothing was written yet
@@ -220,6 +222,10 @@ bool IsChangedBehind(tVDrive& d, uint8_t Drive) {
   }
   SetGeometry(d, Drive, Size);
   ForgetInBIOSLayer(Drive);
+  // the user is told why the current directory went back to the root; a terminal in raw mode
+  // needs the carriage return
+  std::fprintf(stderr, "%s: %s was changed by another program; it is read again%s", program_invocation_short_name,
+               d.Path.c_str(), isatty(2) == 1 ? "\r\n" : "\n");
   return true;
 }
 
@@ -556,6 +562,7 @@ tVpcAttach vpc_AttachImage(uint8_t Drive, const char* pPath, bool ReadOnly) {
   d.IsAttached = true;
   d.IsReadOnly = IsReadOnly;
   d.HasStamp = S_ISREG(St.st_mode);
+  d.Path = pPath;
   TakeStamp(d);
   MapImage(d, St, uint64_t(End));
   SetGeometry(d, Drive, uint64_t(End));

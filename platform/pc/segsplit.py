@@ -39,6 +39,7 @@ SECTION_PREFIX = ".kvseg2"
 CB_TARGET = "kv_cbtarget_"
 CB_THUNK = "kv_cbthunk_"
 SEGMENT_SIZE = 0x10000
+LOAD_LIMIT = 0x20000  # platform/pc/boot/: the file, and so its load module, below 128 KB
 
 
 class Fail(Exception):
@@ -349,6 +350,9 @@ def report(args):
                                      "{:,}".format(SEGMENT_SIZE - code[1])))
     lines.append("data segment: static data %s, heap %s, stack %s (of 65,536)" %
                  ("{:,}".format(heapbase), "{:,}".format(heap), "{:,}".format(stack)))
+    module = syms["kv_dgroup_paras"] * 16 + data
+    lines.append("load module: %s bytes of the %s that the boot sectors load" %
+                 ("{:,}".format(module), "{:,}".format(LOAD_LIMIT)))
     over = [i + 1 for i in range(2) if code[i] > args.budget]
     text = "\n".join(lines)
     if over:
@@ -382,7 +386,7 @@ def main():
     args = p.parse_args()
     try:
         split(args) if args.cmd == "split" else report(args)
-    except Fail as e:
+    except (Fail, OSError) as e:
         print("segsplit: %s" % e, file=sys.stderr)
         return 1
     return 0

@@ -1,11 +1,13 @@
 // The volumes the tests build are volumes the peers read: every shape of the one builder, on a
 // floppy image and inside a partition, with files of several clusters and nested directories,
-// passes fsck.fat -n, and mdir and mtype find what was put there. A fault of the builder would
-// otherwise hold the engine to a wrong oracle.
+// passes fsck.fat -n, and mdir and mtype find what was put there; and so does what the builder
+// adds to a volume mkfs.fat made, its shape read from the boot sector. A fault of the builder
+// would otherwise hold the engine to a wrong oracle.
 #include <gtest/gtest.h>
 
 #include "robustness/support/fatimage.h"
 #include "robustness/support/peers.h"
+#include "robustness/support/runner.h"
 #include "support/tempdir.h"
 
 using namespace proof;
@@ -82,6 +84,45 @@ TEST(Builder, EveryShapeIsAVolumeThePeersRead) {
       ASSERT_EQ(InDeep.count("EMPTY.TXT"), 1u);
       EXPECT_EQ(InDeep["EMPTY.TXT"].Size, 0u);
     }
+  }
+}
+
+// Attached to volumes mkfs.fat made (FAT12, FAT16, and FAT32 with its FSInfo count), the builder
+// reads their layout from the boot sector and adds files and directories the peers find.
+TEST(Builder, AttachedToMkfsVolumesItAddsWhatThePeersRead) {
+  if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed";
+  struct {
+    const char* Options;
+    uint32_t Sectors;
+    int Bits;
+  } aCases[] = {{"-F 12", 2880, 12}, {"-F 16 -s 2", 40000, 16}, {"-F 32 -s 1", 70000, 32}};
+  for (auto& c : aCases) {
+    SCOPED_TRACE(c.Options);
+    ScratchDir Tmp;
+    const std::string Img = Tmp.Path() + "/disk.img";
+    ASSERT_EQ(
+        Sh("mkfs.fat " + std::string(c.Options) + " -C " + Img + " " + std::to_string(c.Sectors / 2) + " >/dev/null")
+            .ExitCode,
+        0);
+    Bytes Disk = ReadFile(Img);
+    FATVolume v = FATVolume::Attach(Disk.data());
+    ASSERT_EQ(v.Bits(), c.Bits);
+    // mkfs.fat may leave the last sectors of the image out of the volume (a whole track).
+    ASSERT_LE(v.Shape().TotalSectors, c.Sectors);
+    ASSERT_GT(v.Shape().TotalSectors, c.Sectors - 64);
+    const Bytes Big = Pattern(3 * v.ClusterBytes() + 100, 3), Small = Pattern(700, 4);
+    v.AddFile(0, "BIG.TXT", Big);
+    uint32_t Sub = v.AddDir(0, "SUB");
+    v.AddFile(Sub, "INNER.TXT", Small, 0x20, v.ClustersCount() - 10);  // far up the volume
+    ASSERT_TRUE(WriteFile(Img, Disk));
+    FsckVerdict f = Fsck(Img);
+    ASSERT_TRUE(f.Ran);
+    EXPECT_TRUE(f.Problems.empty()) << f.Output;
+    std::string Got;
+    ASSERT_TRUE(Mtype(Img, "/BIG.TXT", &Got));
+    EXPECT_EQ(Got, std::string(Big.begin(), Big.end()));
+    ASSERT_TRUE(Mtype(Img, "/SUB/INNER.TXT", &Got));
+    EXPECT_EQ(Got, std::string(Small.begin(), Small.end()));
   }
 }
 

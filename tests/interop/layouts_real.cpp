@@ -54,63 +54,12 @@ void Put(const std::string& spec, const std::string& dir, const std::string& pat
   ASSERT_TRUE(Mcopy(spec, host, path)) << path;
 }
 
-// The 32-byte entry of a root-directory file of a FAT12/FAT16 volume at byte `volume` of disk.
-uint8_t* RootEntry(Bytes& disk, size_t volume, const std::string& name11) {
-  uint8_t* v = disk.data() + volume;
-  uint32_t root = Get16(v + 14) + uint32_t(v[16]) * Get16(v + 22);
-  uint8_t* e = v + size_t(root) * 512;
-  for (uint32_t i = 0; i < Get16(v + 17); i++, e += 32)
-    if (std::memcmp(e, name11.data(), 11) == 0) return e;
-  ADD_FAILURE() << "no entry " << name11;
-  return v;
-}
-
 std::string Typed(const std::string& name, const std::string& data) { return name + "\n" + data + "\n"; }
 
-// Files and directories written straight into a FAT32 volume made by mkfs.fat, each in fresh
-// consecutive clusters after the root's: mtools takes a FAT32 volume of fewer than 65,525
-// clusters for FAT16 and cannot fill it.
-struct Fat32Filler {
-  uint8_t* V;
-  uint32_t Next = 3;
-  uint32_t Reserved() const { return Get16(V + 14); }
-  uint32_t FATSectors() const { return Get32(V + 36); }
-  uint8_t* Cluster(uint32_t c) { return V + (size_t(Reserved() + V[16] * FATSectors()) + size_t(c - 2) * V[13]) * 512; }
-  void SetFAT(uint32_t c, uint32_t value) {
-    for (uint32_t k = 0; k < V[16]; k++) Put32(V + (Reserved() + k * FATSectors()) * 512 + c * 4, value);
-  }
-  uint32_t Alloc(size_t bytes) {
-    uint32_t n = uint32_t((bytes + V[13] * 512 - 1) / (V[13] * 512)), first = Next;
-    if (n == 0) n = 1;
-    for (uint32_t i = 0; i < n; i++) SetFAT(first + i, i + 1 < n ? first + i + 1 : 0x0FFFFFFF);
-    Next += n;
-    uint8_t* fsinfo = V + Get16(V + 48) * 512;
-    if (Get32(fsinfo + 488) != 0xFFFFFFFFu) Put32(fsinfo + 488, Get32(fsinfo + 488) - n);
-    return first;
-  }
-  void Entry(uint32_t dir, const char* name11, uint8_t attr, uint32_t cluster, uint32_t size) {
-    uint8_t* e = Cluster(dir);
-    while (e[0] != 0) e += 32;
-    std::memcpy(e, name11, 11);
-    e[11] = attr;
-    Put16(e + 20, cluster >> 16);
-    Put16(e + 24, (44 << 9) | (5 << 5) | 17);
-    Put16(e + 26, cluster & 0xFFFF);
-    Put32(e + 28, size);
-  }
-  void File(uint32_t dir, const char* name11, const std::string& data) {
-    uint32_t c = Alloc(data.size());
-    std::memcpy(Cluster(c), data.data(), data.size());
-    Entry(dir, name11, 0x20, c, uint32_t(data.size()));
-  }
-  uint32_t Dir(uint32_t dir, const char* name11) {
-    uint32_t c = Alloc(1);
-    Entry(c, ".          ", 0x10, c, 0);
-    Entry(c, "..         ", 0x10, 0, 0);
-    Entry(dir, name11, 0x10, c, 0);
-    return c;
-  }
-};
+// The root entry of a file on the volume at byte `volume` of disk, found by the one builder.
+uint8_t* RootEntry(Bytes& disk, size_t volume, const std::string& name) {
+  return FATVolume::Attach(disk.data() + volume).FindEntry(0, name);
+}
 
 // FAT32 volumes made by mkfs.fat -F 32, with fewer and with more clusters than 65,525. They are
 // read like any FAT32 volume; every change is refused; and after the run the whole disk is byte
@@ -127,17 +76,17 @@ TEST_P(SmallFat32, ReadAndNeverWritten) {
   WriteMBR(img, {{0x0C, start, sectors}});
   const std::string hello = Text(3000, 1), inner = Text(1500, 2);
   Bytes disk = ReadFile(img);
-  Fat32Filler f{disk.data() + size_t(start) * 512};
-  ASSERT_EQ(Get32(f.V + 44), 2u);
-  f.File(2, "HELLO   TXT", hello);
-  f.File(f.Dir(2, "DIR1       "), "INNER   TXT", inner);
+  // Written straight into the volume by the one builder: mtools takes a FAT32 volume of fewer
+  // than 65,525 clusters for FAT16 and cannot fill it.
+  FATVolume f = FATVolume::Attach(disk.data() + size_t(start) * 512);
+  ASSERT_EQ(f.Bits(), 32);
+  ASSERT_EQ(f.Shape().RootCluster, 2u);
+  f.AddFile(0, "HELLO.TXT", Bytes(hello.begin(), hello.end()));
+  f.AddFile(f.AddDir(0, "DIR1"), "INNER.TXT", Bytes(inner.begin(), inner.end()));
   // On the larger volume, a file past cluster 65,535: its entry's high cluster word counts.
   const bool high = sectors > 72000;
   const std::string highData = Text(1200, 3);
-  if (high) {
-    f.Next = 70000;
-    f.File(2, "HIGH    TXT", highData);
-  }
+  if (high) f.AddFile(0, "HIGH.TXT", Bytes(highData.begin(), highData.end()), 0x20, 70000);
   ASSERT_TRUE(WriteFile(img, disk));
   FsckVerdict made = Fsck(img, start, sectors);
   ASSERT_TRUE(made.Ran && made.ExitCode == 0) << made.Output;
@@ -201,21 +150,17 @@ TEST(ShortPartition, VolumeEndsAtItsPartitionEntry) {
   Put(cs, dir, "/SMALL.TXT", small);
   // A filler that leaves free only the last 4 clusters inside the entry, and those beyond it.
   Bytes disk = ReadFile(img);
-  const uint8_t* bpb = disk.data() + size_t(cStart) * 512;
-  uint32_t dataStart = Get16(bpb + 14) + uint32_t(bpb[16]) * Get16(bpb + 22) + (Get16(bpb + 17) * 32u + 511) / 512;
-  ASSERT_EQ(bpb[13], 1);
+  const uint32_t dataStart = FATVolume::Attach(disk.data() + size_t(cStart) * 512).FirstDataSector();
+  ASSERT_EQ(ShapeOfBoot(disk.data() + size_t(cStart) * 512).SectorsPerCluster, 1);
   uint32_t used = 1 + 6;  // TINY and SMALL, in clusters 2 to 8
   uint32_t filler = (cEntry - 4) - dataStart - used;
   Put(cs, dir, "/FILLER.BIN", Text(size_t(filler) * 512, 5));
   {
     // The filler took every cluster up to the last four inside the entry.
     Bytes filled = ReadFile(img);
-    const uint8_t* fat = filled.data() + size_t(cStart + Get16(bpb + 14)) * 512;
+    FATVolume v = FATVolume::Attach(filled.data() + size_t(cStart) * 512);
     uint32_t freeInside = 0;
-    for (uint32_t c = 2; dataStart + c - 2 < cEntry; c++) {
-      uint16_t w = Get16(fat + c * 3 / 2);
-      freeInside += ((c & 1) ? w >> 4 : w & 0xFFF) == 0;
-    }
+    for (uint32_t c = 2; dataStart + c - 2 < cEntry; c++) freeInside += v.GetFAT(c) == 0;
     ASSERT_EQ(freeInside, 4u);
   }
   Mkfs(img, dStart, dSectors, "-F 12");
@@ -280,7 +225,7 @@ TEST(ForeignEntryBytes, Fat16WordAtOffset20IsIgnored) {
   Put(spec, dir, "/GONE.TXT", gone);
   Put(spec, dir, "/KEEP.TXT", keep);
   Bytes disk = ReadFile(img);
-  for (const char* name : {"READ    TXT", "OVER    TXT", "GONE    TXT"})
+  for (const char* name : {"READ.TXT", "OVER.TXT", "GONE.TXT"})
     Put16(RootEntry(disk, size_t(start) * 512, name) + 20, 0x0101);
   ASSERT_TRUE(WriteFile(img, disk));
   ASSERT_TRUE(Fsck(img, start, sectors).Problems.empty()) << Fsck(img, start, sectors).Output;
@@ -305,8 +250,8 @@ TEST(ForeignEntryBytes, Fat16WordAtOffset20IsIgnored) {
   EXPECT_EQ(got, keep);
   EXPECT_EQ(Mdir(spec, "/").count("GONE.TXT"), 0u);
   Bytes after = ReadFile(img);
-  EXPECT_EQ(Get16(RootEntry(after, size_t(start) * 512, "OVER    TXT") + 20), 0x0101);
-  EXPECT_EQ(Get16(RootEntry(after, size_t(start) * 512, "READ    TXT") + 20), 0x0101);
+  EXPECT_EQ(Get16(RootEntry(after, size_t(start) * 512, "OVER.TXT") + 20), 0x0101);
+  EXPECT_EQ(Get16(RootEntry(after, size_t(start) * 512, "READ.TXT") + 20), 0x0101);
   FsckVerdict v = Fsck(img, start, sectors);
   EXPECT_TRUE(v.Problems.empty()) << v.Output;
 }
@@ -325,7 +270,7 @@ TEST_P(ZeroClusterDir, IsDamageNeverTheRoot) {
   ASSERT_TRUE(Mmd(img, "/SUB"));
   Put(img, dir, "/SUB/IN.TXT", Text(300, 13));
   Bytes disk = ReadFile(img);
-  Put16(RootEntry(disk, 0, "SUB        ") + 26, GetParam());
+  Put16(RootEntry(disk, 0, "SUB") + 26, GetParam());
   ASSERT_TRUE(WriteFile(img, disk));
 
   Session s;
@@ -367,7 +312,7 @@ TEST_P(DamagedFileCluster, IsRefusedBeforeAnythingChanges) {
   Put(img, dir, "/BAD.TXT", Text(3000, 14));
   Put(img, dir, "/GOOD.TXT", Text(300, 15));
   Bytes disk = ReadFile(img);
-  Put16(RootEntry(disk, 0, "BAD     TXT") + 26, GetParam());
+  Put16(RootEntry(disk, 0, "BAD.TXT") + 26, GetParam());
   ASSERT_TRUE(WriteFile(img, disk));
 
   Session s;

@@ -763,3 +763,45 @@ TEST(PcBoot, CopiesOfManySizesBetweenFloppyAndHardDiskArriveWhole) {
     }
   }
 }
+
+// A 720K volume in a 1.44M image, in drive B: of a PC whose BIOS serves the image as a 1.44M
+// medium (QEMU, as an 18-sector disk onto which a 720K image was written): the medium has the
+// sector after the format's last one, so it does not confirm the volume's 9 sectors per track.
+// The shell reads the volume by the drive's own geometry, where its sectors are, and writes
+// nothing: every change says Error and the image stays as it was.
+TEST(PcBoot, PaddedFloppyServedByItsSizeReadsTrueAndIsNeverWritten) {
+  REQUIRE_PC_TOOLS();
+  ASSERT_TRUE(Exists(kPcBin + "/KORVANE.EXE")) << "KORVANE.EXE was not built; see " << kPcBin << "/../build.log";
+  TempDir tmp;
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", padded = dir + "/b.img";
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  std::string out, mt = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(RunCmd("mkfs.fat -C " + Quote(padded) + " 720 2>&1", &out), 0) << out;
+  std::string note;
+  for (int i = 0; i < 20; ++i) note += "Line " + std::to_string(i) + " of a note on a 720K floppy.\n";
+  WriteFile(dir + "/NOTE.TXT", std::vector<uint8_t>(note.begin(), note.end()));
+  ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(padded) + " " + Quote(dir + "/NOTE.TXT") + " :: 2>&1", &out), 0) << out;
+  ASSERT_EQ(RunCmd("truncate -s 1474560 " + Quote(padded)), 0);
+  std::vector<uint8_t> before = ReadFile(padded);
+
+  kvtest::Qemu pc;
+  std::string rtc = kClock;
+  rtc[10] = 'T';
+  ASSERT_EQ(pc.Boot(fd, rtc, "", padded), "");
+  ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+  ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+  for (const std::string line : {"TYPE B:\\NOTE.TXT", "COPY B:\\NOTE.TXT B:\\COPY.TXT", "MD B:\\SUB", "EXIT"}) {
+    SCOPED_TRACE(line);
+    for (char c : line) ASSERT_TRUE(pc.TypeEchoed(c, 20000)) << kvtest::StripConsole(pc.Screen());
+    ASSERT_TRUE(pc.TypeThenQuiet('\r', 700, 60000));
+  }
+  pc.Stop();
+  std::string screen = kvtest::StripConsole(pc.Screen());
+  std::string shown = "NOTE.TXT\n" + note;
+  EXPECT_NE(screen.find(shown), std::string::npos) << screen;
+  EXPECT_NE(screen.find("NOTE.TXT Error"), std::string::npos) << screen;
+  size_t md = screen.find("MD B:\\SUB");
+  ASSERT_NE(md, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Error", md), std::string::npos) << screen;
+  EXPECT_TRUE(ReadFile(padded) == before) << "the floppy was written";
+}

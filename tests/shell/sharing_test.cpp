@@ -56,6 +56,9 @@ TEST(SharedImage, WhatMcopyWroteWhileKorvaneWaitedIsKept) {
     EXPECT_NE(Listing.find("\r\nFIRST "), std::string::npos) << Listing;
     EXPECT_NE(Listing.find("\r\nSECOND "), std::string::npos) << Listing;
     EXPECT_EQ(Listing.find("rror"), std::string::npos) << Listing;
+    // standard error is the terminal too: the user is told
+    EXPECT_NE(Listing.find("korvane: a.img was changed by another program; it is read again\r\n"), std::string::npos)
+        << Listing;
     ASSERT_TRUE(t.Type("\x04"));
     EXPECT_EQ(t.Finish(), 0);
     kvshell::tShellResult Peer = kvshell::Sh("cd " + Dir.Path() + " && export MTOOLS_SKIP_CHECK=1 && mdir -b -i " +

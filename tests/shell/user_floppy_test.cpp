@@ -90,4 +90,49 @@ TEST(UserFloppy, ShortNamesAreListedAndComparedAsStored) {
   EXPECT_EQ(kvshell::Sh("cd " + Dir.Path() + " && MTOOLS_SKIP_CHECK=1 mtype -i a.img ::low.txt").Out, "lower\n");
 }
 
+// The FAT12 entry of a cluster of a.img, in every FAT copy, set to Value.
+void SetFAT12Entry(const kvshell::TempDir& Dir, uint32_t Cluster, uint16_t Value) {
+  std::string Img = kvshell::ReadFile(Dir.File("a.img"));
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(Img.data());
+  size_t Reserved = b[14] | b[15] << 8, PerFAT = b[22] | b[23] << 8;
+  for (size_t Copy = 0; Copy < b[16]; Copy++) {
+    size_t At = (Reserved + Copy * PerFAT) * 512 + Cluster * 3 / 2;
+    uint16_t Word = uint16_t(uint8_t(Img[At]) | uint8_t(Img[At + 1]) << 8);
+    Word = Cluster % 2 == 0 ? uint16_t((Word & 0xF000) | Value) : uint16_t((Word & 0x000F) | Value << 4);
+    Img[At] = char(Word & 0xFF);
+    Img[At + 1] = char(Word >> 8);
+  }
+  kvshell::WriteFile(Dir.File("a.img"), Img);
+}
+
+// A file whose last cluster the FAT calls free, as a crash of another system can leave it (mcopy
+// wrote the file; its last FAT entry is then cleared in both copies): TYPE shows the clusters the
+// chain gives it and then Error, never the free cluster's bytes, and COPY says Error and leaves
+// no copy, where a read that trusted the size would copy whatever the free cluster holds.
+TEST(UserFloppy, AFileWhoseLastClusterIsFreeIsDamage) {
+  ASSERT_TRUE(kvshell::HaveImageTools() && kvshell::HaveTool("mdir")) << "needs dosfstools and mtools";
+  kvshell::TempDir Dir;
+  // TWO.TXT: 1500 bytes in two clusters of 1024 (the first file on the disk, clusters 2 and 3).
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "putn TWO.TXT 1500"), "");
+  SetFAT12Entry(Dir, 3, 0);
+  kvshell::tShellResult Run = kvshell::RunKorvane(Dir, "--fd0 a.img", "TYPE TWO.TXT\nCOPY TWO.TXT X.TXT\nDIR X.TXT\n");
+  // TYPE shows at most the first cluster (the piece that meets the damage may be cut), then Error.
+  const std::string Head = Crlf("Korvane. Type HELP or EXIT...\nTYPE TWO.TXT\nTWO.TXT\n");
+  const std::string Tail = Crlf("\nError\n\n        1 file(s)        1500 bytes\n"
+                                "COPY TWO.TXT X.TXT\nTWO.TXT Error\n        0 file(s)        0 bytes\n"
+                                "DIR X.TXT\nName                Size YYYY-MM-DD HH:MM:SS RWX\n"
+                                "        0 file(s)        0 bytes\n");
+  ASSERT_GT(Run.Out.size(), Head.size() + Tail.size()) << Run.Out;
+  EXPECT_EQ(Run.Out.substr(0, Head.size()), Head);
+  EXPECT_EQ(Run.Out.substr(Run.Out.size() - Tail.size()), Tail);
+  std::string Shown = Run.Out.substr(Head.size(), Run.Out.size() - Head.size() - Tail.size());
+  std::string FirstCluster;
+  while (FirstCluster.size() < 1024) FirstCluster += "0123456789";
+  FirstCluster.resize(1024);
+  EXPECT_GE(Shown.size(), 5u * 191) << "the pieces before the damage";
+  EXPECT_LE(Shown.size(), 1024u) << "no byte of the cluster the FAT calls free";
+  EXPECT_EQ(Shown, FirstCluster.substr(0, Shown.size()));
+  EXPECT_EQ(kvshell::Sh("cd " + Dir.Path() + " && MTOOLS_SKIP_CHECK=1 mdir -b -i a.img ::").Out, "::/TWO.TXT\n");
+}
+
 }  // namespace

@@ -67,6 +67,34 @@ static void PutText(uint8_t* p, const std::string& s, size_t n) {
 FATVolume::FATVolume(SectorSpace Space, const VolumeShape& Shape)
     : space_(std::move(Space)), shape_(Shape), bits_(FATBitsOf(Shape)) {}
 
+VolumeShape ShapeOfBoot(const uint8_t* b) {
+  VolumeShape s;
+  s.SectorsPerCluster = b[13];
+  s.ReservedSectors = Get16(b + 14);
+  s.NumberOfFATs = b[16];
+  s.RootEntries = Get16(b + 17);
+  s.TotalSectors = Get16(b + 19) != 0 ? Get16(b + 19) : Get32(b + 32);
+  s.Media = b[21];
+  s.SectorsPerTrack = Get16(b + 24);
+  s.Heads = Get16(b + 26);
+  const bool IsFAT32Layout = Get16(b + 22) == 0 && s.RootEntries == 0;
+  s.SectorsPerFAT = IsFAT32Layout ? Get32(b + 36) : Get16(b + 22);
+  s.Serial = Get32(b + (IsFAT32Layout ? 67 : 39));
+  if (IsFAT32Layout) {
+    s.RootCluster = Get32(b + 44);
+    s.FSInfoSector = Get16(b + 48);
+    s.BackupBootSector = Get16(b + 50);
+  }
+  return s;
+}
+
+FATVolume FATVolume::Attach(SectorSpace Space) {
+  VolumeShape Shape = ShapeOfBoot(Space.At(0));
+  FATVolume v(std::move(Space), Shape);
+  v.isAttached_ = true;
+  return v;
+}
+
 uint32_t FATVolume::FirstDataSector() const { return RootSector() + (shape_.RootEntries * 32u + 511) / 512; }
 uint32_t FATVolume::ClusterSector(uint32_t ClusterNo) const {
   return FirstDataSector() + (ClusterNo - 2) * shape_.SectorsPerCluster;
@@ -200,9 +228,9 @@ uint8_t* FATVolume::FindEntry(uint32_t Dir, const std::string& Name83) {
   throw std::runtime_error("no entry " + Name83);
 }
 
-uint32_t FATVolume::AllocRun(uint32_t Count) {
+uint32_t FATVolume::AllocRun(uint32_t Count, uint32_t From) {
   uint32_t Last = ClustersCount() + 1;
-  for (uint32_t First = 2; First + Count - 1 <= Last; First++) {
+  for (uint32_t First = From; First + Count - 1 <= Last; First++) {
     uint32_t n = 0;
     while (n < Count && GetFAT(First + n) == 0) n++;
     if (n < Count) {
@@ -210,6 +238,10 @@ uint32_t FATVolume::AllocRun(uint32_t Count) {
       continue;
     }
     for (uint32_t i = 0; i < Count; i++) SetFAT(First + i, i + 1 < Count ? First + i + 1 : EndOfChain());
+    if (isAttached_ && bits_ == 32) {
+      uint8_t* pFSInfo = Sector(shape_.FSInfoSector);
+      if (Get32(pFSInfo + 488) != 0xFFFFFFFFu) Put32(pFSInfo + 488, Get32(pFSInfo + 488) - Count);
+    }
     return First;
   }
   throw std::runtime_error("volume full");
@@ -221,9 +253,9 @@ uint32_t FATVolume::FreeClustersCount() {
   return n;
 }
 
-uint32_t FATVolume::AddFile(uint32_t Dir, const std::string& Name83, const Bytes& Data, uint8_t Attr) {
+uint32_t FATVolume::AddFile(uint32_t Dir, const std::string& Name83, const Bytes& Data, uint8_t Attr, uint32_t From) {
   uint32_t Clusters = uint32_t((Data.size() + ClusterBytes() - 1) / ClusterBytes());
-  uint32_t First = Clusters ? AllocRun(Clusters) : 0;
+  uint32_t First = Clusters ? AllocRun(Clusters, From) : 0;
   for (size_t Off = 0; Off < Data.size(); Off += 512) {
     size_t Sector512 = Off / 512;
     uint32_t LBA = ClusterSector(First + uint32_t(Sector512 / shape_.SectorsPerCluster)) +

@@ -65,6 +65,10 @@ VolumeShape SmallFAT32(uint32_t Serial = 0x3232);      // FAT32, 68882 clusters
 // entries, media FEh, 8 sectors a track, labelled "NO NAME".
 VolumeShape Floppy160(uint32_t Serial = 0x12345678);
 
+// The shape a boot sector describes (a volume made by mkfs.fat, say): its layout, media, geometry
+// and serial; on the FAT32 layout its root cluster, FSInfo and backup sectors.
+VolumeShape ShapeOfBoot(const uint8_t* pBoot);
+
 // Width of the shape's FAT entries: FATBits, or what a system makes of the layout: 32 for the
 // FAT32 layout (no fixed root), else 12 or 16 by the cluster count.
 int FATBitsOf(const VolumeShape& Shape);
@@ -73,6 +77,10 @@ class FATVolume {
  public:
   FATVolume(SectorSpace Space, const VolumeShape& Shape);
   FATVolume(uint8_t* pBase, const VolumeShape& Shape) : FATVolume(InBytes(pBase), Shape) {}
+  // A volume already in the space, made by another tool: its shape is read from its boot sector,
+  // and what is added to it keeps its FSInfo free count (FAT32) in step, as that tool would.
+  static FATVolume Attach(SectorSpace Space);
+  static FATVolume Attach(uint8_t* pBase) { return Attach(InBytes(pBase)); }
   // Zeros the whole volume, then writes the boot sector (BPB and signature), FAT entries 0 and 1
   // (and on a FAT32 layout the root cluster's end mark, the FSInfo sector and the boot sector's
   // copy).
@@ -101,12 +109,13 @@ class FATVolume {
   // Returns a pointer to the 32-byte entry written.
   uint8_t* AddEntry(uint32_t Dir, const std::string& Name83, uint8_t Attr, uint32_t FirstCluster, uint32_t Size);
   uint8_t* FindEntry(uint32_t Dir, const std::string& Name83);
-  // A file in consecutive free clusters, chained and ended; returns its first cluster.
-  uint32_t AddFile(uint32_t Dir, const std::string& Name83, const Bytes& Data, uint8_t Attr = 0x20);
+  // A file in consecutive free clusters (the first run from cluster From on), chained and ended;
+  // returns its first cluster.
+  uint32_t AddFile(uint32_t Dir, const std::string& Name83, const Bytes& Data, uint8_t Attr = 0x20, uint32_t From = 2);
   // A one-cluster subdirectory with "." and ".."; returns its cluster.
   uint32_t AddDir(uint32_t Dir, const std::string& Name83);
-  uint32_t AllocRun(uint32_t Count);  // consecutive free clusters, chained and ended
-  uint32_t FreeClustersCount();       // data clusters whose entry in the first FAT is 0
+  uint32_t AllocRun(uint32_t Count, uint32_t From = 2);  // consecutive free clusters, chained and ended
+  uint32_t FreeClustersCount();                          // data clusters whose entry in the first FAT is 0
 
  private:
   uint8_t& FATByte(int Copy, uint32_t Offset);
@@ -114,6 +123,7 @@ class FATVolume {
   SectorSpace space_;
   VolumeShape shape_;
   int bits_;
+  bool isAttached_ = false;
 };
 
 // Partition entry Slot (0-3) of the table in a sector (an MBR or an EBR).

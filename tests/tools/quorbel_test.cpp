@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kUsage = "quorbel -<t|w> <objects list file> <lib command file>\n"
+const std::string kUsage = "quorbel -<t|w> [--] <objects list file> <lib command file>\n"
                            "-t selects Borland's TLIB librarian format for command file\n"
                            "-w selects Watcom's WLIB librarian format for command file\n"
                            "<objects list file> is input file with object file names, one or more per line\n"

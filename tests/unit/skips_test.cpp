@@ -46,4 +46,21 @@ TEST(Skips, LoggedOutsideCIAndFailuresInCI) {
   }
 }
 
+// After ctest's summary the log is printed whole (tests/skips.cmake, ctest's post-test command);
+// with no log, nothing is.
+TEST(Skips, TheLogIsPrintedAfterTheSummary) {
+  kvtest::ScratchDir Dir;
+  const std::string Log = Dir.Path() + "/skipped.txt";
+  const std::vector<std::string> Print{"cmake", "-DLOG=" + Log, "-P",
+                                       std::string(KV_SOURCE_DIR) + "/tests/skips.cmake"};
+  kvtest::ProcessResult None = kvtest::RunProcess(Print);
+  EXPECT_EQ(None.ExitCode, 0);
+  EXPECT_EQ(None.Out + None.Err, "");
+  kvtest::WriteFile(Log, "  Probe.NeedsAMissingPeer: needs nosuchtool (Debian package nosuchpackage)\n");
+  kvtest::ProcessResult Some = kvtest::RunProcess(Print);
+  EXPECT_EQ(Some.ExitCode, 0);
+  EXPECT_EQ(Some.Out + Some.Err, "Skipped tests and why (in CI each of them fails):\n"
+                                 "  Probe.NeedsAMissingPeer: needs nosuchtool (Debian package nosuchpackage)\n\n");
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 enum { NOLIB = 0, TLIB = 1, WLIB = 2 };
 enum { SKIP = 0, COPY = 1, POSTCOPY = 2 };
 
-const char kUsage[] = "quorbel -<t|w> <objects list file> <lib command file>\n"
+const char kUsage[] = "quorbel -<t|w> [--] <objects list file> <lib command file>\n"
                       "-t selects Borland's TLIB librarian format for command file\n"
                       "-w selects Watcom's WLIB librarian format for command file\n"
                       "<objects list file> is input file with object file names, one or more per line\n"

@@ -187,7 +187,8 @@ int16_t FAT_unlinkLater(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
   if (Res != ior_OK) return 0;
   if (!CanAddPendingRemoval(pFATFS, &Found.ReadDirState)) return -1;
   // The entry is marked deleted in its cached sector only: it waits for no FAT, and its chain is
-  // freed once the sector is on the disk. Its long-name parts go after it, as above.
+  // freed once the sector is on the disk. Its long-name parts are marked with it: those beside it
+  // leave in that same write, and a sector of parts before it is written at once, before it.
   tFATDirectoryEntry Entry = Found.DirEntry;
   Entry.Name[0] = FAT_ENTRY_DELETED;
   Res = WriteDirRemoval(pFATFS, &Found.ReadDirState, &Entry);
