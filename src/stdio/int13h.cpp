@@ -9,12 +9,13 @@
 // boot sector's geometry; the medium must confirm it before anything but sector 0 is moved. It
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
 // more sectors per track or heads than function 08h reports), and the medium has the last
-// sector of its first track, and, unless the geometry is the drive's own, not the sector after
-// it. A medium that does not confirm its volume's geometry is read by the
-// drive's own geometry where the medium has that one's last sector, and never written: a write
-// there could land anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
+// sector of its first track and, unless the geometry is the drive's own, not the sector after
+// it. A medium that does not confirm its volume's geometry is read by the drive's own geometry
+// where the medium has that one's last sector, and never written: a write there could land
+// anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
 // What a drive answered to the extensions check and to function 08h, and what its medium
-// confirmed, is kept until a reset or a changed medium, or the next drive test.
+// confirmed, is kept until a reset or a changed medium, or the next drive test; what a medium
+// did not confirm, until the transfer it refused.
 #include "stdio/int13h.h"
 
 #include "conio/int86x.h"
@@ -255,7 +256,13 @@ tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Win
     tIORes Res = AskMedium(Drive, Spt, Heads, Window, p);
     if (Res != ior_OK) return Res;
   }
-  if (p->MediumState == ms_NONE || (IsWrite && p->MediumState != ms_CONFIRMED)) return ior_ERR_IO;
+  if (p->MediumState == ms_NONE || (IsWrite && p->MediumState != ms_CONFIRMED)) {
+    // A refusal is a failed transfer: the next one asks the medium again, as after a reset. A
+    // read that failed on the way (a bad moment of the drive, not the medium's format) then
+    // holds the floppy back only once.
+    p->MediumState = ms_UNKNOWN;
+    return ior_ERR_IO;
+  }
   *pGeometry = tFATBPB{};
   pGeometry->BPB1.SectorsPerTrack = p->MediumSectorsPerTrack;
   pGeometry->BPB1.HeadsPerCylinder = p->MediumHeads;

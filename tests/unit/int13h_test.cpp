@@ -281,6 +281,29 @@ TEST_F(Int13h, FloppyOfAStandardFormatIsReadByThatFormatsGeometry) {
   }
 }
 
+// Reads that fail for a while (a bad moment of the drive) fail the transfer that asked the medium
+// then; once the drive works again, the next transfer asks again and the medium confirms its
+// format: the floppy is read and written as before the failures, not held back by them.
+TEST_F(Int13h, FloppyWhoseReadsFailedForAWhileIsWrittenOnceTheyWorkAgain) {
+  std::vector<uint8_t> Img = PatternImage(320);  // 160K: 8 sectors on one side, in a 360K drive
+  Img[19] = uint8_t(320 & 0xFF), Img[20] = uint8_t(320 >> 8), Img[24] = 16, Img[26] = 2;
+  ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
+  tFATBPB b = Geometry(16, 2);
+  b.BPB1.TotalSectorsCount16 = 320;
+  for (uint16_t Failing : {1, 5, 12}) {
+    const uint32_t Lba = 40u + Failing;
+    BIOS_ResetDisk(kFd0);
+    vpc_FailNextTransfers(kFd0, Failing, 0x10);
+    EXPECT_EQ(BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), Failing < 5 ? ior_OK : ior_ERR_IO) << Failing;
+    vpc_ClearDiskFaults(kFd0);
+    ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_OK) << Failing;
+    EXPECT_TRUE(HoldsSector(aBuf, Lba)) << Failing;
+    std::memset(aBuf, 0x3C, 512);
+    EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_OK) << Failing;
+    EXPECT_EQ(vpc_ImageBytes(kFd0)[Lba * 512], 0x3C) << Failing;
+  }
+}
+
 // A medium that has more sectors per track than its volume's standard format (a 720K volume
 // written onto a medium formatted at 18 sectors, or an emulator that serves a 1.44M image by its
 // size, whatever volume it holds) has sector 10 of track 0: the volume's sectors are not where
@@ -411,7 +434,8 @@ TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
       EXPECT_TRUE(HoldsSector(aBuf, c.Lba)) << c.What;
     } else {
       EXPECT_EQ(Read, ior_ERR_IO) << c.What;
-      EXPECT_EQ(TransferredLBAs(), (std::vector<uint32_t>{17})) << c.What << ": only track 0's last sector";
+      // the refused write asked the medium, and so does the read after it
+      EXPECT_EQ(TransferredLBAs(), (std::vector<uint32_t>{17, 17})) << c.What << ": only track 0's last sector";
     }
   }
 }
@@ -468,11 +492,17 @@ TEST_F(Int13h, FloppyMediumConfirmsItsVolumesGeometryOrIsNeverWritten) {
     std::vector<uint8_t> After = vpc_ImageBytes(kFd0);
     EXPECT_EQ(After[Lba * 512] == 0x77, c.Verdict == kWritten) << c.What;
     EXPECT_EQ(std::memcmp(After.data(), Img.data(), Lba * 512), 0) << c.What;
-    // the drive's answer and the medium's are kept: another transfer asks neither again
+    // the drive's answer is kept (but for the resets after the failed reads of a medium that has
+    // none of the sectors asked for), and so is the medium's where it confirmed the volume; one
+    // that refused a transfer (the write here) is asked again by the next
     vpc_ClearCalls();
     BIOS_ReadSectorLBA(&b, kFd0, Lba + 1, 1, FarPtr(aBuf));
-    EXPECT_EQ(vpc_CountCalls(0x13, 0x08), 0u) << c.What;
-    EXPECT_LE(vpc_CountCalls(0x13, 0x02), 1u) << c.What;
+    EXPECT_EQ(vpc_CountCalls(0x13, 0x08), c.Verdict == kNone ? 1u : 0u) << c.What;
+    if (c.Verdict == kWritten) {
+      EXPECT_EQ(vpc_CountCalls(0x13, 0x02), 1u) << c.What;
+    } else {
+      EXPECT_GT(vpc_CountCalls(0x13, 0x02), 1u) << c.What;
+    }
   }
 }
 
