@@ -290,5 +290,20 @@ TEST_F(LookupCost, DelOfEveryFileWritesEachDirectorySectorOnce) {
   EXPECT_EQ(r.Out.find("lost"), std::string::npos) << r.Out;
 }
 
+// COPY of every file of a directory past the filter's size into an empty one: the source's
+// listing takes a census, and the destination's hint, which the census gives up, starts again
+// once; neither directory is searched from its start for each file.
+TEST_F(LookupCost, CopyOfEveryFileOfSixteenThousandReadsEachSectorABoundedNumberOfTimes) {
+  const uint32_t Files = 16000;
+  const uint32_t Sectors = AttachFAT16Directory(Files);
+  std::string Screen;
+  size_t Reads = ReadsOf("MD DST\nCOPY BIG\\*.* DST", &Screen);
+  EXPECT_NE(Screen.find("    16000 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 200);
+  // About a read for every two files, the census's passes over the source and one search of the
+  // destination as far as it has grown: a search from the start for each file would read each
+  // sector thousands of times.
+  EXPECT_LE(Reads, 12 * Sectors + 40) << Sectors << " directory sectors";
+}
+
 }  // namespace
 }  // namespace korvane

@@ -71,8 +71,9 @@ struct tLookupHints {
   uint16_t NextSalt;
   uint8_t* pBits;
   uint32_t BitsCount;
-  uint32_t NamesCount;  // names added since the bits were last cleared
-  uint32_t NamesLimit;  // beyond it the filter would say "maybe" too often: a census or afresh
+  uint32_t NamesCount;      // names added since the bits were last cleared
+  uint32_t NamesLimit;      // beyond it a listing's names would meet "maybe" too often: a census
+  uint32_t NamesHardLimit;  // beyond it the filter says "maybe" too often for any name: afresh
   // The census (one directory at a time): the keys that more than one of its entries may hold
   // (names stored since then added), in the block's last bytes.
   uint32_t* pRepeatedKeys;
@@ -91,8 +92,9 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
 uint32_t LookupKeyOfPart(const char* pPart, int16_t Len);
 uint32_t LookupKeyOfText(const char* pText);
 int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key);
-// Adds a name; returns the hint, or null when the filter had to start afresh (all hints gone).
-tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key);
+// Adds a name (IsListed: one a listing passed, whose directory may then take a census when the
+// filter is full); returns the hint, or null when the filter had to start afresh (all hints gone).
+tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key, int16_t IsListed);
 void ForgetLookupHint(tLookupHint* pHint);
 // Inline, so that the volume layer (media changes) needs nothing else of the hints.
 inline void ForgetLookupHintsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {

@@ -108,7 +108,7 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
       *pIsFound = 1;
       return ior_OK;
     }
-    if (!IsBeforeHint) pHint = AddKeyToHint(pFATFS, pHint, LookupKeyOfText(aText));
+    if (!IsBeforeHint) pHint = AddKeyToHint(pFATFS, pHint, LookupKeyOfText(aText), 0);
   }
 }
 

@@ -18,6 +18,10 @@ namespace {
 // directory takes the filter's place.
 constexpr uint16_t kProbes = 11;
 constexpr uint16_t kBitsPerName = 16;
+// Names that a listing does not bring (a search's, a copy's destinations) fill the filter down to
+// ten bits a name before it starts afresh: "maybe" then comes for about one name in 90, and a
+// census could not help them, as it tells nothing of the names no entry holds.
+constexpr uint16_t kLeastBitsPerName = 10;
 // A loan smaller than this holds too few names to be worth the bookkeeping.
 constexpr uint16_t kLeastBitsBytes = 256;
 // The census's list of repeated keys takes one part in this many of the loan.
@@ -113,6 +117,7 @@ void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize) {
   pHints->RepeatedKeysLimit = KeysLimit;
   pHints->BitsCount = static_cast<uint32_t>(BitsBytes) * 8;
   pHints->NamesLimit = pHints->BitsCount / kBitsPerName;
+  pHints->NamesHardLimit = pHints->BitsCount / kLeastBitsPerName;
   ClearBits(pHints);
   pFATFS->pLookupHints = pHints;
 }
@@ -275,14 +280,19 @@ int16_t MayHintHoldKey(tFATFS* pFATFS, const tLookupHint* pHint, uint32_t Key) {
   return MayBitsHoldKey(pHints, pHint->Salt, Key);
 }
 
-tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key) {
+tLookupHint* AddKeyToHint(tFATFS* pFATFS, tLookupHint* pHint, uint32_t Key, int16_t IsListed) {
   tLookupHints* pHints = pFATFS->pLookupHints;
   if (pHints == nullptr || pHint == nullptr) return nullptr;
   if (pHint->IsCensused) return pHint;
-  if (++pHints->NamesCount > pHints->NamesLimit) {
-    // The filter is full: a census of this directory takes its place, or, failing that (a read
-    // error, too many repeated names), every hint starts afresh.
+  ++pHints->NamesCount;
+  if (IsListed && pHints->NamesCount > pHints->NamesLimit) {
+    // The filter is full for a listing: a census of its directory takes its place, or, failing
+    // that (a read error, too many repeated names), every hint starts afresh.
     if (TakeCensus(pFATFS, pHint)) return pHint;
+    ClearBits(pHints);
+    return nullptr;
+  }
+  if (pHints->NamesCount > pHints->NamesHardLimit) {
     ClearBits(pHints);
     return nullptr;
   }
@@ -328,7 +338,7 @@ void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, cons
   } else if (!IsUnnamedForLookup(pDirEntry) && !IsAtOrPastHint(pReadDirState, pHint)) {
     // A name stored before the cursor goes into the filter; one on or past it, where every
     // search from the hint still looks (a creation in the slot the last search ended on), not.
-    AddKeyToHint(pFATFS, pHint, KeyOfEntry(pDirEntry));
+    AddKeyToHint(pFATFS, pHint, KeyOfEntry(pDirEntry), 0);
   }
 }
 
@@ -378,7 +388,7 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
   // A hint never stands past the directory's last entry: the directory may grow there.
   tReadDirState Next;
   if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next) || Next.IsEndReached) return nullptr;
-  if (!IsUnnamedForLookup(&pHint->CursorEntry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfCursorEntry(pHint));
+  if (!IsUnnamedForLookup(&pHint->CursorEntry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfCursorEntry(pHint), 1);
   PlaceLookupHint(pHint, &Next, nullptr);
   return pHint;
 }
