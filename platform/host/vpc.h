@@ -20,7 +20,8 @@
 //            drives, BL floppy type); 15h type (AH 0 none, 2 floppy with change line, 3 hard
 //            disk with CX:DX sectors); 16h change line (AH 06h changed, else 0 on a floppy and
 //            01h on a hard disk; on both an image file that another program changed since our
-//            last access or key wait reads as changed, once); 41h extensions
+//            last access or key wait, or a change signalled by vpc_SignalMediaChange, reads as
+//            changed, once); 41h extensions
 //            check (BX 55AAh in -> AA55h out, CX bit 0); 42h/43h LBA read/write (DS:SI packet).
 //            Statuses: 01h bad function, 03h write-protected, 04h sector not found, 06h medium
 //            changed, 10h read error and CCh write fault of the image file, AAh drive not

@@ -511,7 +511,10 @@ void vpc_Int13(REGS& r, SREGS& s, tVpcCall& Call) {
     case 0x03: return ChsTransfer(d, r, s, Call, true);
     case 0x08: return GetParameters(d, Drive, r);
     case 0x16:
-      if (IsChangedBehind(d, Drive) || (IsFloppy(Drive) && d.IsMediaChanged)) {
+      // A changed medium is reported on a hard disk as on a floppy: korvane asks both before a
+      // command line, and a change left for the next transfer would fail that line's command
+      // instead of being read again before it.
+      if (IsChangedBehind(d, Drive) || d.IsMediaChanged) {
         d.IsMediaChanged = false;
         return vpc_FailWith(r, 0x06);
       }

@@ -1,7 +1,8 @@
 // Floppies exchanged between two command lines. Two floppies written with dd from one image
 // share their volume serial and layout, so no test of the boot sector tells them apart; after
 // the idle time korvane must read again what it had cached of the first one, or it writes the
-// first one's FAT and directory onto the second.
+// first one's FAT and directory onto the second. A hard disk whose medium is reported changed
+// while the shell waits is read again before the next line, which then works on what it holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,6 +104,58 @@ TEST_F(Exchange, TheClockIsReadOncePerCommandLine) {
   // bring-up, TYPE, DIR, COPY (which also dates the new entry: one more), EXIT
   EXPECT_LE(vpc_CountCalls(0x1A), 6 * OneReading);
   EXPECT_GE(vpc_DiskCounters(0).SectorsRead, 14u);  // the 12 sectors of X.TXT and more
+}
+
+// While the shell waits for a line, the partition's medium is replaced by a copy that another
+// program changed (NEW.TXT added) and the drive reports the change. The lines after it work on
+// the new medium as on any sound disk, in a subdirectory too, and the disk ends as the screen
+// says, with the other program's file kept.
+TEST_F(Exchange, HardDiskReportedChangedIsReadAgainBeforeTheNextLine) {
+  ASSERT_TRUE(kvshell::HaveImageTools() && kvshell::HaveTool("sfdisk")) << "needs dosfstools, mtools and sfdisk";
+  kvshell::tShellResult Made = kvshell::Sh(
+      "cd " + Dir_.Path() +
+      " && export MTOOLS_SKIP_CHECK=1 && truncate -s 16M a.img && echo 'start=2048, type=6' | sfdisk -q a.img && "
+      "mkfs.fat -F 16 --offset 2048 --invariant a.img 15360 >/dev/null && printf 'hello\\n' > f && "
+      "mmd -i a.img@@1M ::SUB && mcopy -i a.img@@1M f ::SUB/IN.TXT && mcopy -i a.img@@1M f ::HELLO.TXT && "
+      "mattrib -i a.img@@1M +r ::SUB/IN.TXT && cp a.img b.img && mcopy -i b.img@@1M f ::NEW.TXT");
+  ASSERT_EQ(Made.Status, 0) << Made.Out;
+  std::string First = kvshell::ReadFile(Dir_.File("a.img")), Second = kvshell::ReadFile(Dir_.File("b.img"));
+  ASSERT_EQ(vpc_AttachMemory(0x80, First.data(), First.size()), va_OK);
+  FATBootDiskHint = 2;
+  const std::vector<std::string> Lines = {"DIR C:\\SUB", "CD \\",         "C:", "ATTRIB -R C:\\SUB\\IN.TXT",
+                                          "MD \\NEWDIR", "DEL HELLO.TXT", "DIR"};
+  size_t KeysBefore = Lines[0].size() + 1, KeyWaits = 0;
+  std::string Keys;
+  for (const std::string& l : Lines) Keys += l + "\r";
+  vpc_SetInterceptor([&](int16_t IntNo, REGS&, SREGS&) {
+    if (IntNo == 0x16 && KeyWaits++ == KeysBefore) {
+      EXPECT_EQ(vpc_AttachMemory(0x80, Second.data(), Second.size()), va_OK);
+      vpc_SignalMediaChange(0x80);
+    }
+    return false;
+  });
+  std::string Screen = RunShell(Keys + "EXIT\r");
+  vpc_SetInterceptor(nullptr);
+  size_t Changed = Screen.find("CD \\");
+  ASSERT_NE(Changed, std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("rror", Changed), std::string::npos) << Screen;
+  size_t Attrib = Screen.find("ATTRIB -R");
+  EXPECT_NE(Screen.find("IN.TXT\r\n        1 file(s)", Attrib), std::string::npos) << Screen;
+  size_t Listing = Screen.rfind("DIR\r\n");
+  ASSERT_NE(Listing, std::string::npos) << Screen;
+  for (const char* Name : {"NEW.TXT", "NEWDIR", "SUB"})
+    EXPECT_NE(Screen.find(Name, Listing), std::string::npos) << Name;
+  EXPECT_EQ(Screen.find("HELLO.TXT", Listing), std::string::npos) << Screen;
+
+  std::vector<uint8_t> Now = vpc_ImageBytes(0x80);
+  kvshell::WriteFile(Dir_.File("a.img"), std::string(Now.begin(), Now.end()));
+  kvshell::tShellResult Peer = kvshell::Sh("cd " + Dir_.Path() +
+                                           " && export MTOOLS_SKIP_CHECK=1 && mdir -b -i a.img@@1M :: && "
+                                           "mattrib -i a.img@@1M ::SUB/IN.TXT");
+  EXPECT_EQ(Peer.Out, "::/SUB/\n::/NEW.TXT\n::/NEWDIR/\n  A          ::/SUB/IN.TXT\n");
+  kvshell::tShellResult Fsck =
+      kvshell::Sh("cd " + Dir_.Path() + " && dd if=a.img of=v.img bs=512 skip=2048 2>/dev/null && fsck.fat -n v.img");
+  EXPECT_EQ(Fsck.Status, 0) << Fsck.Out;
 }
 
 }  // namespace

@@ -547,7 +547,7 @@ TEST_F(Int13h, DriveTypeAndMediaChange) {
   EXPECT_EQ(BIOS_HasMediaChanged(kFd0), bmc_CHANGED);
   EXPECT_EQ(BIOS_HasMediaChanged(kFd0), bmc_NOT_CHANGED);  // the change line was cleared
   vpc_SignalMediaChange(0x80);
-  EXPECT_EQ(BIOS_HasMediaChanged(0x80), bmc_NOT_CHANGED);  // no 16h for a hard disk
+  EXPECT_EQ(BIOS_HasMediaChanged(0x80), bmc_NOT_CHANGED);  // made absent above: no drive asked
 
   // a type code out of range, and a drive without change line
   for (uint8_t Type : {uint8_t(1), uint8_t(7)}) {
