@@ -237,8 +237,12 @@ void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd) {
         << sc.Lines[c.Line] << ": " << c.Target << " is neither the old file nor the new one (" << now.size()
         << " bytes):\n"
         << out;
-    if (failed) EXPECT_TRUE(now == c.Old) << sc.Lines[c.Line] << " reported Error, yet " << c.Target << " changed";
-    if (done) EXPECT_TRUE(now == c.New) << sc.Lines[c.Line] << " reported done, yet " << c.Target << " is the old file";
+    if (failed) {
+      EXPECT_TRUE(now == c.Old) << sc.Lines[c.Line] << " reported Error, yet " << c.Target << " changed";
+    }
+    if (done) {
+      EXPECT_TRUE(now == c.New) << sc.Lines[c.Line] << " reported done, yet " << c.Target << " is the old file";
+    }
   }
 }
 

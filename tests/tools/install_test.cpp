@@ -65,9 +65,10 @@ TEST_F(InstallTree, EveryProgramHasAManualPageNamingThisPrefix) {
     EXPECT_NE(text.find("korvane " KV_VERSION), std::string::npos) << text;
     EXPECT_EQ(text.find("@"), std::string::npos) << text;
     EXPECT_EQ(text.find("/usr/share/korvane"), std::string::npos) << p << " names another prefix's folder";
-    if (p == "korvane" || p == "bootable")
+    if (p == "korvane" || p == "bootable") {
       EXPECT_NE(text.find(prefix_ + "/share/korvane/"), std::string::npos)
           << p << " does not name this prefix's folder";
+    }
     if (!kvtest::HaveTool("man")) continue;
     std::string out;
     EXPECT_EQ(RunCommand("MANWIDTH=80 man -l " + Quote(page) + " 2>&1", &out), 0) << out;

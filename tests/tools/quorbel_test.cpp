@@ -43,20 +43,20 @@ TEST_P(QuorbelConvert, WritesTheCommandFile) {
 }
 
 const ConvertCase kConvert[] = {
-    {"TlibTwoLines", "-t", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n"},
-    {"TlibUpperOption", "-T", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n"},
-    {"WlibTwoLines", "-w", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ\n-+ B.OBJ\n-+ C.OBJ\n"},
-    {"WlibUpperOption", "-W", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ\n-+ B.OBJ\n-+ C.OBJ\n"},
-    {"TlibEmpty", "-t", "", "\n"},
-    {"WlibEmpty", "-w", "", "\n"},
-    {"SeparatorsOnly", "-t", " \t\r\n\r\n  \n", "\n"},
-    {"OneName", "-t", "ONE.OBJ\n", "-+ ONE.OBJ\n"},
-    {"LastNameWithoutLineEnd", "-t", "A.OBJ\nB.OBJ", "-+ A.OBJ &\n-+ B.OBJ\n"},
-    {"LeadingTrailingAndBlankLines", "-w", "\n\n  \tA.OBJ  \n\n\t B.OBJ\t\t\n\n", "-+ A.OBJ\n-+ B.OBJ\n"},
-    {"CarriageReturnsAreSeparators", "-t", "A.OBJ\r\nB.OBJ\rC.OBJ\r\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n"},
+    {"TlibTwoLines", "-t", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n", false},
+    {"TlibUpperOption", "-T", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n", false},
+    {"WlibTwoLines", "-w", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ\n-+ B.OBJ\n-+ C.OBJ\n", false},
+    {"WlibUpperOption", "-W", "A.OBJ B.OBJ\nC.OBJ\n", "-+ A.OBJ\n-+ B.OBJ\n-+ C.OBJ\n", false},
+    {"TlibEmpty", "-t", "", "\n", false},
+    {"WlibEmpty", "-w", "", "\n", false},
+    {"SeparatorsOnly", "-t", " \t\r\n\r\n  \n", "\n", false},
+    {"OneName", "-t", "ONE.OBJ\n", "-+ ONE.OBJ\n", false},
+    {"LastNameWithoutLineEnd", "-t", "A.OBJ\nB.OBJ", "-+ A.OBJ &\n-+ B.OBJ\n", false},
+    {"LeadingTrailingAndBlankLines", "-w", "\n\n  \tA.OBJ  \n\n\t B.OBJ\t\t\n\n", "-+ A.OBJ\n-+ B.OBJ\n", false},
+    {"CarriageReturnsAreSeparators", "-t", "A.OBJ\r\nB.OBJ\rC.OBJ\r\n", "-+ A.OBJ &\n-+ B.OBJ &\n-+ C.OBJ\n", false},
     // A name is any run of other bytes, copied unchanged.
-    {"NamesCopiedAsTheyAre", "-w", "sub\\x.obj +-&\x01\xFF\n", "-+ sub\\x.obj\n-+ +-&\x01\xFF\n"},
-    {"FormFeedIsPartOfAName", "-w", "A\fB\n", "-+ A\fB\n"},
+    {"NamesCopiedAsTheyAre", "-w", "sub\\x.obj +-&\x01\xFF\n", "-+ sub\\x.obj\n-+ +-&\x01\xFF\n", false},
+    {"FormFeedIsPartOfAName", "-w", "A\fB\n", "-+ A\fB\n", false},
     {"EndOfOptionsBeforeTheFiles", "-t", "A.OBJ B.OBJ\n", "-+ A.OBJ &\n-+ B.OBJ\n", true},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, QuorbelConvert, ::testing::ValuesIn(kConvert));
