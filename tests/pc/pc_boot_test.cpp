@@ -19,30 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "pc/pcfloppy.h"
 #include "pc/qemu.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
 
-const std::string kPcBin = KV_PC_BIN;
+using kvpc::Exists;
+using kvpc::kPcBin;
+using kvpc::MakeFloppy;
+using kvpc::Quote;
+using kvpc::RunCmd;
 const std::string kHostKorvane = KV_HOST_KORVANE;
-const std::string kBootable = KV_BOOTABLE;
-const std::string kMkFloppy = std::string(KV_SOURCE_DIR) + "/examples/boot/mkfloppy.sh";
-
-bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
-
-// Runs a shell command (the one launcher, support/process.h); its exit status, and its standard
-// output in *pOut.
-int RunCmd(const std::string& cmd, std::string* pOut = nullptr) {
-  kvtest::ProcessOptions o;
-  o.TimeoutSeconds = 300;
-  kvtest::ProcessResult r = kvtest::RunProcess({"/bin/sh", "-c", cmd}, o);
-  if (pOut) *pOut = r.Out;
-  return r.ExitCode;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // A scratch directory that goes away with the test.
 using TempDir = kvtest::ScratchDir;
@@ -85,21 +74,7 @@ struct Floppy {
   }
 };
 
-std::string MakeFloppy(const std::string& img, const std::string& exe) {
-  std::string cmd = Quote(kMkFloppy) + " " + Quote(img) + " " + Quote(exe) + " " + Quote(kPcBin + "/bootsect.bin");
-  if (Exists(kBootable)) cmd += " " + Quote(kBootable);
-  std::string out;
-  if (RunCmd(cmd + " 2>&1", &out) != 0) return "mkfloppy.sh failed: " + out;
-  return "";
-}
-
-#define REQUIRE_PC_TOOLS()                                                                                           \
-  do {                                                                                                               \
-    if (kvtest::FindQemu().empty()) GTEST_SKIP() << "qemu-system-i386 missing (Debian qemu-system-x86)";             \
-    if (RunCmd("command -v mkfs.fat mcopy >/dev/null") != 0)                                                         \
-      GTEST_SKIP() << "mkfs.fat or mcopy missing (Debian dosfstools, mtools)";                                       \
-    ASSERT_TRUE(Exists(kPcBin + "/bootsect.bin")) << "the pc tree was not built; see " << kPcBin << "/../build.log"; \
-  } while (0)
+#define REQUIRE_PC_TOOLS() KV_REQUIRE_PC_TOOLS("bootsect.bin")
 
 // What the probe shows after a boot from the given BIOS drive, whose int 13h 08h reports cx,
 // and then after its start as a DOS program from c:\KORVANE.EXE.

@@ -14,47 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "pc/pcfloppy.h"
 #include "pc/qemu.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
 
-const std::string kPcBin = KV_PC_BIN;
-const std::string kBootable = KV_BOOTABLE;
-const std::string kMkFloppy = std::string(KV_SOURCE_DIR) + "/examples/boot/mkfloppy.sh";
+using kvpc::Exists;
+using kvpc::kPcBin;
+using kvpc::MakeFloppy;
+using kvpc::Quote;
+using kvpc::RunCmd;
 
-bool Exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
 long ReadSize(const std::string& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
   return static_cast<long>(in.tellg());
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-int RunCmd(const std::string& cmd, std::string* pOut = nullptr) {
-  kvtest::ProcessOptions o;
-  o.TimeoutSeconds = 300;
-  kvtest::ProcessResult r = kvtest::RunProcess({"/bin/sh", "-c", cmd}, o);
-  if (pOut) *pOut = r.Out;
-  return r.ExitCode;
-}
-
-std::string MakeFloppy(const std::string& img, const std::string& exe) {
-  std::string cmd = Quote(kMkFloppy) + " " + Quote(img) + " " + Quote(exe) + " " + Quote(kPcBin + "/bootsect.bin");
-  if (Exists(kBootable)) cmd += " " + Quote(kBootable);
-  std::string out;
-  if (RunCmd(cmd + " 2>&1", &out) != 0) return "mkfloppy.sh failed: " + out;
-  return "";
-}
-
-#define REQUIRE_PC_TOOLS()                                                                                          \
-  do {                                                                                                              \
-    if (kvtest::FindQemu().empty()) GTEST_SKIP() << "qemu-system-i386 missing (Debian qemu-system-x86)";            \
-    if (RunCmd("command -v mkfs.fat mcopy >/dev/null") != 0)                                                        \
-      GTEST_SKIP() << "mkfs.fat or mcopy missing (Debian dosfstools, mtools)";                                      \
-    ASSERT_TRUE(Exists(kPcBin + "/KVCROSS.EXE")) << "the pc tree was not built; see " << kPcBin << "/../build.log"; \
-  } while (0)
+#define REQUIRE_PC_TOOLS() KV_REQUIRE_PC_TOOLS("KVCROSS.EXE")
 
 const char kCrossScreen[] = "KVCROSS\n"
                             "no arguments 1234\n"

@@ -8,6 +8,7 @@
 // check through int 10h, read by tests/pc/pc_crossing_test.cpp over the serial console.
 #include "conio/int86x.h"
 #include "platform.h"
+#include "biosput.h"
 #include "test/crossing.h"
 
 // The user timer tick (int 1Ch, called by the BIOS's IRQ 0 handler): counts in the data segment,
@@ -48,27 +49,6 @@ namespace korvane {
 void _atexitIterator() {}
 
 namespace {
-
-void Put(char c) {
-  REGS r;
-  SREGS s;
-  s.ds = s.es = DataSegment();
-  r.h.ah = 0x0E;
-  r.h.al = static_cast<uint8_t>(c);
-  r.h.bl = 0;
-  int86x(0x10, &r, &r, &s);
-}
-
-void Puts(const char* p) {
-  for (; *p; ++p) {
-    if (*p == '\n') Put('\r');
-    Put(*p);
-  }
-}
-
-void PutHex(uint32_t v, int digits) {
-  for (int i = digits - 1; i >= 0; --i) Put("0123456789ABCDEF"[(v >> (i * 4)) & 15]);
-}
 
 char aSeen[80];  // what the second segment writes, in the data segment's static data
 

@@ -12,6 +12,7 @@
 
 #include "conio/int86x.h"
 #include "platform.h"
+#include "biosput.h"
 #include "startup/startup.h"
 
 extern "C" uint8_t _heapbase[];
@@ -61,27 +62,6 @@ namespace korvane {
 void _atexitIterator();
 
 namespace {
-
-void Put(char c) {
-  REGS r;
-  SREGS s;
-  s.ds = s.es = DataSegment();
-  r.h.ah = 0x0E;
-  r.h.al = static_cast<uint8_t>(c);
-  r.h.bl = 0;
-  int86x(0x10, &r, &r, &s);
-}
-
-void Puts(const char* p) {
-  for (; *p; ++p) {
-    if (*p == '\n') Put('\r');
-    Put(*p);
-  }
-}
-
-void PutHex(uint32_t v, int digits) {
-  for (int i = digits - 1; i >= 0; --i) Put("0123456789ABCDEF"[(v >> (i * 4)) & 15]);
-}
 
 struct Big {
   uint8_t a[40];
