@@ -362,7 +362,9 @@ TEST_F(Int13h, AFailedReadPastTheTrackEndConfirmsNoGeometryByItself) {
     const uint32_t Lba = 200;
     for (int Try = 0; Try < 3; ++Try) {
       std::memset(aBuf, 0, 512);
-      if (BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)) == ior_OK) EXPECT_TRUE(HoldsSector(aBuf, Lba)) << c.What;
+      if (BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)) == ior_OK) {
+        EXPECT_TRUE(HoldsSector(aBuf, Lba)) << c.What;  // read by the medium's own geometry
+      }
       std::memset(aBuf, 0x77, 512);
       EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
     }
