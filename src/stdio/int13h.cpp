@@ -43,17 +43,18 @@ tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Of
 tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
 // What this layer remembers of a drive: the answers of the extensions check and of function 08h.
+// (The bytes go together and the words after them: the eight memos take no padding.)
 struct tDriveMemo {
   uint8_t IsExtKnown;
   uint8_t HasExt;
   uint8_t IsGeometryKnown;
   uint8_t SectorsPerTrack;
-  uint16_t Heads;
   // a floppy's medium: the volume geometry it was asked to confirm, and what it gave
   uint8_t MediumState;  // tMediumState
+  uint8_t MediumSectorsPerTrack;
+  uint16_t Heads;
   uint16_t AskedSectorsPerTrack;
   uint16_t AskedHeads;
-  uint8_t MediumSectorsPerTrack;
   uint16_t MediumHeads;
 };
 
