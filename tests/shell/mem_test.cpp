@@ -10,7 +10,7 @@
 
 #include "vpc.h"
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "shell/korvane.h"
 #include "stdlib/stdlib.h"
