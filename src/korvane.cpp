@@ -27,6 +27,7 @@ namespace {
 constexpr uint16_t kCmdLineSize = 80;   // 79 characters and the terminator
 constexpr uint16_t kPathBufSize = 192;  // path buffers of the handlers
 constexpr uint16_t kCopyBufSize = 4096;
+constexpr uint16_t kNameColumns = 13;  // DIR's name column: an 8.3 name and a blank at least
 
 char aCmdLine[kCmdLineSize];
 
@@ -112,20 +113,58 @@ bool EndsWithColonOrBackslash(const char* s) {
 
 // ---- directory commands ---------------------------------------------------------------------
 
-// One line an entry, written with one printf: a listing of thousands of entries spends most of
-// its time on the formatter's calls and the screen's.
+// Writes Value in decimal, right-aligned in Width places with Fill before it (all its digits
+// when it has more), and returns the place after it: the fields of DIR's fixed line, built
+// without the formatter, which was most of a long listing's time.
+char* PutDecimal(char* p, uint32_t Value, uint16_t Width, char Fill) {
+  char aDigits[10];
+  uint16_t n = 0;
+  do {
+    aDigits[n++] = static_cast<char>('0' + Value % 10u);
+    Value /= 10u;
+  } while (Value != 0);
+  for (; Width > n; --Width) *p++ = Fill;
+  while (n != 0) *p++ = aDigits[--n];
+  return p;
+}
+
+// One line an entry: the name (8.3, at most 12 characters) left-aligned in 13 places, the size in 10 (or "<DIR>"), the date,
+// the time and the rights, written to the screen in one piece.
 void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
-  char aSize[11] = "<DIR>     ";
-  if (!(pStatBuf->st_mode & S_IFDIR)) {
-    psnprintf(aSize, sizeof aSize, "%10lu", pStatBuf->st_size);
+  char aLine[kNameColumns + 48];
+  char* p = aLine;
+  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) *p++ = *s;
+  while (p < aLine + kNameColumns) *p++ = ' ';
+  *p++ = ' ';
+  if (pStatBuf->st_mode & S_IFDIR) {
+    strcpy(p, "<DIR>     ");
+    p += 10;
+  } else {
+    p = PutDecimal(p, pStatBuf->st_size, 10, ' ');
     FilesFoundSize += pStatBuf->st_size;
   }
   const struct tm* pTime = gmtime(&pStatBuf->st_mtime);
-  uint16_t Mode = pStatBuf->st_mode;
-  printf("%- 13s %s %04u-%02u-%02u %02u:%02u:%02u %c%c%c\n", pNameInDir, aSize, pTime->tm_year + 1900,
-         pTime->tm_mon + 1, pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec,
-         (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-', (Mode & mt_S_IXUSR) ? 'x' : '-');
+  *p++ = ' ';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_year + 1900), 4, '0');
+  *p++ = '-';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_mon + 1), 2, '0');
+  *p++ = '-';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_mday), 2, '0');
+  *p++ = ' ';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_hour), 2, '0');
+  *p++ = ':';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_min), 2, '0');
+  *p++ = ':';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_sec), 2, '0');
+  *p++ = ' ';
+  const uint16_t Mode = pStatBuf->st_mode;
+  *p++ = (Mode & mt_S_IRUSR) ? 'r' : '-';
+  *p++ = (Mode & mt_S_IWUSR) ? 'w' : '-';
+  *p++ = (Mode & mt_S_IXUSR) ? 'x' : '-';
+  *p++ = '\n';
+  *p = '\0';
+  printInsertingCR(aLine);
 }
 
 void dir(char* pPath) {
