@@ -355,8 +355,8 @@ TEST_F(Int13h, AFailedReadPastTheTrackEndConfirmsNoGeometryByItself) {
     std::vector<uint8_t> Img = PatternImage(4400);
     Img[19] = uint8_t(304 & 0xFF), Img[20] = uint8_t(304 >> 8), Img[24] = 32, Img[26] = 2;
     ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
-    tFATBPB b = Geometry(32, 2);
-    b.BPB1.TotalSectorsCount16 = 304;
+    tDiskGeometry b = Geometry(32, 2);
+    b.SectorsCount = 304;
     vpc_AddDiskFault(kFd0, c.Fault);
     const uint32_t Lba = 200;
     for (int Try = 0; Try < 3; ++Try) {
