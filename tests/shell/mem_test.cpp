@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "shell/korvane.h"
 #include "stdlib/stdlib.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "shellfuzz/fatreader.h"
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 #include "vpc.h"
 
 #include "shell/korvane.h"
