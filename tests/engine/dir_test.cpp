@@ -113,11 +113,11 @@ TEST_P(DirReadTest, LoopingDirectoryChainEndsWithAnError) {
   E.SetImageFATEntry(6, 5);
   tIORes Res;
   std::vector<std::string> Names = E.List("SUB", &Res);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   EXPECT_LE(Names.size(), 16u * E.Disk().ClustersCount);
   // The lookup of a missing name in it ends as well.
   tFindDirEntryRes f;
-  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_IO);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_CORRUPT);
 }
 
 // A loop is found within about three times the clusters it takes to close, not after the bound
@@ -149,7 +149,7 @@ TEST_P(DirReadTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
       EXPECT_EQ(Res, ior_NO_MORE_FILES);
       EXPECT_EQ(Names.size(), 16u * c.Clusters.size());
     } else {
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_LE(Names.size(), 3u * 16u * c.Clusters.size());
     }
   }
@@ -177,9 +177,9 @@ TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
   E.PutImageEntry(E.RootLBA(), 1, "ONE        ", dea_DIRECTORY, 1, 0);
   tIORes Res;
   E.List("BAD", &Res);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   E.List("ONE", &Res);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
 }
 
@@ -214,13 +214,13 @@ TEST_F(DirTest, DirectoryChainLinkingOutsideTheDataClustersFailsTheStepAcrossIt)
       const uint32_t Entries = 2 * 16 * v.Spec.SectorsPerCluster;
       for (uint32_t j = 0; j + 1 < Entries; j++) ASSERT_EQ(Read(&c, 1, &Res), EntryName(j)) << j;
       tFATDirectoryEntry Last;
-      EXPECT_EQ(ReadDirEntry(&E.FS(), &c, &Last, 1), ior_ERR_IO) << "the step out of the last cluster";
+      EXPECT_EQ(ReadDirEntry(&E.FS(), &c, &Last, 1), ior_ERR_CORRUPT) << "the step out of the last cluster";
       EXPECT_EQ(std::string(reinterpret_cast<char*>(Last.Name), 11), EntryName(Entries - 1));
       EXPECT_EQ(c.CurrentClusterNo, 6u);
       EXPECT_EQ(c.SectorPosition, 480);
       EXPECT_EQ(c.IsEndReached, 0);
       std::vector<std::string> Names = E.List("SUB", &Res);
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_EQ(Names.size(), Entries - 1) << "a listing gives no entry whose step failed";
       const uint32_t DataEnd = E.ClusterLBA(7);
       for (const Transfer& t : E.Disks.Transfers) {

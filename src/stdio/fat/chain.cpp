@@ -1,6 +1,6 @@
 // Cluster chains over the FAT entries: a free cluster from the disk's hint onwards, growing a
 // chain (all or nothing) and cutting it down. The walks along a chain are those of walk.cpp,
-// with its damage policy (ior_ERR_IO) and its bound.
+// with its damage policy (ior_ERR_CORRUPT) and its bound.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -118,7 +118,7 @@ tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstCluste
   if (FirstClusterNo == 0) return ior_OK;
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
-  if (!IsDataClusterNo(Disk(pFATFS, DiskNo), FirstClusterNo)) return ior_ERR_IO;
+  if (!IsDataClusterNo(Disk(pFATFS, DiskNo), FirstClusterNo)) return ior_ERR_CORRUPT;
   tChainWalk Walk;
   StartChainWalk(&Walk, FirstClusterNo);
   uint32_t LastKeptNo = 0;

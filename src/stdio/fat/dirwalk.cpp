@@ -69,8 +69,8 @@ tIORes ReadParentDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint
   tDirWalk Walk;
   StartDirWalk(pFATFS, &Walk, DiskNo, DirClusterNo);
   for (int16_t IsDotDot = 0; IsDotDot <= 1; IsDotDot++) {
-    if (!NextDirSlot(pFATFS, &Walk)) return Walk.Res != ior_OK ? Walk.Res : ior_ERR_IO;
-    if (!IsDotDirOf(&Walk.Entry, IsDotDot)) return ior_ERR_IO;
+    if (!NextDirSlot(pFATFS, &Walk)) return Walk.Res != ior_OK ? Walk.Res : ior_ERR_CORRUPT;
+    if (!IsDotDirOf(&Walk.Entry, IsDotDot)) return ior_ERR_CORRUPT;
   }
   return GetSubDirClusterNo(pFATFS, DiskNo, &Walk.Entry, pParentClusterNo);
 }

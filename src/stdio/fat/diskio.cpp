@@ -41,7 +41,7 @@ static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
     FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
     Res = ior_ERR_MEDIA_CHANGED;
   } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
-    Res = ior_ERR_IO;
+    Res = ior_ERR_CORRUPT;
   } else {
     Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive,
                                   pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA, SectorCount, pBuf);
@@ -56,7 +56,7 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
   if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
-    Res = ior_ERR_IO;
+    Res = ior_ERR_CORRUPT;
   } else {
     Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive,
                                  pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA, SectorCount, pBuf);

@@ -140,13 +140,14 @@ uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirect
 void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
 // ior_OK when the chain a file's entry names can be given up whole: none (first cluster 0), or a
 // chain of data clusters that ends with its end mark. Damage (a first cluster that is no data
-// cluster, a free or bad entry, a link outside the data clusters, a loop) is ior_ERR_IO, and a
+// cluster, a free or bad entry, a link outside the data clusters, a loop) is ior_ERR_CORRUPT, and a
 // FAT sector that cannot be read gives its error. Checked before the entry is removed or cut, so
 // that a chain that cannot be freed whole refuses the change with nothing changed: the entry
 // must not go while its clusters stay taken.
 tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 // The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
-// other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
+// other entry naming a cluster that is no data cluster (0 and 1 among them) is damage,
+// ior_ERR_CORRUPT,
 // and never the root.
 tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, uint32_t* pDirClusterNo);
 
@@ -179,7 +180,7 @@ tIORes FindSubDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, ui
                        tDirWalk* pWalk);
 // The parent a directory below the root names in its ".." entry, as a directory number (the
 // root's own number where ".." names cluster 0). Its first two slots must be the directory
-// entries "." and "..": anything else is damage, ior_ERR_IO.
+// entries "." and "..": anything else is damage, ior_ERR_CORRUPT.
 tIORes ReadParentDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t* pParentClusterNo);
 // A directory's own entry, as the parent its ".." names lists it: ReadParentDir, then
 // FindSubDirEntry. ior_NOT_FOUND when that parent does not list it.
@@ -209,7 +210,7 @@ void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 // The open file whose entry the cursor stands on (the context's list of open files); null if none.
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 
-// Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent. A
+// Records an outcome in an open file; a permanent result (IsPermanentError) stays with it. A
 // file that has failed stays failed until it is opened again, whatever a later step of the same
 // operation reports: it may have been failed under that operation (a FAT window given up, see
 // coherence.cpp), and then its chain is not the disk's. The outcome that stands is returned.

@@ -113,7 +113,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
   tIORes Res =
       MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA, &Count);
   // A chain shorter than the file's size is damage.
-  if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+  if (Res == ior_NOT_FOUND) Res = ior_ERR_CORRUPT;
   if (Res == ior_OK) Res = CheckRunEnd(pFATFS, pFATFile, &Walk, Position / FAT_SECTOR_SIZE, &Count);
   if (Res == ior_OK) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   if (Res != ior_OK) {
@@ -181,7 +181,7 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
     Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &pFATFile->Walk,
                           pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
     // A chain shorter than the file's size is damage.
-    if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+    if (Res == ior_NOT_FOUND) Res = ior_ERR_CORRUPT;
     if (Res == ior_OK)
       Res = CheckRunEnd(pFATFS, pFATFile, &pFATFile->Walk, pFATFile->FilePosition / FAT_SECTOR_SIZE, pCount);
   }

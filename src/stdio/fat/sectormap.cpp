@@ -8,7 +8,7 @@
 namespace korvane {
 
 tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
-  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->SectorsPerCluster) return ior_ERR_IO;
+  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->SectorsPerCluster) return ior_ERR_CORRUPT;
   *pLBA = pLogicDisk->DataAreaLBA + (ClusterNo - 2) * pLogicDisk->SectorsPerCluster + SectorNo;
   return ior_OK;
 }
@@ -17,7 +17,7 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_IO;
   if (ClusterNo != 0) return GetClusterSectorLBA(pDisk, ClusterNo, SectorNo, pLBA);
-  if (pDisk->IsRootDirChained || SectorNo >= pDisk->RootDirSectorsCount) return ior_ERR_IO;
+  if (pDisk->IsRootDirChained || SectorNo >= pDisk->RootDirSectorsCount) return ior_ERR_CORRUPT;
   *pLBA = pDisk->RootDirectoryLBA + SectorNo;
   return ior_OK;
 }
