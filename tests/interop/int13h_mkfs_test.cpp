@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 #include "vpc.h"
 #include "stdio/fat/fat.h"
 #include "stdio/int13h.h"

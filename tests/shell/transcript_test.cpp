@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/transcript.h"
+#include "support/shell/transcript.h"
 
 namespace {
 

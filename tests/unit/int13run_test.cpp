@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/patterndisk.h"
+#include "support/images/patterndisk.h"
 #include "vpc.h"
 #include "stdio/fat/fat.h"
 #include "stdio/int13h.h"

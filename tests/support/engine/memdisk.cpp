@@ -1,4 +1,4 @@
-#include "support/memdisk.h"
+#include "support/engine/memdisk.h"
 
 #include <cstdarg>
 #include <cstdio>
