@@ -31,16 +31,19 @@ struct tLogicDisk;
 struct tFATEntryOps;   // the encoding of one FAT width, an internal of the engine
 struct tReadDirState;  // the directory cursor, defined in the last section
 struct tFATFile;       // an open file's engine part, defined in the last section
+struct tDiskGeometry;  // the BIOS layer's geometry record, stdio/diskgeom.h
 
 // Non-zero (stored as 0 or 1) when the BIOS drive is present.
 typedef int16_t (*tpDoesDriveExistFxn)(tFATFS* pFATFS, uint8_t Drive);
 // Transfers SectorCount 512-byte sectors at absolute LBA of the BIOS drive. ior_OK on success,
 // ior_ERR_MEDIA_CHANGED when the drive reports a changed medium, any other code is a failure.
-// pBPB gives the CHS geometry; null when no BPB is known yet.
-typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                                     void* pBuf);
-typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                                      void* pBuf);
+// pVolume is the geometry record of the mounted volume the transfer is for, filled from its boot
+// sector (GetDiskGeometry), by which the BIOS layer finds the CHS geometry; null when no volume
+// is known yet (a partition sector, a boot sector being mounted).
+typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                                     uint8_t SectorCount, void* pBuf);
+typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                                      uint8_t SectorCount, void* pBuf);
 // Fills the current local date and time (time stamps of files and directories).
 typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
                                  uint16_t* pMinute, uint16_t* pSecond);
@@ -218,7 +221,7 @@ void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDr
 
 enum tFileBufferedDataState : int16_t {
   fbds_INVALID = 0,          // aSector holds nothing usable
-  fbds_VALID = 1,            // aSector holds the sector at CurrentClusterNo/CurrentSectorNo
+  fbds_VALID = 1,            // aSector holds the file's sector that FilePosition lies in
   fbds_VALID_UNFLUSHED = 2,  // the same, changed and not yet written
 };
 
@@ -238,13 +241,16 @@ struct tFATFile {
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;
-  uint32_t FilePosition;    // never above FileSize
+  // The file's one position, never above FileSize. Everything else about where the file stands
+  // is derived from it: the byte in the buffered sector (FilePosition mod 512), the sector of the
+  // file (FilePosition / 512) and, through the sector map, where that sector lies on the volume.
+  // The buffer, while it holds anything, holds the sector that FilePosition lies in: a move to
+  // another sector writes back or gives up the buffer first.
+  uint32_t FilePosition;
   uint32_t FirstClusterNo;  // 0 while the file has no cluster
-  uint32_t CurrentClusterNo;
-  uint32_t CurrentSectorNo;
-  uint16_t SectorPosition;  // FilePosition mod 512
-  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
-  // none yet): a move forward continues from there, so sequential access costs linear time.
+  // A cache of the chain, not a position: where the last walk along it stood, counted from
+  // FirstClusterNo (ClusterNo 0: none yet). The sector map goes on from there for a sector at or
+  // after it, so sequential access costs linear time; a sector before it is found from the start.
   tChainWalk Walk;
   // The chain's last cluster (0: not known): growing appends there without walking the whole
   // chain again, so writing a file from start to end costs linear time.

@@ -139,9 +139,6 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->FileSize = Found.DirEntry.Size;
   pFATFile->FilePosition = 0;
   pFATFile->FirstClusterNo = GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry);
-  pFATFile->CurrentClusterNo = 0;
-  pFATFile->CurrentSectorNo = 0;
-  pFATFile->SectorPosition = 0;
   StartChainWalk(&pFATFile->Walk, 0);
   pFATFile->LastClusterNo = 0;
   pFATFile->DirClusterNo = Found.DirClusterNo;
@@ -181,7 +178,7 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
     Res = ior_ERR_MEDIA_CHANGED;
   } else {
     uint32_t LBA;
-    Res = GetClusterSectorLBA(pDisk, pFATFile->CurrentClusterNo, pFATFile->CurrentSectorNo, &LBA);
+    Res = LocateBufferedSector(pFATFS, pFATFile, &LBA);
     if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   }
   // A sector the disk refused is given up with the change it carried; the file has failed.
