@@ -400,40 +400,46 @@ TEST(ChainWalk, WhatEachLinkMeans) {
     ASSERT_EQ(InitDisk(V.FS, 2), ior_OK);
     const tLogicDisk* pDisk = &V.FS->aLogicDisks[2];
     const uint32_t Last = pDisk->ClustersCount + 1;
+    // The end mark is a value of the walk (ior_OK, at its end), not a failure.
     struct {
       uint32_t Value;
       tIORes Res;
+      int16_t IsEnd;
     } aLinks[] = {
-        {2, ior_OK},
-        {Last, ior_OK},
-        {6, ior_OK},
-        {v.Mask, ior_NOT_FOUND},
-        {v.Mask & ~7u, ior_NOT_FOUND},
-        {(v.Mask & ~7u) - 1, ior_ERR_CORRUPT},  // the bad mark
-        {0, ior_ERR_CORRUPT},
-        {1, ior_ERR_CORRUPT},
-        {Last + 1, ior_ERR_CORRUPT},
-        {(v.Mask & ~7u) - 2, ior_ERR_CORRUPT},  // reserved, no cluster
+        {2, ior_OK, 0},
+        {Last, ior_OK, 0},
+        {6, ior_OK, 0},
+        {v.Mask, ior_OK, 1},
+        {v.Mask & ~7u, ior_OK, 1},
+        {(v.Mask & ~7u) - 1, ior_ERR_CORRUPT, 0},  // the bad mark
+        {0, ior_ERR_CORRUPT, 0},
+        {1, ior_ERR_CORRUPT, 0},
+        {Last + 1, ior_ERR_CORRUPT, 0},
+        {(v.Mask & ~7u) - 2, ior_ERR_CORRUPT, 0},  // reserved, no cluster
     };
     for (auto& l : aLinks) {
       tChainWalk Walk;
       StartChainWalk(&Walk, 5);
-      EXPECT_EQ(FollowChainLink(pDisk, &Walk, l.Value), l.Res) << l.Value;
-      EXPECT_EQ(Walk.ClusterNo, l.Res == ior_OK ? l.Value : 5u) << l.Value;
-      EXPECT_EQ(Walk.ClusterIndex, l.Res == ior_OK ? 1u : 0u) << l.Value;
+      int16_t IsEnd = -1;
+      EXPECT_EQ(FollowChainLink(pDisk, &Walk, l.Value, &IsEnd), l.Res) << l.Value;
+      EXPECT_EQ(IsEnd, l.IsEnd) << l.Value;
+      bool IsMoved = l.Res == ior_OK && !l.IsEnd;
+      EXPECT_EQ(Walk.ClusterNo, IsMoved ? l.Value : 5u) << l.Value;
+      EXPECT_EQ(Walk.ClusterIndex, IsMoved ? 1u : 0u) << l.Value;
     }
     // A chain holds at most as many clusters as the volume has.
+    int16_t IsEnd;
     tChainWalk Walk;
     StartChainWalk(&Walk, 5);
     Walk.ClusterIndex = pDisk->ClustersCount - 2;
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 6), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 7), ior_ERR_CORRUPT) << "one cluster more than the volume has";
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 6, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 7, &IsEnd), ior_ERR_CORRUPT) << "one cluster more than the volume has";
     // 8, 9, 8, 9...: back on the cluster it remembered at its second step, the walk has looped.
     StartChainWalk(&Walk, 5);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9), ior_ERR_CORRUPT);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9, &IsEnd), ior_ERR_CORRUPT);
     EXPECT_EQ(Walk.ClusterNo, 8u);
     EXPECT_EQ(Walk.ClusterIndex, 3u);
   }

@@ -49,7 +49,7 @@ struct DirTest : ::testing::Test {
   std::string Read(tReadDirState* pCursor, int16_t Advance, tIORes* pRes) {
     tFATDirectoryEntry e;
     *pRes = ReadDirEntry(&E.FS(), pCursor, &e, Advance);
-    return *pRes == ior_OK || *pRes == ior_NOT_FOUND ? std::string(reinterpret_cast<char*>(e.Name), 11) : "";
+    return *pRes == ior_OK ? std::string(reinterpret_cast<char*>(e.Name), 11) : "";
   }
 };
 
@@ -59,15 +59,21 @@ TEST_F(DirTest, FixedRootEndsAfterItsLastEntryAndStepsBackOntoIt) {
   tReadDirState c;
   InitReadDirState(&E.FS(), &c, 0, 0);
   tIORes Res;
-  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND) << "before the first entry";
+  EXPECT_TRUE(IsAtFirstDirSlot(&E.FS(), &c));
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_INVALID_ARGUMENT) << "before the first entry";
   EXPECT_EQ(c.SectorPosition, 0);
   for (uint32_t j = 0; j < 16; j++) {
     EXPECT_EQ(Read(&c, 1, &Res), EntryName(j));
     EXPECT_EQ(Res, ior_OK);
   }
   EXPECT_EQ(c.IsEndReached, 1);
+  // The end is the cursor's value, not a failure: a step forward leaves it there; only a read,
+  // which finds no entry past the end, is refused.
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, 1), ior_OK);
+  EXPECT_EQ(c.IsEndReached, 1);
+  EXPECT_FALSE(IsAtFirstDirSlot(&E.FS(), &c));
   Read(&c, 1, &Res);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
   EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
   EXPECT_EQ(Read(&c, 0, &Res), EntryName(15));
   EXPECT_EQ(Res, ior_OK);
@@ -92,8 +98,10 @@ TEST_P(DirReadTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
   InitReadDirState(&E.FS(), &c, 0, 5);
   tIORes Res;
   for (uint32_t j = 0; j < 32; j++) ASSERT_EQ(Read(&c, 1, &Res), EntryName(j)) << j;
+  EXPECT_EQ(Res, ior_OK) << "the step past the last slot ends the directory without failing";
+  EXPECT_EQ(c.IsEndReached, 1);
   Read(&c, 1, &Res);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
   ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
   EXPECT_EQ(Read(&c, 0, &Res), EntryName(31));
   // Back from the first entry of cluster 9 to the last of cluster 5.
@@ -104,7 +112,8 @@ TEST_P(DirReadTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
   EXPECT_EQ(Read(&c, 0, &Res), EntryName(15));
   for (int j = 0; j < 15; j++) ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
   tReadDirState Before = c;
-  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND);
+  EXPECT_TRUE(IsAtFirstDirSlot(&E.FS(), &c));
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_INVALID_ARGUMENT);
   EXPECT_EQ(std::memcmp(&Before, &c, sizeof c), 0) << "the cursor stays where it was";
 }
 
@@ -244,7 +253,8 @@ TEST_F(DirTest, FAT32RootOpenedAsClusterZeroReadsTheRootChain) {
   EXPECT_EQ(Read(&c, 1, &Res), "INROOT  TXT");
   EXPECT_EQ(Res, ior_OK);
   EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
-  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND);
+  EXPECT_TRUE(IsAtFirstDirSlot(&E.FS(), &c));
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_INVALID_ARGUMENT);
 }
 
 TEST_F(DirTest, FAT32DirectoryWriteFailsBeforeTheCachedSectorChanges) {

@@ -176,6 +176,59 @@ TEST_P(ResultsTest, DamageIsPermanentForTheFileThatMeetsIt) {
   EXPECT_EQ(E.ReadFile("FILE.TXT", &Res), V.Data);
 }
 
+// The end of a chain and the end of a directory are values of the walk, never failures: the
+// walk reaches them with ior_OK and says so, and a read to a file's end or a listing to a
+// directory's end ends without an error.
+TEST_P(ResultsTest, EndsAreValuesOfTheWalkNotFailures) {
+  Volume V(GetParam()());
+  V.Mount();
+  EngineFixture& E = V.E;
+  tChainWalk Walk;
+  StartChainWalk(&Walk, kFile);
+  int16_t IsEnd = -1;
+  ASSERT_EQ(StepChainWalk(&E.FS(), 0, &Walk, &IsEnd), ior_OK);
+  EXPECT_EQ(IsEnd, 0);
+  ASSERT_EQ(StepChainWalk(&E.FS(), 0, &Walk, &IsEnd), ior_OK);
+  EXPECT_EQ(IsEnd, 0);
+  EXPECT_EQ(Walk.ClusterNo, kFile + 2);
+  ASSERT_EQ(StepChainWalk(&E.FS(), 0, &Walk, &IsEnd), ior_OK) << "the end mark";
+  EXPECT_EQ(IsEnd, 1);
+  EXPECT_EQ(Walk.ClusterNo, kFile + 2) << "the walk stays on the last cluster";
+  EXPECT_EQ(Walk.ClusterIndex, 2u);
+  EXPECT_EQ(WalkChainToEnd(&E.FS(), 0, &Walk), ior_OK);
+  // Asked past the end, the walk stops on the last cluster and the map gives no sectors.
+  StartChainWalk(&Walk, kFile);
+  EXPECT_EQ(WalkChainTo(&E.FS(), 0, &Walk, 7), ior_OK);
+  EXPECT_EQ(Walk.ClusterIndex, 2u);
+  uint32_t LBA = 0, Count = 99;
+  EXPECT_EQ(MapChainSectors(&E.FS(), 0, kFile, &Walk, 3, 4, &LBA, &Count), ior_OK);
+  EXPECT_EQ(Count, 0u);
+  EXPECT_EQ(MapChainSectors(&E.FS(), 0, kFile, &Walk, 2, 4, &LBA, &Count), ior_OK);
+  EXPECT_EQ(Count, 1u);
+  EXPECT_EQ(LBA, E.ClusterLBA(kFile + 2) - E.VolumeStart);
+  // The root's end: past the fixed region, or past a chained root's last cluster.
+  StartChainWalk(&Walk, V.IsFAT32() ? E.Spec.RootCluster : 0);
+  uint32_t RootSectors = V.IsFAT32() ? 1u : E.Disk().RootDirSectorsCount;
+  EXPECT_EQ(MapDirSectors(&E.FS(), 0, Walk.ClusterNo, &Walk, RootSectors, 1, &LBA, &Count), ior_OK);
+  EXPECT_EQ(Count, 0u);
+  // A cursor stepped past the last slot of D (its second cluster full) is at the end, not failed.
+  for (int Slot = 1; Slot < 16; Slot++) E.PutImageEntry(E.ClusterLBA(kD2), Slot, "FULL    TXT", dea_ARCHIVE, 0, 0);
+  GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
+  tDirWalk Dir;
+  StartDirWalk(&E.FS(), &Dir, 0, kD);
+  int Slots = 0;
+  while (NextDirSlot(&E.FS(), &Dir)) Slots++;
+  EXPECT_EQ(Slots, 32);
+  EXPECT_EQ(Dir.Res, ior_OK);
+  EXPECT_FALSE(Dir.IsAtEndMark);
+  EXPECT_EQ(Dir.Cursor.IsEndReached, 1);
+  tIORes Res;
+  EXPECT_EQ(E.List("D", &Res).size(), 32u);
+  EXPECT_EQ(Res, ior_NO_MORE_FILES);
+  EXPECT_EQ(E.ReadFile("FILE.TXT", &Res), V.Data);
+  EXPECT_EQ(Res, ior_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, ResultsTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),
                          [](const ::testing::TestParamInfo<VolumeShape (*)()>& Info) {
                            return std::string(Info.index == 0 ? "FAT12" : Info.index == 1 ? "FAT16" : "FAT32");

@@ -159,7 +159,7 @@ struct tDirWalk {
   tReadDirState Cursor;      // on the next slot to read
   tReadDirState At;          // on the slot read last (the entry under it is Entry), or the end
   tFATDirectoryEntry Entry;  // the entry under At
-  tIORes Res;                // ior_OK, or the failure that ended the walk
+  tIORes Res;                // ior_OK (an end, not a failure), or the failure that ended the walk
   int16_t IsEnded;           // the end or a failure was met; the walk yields nothing more
   int16_t IsAtEndMark;       // the walk ended on the end mark, under At
 };

@@ -204,9 +204,17 @@ struct tFindDirEntryRes {
 extern const tTypeAndString aFileOpenModeTypeAndString[16];
 
 void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster);
+// The ends of a directory are values of the cursor, not results: a step forward from the last
+// slot succeeds and leaves the cursor on it with IsEndReached set (a further step forward leaves
+// it so); the first slot is IsAtFirstDirSlot, and a step back from there is a caller's mistake
+// (ior_INVALID_ARGUMENT). A result other than ior_OK is a failure: the directory's chain damaged,
+// a sector that cannot be read.
+int16_t IsAtFirstDirSlot(tFATFS* pFATFS, const tReadDirState* pReadDirState);
 // One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
 tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
+// Reads the entry under the cursor, then moves it by AdvanceAmount. A cursor past the end holds no
+// entry to read or overwrite: refused with ior_INVALID_ARGUMENT (the walk never asks).
 tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry, int16_t AdvanceAmount);
 // Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
 // with ior_ERR_IO before the cached sector changes.
@@ -304,17 +312,19 @@ inline int16_t IsDiskRootDirCluster(const tLogicDisk* pLogicDisk, uint32_t Clust
 void StartChainWalk(tChainWalk* pWalk, uint32_t FirstClusterNo);
 // The FAT entry of the walk's cluster, which must be a data cluster (ior_ERR_CORRUPT otherwise).
 tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t* pValue);
-// Moves the walk along the link Value read from its cluster's entry: ior_OK on the next cluster;
-// ior_NOT_FOUND at the end of the chain; ior_ERR_CORRUPT for damage (a free or bad entry, a number
-// outside the data clusters, a loop, a chain longer than the volume has clusters). The walk
-// changes only on ior_OK.
-tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value);
-// One link forward: ReadChainLink, then FollowChainLink.
-tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
+// Moves the walk along the link Value read from its cluster's entry. The end of the chain is a
+// value of the walk, not a failure: ior_OK with *pIsEnd 1 at the end mark (the walk stays on its
+// last cluster), ior_OK with *pIsEnd 0 on the next cluster; ior_ERR_CORRUPT for damage (a free
+// or bad entry, a number outside the data clusters, a loop, a chain longer than the volume has
+// clusters). The walk changes only when it moves.
+tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value, int16_t* pIsEnd);
+// One link forward: ReadChainLink, then FollowChainLink (*pIsEnd 0 on any failure).
+tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, int16_t* pIsEnd);
 // Steps on to the chain's last cluster.
 tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
 // Steps on to the cluster ClusterIndex links from the walk's start (at or after where it
-// stands); ior_NOT_FOUND when the chain ends before it.
+// stands). A chain that ends before it leaves the walk on its last cluster, ClusterIndex short of
+// the one asked for: ior_OK all the same, for the caller to judge.
 tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex);
 // Moves the walk, which started on FirstClusterNo, back one link to the cluster whose entry
 // links to the walk's cluster: ior_ERR_CORRUPT on its first cluster, or when the chain from
@@ -334,12 +344,12 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
 // Sector SectorIndex of the chain that starts at FirstClusterNo: *pLBA, and in *pCount the
 // contiguous sectors of the chain from there, 1 to MaxCount (MaxCount at least 1). pWalk goes
 // on from where it stands when that is not past the position, else from FirstClusterNo, and is
-// left on the cluster that holds the last sector of the run. ior_NOT_FOUND when the chain ends
-// before the position.
+// left on the cluster that holds the last sector of the run. A chain that ends before the position
+// gives *pCount 0 (and ior_OK).
 tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
                        uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 // The same for a directory, whose walk is never empty: on the fixed root region (ClusterNo 0)
-// the sectors are those of the region. ior_NOT_FOUND when the directory ends before the position.
+// the sectors are those of the region. *pCount 0 when the directory ends before the position.
 // The disk must be mounted.
 tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
                      uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
