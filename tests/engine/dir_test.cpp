@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/engine/engine_fixture.h"
-#include "stdio/fat/fatint.h"
+#include "stdio/fat/fatdir.h"
 
 using namespace korvane;
 using namespace kvtest;

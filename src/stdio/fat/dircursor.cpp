@@ -82,14 +82,6 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   return ior_OK;
 }
 
-int16_t IsAtFirstDirSlot(tFATFS* pFATFS, const tReadDirState* pReadDirState) {
-  if (pReadDirState->IsEndReached || pReadDirState->SectorPosition != 0 || pReadDirState->CurrentSectorNo != 0)
-    return 0;
-  const tLogicDisk* pDisk = GetLogicDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo));
-  return IsDiskRootDirCluster(pDisk, pReadDirState->CurrentClusterNo) ||
-         pReadDirState->CurrentClusterNo == pReadDirState->FirstClusterNo;
-}
-
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount) {
   KV_ASSERT(pReadDirState->Walk.ClusterNo == pReadDirState->CurrentClusterNo);
   if (AdvanceAmount > 0) return StepForward(pFATFS, pReadDirState);

@@ -16,6 +16,15 @@ inline uint32_t GetRootDirNo(tFATFS* pFATFS, uint8_t DiskNo) { return GetLogicDi
 
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
+// Whether the cursor stands on its directory's first slot, from which no step leads back. (Inline:
+// the removals of the first code segment ask it in their loop.)
+inline int16_t IsAtFirstDirSlot(tFATFS* pFATFS, const tReadDirState* pReadDirState) {
+  if (pReadDirState->IsEndReached || pReadDirState->SectorPosition != 0 || pReadDirState->CurrentSectorNo != 0)
+    return 0;
+  const tLogicDisk* pDisk = &pFATFS->aLogicDisks[pReadDirState->DiskNo];
+  return IsDiskRootDirCluster(pDisk, pReadDirState->CurrentClusterNo) ||
+         pReadDirState->CurrentClusterNo == pReadDirState->FirstClusterNo;
+}
 
 inline int16_t IsDeletedOrLongName(const tFATDirectoryEntry* pDirEntry) {
   return pDirEntry->Name[0] == FAT_ENTRY_DELETED || pDirEntry->Attribute == dea_LONG_NAME;

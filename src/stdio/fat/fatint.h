@@ -209,7 +209,6 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
 // it so); the first slot is IsAtFirstDirSlot, and a step back from there is a caller's mistake
 // (ior_INVALID_ARGUMENT). A result other than ior_OK is a failure: the directory's chain damaged,
 // a sector that cannot be read.
-int16_t IsAtFirstDirSlot(tFATFS* pFATFS, const tReadDirState* pReadDirState);
 // One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
 tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
