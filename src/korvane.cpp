@@ -27,6 +27,7 @@ namespace {
 constexpr uint16_t kCmdLineSize = 80;   // 79 characters and the terminator
 constexpr uint16_t kPathBufSize = 192;  // path buffers of the handlers
 constexpr uint16_t kCopyBufSize = 4096;
+constexpr uint16_t kNameColumns = 13;  // DIR's name column: an 8.3 name and a blank at least
 
 char aCmdLine[kCmdLineSize];
 
@@ -112,20 +113,58 @@ bool EndsWithColonOrBackslash(const char* s) {
 
 // ---- directory commands ---------------------------------------------------------------------
 
-// One line an entry, written with one printf: a listing of thousands of entries spends most of
-// its time on the formatter's calls and the screen's.
+// Writes Value in decimal, right-aligned in Width places with Fill before it (all its digits
+// when it has more), and returns the place after it: the fields of DIR's fixed line, built
+// without the formatter, which was most of a long listing's time.
+char* PutDecimal(char* p, uint32_t Value, uint16_t Width, char Fill) {
+  char aDigits[10];
+  uint16_t n = 0;
+  do {
+    aDigits[n++] = static_cast<char>('0' + Value % 10u);
+    Value /= 10u;
+  } while (Value != 0);
+  for (; Width > n; --Width) *p++ = Fill;
+  while (n != 0) *p++ = aDigits[--n];
+  return p;
+}
+
+// One line an entry: the name (8.3, at most 12 characters) left-aligned in 13 places, the size in 10 (or "<DIR>"), the date,
+// the time and the rights, written to the screen in one piece.
 void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
-  char aSize[11] = "<DIR>     ";
-  if (!(pStatBuf->st_mode & S_IFDIR)) {
-    psnprintf(aSize, sizeof aSize, "%10lu", pStatBuf->st_size);
+  char aLine[kNameColumns + 48];
+  char* p = aLine;
+  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) *p++ = *s;
+  while (p < aLine + kNameColumns) *p++ = ' ';
+  *p++ = ' ';
+  if (pStatBuf->st_mode & S_IFDIR) {
+    strcpy(p, "<DIR>     ");
+    p += 10;
+  } else {
+    p = PutDecimal(p, pStatBuf->st_size, 10, ' ');
     FilesFoundSize += pStatBuf->st_size;
   }
   const struct tm* pTime = gmtime(&pStatBuf->st_mtime);
-  uint16_t Mode = pStatBuf->st_mode;
-  printf("%- 13s %s %04u-%02u-%02u %02u:%02u:%02u %c%c%c\n", pNameInDir, aSize, pTime->tm_year + 1900,
-         pTime->tm_mon + 1, pTime->tm_mday, pTime->tm_hour, pTime->tm_min, pTime->tm_sec,
-         (Mode & mt_S_IRUSR) ? 'r' : '-', (Mode & mt_S_IWUSR) ? 'w' : '-', (Mode & mt_S_IXUSR) ? 'x' : '-');
+  *p++ = ' ';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_year + 1900), 4, '0');
+  *p++ = '-';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_mon + 1), 2, '0');
+  *p++ = '-';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_mday), 2, '0');
+  *p++ = ' ';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_hour), 2, '0');
+  *p++ = ':';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_min), 2, '0');
+  *p++ = ':';
+  p = PutDecimal(p, static_cast<uint16_t>(pTime->tm_sec), 2, '0');
+  *p++ = ' ';
+  const uint16_t Mode = pStatBuf->st_mode;
+  *p++ = (Mode & mt_S_IRUSR) ? 'r' : '-';
+  *p++ = (Mode & mt_S_IWUSR) ? 'w' : '-';
+  *p++ = (Mode & mt_S_IXUSR) ? 'x' : '-';
+  *p++ = '\n';
+  *p = '\0';
+  printInsertingCR(aLine);
 }
 
 void dir(char* pPath) {
@@ -210,12 +249,16 @@ void ReportFileResult(bool IsDone, const struct stat* pStatBuf) {
 }
 
 // DEL's removals in one directory sector share its write (_unlinklater), and the lines of their
-// files wait with them, so that each line says what the disk holds once it is shown.
+// files wait with them, so that each line says what the disk holds once it is shown. The lines
+// are held in a heap block for the command's duration (the data segment has no room to spare);
+// without it WaitingLinesRoom is 0 and each removal is settled and shown at once.
 struct tWaitingLine {
   char aName[13];  // an 8.3 name
   uint32_t Size;
 };
-tWaitingLine aWaitingLines[16];
+constexpr uint16_t kWaitingLinesMax = 16;  // the entries of a directory sector
+tWaitingLine* pWaitingLines;
+uint16_t WaitingLinesRoom;
 uint16_t WaitingLinesCount;
 
 // Settles the waiting removals and shows their lines; returns whether the removal after them (a
@@ -224,9 +267,9 @@ bool ShowSettledRemovals() {
   uint16_t Count;
   const uint16_t Done = _settleremovals(&Count);
   for (uint16_t i = 0; i < WaitingLinesCount; i++) {
-    printf("%s", aWaitingLines[i].aName);
+    printf("%s", pWaitingLines[i].aName);
     struct stat Stat = {};
-    Stat.st_size = aWaitingLines[i].Size;
+    Stat.st_size = pWaitingLines[i].Size;
     ReportFileResult(i < Count && (Done & (1u << i)) != 0, &Stat);
   }
   const bool IsNextDone = Count > WaitingLinesCount && (Done & (1u << WaitingLinesCount)) != 0;
@@ -244,10 +287,9 @@ void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
     ShowSettledRemovals();
     Res = _unlinklater(pName);
   }
-  if (Res == 0 && WaitingLinesCount < sizeof aWaitingLines / sizeof aWaitingLines[0] &&
-      strlen(pNameInDir) < sizeof aWaitingLines[0].aName) {
-    strcpy(aWaitingLines[WaitingLinesCount].aName, pNameInDir);
-    aWaitingLines[WaitingLinesCount++].Size = pStatBuf->st_size;
+  if (Res == 0 && WaitingLinesCount < WaitingLinesRoom && strlen(pNameInDir) < sizeof pWaitingLines[0].aName) {
+    strcpy(pWaitingLines[WaitingLinesCount].aName, pNameInDir);
+    pWaitingLines[WaitingLinesCount++].Size = pStatBuf->st_size;
     return;
   }
   // A failure, shown after the lines before it; or a removal with no room for its line, settled
@@ -262,10 +304,17 @@ void del(char* pPath) {
     ReportError(kFilesNotSpecified);
     return;
   }
+  pWaitingLines = static_cast<tWaitingLine*>(malloc(kWaitingLinesMax * sizeof(tWaitingLine)));
+  WaitingLinesRoom = pWaitingLines != nullptr ? kWaitingLinesMax : 0;
   IterateFiles(pPath, IteratedDelFxn, ShowAllSettledRemovals);
+  free(pWaitingLines);
+  pWaitingLines = nullptr;
+  WaitingLinesRoom = 0;
 }
 
-char aCopyDstPath[kPathBufSize];
+// The destination as the files' names are appended to it: a heap block of kPathBufSize bytes
+// while COPY runs.
+char* pCopyDstPath;
 int16_t IsDirCopyDstPath;
 
 void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
@@ -273,7 +322,7 @@ void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   printf("%s", pNameInDir);
   // The destination argument is at most a command line long, so it and a name always fit.
   char aDst[kPathBufSize];
-  strcpy(aDst, aCopyDstPath);
+  strcpy(aDst, pCopyDstPath);
   if (IsDirCopyDstPath) strcat(aDst, pNameInDir);
   errno = 0;
   ReportFileResult(fcpy(pName, aDst, nullptr, kCopyBufSize) == 0, pStatBuf);
@@ -288,17 +337,20 @@ void copy(char* pPath, char* pDstPath) {
   if (pDstPath == nullptr) pDstPath = aDot;
   errno = 0;
   IsDirCopyDstPath = IsItDir(pDstPath);
-  if (IsDirCopyDstPath < 0) {
-    // What the destination names is not known: nothing is copied.
+  pCopyDstPath = IsDirCopyDstPath < 0 ? nullptr : static_cast<char*>(malloc(kPathBufSize));
+  if (pCopyDstPath == nullptr) {
+    // What the destination names is not known, or the heap has no room for it: nothing is copied.
     FilesFound = 0;
     FilesFoundSize = 0;
     ReportError(kError);
     PrintFileOperationStatistics();
     return;
   }
-  strcpy(aCopyDstPath, pDstPath);
-  if (IsDirCopyDstPath && !EndsWithColonOrBackslash(aCopyDstPath)) strcat(aCopyDstPath, "\\");
+  strcpy(pCopyDstPath, pDstPath);
+  if (IsDirCopyDstPath && !EndsWithColonOrBackslash(pCopyDstPath)) strcat(pCopyDstPath, "\\");
   IterateFiles(pPath, IteratedCopyFxn);
+  free(pCopyDstPath);
+  pCopyDstPath = nullptr;
 }
 
 enum tAttribAction : int16_t { a_NONE = 0, a_SET = 1, a_RESET = 2 };

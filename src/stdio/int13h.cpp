@@ -10,16 +10,16 @@
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
 // more sectors per track or heads than function 08h reports), and the medium has the last
 // sector of its first track and, unless the geometry is the drive's own, not the sector after
-// it. A medium that does not confirm its volume's geometry is read by the drive's own geometry
-// where the medium has that one's last sector, and never written: a write there could land
-// anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
+// it, neither there nor on the next cylinder. A medium that does not confirm its volume's
+// geometry is read by the drive's own geometry where the medium has that one's last sector, and
+// never written: a write there could land anywhere but where the volume meant it. Otherwise no
+// sector but 0 is moved.
 // What a drive answered to the extensions check and to function 08h, and what its medium
 // confirmed, is kept until a reset or a changed medium, or the next drive test; what a medium
 // did not confirm, until the transfer it refused.
 #include "stdio/int13h.h"
 
 #include "conio/int86x.h"
-#include "stdio/fat/ondisk.h"
 
 namespace korvane {
 
@@ -43,17 +43,18 @@ tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Of
 tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
 // What this layer remembers of a drive: the answers of the extensions check and of function 08h.
+// (The bytes go together and the words after them: the eight memos take no padding.)
 struct tDriveMemo {
   uint8_t IsExtKnown;
   uint8_t HasExt;
   uint8_t IsGeometryKnown;
   uint8_t SectorsPerTrack;
-  uint16_t Heads;
   // a floppy's medium: the volume geometry it was asked to confirm, and what it gave
   uint8_t MediumState;  // tMediumState
+  uint8_t MediumSectorsPerTrack;
+  uint16_t Heads;
   uint16_t AskedSectorsPerTrack;
   uint16_t AskedHeads;
-  uint8_t MediumSectorsPerTrack;
   uint16_t MediumHeads;
 };
 
@@ -143,22 +144,22 @@ bool HasExtensionsMemo(uint8_t Drive) {
 }
 
 // The drive's geometry from function 08h into pGeometry; false when the drive gives none.
-bool DriveGeometry(uint8_t Drive, tFATBPB* pGeometry) {
+bool DriveGeometry(uint8_t Drive, tDiskGeometry* pGeometry) {
   tDriveMemo* p = MemoOf(Drive);
-  *pGeometry = tFATBPB{};
+  *pGeometry = tDiskGeometry{};
   if (p == nullptr || !p->IsGeometryKnown) {
     uint8_t MaxHead;
     uint16_t MaxPackedCylSec;
     if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return false;
-    pGeometry->BPB1.SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
-    pGeometry->BPB1.HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
+    pGeometry->SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
+    pGeometry->HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
     if (p == nullptr) return true;
     p->IsGeometryKnown = 1;
-    p->SectorsPerTrack = static_cast<uint8_t>(pGeometry->BPB1.SectorsPerTrack);
-    p->Heads = pGeometry->BPB1.HeadsPerCylinder;
+    p->SectorsPerTrack = static_cast<uint8_t>(pGeometry->SectorsPerTrack);
+    p->Heads = pGeometry->HeadsPerCylinder;
   }
-  pGeometry->BPB1.SectorsPerTrack = p->SectorsPerTrack;
-  pGeometry->BPB1.HeadsPerCylinder = p->Heads;
+  pGeometry->SectorsPerTrack = p->SectorsPerTrack;
+  pGeometry->HeadsPerCylinder = p->Heads;
   return true;
 }
 
@@ -173,23 +174,22 @@ const tFloppyFormat kFloppyFormats[] = {
 };
 
 // A floppy volume lies on a medium of the standard format that it fills: the same number of
-// sectors, or up to one cylinder of its boot sector's geometry fewer (mkfs.fat gives its 180K
-// floppies 16 sectors per track and two heads, and 352 sectors, whole such cylinders). That
-// format's geometry is how the drive reads the medium; any other volume keeps its boot
-// sector's.
-const tFATBPB* FloppyGeometry(const tFATBPB* pBPB, tFATBPB* pFormat) {
-  const tFATBPB1& b = pBPB->BPB1;
-  uint32_t Total = b.TotalSectorsCount16 != 0 ? b.TotalSectorsCount16 : b.TotalSectorsCount32;
-  uint32_t Cylinder = static_cast<uint32_t>(b.SectorsPerTrack) * b.HeadsPerCylinder;
+// sectors, or up to one cylinder of its own geometry fewer (mkfs.fat gives its 180K floppies 16
+// sectors per track and two heads, and 352 sectors, whole such cylinders). That format's
+// geometry is how the drive reads the medium; any other volume keeps its own (its boot
+// sector's).
+const tDiskGeometry* FloppyGeometry(const tDiskGeometry* pVolume, tDiskGeometry* pFormat) {
+  uint32_t Total = pVolume->SectorsCount;
+  uint32_t Cylinder = static_cast<uint32_t>(pVolume->SectorsPerTrack) * pVolume->HeadsPerCylinder;
   for (const tFloppyFormat& f : kFloppyFormats) {
     if (Total == 0 || Total > f.Sectors) continue;
     if (Total != f.Sectors && f.Sectors - Total >= Cylinder) continue;
-    *pFormat = tFATBPB{};
-    pFormat->BPB1.SectorsPerTrack = f.SectorsPerTrack;
-    pFormat->BPB1.HeadsPerCylinder = f.Heads;
+    *pFormat = tDiskGeometry{};
+    pFormat->SectorsPerTrack = f.SectorsPerTrack;
+    pFormat->HeadsPerCylinder = f.Heads;
     return pFormat;
   }
-  return pBPB;
+  return pVolume;
 }
 
 bool IsStandardGeometry(uint16_t SectorsPerTrack, uint16_t Heads) {
@@ -198,37 +198,42 @@ bool IsStandardGeometry(uint16_t SectorsPerTrack, uint16_t Heads) {
   return false;
 }
 
-// Reads sector SectorsPerTrack of the first track through Window: a medium with fewer sectors per
-// track has none there. Beyond what CHS can name there is none either.
-tIORes ReadTrackEnd(uint8_t Drive, uint16_t SectorsPerTrack, tFarPtr Window) {
+// Reads sector SectorsPerTrack of head 0 of Cylinder through Window: a medium with fewer sectors
+// per track has none there. Beyond what CHS can name there is none either.
+tIORes ReadTrackEnd(uint8_t Drive, uint16_t Cylinder, uint16_t SectorsPerTrack, tFarPtr Window) {
   if (SectorsPerTrack < 1 || SectorsPerTrack > 63) return ior_ERR_IO;
-  return BIOS_ReadSector(Drive, 0, BIOS_PackCylSec(0, static_cast<uint8_t>(SectorsPerTrack)), 1, Window);
+  return BIOS_ReadSector(Drive, 0, BIOS_PackCylSec(Cylinder, static_cast<uint8_t>(SectorsPerTrack)), 1, Window);
 }
 
 // What the medium in floppy Drive confirms of the geometry Spt/Heads that its volume asks for
 // (see the top of this file), into the medium fields of *pMemo.
 tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tDriveMemo* pMemo) {
   uint16_t AskedSpt = Spt, AskedHeads = Heads;
-  tFATBPB Own;
+  tDiskGeometry Own;
   bool HasOwn = DriveGeometry(Drive, &Own);
-  uint16_t OwnSpt = Own.BPB1.SectorsPerTrack, OwnHeads = Own.BPB1.HeadsPerCylinder;
+  uint16_t OwnSpt = Own.SectorsPerTrack, OwnHeads = Own.HeadsPerCylinder;
   bool IsOwn = HasOwn && Spt == OwnSpt && Heads == OwnHeads;
   bool Fits = IsStandardGeometry(Spt, Heads) && (!HasOwn || (Spt <= OwnSpt && Heads <= OwnHeads));
   tMediumState State = ms_NONE;
   tIORes Res = ior_ERR_IO;
   if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits)) {
-    Res = ReadTrackEnd(Drive, Spt, Window);
+    Res = ReadTrackEnd(Drive, 0, Spt, Window);
     if (Res == ior_OK) State = ms_CONFIRMED;
     // A medium with more sectors per track than a smaller format has the next one too (that
     // format's image written onto a bigger format's medium, or an emulator that serves the image
-    // by its size): its sectors are not where the format puts them.
+    // by its size): its sectors are not where the format puts them. A failed read says the sector
+    // is missing only where the next cylinder's fails too, since a BIOS may answer a bad sector,
+    // or a bad moment of the drive, as it answers a missing one; confirming the wrong geometry
+    // would write the volume's sectors to other places.
     if (Res == ior_OK && !IsOwn) {
-      Res = ReadTrackEnd(Drive, static_cast<uint16_t>(Spt + 1), Window);
+      uint16_t Next = static_cast<uint16_t>(Spt + 1);
+      Res = ReadTrackEnd(Drive, 0, Next, Window);
+      if (Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED) Res = ReadTrackEnd(Drive, 1, Next, Window);
       if (Res != ior_ERR_MEDIA_CHANGED) State = Res == ior_OK ? ms_NONE : ms_CONFIRMED;
     }
   }
   if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1) {
-    Res = ReadTrackEnd(Drive, OwnSpt, Window);
+    Res = ReadTrackEnd(Drive, 0, OwnSpt, Window);
     Spt = OwnSpt, Heads = OwnHeads;
     if (Res == ior_OK) State = ms_READ_ONLY;
   }
@@ -244,11 +249,12 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
 
 // The geometry of the CHS path for a transfer (see the top of this file), into *pGeometry;
 // ior_ERR_IO when the drive gives none, or none that may be written by.
-tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Window, tFATBPB* pGeometry) {
-  if (pBPB == nullptr || !BIOS_IsFloppyDisk(Drive)) return DriveGeometry(Drive, pGeometry) ? ior_OK : ior_ERR_IO;
-  tFATBPB Format;
-  const tFATBPB* pVolume = FloppyGeometry(pBPB, &Format);
-  uint16_t Spt = pVolume->BPB1.SectorsPerTrack, Heads = pVolume->BPB1.HeadsPerCylinder;
+tIORes ChsGeometry(const tDiskGeometry* pVolume, uint8_t Drive, bool IsWrite, tFarPtr Window,
+                   tDiskGeometry* pGeometry) {
+  if (pVolume == nullptr || !BIOS_IsFloppyDisk(Drive)) return DriveGeometry(Drive, pGeometry) ? ior_OK : ior_ERR_IO;
+  tDiskGeometry Format;
+  const tDiskGeometry* pMedium = FloppyGeometry(pVolume, &Format);
+  uint16_t Spt = pMedium->SectorsPerTrack, Heads = pMedium->HeadsPerCylinder;
   tDriveMemo Local{};
   tDriveMemo* p = MemoOf(Drive);
   if (p == nullptr) p = &Local;
@@ -263,17 +269,17 @@ tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Win
     p->MediumState = ms_UNKNOWN;
     return ior_ERR_IO;
   }
-  *pGeometry = tFATBPB{};
-  pGeometry->BPB1.SectorsPerTrack = p->MediumSectorsPerTrack;
-  pGeometry->BPB1.HeadsPerCylinder = p->MediumHeads;
+  *pGeometry = tDiskGeometry{};
+  pGeometry->SectorsPerTrack = p->MediumSectorsPerTrack;
+  pGeometry->HeadsPerCylinder = p->MediumHeads;
   return ior_OK;
 }
 
 // The CHS position of LBA with the given geometry, computed in 32 bits; false when CHS cannot
 // name it (no geometry, or a cylinder, head or sector beyond what the registers hold).
-bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, uint32_t* pSec) {
-  uint32_t Spt = pBPB->BPB1.SectorsPerTrack;
-  uint32_t Heads = pBPB->BPB1.HeadsPerCylinder;
+bool ToCHS(const tDiskGeometry* pGeometry, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, uint32_t* pSec) {
+  uint32_t Spt = pGeometry->SectorsPerTrack;
+  uint32_t Heads = pGeometry->HeadsPerCylinder;
   if (Spt == 0 || Heads == 0) {
     *pCyl = *pHead = *pSec = 0;
     return false;
@@ -285,7 +291,8 @@ bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, u
   return *pCyl <= 1023 && *pHead <= 255 && *pSec <= 63;
 }
 
-tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
+tIORes SectorsLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf,
+                  bool IsWrite) {
   // cleared, so that a read that fails before the BIOS filled the window hands back zeros rather
   // than old stack contents
   uint8_t aArea[2 * kSectorSize] = {};
@@ -294,12 +301,11 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
   uint8_t Head = 0, Sector = 1;
 
   bool IsExtended = HasExtensionsMemo(Drive);
-  tFATBPB Geometry;
+  tDiskGeometry Geometry{};
   // a floppy's sector 0 alone needs no geometry: it is where every medium has it
-  if (!IsExtended && (pBPB == nullptr || !BIOS_IsFloppyDisk(Drive) || LBA != 0 || SectorCount > 1)) {
-    tIORes Res = ChsGeometry(pBPB, Drive, IsWrite, Window, &Geometry);
+  if (!IsExtended && (pVolume == nullptr || !BIOS_IsFloppyDisk(Drive) || LBA != 0 || SectorCount > 1)) {
+    tIORes Res = ChsGeometry(pVolume, Drive, IsWrite, Window, &Geometry);
     if (Res != ior_OK) return Res;
-    pBPB = &Geometry;
   }
 
   for (uint8_t i = 0; i < SectorCount; ++i) {
@@ -310,7 +316,7 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
     } else {
       if (LBA != 0) {
         uint32_t c, h, s;
-        if (!ToCHS(pBPB, LBA, &c, &h, &s)) return ior_ERR_IO;
+        if (!ToCHS(&Geometry, LBA, &c, &h, &s)) return ior_ERR_IO;
         Cylinder = static_cast<uint16_t>(c);
         Head = static_cast<uint8_t>(h);
         Sector = static_cast<uint8_t>(s);
@@ -339,17 +345,17 @@ uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector) {
   return static_cast<uint16_t>((Cylinder << 8) | ((Cylinder >> 2) & 0xC0) | Sector);
 }
 
-void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector) {
+void BIOS_LBA2CHS(const tDiskGeometry* pGeometry, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector) {
   uint32_t c, h, s;
-  ToCHS(pBPB, LBA, &c, &h, &s);
+  ToCHS(pGeometry, LBA, &c, &h, &s);
   *pCylinder = static_cast<uint16_t>(c);
   *pHead = static_cast<uint8_t>(h);
   *pSector = static_cast<uint8_t>(s);
 }
 
-uint32_t BIOS_CHS2LBA(const tFATBPB* pBPB, uint16_t Cylinder, uint8_t Head, uint8_t Sector) {
-  uint32_t Heads = pBPB->BPB1.HeadsPerCylinder;
-  uint32_t Spt = pBPB->BPB1.SectorsPerTrack;
+uint32_t BIOS_CHS2LBA(const tDiskGeometry* pGeometry, uint16_t Cylinder, uint8_t Head, uint8_t Sector) {
+  uint32_t Heads = pGeometry->HeadsPerCylinder;
+  uint32_t Spt = pGeometry->SectorsPerTrack;
   return (static_cast<uint32_t>(Cylinder) * Heads + Head) * Spt + Sector - 1;
 }
 
@@ -461,9 +467,9 @@ void BIOS_ForgetDrive(uint8_t Drive) { ForgetDrive(Drive); }
 
 int16_t BIOS_UsesExtensions(uint8_t Drive) { return HasExtensionsMemo(Drive) ? 1 : 0; }
 
-tIORes BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, int16_t IsWrite, tFATBPB* pGeometry) {
+tIORes BIOS_GetCHSGeometry(const tDiskGeometry* pVolume, uint8_t Drive, int16_t IsWrite, tDiskGeometry* pGeometry) {
   uint8_t aArea[2 * kSectorSize];
-  return ChsGeometry(pBPB, Drive, IsWrite != 0, AlignBuf(FarPtr(aArea), kSectorSize), pGeometry);
+  return ChsGeometry(pVolume, Drive, IsWrite != 0, AlignBuf(FarPtr(aArea), kSectorSize), pGeometry);
 }
 
 tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf) {
@@ -482,12 +488,14 @@ tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount
   return ExtTransfer(0x43, Drive, LBA, SectorCount, pBuf);
 }
 
-tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
-  return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, false);
+tIORes BIOS_ReadSectorLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                          tFarPtr pBuf) {
+  return SectorsLBA(pVolume, Drive, LBA, SectorCount, pBuf, false);
 }
 
-tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
-  return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, true);
+tIORes BIOS_WriteSectorLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf) {
+  return SectorsLBA(pVolume, Drive, LBA, SectorCount, pBuf, true);
 }
 
 tFarPtr AlignBuf(tFarPtr pBuf, uint16_t BufSize) {

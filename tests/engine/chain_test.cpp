@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "support/disklayout.h"
-#include "support/memdisk.h"
+#include "support/engine/disklayout.h"
+#include "support/engine/memdisk.h"
 #include "stdio/fat/fatint.h"
 
 using namespace korvane;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "stdio/fat/fatint.h"
-#include "support/engine_fixture.h"
+#include "support/engine/engine_fixture.h"
 
 using namespace korvane;
 using namespace kvtest;

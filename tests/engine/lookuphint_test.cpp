@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_fixture.h"
+#include "support/engine/engine_fixture.h"
 #include "stdio/fat/fatdir.h"
 
 using namespace korvane;

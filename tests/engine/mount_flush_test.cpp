@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "support/disklayout.h"
-#include "support/memdisk.h"
+#include "support/engine/disklayout.h"
+#include "support/engine/memdisk.h"
 
 using namespace korvane;
 using namespace kvtest;

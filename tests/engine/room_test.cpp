@@ -9,7 +9,7 @@
 #include <string>
 
 #include "stdio/fat/fatdir.h"
-#include "support/engine_fixture.h"
+#include "support/engine/engine_fixture.h"
 
 using namespace korvane;
 using namespace kvtest;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/engine_fixture.h"
+#include "support/engine/engine_fixture.h"
 #include "stdio/fat/fatint.h"
 
 using namespace korvane;

@@ -1,6 +1,5 @@
 # Failing disks: sweeps over kv_drive (korvane with the virtual PC's fault controls, defined
 # with the shared test support).
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(faults_sweep LABEL faults
   SOURCES ${KV_TEST_DIR}/faults/sweep.cpp
   LIBS kv_proof_support)

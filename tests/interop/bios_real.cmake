@@ -1,6 +1,5 @@
 # BIOSes and media as real PCs have them (no function 15h, no extensions, small floppy formats),
 # with disks made by mkfs.fat and judged by mtools and fsck.fat.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(interop_bios LABEL interop
   SOURCES ${KV_TEST_DIR}/interop/bios_real.cpp
   LIBS kv_proof_support)

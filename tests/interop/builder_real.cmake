@@ -1,5 +1,4 @@
 # The test volume builder judged by the peers.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(interop_builder LABEL interop
   SOURCES ${KV_TEST_DIR}/interop/builder_real.cpp
   LIBS kv_proof_support)

@@ -5,10 +5,10 @@
 // would otherwise hold the engine to a wrong oracle.
 #include <gtest/gtest.h>
 
-#include "robustness/support/fatimage.h"
-#include "robustness/support/peers.h"
-#include "robustness/support/runner.h"
-#include "support/tempdir.h"
+#include "support/images/fatimage.h"
+#include "support/peers/peers.h"
+#include "support/shell/runner.h"
+#include "support/programs/tempdir.h"
 
 using namespace proof;
 using namespace kvtest;

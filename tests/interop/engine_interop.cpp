@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_fixture.h"
-#include "support/fattools.h"
+#include "support/engine/engine_fixture.h"
+#include "support/peers/fattools.h"
 #include "stdio/fat/fatint.h"
 
 using namespace korvane;

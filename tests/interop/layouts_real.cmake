@@ -1,7 +1,6 @@
 # Disks whose layout the boot sector alone does not settle (small FAT32 volumes, volumes longer
 # than their partition entry, foreign bytes in FAT16 entries, entries naming cluster 0 or 1),
 # made by mkfs.fat and mtools, driven through the korvane binary.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(interop_layouts LABEL interop
   SOURCES ${KV_TEST_DIR}/interop/layouts_real.cpp
   LIBS kv_proof_support)

@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "support/disklayout.h"
-#include "support/fattools.h"
-#include "support/memdisk.h"
+#include "support/engine/disklayout.h"
+#include "support/peers/fattools.h"
+#include "support/engine/memdisk.h"
 
 using namespace korvane;
 using namespace kvtest;

@@ -1,6 +1,5 @@
 # Disks made by the peers with options of every kind (mformat, mkfs.fat, sfdisk), changed by
 # korvane and judged by mtools and fsck.fat.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(interop_peers LABEL interop
   SOURCES ${KV_TEST_DIR}/interop/peers_real.cpp
   LIBS kv_proof_support)

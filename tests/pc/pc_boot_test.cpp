@@ -21,8 +21,8 @@
 
 #include "pc/pcfloppy.h"
 #include "pc/qemu.h"
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 
 namespace {
 

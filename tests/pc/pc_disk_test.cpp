@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pc/qemu.h"
-#include "support/fattools.h"
+#include "support/peers/fattools.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/fattools.h"
+#include "support/peers/fattools.h"
 
 namespace {
 

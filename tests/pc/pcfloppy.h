@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pc/qemu.h"
-#include "support/process.h"
+#include "support/programs/process.h"
 
 namespace kvpc {
 

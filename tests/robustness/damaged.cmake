@@ -1,5 +1,4 @@
 # Damaged volumes and partition tables, driven through the korvane binary.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(robustness_damaged LABEL robustness
   SOURCES ${KV_TEST_DIR}/robustness/damaged_images.cpp ${KV_TEST_DIR}/robustness/damaged_tables.cpp
   LIBS kv_proof_support)

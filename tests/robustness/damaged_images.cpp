@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "robustness/support/fatimage.h"
-#include "robustness/support/runner.h"
+#include "support/images/fatimage.h"
+#include "support/shell/runner.h"
 
 using namespace proof;
 using namespace kvtest;

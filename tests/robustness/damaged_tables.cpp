@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "robustness/support/fatimage.h"
-#include "robustness/support/runner.h"
+#include "support/images/fatimage.h"
+#include "support/shell/runner.h"
 
 using namespace proof;
 using namespace kvtest;

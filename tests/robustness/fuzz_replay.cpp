@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "robustness/support/fatimage.h"
+#include "support/images/fatimage.h"
 #include "vpc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

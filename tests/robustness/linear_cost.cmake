@@ -1,5 +1,4 @@
 # Transfers in proportion to the work, counted by the virtual PC through kv_drive.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(robustness_linear_cost LABEL robustness
   SOURCES ${KV_TEST_DIR}/robustness/linear_cost.cpp
   LIBS kv_proof_support)

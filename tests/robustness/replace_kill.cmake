@@ -1,5 +1,4 @@
 # COPY over existing files, korvane killed at each of its writes (kv_drive --kill-at).
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(robustness_replace_kill LABEL robustness
   SOURCES ${KV_TEST_DIR}/robustness/replace_kill.cpp
   LIBS kv_proof_support)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/transcript.h"
+#include "support/shell/transcript.h"
 
 namespace {
 

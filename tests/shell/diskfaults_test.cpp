@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "fcpy.h"
 #include "mtchiter.h"

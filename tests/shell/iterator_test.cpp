@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "mtchiter.h"
 #include "shell/korvane.h"

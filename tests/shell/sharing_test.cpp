@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/terminal.h"
-#include "shell/transcript.h"
+#include "support/shell/transcript.h"
 
 namespace {
 

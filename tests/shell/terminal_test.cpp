@@ -19,7 +19,7 @@
 #include <string>
 
 #include "shell/terminal.h"
-#include "shell/transcript.h"
+#include "support/shell/transcript.h"
 
 namespace {
 

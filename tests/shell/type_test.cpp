@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 namespace korvane {
 namespace {

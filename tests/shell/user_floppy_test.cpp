@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/transcript.h"
+#include "support/shell/transcript.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/bootsector_fixture.h"
-#include "tools/run_program.h"
+#include "support/programs/run_program.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/bootsector_fixture.h"
-#include "tools/run_program.h"
+#include "support/programs/run_program.h"
 #include "vpc.h"
 #include "bootable.h"
 

@@ -1,5 +1,4 @@
 # korvane and bootable started with standard streams closed, judged by the image they leave.
-include(${KV_TEST_DIR}/robustness/support/support.cmake)
 kv_add_test(closed_streams_test LABEL tools
   SOURCES ${KV_TEST_DIR}/tools/closed_streams_test.cpp
   LIBS kv_proof_support)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/run_program.h"
+#include "support/programs/run_program.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "support/fattools.h"
+#include "support/peers/fattools.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fattools.h"
+#include "support/peers/fattools.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "support/fattools.h"
+#include "support/peers/fattools.h"
 
 namespace {
 

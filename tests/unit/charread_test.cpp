@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "stdio/stdio.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "conio/conio.h"
 #include "stdio/dirent.h"

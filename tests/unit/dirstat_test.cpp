@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/inprocess.h"
+#include "support/shell/inprocess.h"
 
 #include "mtchiter.h"
 #include "stdio/dirent.h"

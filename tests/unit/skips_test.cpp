@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "support/process.h"
-#include "support/tempdir.h"
-#include "tools/run_program.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
+#include "support/programs/run_program.h"
 
 namespace {
 

@@ -31,16 +31,19 @@ struct tLogicDisk;
 struct tFATEntryOps;   // the encoding of one FAT width, an internal of the engine
 struct tReadDirState;  // the directory cursor, defined in the last section
 struct tFATFile;       // an open file's engine part, defined in the last section
+struct tDiskGeometry;  // the BIOS layer's geometry record, stdio/diskgeom.h
 
 // Non-zero (stored as 0 or 1) when the BIOS drive is present.
 typedef int16_t (*tpDoesDriveExistFxn)(tFATFS* pFATFS, uint8_t Drive);
 // Transfers SectorCount 512-byte sectors at absolute LBA of the BIOS drive. ior_OK on success,
 // ior_ERR_MEDIA_CHANGED when the drive reports a changed medium, any other code is a failure.
-// pBPB gives the CHS geometry; null when no BPB is known yet.
-typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                                     void* pBuf);
-typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                                      void* pBuf);
+// pVolume is the geometry record of the mounted volume the transfer is for, filled from its boot
+// sector (GetDiskGeometry), by which the BIOS layer finds the CHS geometry; null when no volume
+// is known yet (a partition sector, a boot sector being mounted).
+typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                                     uint8_t SectorCount, void* pBuf);
+typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                                      uint8_t SectorCount, void* pBuf);
 // Fills the current local date and time (time stamps of files and directories).
 typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
                                  uint16_t* pMinute, uint16_t* pSecond);
@@ -63,19 +66,21 @@ struct tLogicDiskLocation {
   uint8_t BIOSDrive;
 };
 
+// The fields are ordered so that the 32-bit ones need no padding on the PC, where all 26 records
+// sit in the data segment beside the heap: the partition entry and the BPB (17 and 79 bytes,
+// byte-packed) fill a multiple of four together, the 16-bit fields go in pairs.
 struct tLogicDisk {
   int16_t Exists;
-  tLogicDiskLocation DiskLocation;
   int16_t IsFloppy;
+  tLogicDiskLocation DiskLocation;
+  tFATBPB BPB;
   uint32_t VolumeSerialNumber;
-  int16_t IsValid;           // mounted: BPB and geometry below are valid
+  int16_t IsValid;  // mounted: BPB and geometry below are valid
+  tFATType FATType;
   uint32_t FATErrorsCount;   // failed FAT sector transfers since the mount
   uint32_t MiscErrorsCount;  // other failed transfers and floppy checks since the mount
-  tFATBPB BPB;
-  tFATType FATType;
   uint32_t FAT1LBA;
   uint32_t SectorsPerFAT;
-  uint8_t NumberOfFATs;
   uint32_t RootDirectoryLBA;
   uint32_t DataAreaLBA;
   uint32_t DataSectorsCount;
@@ -84,9 +89,10 @@ struct tLogicDisk {
   // (InitDiskFromBPB); every other place reads it here and never works it out again from the BPB.
   const tFATEntryOps* pFATEntryOps;  // the FAT width's row; null until the first mount
   int16_t IsRootDirChained;          // the root is a cluster chain (FAT32), not the fixed region
-  uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
   uint16_t RootDirSectorsCount;      // sectors of the fixed root; 0 for a chained root
+  uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
   uint16_t SectorsPerCluster;        // 1 or more; a cluster's sectors only through the sector map
+  uint8_t NumberOfFATs;
   // Sectors the volume's transfers may reach: its boot sector's count, cut to its partition
   // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
   // The clusters counted above are those that lie wholly inside.
@@ -99,8 +105,8 @@ struct tLogicDisk {
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
 struct tFATImage {
   tFATFS* pFATFS;
-  int16_t DiskNo;
   uint32_t FirstLoadedFATSectorNo;
+  int16_t DiskNo;
   int16_t IsFromFirstCopy;  // read from the first FAT copy; one read from another takes no change
   uint8_t a3FATSectors[FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE];
 };
@@ -108,9 +114,9 @@ struct tFATImage {
 // One cached directory sector.
 struct tDirImage {
   tFATFS* pFATFS;
-  int16_t DiskNo;
   uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;   // within the cluster or the root region
+  int16_t DiskNo;
   // Set while the image holds a change that may name clusters allocated in the cached FAT (any
   // change but a removal written through at once): its write-back writes the disk's changed FAT
   // windows first. Only meaningful while the slot is dirty; cleared when written or refilled.
@@ -139,10 +145,10 @@ struct tChainWalk {
 // The directory cursor: a plain value, copied freely, holding no resources.
 struct tReadDirState {
   int16_t DiskNo;
-  uint32_t VolumeSerialNumber;  // of the volume when the cursor was set up (media-change test)
   int16_t IsPermanentError;     // ErrorCode is ior_ERR_IO or ior_ERR_MEDIA_CHANGED: all work refused
   tIORes ErrorCode;             // outcome of the last sector fetch
   int16_t IsEndReached;         // a forward step found no further entry; still on the last one
+  uint32_t VolumeSerialNumber;  // of the volume when the cursor was set up (media-change test)
   uint32_t FirstClusterNo;      // directory named at set-up; the root by its number (RootDirClusterNo)
   uint32_t CurrentClusterNo;    // cluster of the current entry; 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;     // within the cluster or the root region
@@ -157,10 +163,10 @@ struct tReadDirState {
 // directory sector once for all the entries it holds.
 enum : uint16_t { FAT_PENDING_REMOVALS_COUNT = 16 };  // the entries of a sector
 struct tPendingRemovals {
-  uint16_t Count;
   tReadDirState SectorCursor;  // on the sector; each removal at its own SectorPosition
-  uint16_t aPositions[FAT_PENDING_REMOVALS_COUNT];
   uint32_t aFirstClusterNos[FAT_PENDING_REMOVALS_COUNT];
+  uint16_t aPositions[FAT_PENDING_REMOVALS_COUNT];
+  uint16_t Count;
 };
 
 struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
@@ -168,11 +174,11 @@ struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
 struct tFATFS {
   tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
   int16_t LogicDisksCount;                        // partitions added plus floppy drives present
+  int16_t CurrentLogicDiskNo;                     // -1 when there is none
   tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
   tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
   tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
   tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
-  int16_t CurrentLogicDiskNo;  // -1 when there is none
   tpDoesDriveExistFxn pDoesDriveExist;
   tpReadSectorLBAFxn pReadSectorLBA;
   tpWriteSectorLBAFxn pWriteSectorLBA;
@@ -215,7 +221,7 @@ void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDr
 
 enum tFileBufferedDataState : int16_t {
   fbds_INVALID = 0,          // aSector holds nothing usable
-  fbds_VALID = 1,            // aSector holds the sector at CurrentClusterNo/CurrentSectorNo
+  fbds_VALID = 1,            // aSector holds the file's sector that FilePosition lies in
   fbds_VALID_UNFLUSHED = 2,  // the same, changed and not yet written
 };
 
@@ -235,13 +241,16 @@ struct tFATFile {
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;
-  uint32_t FilePosition;    // never above FileSize
+  // The file's one position, never above FileSize. Everything else about where the file stands
+  // is derived from it: the byte in the buffered sector (FilePosition mod 512), the sector of the
+  // file (FilePosition / 512) and, through the sector map, where that sector lies on the volume.
+  // The buffer, while it holds anything, holds the sector that FilePosition lies in: a move to
+  // another sector writes back or gives up the buffer first.
+  uint32_t FilePosition;
   uint32_t FirstClusterNo;  // 0 while the file has no cluster
-  uint32_t CurrentClusterNo;
-  uint32_t CurrentSectorNo;
-  uint16_t SectorPosition;  // FilePosition mod 512
-  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
-  // none yet): a move forward continues from there, so sequential access costs linear time.
+  // A cache of the chain, not a position: where the last walk along it stood, counted from
+  // FirstClusterNo (ClusterNo 0: none yet). The sector map goes on from there for a sector at or
+  // after it, so sequential access costs linear time; a sector before it is found from the start.
   tChainWalk Walk;
   // The chain's last cluster (0: not known): growing appends there without walking the whole
   // chain again, so writing a file from start to end costs linear time.
@@ -306,6 +315,10 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 // truncation over an existing one: that file stays as it was. Other files keep what reached
 // them. The file is closed, whatever the outcome.
 int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// For a file opened with truncation over an existing one, before anything is written to it: that
+// file's data is given up now, its entry staying in its place, so that the new data can take its
+// clusters. From then on a failure costs the old file (1 when done).
+int16_t FAT_GiveUpReplacedData(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);

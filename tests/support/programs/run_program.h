@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 
 namespace kvtest {
 
@@ -38,7 +38,7 @@ inline void WriteFile(const std::string& Path, const std::string& Bytes) {
 using TempDir = ScratchDir;
 
 // The child gets the test's environment without any KORVANE_ variable, plus Env, and an empty
-// standard input (the one launcher, support/process.h).
+// standard input (the one launcher, support/programs/process.h).
 inline tRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
                              const std::vector<std::pair<std::string, std::string>>& Env = {},
                              const std::string& Cwd = "") {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 
 namespace kvtest {
 
@@ -20,11 +20,11 @@ namespace kvtest {
     if (!::kvtest::HaveTool(name)) GTEST_SKIP() << name " is not installed (Debian package " package ")"; \
   } while (0)
 
-// A scratch directory per test (support/tempdir.h).
+// A scratch directory per test (support/programs/tempdir.h).
 using TempDir = ScratchDir;
 
 // Runs a shell command; returns its exit status and, when pOutput is given, its standard output
-// and error together (the one launcher, support/process.h).
+// and error together (the one launcher, support/programs/process.h).
 int RunCommand(const std::string& Command, std::string* pOutput = nullptr);
 
 // Creates (or extends) the file to SizeBytes, keeping what it holds.

@@ -1,4 +1,4 @@
-#include "support/fattools.h"
+#include "support/peers/fattools.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

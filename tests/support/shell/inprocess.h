@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/transcript.h"
+#include "support/shell/transcript.h"
 #include "vpc.h"
 
 #include "shell/korvane.h"

@@ -1,4 +1,4 @@
-#include "support/disklayout.h"
+#include "support/engine/disklayout.h"
 
 #include <cstring>
 

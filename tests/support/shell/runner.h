@@ -1,5 +1,5 @@
 // Test support: run korvane and the peers (mtools, dosfstools) as a user would, with a time limit
-// (through the one launcher, support/process.h), and cut a korvane transcript into the output of
+// (through the one launcher, support/programs/process.h), and cut a korvane transcript into the output of
 // each command line.
 #pragma once
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 
 namespace proof {
 

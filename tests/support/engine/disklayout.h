@@ -1,4 +1,4 @@
-// The FAT volume builder (support/fatvolume.h) on the engine tests' memory drives: partition
+// The FAT volume builder (support/images/fatvolume.h) on the engine tests' memory drives: partition
 // tables (an MBR, an extended partition with a chain of EBRs), volumes formatted at a sector of
 // a MemDrive, and FAT entries read or written as the image holds them.
 #ifndef KV_TESTS_SUPPORT_DISKLAYOUT_H
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/fatvolume.h"
-#include "support/memdisk.h"
+#include "support/images/fatvolume.h"
+#include "support/engine/memdisk.h"
 
 namespace kvtest {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/disklayout.h"
-#include "support/memdisk.h"
+#include "support/engine/disklayout.h"
+#include "support/engine/memdisk.h"
 
 namespace kvtest {
 

@@ -1,4 +1,4 @@
-#include "robustness/support/runner.h"
+#include "support/shell/runner.h"
 
 #include <cstdlib>
 #include <cstring>

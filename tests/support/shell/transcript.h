@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/tempdir.h"
+#include "support/programs/process.h"
+#include "support/programs/tempdir.h"
 
 namespace kvshell {
 
@@ -43,7 +43,7 @@ struct tShellResult {
 };
 
 // Runs a /bin/sh command, standard error joined to standard output (the one launcher,
-// support/process.h).
+// support/programs/process.h).
 inline tShellResult Sh(const std::string& Command) {
   kvtest::ProcessResult p = kvtest::RunShell(Command);
   return {p.ExitCode, p.Out};

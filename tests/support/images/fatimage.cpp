@@ -1,4 +1,4 @@
-#include "robustness/support/fatimage.h"
+#include "support/images/fatimage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "robustness/support/peers.h"
+#include "support/peers/peers.h"
 
 #include <sstream>
 
-#include "robustness/support/runner.h"
+#include "support/shell/runner.h"
 
 namespace proof {
 

@@ -1,4 +1,4 @@
-#include "support/fatvolume.h"
+#include "support/images/fatvolume.h"
 
 #include <algorithm>
 #include <cstring>

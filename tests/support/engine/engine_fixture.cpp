@@ -1,4 +1,4 @@
-#include "support/engine_fixture.h"
+#include "support/engine/engine_fixture.h"
 
 #include <cstring>
 

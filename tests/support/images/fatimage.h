@@ -1,12 +1,12 @@
 // Test support for whole images: which sectors of a hard-disk image its partition tables give
 // to its volumes, whether anything outside them changed, a reproducible text, and image files.
-// Volumes themselves are made by the one builder, support/fatvolume.h.
+// Volumes themselves are made by the one builder, support/images/fatvolume.h.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "support/fatvolume.h"
+#include "support/images/fatvolume.h"
 
 namespace proof {
 
