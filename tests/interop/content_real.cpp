@@ -12,9 +12,9 @@
 
 #include <fstream>
 
-#include "robustness/support/fatimage.h"
-#include "robustness/support/peers.h"
-#include "robustness/support/runner.h"
+#include "support/images/fatimage.h"
+#include "support/peers/peers.h"
+#include "support/shell/runner.h"
 
 using namespace proof;
 using namespace kvtest;
