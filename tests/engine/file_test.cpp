@@ -260,9 +260,8 @@ TEST_F(FileTest, GivingUpTheReplacedDataEmptiesTheEntryInItsPlaceFirst) {
   E.Disks.FailWrite(E.BIOSDrive, E.RootLBA());
   tFATFile* f = E.Open("BIG.DAT", "w", &Res);
   ASSERT_NE(f, nullptr) << Res;
-  EXPECT_EQ(FAT_GiveUpReplacedData(&E.FS(), &Res, f), 0);
-  EXPECT_NE(Res, ior_OK);
-  ASSERT_EQ(FAT_fabandon(&E.FS(), &Res, f), 1);
+  EXPECT_NE(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+  ASSERT_EQ(FAT_fabandon(&E.FS(), f), ior_OK);
   E.Disks.Faults.clear();
   E.OpenFiles.clear();
   EXPECT_FALSE(E.Flush());  // the refused write is reported once, at the flush after it
@@ -272,16 +271,18 @@ TEST_F(FileTest, GivingUpTheReplacedDataEmptiesTheEntryInItsPlaceFirst) {
 
   f = E.Open("BIG.DAT", "w", &Res);
   ASSERT_NE(f, nullptr) << Res;
-  ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), &Res, f), 1) << Res;
+  ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
   tFATDirectoryEntry Emptied = E.ImageEntry(E.RootLBA(), 1);  // on the disk already, no flush
   EXPECT_EQ(Name83(Emptied), "BIG.DAT");
   EXPECT_EQ(Emptied.Size, 0u);
   EXPECT_EQ(GetDirEntryFirstClusterNo(&Emptied), 0u);
   // 350 clusters: more than the free ones beside the old chain, fewer than with it
   std::string New = Pattern(350000, 7);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, 50000, f), 50000u) << Res;
-  for (size_t At = 50000; At < New.size(); At += 50000)
-    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data() + At, 1, 50000, f), 50000u) << Res;
+  for (size_t At = 0; At < New.size(); At += 50000) {
+    uint16_t Count = 0;
+    ASSERT_EQ(FAT_fwrite(&E.FS(), New.data() + At, 1, 50000, f, &Count), ior_OK);
+    ASSERT_EQ(Count, 50000u);
+  }
   ASSERT_EQ(E.Close(f), ior_OK);
   tFATDirectoryEntry After = RootEntry(1);
   EXPECT_EQ(Name83(After), "BIG.DAT");
