@@ -315,6 +315,10 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 // truncation over an existing one: that file stays as it was. Other files keep what reached
 // them. The file is closed, whatever the outcome.
 int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// For a file opened with truncation over an existing one, before anything is written to it: that
+// file's data is given up now, its entry staying in its place, so that the new data can take its
+// clusters. From then on a failure costs the old file (1 when done).
+int16_t FAT_GiveUpReplacedData(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
