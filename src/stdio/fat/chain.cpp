@@ -114,7 +114,7 @@ tIORes AppendClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LastClusterNo, ui
                       uint32_t* pFirstNewNo, uint32_t* pNewLastNo) {
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
-  if (GrowthAmount == 0 || !IsDataClusterNo(Disk(pFATFS, DiskNo), LastClusterNo)) return ior_ERR_IO;
+  if (GrowthAmount == 0 || !IsDataClusterNo(Disk(pFATFS, DiskNo), LastClusterNo)) return ior_ERR_CORRUPT;
   return LinkNewClusters(pFATFS, DiskNo, LastClusterNo, GrowthAmount, pFirstNewNo, pNewLastNo);
 }
 

@@ -72,8 +72,10 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     // A walk that stands on the old last cluster, with the position already past it, goes on
     // along the link just made, which then need not be read back for the next transfer.
     if (FirstNewClusterNo != 0 && pFATFile->Walk.ClusterNo == OldLastClusterNo &&
-        pFATFile->FilePosition / BytesPerCluster > pFATFile->Walk.ClusterIndex)
-      FollowChainLink(pDisk, &pFATFile->Walk, FirstNewClusterNo);
+        pFATFile->FilePosition / BytesPerCluster > pFATFile->Walk.ClusterIndex) {
+      int16_t IsEnd;
+      FollowChainLink(pDisk, &pFATFile->Walk, FirstNewClusterNo, &IsEnd);
+    }
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
