@@ -102,7 +102,8 @@ void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* 
 int16_t IsValid8Dot3Name(const char* pName);
 
 int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
-char upcase(char c);
+// Inline: the lookups and the name checks call it for every character they compare.
+inline char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
 // Writes the 11 name bytes of the entry; 0 (entry untouched) when the name is not valid.
 int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntry, int16_t IsTrailingSlashAllowed);
