@@ -272,6 +272,10 @@ void LogDiskError(tFATFS* pFATFS, const char* pFormat, uint8_t DiskNo, tIORes Re
 // is. A changed floppy drops the disk's slots (0); a check that could not read the disk is
 // counted and logged at CallSite, and then only a changed image is kept.
 int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_t DiskNo, uint16_t CallSite);
+// Whether the disk's cached images are checked at each use (a floppy may be exchanged unseen);
+// on any other disk a valid slot of a sector is used as it is, and the caches' lookups find it
+// without the manager's callbacks.
+inline bool IsImageCheckedAtUse(const tLogicDisk* pDisk) { return pDisk->IsFloppy != 0; }
 // A successful floppy transfer: the floppy is trusted again for the idle interval.
 void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
 // Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted, ior_ERR_IO for a disk
