@@ -27,12 +27,13 @@ static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pRea
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
-  tReadDirState Next = *pReadDirState;
-  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + FAT_DIR_ENTRY_SIZE);
-  if (Next.SectorPosition < FAT_SECTOR_SIZE) {
-    *pReadDirState = Next;
+  // Within the sector (15 steps of 16) the cursor moves in place.
+  if (pReadDirState->SectorPosition < FAT_SECTOR_SIZE - FAT_DIR_ENTRY_SIZE) {
+    pReadDirState->SectorPosition = static_cast<uint16_t>(pReadDirState->SectorPosition + FAT_DIR_ENTRY_SIZE);
     return ior_OK;
   }
+  tReadDirState Next = *pReadDirState;
+  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + FAT_DIR_ENTRY_SIZE);
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   if (!pDisk->IsValid) return ior_ERR_IO;
