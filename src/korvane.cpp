@@ -261,12 +261,16 @@ void ReportFileResult(bool IsDone, const struct stat* pStatBuf) {
 }
 
 // DEL's removals in one directory sector share its write (_unlinklater), and the lines of their
-// files wait with them, so that each line says what the disk holds once it is shown.
+// files wait with them, so that each line says what the disk holds once it is shown. The lines
+// are held in a heap block for the command's duration (the data segment has no room to spare);
+// without it WaitingLinesRoom is 0 and each removal is settled and shown at once.
 struct tWaitingLine {
   char aName[13];  // an 8.3 name
   uint32_t Size;
 };
-tWaitingLine aWaitingLines[16];
+constexpr uint16_t kWaitingLinesMax = 16;  // the entries of a directory sector
+tWaitingLine* pWaitingLines;
+uint16_t WaitingLinesRoom;
 uint16_t WaitingLinesCount;
 
 // Settles the waiting removals and shows their lines; returns whether the removal after them (a
@@ -275,9 +279,9 @@ bool ShowSettledRemovals() {
   uint16_t Count;
   const uint16_t Done = _settleremovals(&Count);
   for (uint16_t i = 0; i < WaitingLinesCount; i++) {
-    printInsertingCR(aWaitingLines[i].aName);
+    printInsertingCR(pWaitingLines[i].aName);
     struct stat Stat = {};
-    Stat.st_size = aWaitingLines[i].Size;
+    Stat.st_size = pWaitingLines[i].Size;
     ReportFileResult(i < Count && (Done & (1u << i)) != 0, &Stat);
   }
   const bool IsNextDone = Count > WaitingLinesCount && (Done & (1u << WaitingLinesCount)) != 0;
@@ -295,10 +299,9 @@ void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
     ShowSettledRemovals();
     Res = _unlinklater(pName);
   }
-  if (Res == 0 && WaitingLinesCount < sizeof aWaitingLines / sizeof aWaitingLines[0] &&
-      strlen(pNameInDir) < sizeof aWaitingLines[0].aName) {
-    strcpy(aWaitingLines[WaitingLinesCount].aName, pNameInDir);
-    aWaitingLines[WaitingLinesCount++].Size = pStatBuf->st_size;
+  if (Res == 0 && WaitingLinesCount < WaitingLinesRoom && strlen(pNameInDir) < sizeof pWaitingLines[0].aName) {
+    strcpy(pWaitingLines[WaitingLinesCount].aName, pNameInDir);
+    pWaitingLines[WaitingLinesCount++].Size = pStatBuf->st_size;
     return;
   }
   // A failure, shown after the lines before it; or a removal with no room for its line, settled
@@ -313,10 +316,17 @@ void del(char* pPath) {
     ReportError(kFilesNotSpecified);
     return;
   }
+  pWaitingLines = static_cast<tWaitingLine*>(malloc(kWaitingLinesMax * sizeof(tWaitingLine)));
+  WaitingLinesRoom = pWaitingLines != nullptr ? kWaitingLinesMax : 0;
   IterateFiles(pPath, IteratedDelFxn, ShowAllSettledRemovals);
+  free(pWaitingLines);
+  pWaitingLines = nullptr;
+  WaitingLinesRoom = 0;
 }
 
-char aCopyDstPath[kPathBufSize];
+// The destination as the files' names are appended to it: a heap block of kPathBufSize bytes
+// while COPY runs.
+char* pCopyDstPath;
 int16_t IsDirCopyDstPath;
 
 void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
@@ -324,7 +334,7 @@ void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   printInsertingCR(pNameInDir);
   // The destination argument is at most a command line long, so it and a name always fit.
   char aDst[kPathBufSize];
-  strcpy(aDst, aCopyDstPath);
+  strcpy(aDst, pCopyDstPath);
   if (IsDirCopyDstPath) strcat(aDst, pNameInDir);
   errno = 0;
   ReportFileResult(fcpy(pName, aDst, nullptr, kCopyBufSize) == 0, pStatBuf);
@@ -339,17 +349,20 @@ void copy(char* pPath, char* pDstPath) {
   if (pDstPath == nullptr) pDstPath = aDot;
   errno = 0;
   IsDirCopyDstPath = IsItDir(pDstPath);
-  if (IsDirCopyDstPath < 0) {
-    // What the destination names is not known: nothing is copied.
+  pCopyDstPath = IsDirCopyDstPath < 0 ? nullptr : static_cast<char*>(malloc(kPathBufSize));
+  if (pCopyDstPath == nullptr) {
+    // What the destination names is not known, or the heap has no room for it: nothing is copied.
     FilesFound = 0;
     FilesFoundSize = 0;
     ReportError(kError);
     PrintFileOperationStatistics();
     return;
   }
-  strcpy(aCopyDstPath, pDstPath);
-  if (IsDirCopyDstPath && !EndsWithColonOrBackslash(aCopyDstPath)) strcat(aCopyDstPath, "\\");
+  strcpy(pCopyDstPath, pDstPath);
+  if (IsDirCopyDstPath && !EndsWithColonOrBackslash(pCopyDstPath)) strcat(pCopyDstPath, "\\");
   IterateFiles(pPath, IteratedCopyFxn);
+  free(pCopyDstPath);
+  pCopyDstPath = nullptr;
 }
 
 enum tAttribAction : int16_t { a_NONE = 0, a_SET = 1, a_RESET = 2 };

@@ -96,6 +96,9 @@ bool vpc_IsAttached(uint8_t Drive);
 int vpc_DriveByName(const char* pName);
 // 1 when Size is one of the standard floppy formats.
 bool vpc_IsStandardFloppySize(uint64_t Size);
+// The geometry by which the medium in Drive serves CHS positions (for a floppy the format of its
+// medium, which need not be the drive's own); false when nothing is attached.
+bool vpc_MediumGeometry(uint8_t Drive, uint16_t* pSectorsPerTrack, uint16_t* pHeads);
 // Attaches KORVANE_FD0, KORVANE_FD1, KORVANE_HD0..KORVANE_HD3 to the drives that are still free.
 // Returns false at the first image that cannot be attached, with its variable and path in
 // *pFailed ("KORVANE_HD0=/x.img") when pFailed is not null.

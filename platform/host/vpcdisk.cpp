@@ -634,6 +634,14 @@ bool vpc_IsStandardFloppySize(uint64_t Size) {
   return false;
 }
 
+bool vpc_MediumGeometry(uint8_t Drive, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
+  tVDrive* p = DriveOf(Drive);
+  if (p == nullptr || !p->IsAttached) return false;
+  *pSectorsPerTrack = p->SectorsPerTrack;
+  *pHeads = p->Heads;
+  return true;
+}
+
 bool vpc_AttachFromEnvironment(std::string* pFailed) {
   static const struct {
     const char* Var;

@@ -2,7 +2,7 @@
 """The second code segment of a PC executable, and its size table.
 
   segsplit.py split  --list crossings.txt --out DIR --seg2 OBJ... --seg1 OBJ...
-  segsplit.py report --map MAP --elf ELF --name NAME --budget BYTES
+  segsplit.py report --map MAP --elf ELF --name NAME --budget BYTES --heap-min BYTES
 
 split: the objects given after --seg2 go to the second code segment. They are copied into
 DIR/libkvseg2.a with every code symbol they define renamed to kv2_<name> and every allocated
@@ -26,7 +26,10 @@ to thunks of the second.
 
 report: the bytes of each source file's code in each segment and of its data, the segments'
 totals, the room left under BUDGET and in the 64 KB, and how the data segment is shared, from the
-linker's map. Fails, after printing the table, when a code segment passes BUDGET.
+linker's map. Fails, after printing the table, when a code segment passes BUDGET or when the heap
+(the data segment less the static data and the stack reserve) is smaller than HEAP_MIN: static
+data that grows takes its bytes from the heap, and MEM's figure and the largest loan of the
+lookups with them.
 """
 import argparse
 import os
@@ -350,15 +353,23 @@ def report(args):
                                      "{:,}".format(SEGMENT_SIZE - code[1])))
     lines.append("data segment: static data %s, heap %s, stack %s (of 65,536)" %
                  ("{:,}".format(heapbase), "{:,}".format(heap), "{:,}".format(stack)))
+    lines.append("%-*s %10s" % (w, "heap over its minimum of %s" % "{:,}".format(args.heap_min),
+                                "{:,}".format(heap - args.heap_min)))
     module = syms["kv_dgroup_paras"] * 16 + data
     lines.append("load module: %s bytes of the %s that the boot sectors load" %
                  ("{:,}".format(module), "{:,}".format(LOAD_LIMIT)))
     over = [i + 1 for i in range(2) if code[i] > args.budget]
     text = "\n".join(lines)
+    why = []
     if over:
-        print(text, file=sys.stderr)
-        raise Fail("code segment %s is over its budget of %s bytes" %
+        why.append("code segment %s is over its budget of %s bytes" %
                    (" and ".join(str(i) for i in over), "{:,}".format(args.budget)))
+    if heap < args.heap_min:
+        why.append("the heap of %s bytes is %s below its minimum of %s" %
+                   ("{:,}".format(heap), "{:,}".format(args.heap_min - heap), "{:,}".format(args.heap_min)))
+    if why:
+        print(text, file=sys.stderr)
+        raise Fail("; ".join(why))
     print(text)
 
 
@@ -383,6 +394,7 @@ def main():
     r.add_argument("--elf", required=True)
     r.add_argument("--name", required=True)
     r.add_argument("--budget", type=int, required=True)
+    r.add_argument("--heap-min", type=int, required=True)
     args = p.parse_args()
     try:
         split(args) if args.cmd == "split" else report(args)

@@ -10,9 +10,10 @@
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
 // more sectors per track or heads than function 08h reports), and the medium has the last
 // sector of its first track and, unless the geometry is the drive's own, not the sector after
-// it. A medium that does not confirm its volume's geometry is read by the drive's own geometry
-// where the medium has that one's last sector, and never written: a write there could land
-// anywhere but where the volume meant it. Otherwise no sector but 0 is moved.
+// it, neither there nor on the next cylinder. A medium that does not confirm its volume's
+// geometry is read by the drive's own geometry where the medium has that one's last sector, and
+// never written: a write there could land anywhere but where the volume meant it. Otherwise no
+// sector but 0 is moved.
 // What a drive answered to the extensions check and to function 08h, and what its medium
 // confirmed, is kept until a reset or a changed medium, or the next drive test; what a medium
 // did not confirm, until the transfer it refused.
@@ -43,17 +44,18 @@ tLinear LinearOf(tFarPtr p) { return static_cast<tLinear>(p.Segment) * 16 + p.Of
 tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), static_cast<tSegment>(a >> 4)}; }
 
 // What this layer remembers of a drive: the answers of the extensions check and of function 08h.
+// (The bytes go together and the words after them: the eight memos take no padding.)
 struct tDriveMemo {
   uint8_t IsExtKnown;
   uint8_t HasExt;
   uint8_t IsGeometryKnown;
   uint8_t SectorsPerTrack;
-  uint16_t Heads;
   // a floppy's medium: the volume geometry it was asked to confirm, and what it gave
   uint8_t MediumState;  // tMediumState
+  uint8_t MediumSectorsPerTrack;
+  uint16_t Heads;
   uint16_t AskedSectorsPerTrack;
   uint16_t AskedHeads;
-  uint8_t MediumSectorsPerTrack;
   uint16_t MediumHeads;
 };
 
@@ -198,11 +200,11 @@ bool IsStandardGeometry(uint16_t SectorsPerTrack, uint16_t Heads) {
   return false;
 }
 
-// Reads sector SectorsPerTrack of the first track through Window: a medium with fewer sectors per
-// track has none there. Beyond what CHS can name there is none either.
-tIORes ReadTrackEnd(uint8_t Drive, uint16_t SectorsPerTrack, tFarPtr Window) {
+// Reads sector SectorsPerTrack of head 0 of Cylinder through Window: a medium with fewer sectors
+// per track has none there. Beyond what CHS can name there is none either.
+tIORes ReadTrackEnd(uint8_t Drive, uint16_t Cylinder, uint16_t SectorsPerTrack, tFarPtr Window) {
   if (SectorsPerTrack < 1 || SectorsPerTrack > 63) return ior_ERR_IO;
-  return BIOS_ReadSector(Drive, 0, BIOS_PackCylSec(0, static_cast<uint8_t>(SectorsPerTrack)), 1, Window);
+  return BIOS_ReadSector(Drive, 0, BIOS_PackCylSec(Cylinder, static_cast<uint8_t>(SectorsPerTrack)), 1, Window);
 }
 
 // What the medium in floppy Drive confirms of the geometry Spt/Heads that its volume asks for
@@ -217,18 +219,23 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
   tMediumState State = ms_NONE;
   tIORes Res = ior_ERR_IO;
   if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits)) {
-    Res = ReadTrackEnd(Drive, Spt, Window);
+    Res = ReadTrackEnd(Drive, 0, Spt, Window);
     if (Res == ior_OK) State = ms_CONFIRMED;
     // A medium with more sectors per track than a smaller format has the next one too (that
     // format's image written onto a bigger format's medium, or an emulator that serves the image
-    // by its size): its sectors are not where the format puts them.
+    // by its size): its sectors are not where the format puts them. A failed read says the sector
+    // is missing only where the next cylinder's fails too, since a BIOS may answer a bad sector,
+    // or a bad moment of the drive, as it answers a missing one; confirming the wrong geometry
+    // would write the volume's sectors to other places.
     if (Res == ior_OK && !IsOwn) {
-      Res = ReadTrackEnd(Drive, static_cast<uint16_t>(Spt + 1), Window);
+      uint16_t Next = static_cast<uint16_t>(Spt + 1);
+      Res = ReadTrackEnd(Drive, 0, Next, Window);
+      if (Res != ior_OK && Res != ior_ERR_MEDIA_CHANGED) Res = ReadTrackEnd(Drive, 1, Next, Window);
       if (Res != ior_ERR_MEDIA_CHANGED) State = Res == ior_OK ? ms_NONE : ms_CONFIRMED;
     }
   }
   if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1) {
-    Res = ReadTrackEnd(Drive, OwnSpt, Window);
+    Res = ReadTrackEnd(Drive, 0, OwnSpt, Window);
     Spt = OwnSpt, Heads = OwnHeads;
     if (Res == ior_OK) State = ms_READ_ONLY;
   }

@@ -94,6 +94,13 @@ TEST(PcCrossing, ShellListsItsFloppyOnA486WithOneMegabyte) {
   EXPECT_NE(screen.find(" " + size + " "), std::string::npos) << screen;
 }
 
+// A number as the size table writes it: 43094 as "43,094".
+std::string Thousands(int n) {
+  std::string s = std::to_string(n);
+  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
+  return s;
+}
+
 // The objects of KVCROSS.EXE in the pc tree, first segment and second.
 std::string CrossObjects() {
   const std::string dir = kPcBin + "/../platform/pc/CMakeFiles/";
@@ -152,7 +159,8 @@ TEST(PcCrossing, BuildFailsWithItsSizeTableWhenASegmentPassesItsBudget) {
   REQUIRE_PC_TOOLS();
   const std::string report = "python3 " + Quote(std::string(KV_SOURCE_DIR) + "/platform/pc/segsplit.py") +
                              " report --map " + Quote(kPcBin + "/kvcross.map") + " --elf " +
-                             Quote(kPcBin + "/../platform/pc/kvcross.elf") + " --name KVCROSS.EXE --budget ";
+                             Quote(kPcBin + "/../platform/pc/kvcross.elf") +
+                             " --name KVCROSS.EXE --heap-min 43094 --budget ";
   std::string out;
   ASSERT_EQ(RunCmd(report + "61440 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("crossing.cpp"), std::string::npos) << out;
@@ -160,6 +168,34 @@ TEST(PcCrossing, BuildFailsWithItsSizeTableWhenASegmentPassesItsBudget) {
   ASSERT_NE(RunCmd(report + "1500 2>&1", &out), 0) << out;
   EXPECT_NE(out.find("crossing2.cpp"), std::string::npos) << out;
   EXPECT_NE(out.find("code segment 1 is over its budget of 1,500 bytes"), std::string::npos) << out;
+}
+
+// The data segment's budget: KVCROSS.EXE's heap (65,536 less its 376 bytes of static data and the
+// 6,144 of the stack reserve) against minimums just at it and one byte above.
+TEST(PcCrossing, BuildFailsWithItsSizeTableWhenTheHeapFallsBelowItsMinimum) {
+  REQUIRE_PC_TOOLS();
+  const std::string report = "python3 " + Quote(std::string(KV_SOURCE_DIR) + "/platform/pc/segsplit.py") +
+                             " report --map " + Quote(kPcBin + "/kvcross.map") + " --elf " +
+                             Quote(kPcBin + "/../platform/pc/kvcross.elf") + " --name KVCROSS.EXE --budget 61440";
+  std::string out;
+  ASSERT_EQ(RunCmd(report + " --heap-min 43094 2>&1", &out), 0) << out;
+  const std::string::size_type at = out.find("data segment: static data ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string rest = out.substr(at + 26);
+  const std::string::size_type comma = rest.find(", heap ");
+  ASSERT_NE(comma, std::string::npos) << out;
+  std::string digits;
+  for (char c : rest.substr(0, comma))
+    if (c != ',') digits += c;
+  const int heap = 65536 - 6144 - std::stoi(digits);
+  EXPECT_NE(out.find("heap over its minimum of 43,094"), std::string::npos) << out;
+
+  ASSERT_EQ(RunCmd(report + " --heap-min " + std::to_string(heap) + " 2>&1", &out), 0) << out;
+  ASSERT_NE(RunCmd(report + " --heap-min " + std::to_string(heap + 1) + " 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("crossing2.cpp"), std::string::npos) << out;  // the table, to find the bytes in
+  EXPECT_NE(out.find("the heap of " + Thousands(heap) + " bytes is 1 below its minimum of " + Thousands(heap + 1)),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -61,6 +61,21 @@ bool ShellMatch(const std::string& Pattern, const std::string& Name) {
   return Name.find('.') == std::string::npos && Glob(Pattern.c_str(), (Name + ".").c_str());
 }
 
+Geometry FloppyVolumeGeometry(const uint8_t Boot[512]) {
+  struct Format {
+    uint32_t Sectors, SectorsPerTrack, Heads;
+  };
+  static const Format kFormats[] = {{320, 8, 1},  {360, 9, 1},   {640, 8, 2},   {720, 9, 2},
+                                    {1440, 9, 2}, {2400, 15, 2}, {2880, 18, 2}, {5760, 36, 2}};
+  uint32_t Total = Le16(Boot + 19) ? Le16(Boot + 19) : Le32(Boot + 32);
+  Geometry Own{Le16(Boot + 24), Le16(Boot + 26)};
+  uint64_t Cylinder = uint64_t(Own.SectorsPerTrack) * Own.Heads;
+  for (const Format& f : kFormats)
+    if (Total != 0 && Total <= f.Sectors && (Total == f.Sectors || f.Sectors - Total < Cylinder))
+      return Geometry{f.SectorsPerTrack, f.Heads};
+  return Own;
+}
+
 bool ToRawName(const std::string& Name, uint8_t Raw[11]) {
   std::memset(Raw, ' ', 11);
   if (Name == "." || Name == "..") {

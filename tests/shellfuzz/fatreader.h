@@ -73,6 +73,19 @@ class Reader {
   Layout L_;
 };
 
+// Where a floppy's sectors lie: sectors per track and heads.
+struct Geometry {
+  uint32_t SectorsPerTrack = 0, Heads = 0;
+  bool operator==(const Geometry& o) const { return SectorsPerTrack == o.SectorsPerTrack && Heads == o.Heads; }
+};
+// The geometry a floppy volume is addressed by, from its boot sector alone (a damaged one too):
+// the standard format (160K to 2.88M) whose medium the volume fills, by the format's sector count
+// or fewer by less than one cylinder of the boot sector's own geometry, else the boot sector's
+// sectors per track and heads. A floppy is written only where this is the geometry of the medium
+// in the drive: by any other, a sector number names another place on the medium, so such a
+// floppy is read-only.
+Geometry FloppyVolumeGeometry(const uint8_t Boot[512]);
+
 // The 11 stored bytes of a name typed as NAME.EXT (upper-cased, E5h first stored as 05h); false
 // when it is no 8.3 name.
 bool ToRawName(const std::string& Name, uint8_t Raw[11]);

@@ -4,6 +4,7 @@
 // while the same category is still the first finding) as OUT/CATEGORY.bin.
 //   shellfuzz_hunt RUNS SEED OUT
 //   shellfuzz_hunt show INPUT        prints one input's run: findings, script and screen
+//   shellfuzz_hunt cut INPUT OUT     cuts one input (a libFuzzer artifact) down the same way
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,20 @@ int main(int argc, char** argv) {
     std::ifstream f(argv[2], std::ios::binary);
     Input b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::printf("%s", shellfuzz::Describe(shellfuzz::RunInput(b.data(), b.size())).c_str());
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "cut") {
+    std::ifstream f(argv[2], std::ios::binary);
+    Input b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string Category = FirstCategory(b);
+    if (Category.empty()) {
+      std::fprintf(stderr, "%s finds nothing\n", argv[2]);
+      return 1;
+    }
+    Input Small = Minimise(b, Category);
+    std::ofstream o(argv[3], std::ios::binary);
+    o.write(reinterpret_cast<const char*>(Small.data()), std::streamsize(Small.size()));
+    std::printf("%s (%zu bytes)\n", Category.c_str(), Small.size());
     return 0;
   }
   if (argc != 4) {

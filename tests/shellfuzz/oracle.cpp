@@ -634,7 +634,9 @@ class Run {
     if (Checking_) R_.Findings.push_back({MediaChanged_ ? Category + "-after-media-change" : Category, Detail});
   }
   Reader ReaderOf(const Bytes& b) const { return Reader(b, Base_.VolumeOffset, Base_.VolumeLength); }
-  bool FaultsAllowErrors() const { return ReadsMayFail_ || WritesMayFail_ || MediaChanged_ || Damaged_; }
+  bool FaultsAllowErrors() const {
+    return ReadsMayFail_ || WritesMayFail_ || MediaChanged_ || Damaged_ || ReadOnlyFloppy_;
+  }
 
   void CheckDir(const std::string& Arg, const std::vector<std::string>& Out, const Reader& r, bool HasError);
   void CheckType(const std::string& Arg, const std::string& Out, const Reader& r);
@@ -664,6 +666,9 @@ class Run {
   bool ExitFed_ = false;
   bool Checking_ = true;
   bool ReadsMayFail_ = false, WritesMayFail_ = false, AnyWriteFault_ = false;
+  // A floppy whose volume is addressed by a geometry other than its medium's (a damaged boot
+  // sector): every write to it is refused, and none may reach it.
+  bool ReadOnlyFloppy_ = false;
   // A changed medium is noticed at the drive's next transfer or change-line call; the engine
   // then mounts the disk again, which sets its current directory to the root. The line that
   // noticed it may fail, and the current directory is unknown until a CD names one in full.
@@ -787,6 +792,12 @@ RunReport Run::Go() {
   korvane::vpc_SetRecording(false);
   korvane::vpc_FreezeClock(Clock_);
   korvane::vpc_AttachMemory(Base_.BIOSDrive, Start_.data(), Start_.size());
+  Geometry Medium;
+  uint16_t Spt = 0, Heads = 0;
+  if (Base_.BIOSDrive < 0x80 && korvane::vpc_MediumGeometry(Base_.BIOSDrive, &Spt, &Heads)) {
+    Medium.SectorsPerTrack = Spt, Medium.Heads = Heads;
+    ReadOnlyFloppy_ = !(FloppyVolumeGeometry(Start_.data()) == Medium);
+  }
   korvane::FATBootDiskHint = uint16_t(Base_.Letter - 'A');
   korvane::stdio_IsFATFSInit = 0;
   std::memset(&korvane::stdio_FATFS, 0, sizeof korvane::stdio_FATFS);
@@ -1185,8 +1196,9 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
   if (WriteErrors > 1) Fail("line:write-error-twice", Context);
   if (!Writes && WriteErrors) Fail("line:write-error-after-reading-command", Context);
   if (!Writes && BeforeBytes != AfterBytes) Fail("line:reading-command-changed-disk", Context);
-  if (WriteErrors && !WritesMayFail_ && !MediaChanged_ && !ReadsMayFail_)
+  if (WriteErrors && !WritesMayFail_ && !MediaChanged_ && !ReadsMayFail_ && !ReadOnlyFloppy_)
     Fail("line:write-error-on-working-disk", Context);
+  if (ReadOnlyFloppy_ && BeforeBytes != AfterBytes) Fail("line:wrote-floppy-of-another-geometry", Context);
   Reader Before = ReaderOf(BeforeBytes), After = ReaderOf(AfterBytes);
   // A volume this reader cannot lay out is judged by the checks above alone.
   if (!Before.Geometry().Usable || !After.Geometry().Usable) return;

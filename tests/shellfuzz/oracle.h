@@ -6,7 +6,8 @@
 // After every command line an independent reader (fatreader.h) reads the image as it stands and
 // the line's output is checked against it: what DIR listed, what TYPE showed, what COPY, DEL,
 // ATTRIB, MD, RD and CD reported done or failed; a line that changes nothing leaves the disk as
-// it was and reports no write error. At the end: nothing outside the volume changed, EXIT wrote
+// it was and reports no write error, and a floppy whose volume's geometry is not its medium's
+// is never written. At the end: nothing outside the volume changed, EXIT wrote
 // nothing the last line had not, and fsck.fat finds nothing but lost clusters on an image that was
 // sound. The same bytes give the same run, so a kept input replays its finding.
 #ifndef KV_TESTS_SHELLFUZZ_ORACLE_H

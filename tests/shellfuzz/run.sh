@@ -43,8 +43,16 @@ extra=()
 [ -n "${KV_SHELLFUZZ_SEED:-}" ] && extra+=(-seed="$KV_SHELLFUZZ_SEED")
 [ -n "${KV_SHELLFUZZ_RUNS:-}" ] && extra+=(-runs="$KV_SHELLFUZZ_RUNS")
 # KV_SHELLFUZZ_WORKERS=N fuzzes in N processes side by side, each for the whole time; a finding
-# ends only its own process.
-[ -n "${KV_SHELLFUZZ_WORKERS:-}" ] && extra+=(-jobs="$KV_SHELLFUZZ_WORKERS" -workers="$KV_SHELLFUZZ_WORKERS")
+# ends only its own process. KV_SHELLFUZZ_KEEP_GOING=1 with it keeps N processes at work for the
+# whole time instead (libFuzzer's fork mode): each finding is kept in the artifacts folder and a
+# new process takes the place of the one that found it, so a long run is one run whatever it finds.
+if [ -n "${KV_SHELLFUZZ_WORKERS:-}" ]; then
+  if [ -n "${KV_SHELLFUZZ_KEEP_GOING:-}" ]; then
+    extra+=(-fork="$KV_SHELLFUZZ_WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  else
+    extra+=(-jobs="$KV_SHELLFUZZ_WORKERS" -workers="$KV_SHELLFUZZ_WORKERS")
+  fi
+fi
 echo "shellfuzz: running for ${secs}s"
 KV_SHELLFUZZ_KNOWN="$here/known" "$build/fuzz_shell" "$corpus" "$seeds" "${extra[@]}" \
   -max_total_time="$secs" -max_len=101 -timeout=30 -rss_limit_mb=4096 \

@@ -329,6 +329,50 @@ TEST_F(Int13h, MediumWithMoreSectorsPerTrackThanItsVolumesFormatIsNeverWritten) 
   vpc_SetInterceptor(nullptr);
 }
 
+// A failed read of the sector after the volume's track end says the medium lacks it only when the
+// same sector fails on the next cylinder too: a bad sector there, or reads that fail for a while
+// just then, must not confirm a geometry that the medium does not have. A 2200K image (32 sectors,
+// 2 heads) whose boot sector says 304 sectors, which the 160K format's 8 sectors on one side would
+// fill: by that geometry every sector past the first track is another one of the medium's.
+TEST_F(Int13h, AFailedReadPastTheTrackEndConfirmsNoGeometryByItself) {
+  struct {
+    const char* What;
+    tVpcDiskFault Fault;
+  } const kCases[] = {
+      {"sector 9 of the first track bad",
+       [] {
+         tVpcDiskFault f;
+         f.Function = 0x02, f.LBA = 8, f.Count = VPC_FOREVER, f.Status = 0x10;
+         return f;
+       }()},
+      {"reads failing for a while after the track end's",
+       [] {
+         tVpcDiskFault f;
+         f.Function = 0x02, f.Skip = 1, f.Count = 5, f.Status = 0x10;
+         return f;
+       }()},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> Img = PatternImage(4400);
+    Img[19] = uint8_t(304 & 0xFF), Img[20] = uint8_t(304 >> 8), Img[24] = 32, Img[26] = 2;
+    ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
+    tFATBPB b = Geometry(32, 2);
+    b.BPB1.TotalSectorsCount16 = 304;
+    vpc_AddDiskFault(kFd0, c.Fault);
+    const uint32_t Lba = 200;
+    for (int Try = 0; Try < 3; ++Try) {
+      std::memset(aBuf, 0, 512);
+      if (BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)) == ior_OK) {
+        EXPECT_TRUE(HoldsSector(aBuf, Lba)) << c.What;  // read by the medium's own geometry
+      }
+      std::memset(aBuf, 0x77, 512);
+      EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
+    }
+    EXPECT_EQ(vpc_ImageBytes(kFd0), Img) << c.What;
+    vpc_ClearDiskFaults(kFd0);
+  }
+}
+
 // The extensions check and function 08h are asked once per drive, and again only after a reset
 // or a changed medium.
 TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {

@@ -128,7 +128,14 @@ TEST_F(Vpc, PaddedFloppyImageHoldsTheMediumOfItsVolumesFormat) {
     EXPECT_EQ(Chs(0x02, 0x00, 1, 0, 2, 1, Buf).x.cflag, 0) << c.ImageSize << " " << c.Total;
     EXPECT_EQ(Buf[0], 0x5A) << c.ImageSize << " " << c.Total;
     EXPECT_EQ(Chs(0x02, 0x00, 0, 0, c.Spt + 1, 1, Buf).x.cflag, 1) << c.ImageSize << " " << c.Total;
+    uint16_t Spt = 0, Heads = 0;  // what a test reads of the medium is what the medium serves
+    ASSERT_TRUE(vpc_MediumGeometry(0x00, &Spt, &Heads));
+    EXPECT_EQ(Spt, c.Spt) << c.ImageSize << " " << c.Total;
+    EXPECT_EQ(Heads, c.Heads) << c.ImageSize << " " << c.Total;
   }
+  vpc_DetachImage(0x00);
+  uint16_t Spt = 0, Heads = 0;
+  EXPECT_FALSE(vpc_MediumGeometry(0x00, &Spt, &Heads));
 }
 
 TEST_F(Vpc, SmallFloppyImageTakesItsGeometryFromItsBPB) {

@@ -63,19 +63,21 @@ struct tLogicDiskLocation {
   uint8_t BIOSDrive;
 };
 
+// The fields are ordered so that the 32-bit ones need no padding on the PC, where all 26 records
+// sit in the data segment beside the heap: the partition entry and the BPB (17 and 79 bytes,
+// byte-packed) fill a multiple of four together, the 16-bit fields go in pairs.
 struct tLogicDisk {
   int16_t Exists;
-  tLogicDiskLocation DiskLocation;
   int16_t IsFloppy;
+  tLogicDiskLocation DiskLocation;
+  tFATBPB BPB;
   uint32_t VolumeSerialNumber;
-  int16_t IsValid;           // mounted: BPB and geometry below are valid
+  int16_t IsValid;  // mounted: BPB and geometry below are valid
+  tFATType FATType;
   uint32_t FATErrorsCount;   // failed FAT sector transfers since the mount
   uint32_t MiscErrorsCount;  // other failed transfers and floppy checks since the mount
-  tFATBPB BPB;
-  tFATType FATType;
   uint32_t FAT1LBA;
   uint32_t SectorsPerFAT;
-  uint8_t NumberOfFATs;
   uint32_t RootDirectoryLBA;
   uint32_t DataAreaLBA;
   uint32_t DataSectorsCount;
@@ -84,9 +86,10 @@ struct tLogicDisk {
   // (InitDiskFromBPB); every other place reads it here and never works it out again from the BPB.
   const tFATEntryOps* pFATEntryOps;  // the FAT width's row; null until the first mount
   int16_t IsRootDirChained;          // the root is a cluster chain (FAT32), not the fixed region
-  uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
   uint16_t RootDirSectorsCount;      // sectors of the fixed root; 0 for a chained root
+  uint32_t RootDirClusterNo;         // the root's number: its first cluster when chained, else 0
   uint16_t SectorsPerCluster;        // 1 or more; a cluster's sectors only through the sector map
+  uint8_t NumberOfFATs;
   // Sectors the volume's transfers may reach: its boot sector's count, cut to its partition
   // entry's (a boot sector claiming more than the entry holds reaches into whatever follows).
   // The clusters counted above are those that lie wholly inside.
@@ -99,8 +102,8 @@ struct tLogicDisk {
 // A FAT window: three consecutive FAT sectors, starting at a FAT-relative multiple of 3.
 struct tFATImage {
   tFATFS* pFATFS;
-  int16_t DiskNo;
   uint32_t FirstLoadedFATSectorNo;
+  int16_t DiskNo;
   int16_t IsFromFirstCopy;  // read from the first FAT copy; one read from another takes no change
   uint8_t a3FATSectors[FAT_WINDOW_SECTORS * FAT_SECTOR_SIZE];
 };
@@ -108,9 +111,9 @@ struct tFATImage {
 // One cached directory sector.
 struct tDirImage {
   tFATFS* pFATFS;
-  int16_t DiskNo;
   uint32_t CurrentClusterNo;  // 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;   // within the cluster or the root region
+  int16_t DiskNo;
   // Set while the image holds a change that may name clusters allocated in the cached FAT (any
   // change but a removal written through at once): its write-back writes the disk's changed FAT
   // windows first. Only meaningful while the slot is dirty; cleared when written or refilled.
@@ -139,10 +142,10 @@ struct tChainWalk {
 // The directory cursor: a plain value, copied freely, holding no resources.
 struct tReadDirState {
   int16_t DiskNo;
-  uint32_t VolumeSerialNumber;  // of the volume when the cursor was set up (media-change test)
   int16_t IsPermanentError;     // ErrorCode is ior_ERR_IO or ior_ERR_MEDIA_CHANGED: all work refused
   tIORes ErrorCode;             // outcome of the last sector fetch
   int16_t IsEndReached;         // a forward step found no further entry; still on the last one
+  uint32_t VolumeSerialNumber;  // of the volume when the cursor was set up (media-change test)
   uint32_t FirstClusterNo;      // directory named at set-up; the root by its number (RootDirClusterNo)
   uint32_t CurrentClusterNo;    // cluster of the current entry; 0 = FAT12/FAT16 root region
   uint32_t CurrentSectorNo;     // within the cluster or the root region
@@ -157,10 +160,10 @@ struct tReadDirState {
 // directory sector once for all the entries it holds.
 enum : uint16_t { FAT_PENDING_REMOVALS_COUNT = 16 };  // the entries of a sector
 struct tPendingRemovals {
-  uint16_t Count;
   tReadDirState SectorCursor;  // on the sector; each removal at its own SectorPosition
-  uint16_t aPositions[FAT_PENDING_REMOVALS_COUNT];
   uint32_t aFirstClusterNos[FAT_PENDING_REMOVALS_COUNT];
+  uint16_t aPositions[FAT_PENDING_REMOVALS_COUNT];
+  uint16_t Count;
 };
 
 struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
@@ -168,11 +171,11 @@ struct tLookupHints;  // lent work memory of the lookups (fatdir.h)
 struct tFATFS {
   tLogicDisk aLogicDisks[FAT_LOGIC_DISKS_COUNT];  // index = disk number, 0 = A:
   int16_t LogicDisksCount;                        // partitions added plus floppy drives present
+  int16_t CurrentLogicDiskNo;                     // -1 when there is none
   tCacheEntry aFATCacheEntries[FAT_CACHE_SLOTS_COUNT];
   tFATImage aFATImages[FAT_CACHE_SLOTS_COUNT];
   tCacheEntry aDirCacheEntries[FAT_CACHE_SLOTS_COUNT];
   tDirImage aDirImages[FAT_CACHE_SLOTS_COUNT];
-  int16_t CurrentLogicDiskNo;  // -1 when there is none
   tpDoesDriveExistFxn pDoesDriveExist;
   tpReadSectorLBAFxn pReadSectorLBA;
   tpWriteSectorLBAFxn pWriteSectorLBA;
