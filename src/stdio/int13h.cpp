@@ -20,7 +20,6 @@
 #include "stdio/int13h.h"
 
 #include "conio/int86x.h"
-#include "stdio/fat/ondisk.h"
 
 namespace korvane {
 
@@ -145,22 +144,22 @@ bool HasExtensionsMemo(uint8_t Drive) {
 }
 
 // The drive's geometry from function 08h into pGeometry; false when the drive gives none.
-bool DriveGeometry(uint8_t Drive, tFATBPB* pGeometry) {
+bool DriveGeometry(uint8_t Drive, tDiskGeometry* pGeometry) {
   tDriveMemo* p = MemoOf(Drive);
-  *pGeometry = tFATBPB{};
+  *pGeometry = tDiskGeometry{};
   if (p == nullptr || !p->IsGeometryKnown) {
     uint8_t MaxHead;
     uint16_t MaxPackedCylSec;
     if (!BIOS_GetDriveParameters(Drive, &MaxHead, &MaxPackedCylSec)) return false;
-    pGeometry->BPB1.SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
-    pGeometry->BPB1.HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
+    pGeometry->SectorsPerTrack = BIOS_UnpackSector(MaxPackedCylSec);
+    pGeometry->HeadsPerCylinder = static_cast<uint16_t>(MaxHead + 1);
     if (p == nullptr) return true;
     p->IsGeometryKnown = 1;
-    p->SectorsPerTrack = static_cast<uint8_t>(pGeometry->BPB1.SectorsPerTrack);
-    p->Heads = pGeometry->BPB1.HeadsPerCylinder;
+    p->SectorsPerTrack = static_cast<uint8_t>(pGeometry->SectorsPerTrack);
+    p->Heads = pGeometry->HeadsPerCylinder;
   }
-  pGeometry->BPB1.SectorsPerTrack = p->SectorsPerTrack;
-  pGeometry->BPB1.HeadsPerCylinder = p->Heads;
+  pGeometry->SectorsPerTrack = p->SectorsPerTrack;
+  pGeometry->HeadsPerCylinder = p->Heads;
   return true;
 }
 
@@ -175,23 +174,22 @@ const tFloppyFormat kFloppyFormats[] = {
 };
 
 // A floppy volume lies on a medium of the standard format that it fills: the same number of
-// sectors, or up to one cylinder of its boot sector's geometry fewer (mkfs.fat gives its 180K
-// floppies 16 sectors per track and two heads, and 352 sectors, whole such cylinders). That
-// format's geometry is how the drive reads the medium; any other volume keeps its boot
-// sector's.
-const tFATBPB* FloppyGeometry(const tFATBPB* pBPB, tFATBPB* pFormat) {
-  const tFATBPB1& b = pBPB->BPB1;
-  uint32_t Total = b.TotalSectorsCount16 != 0 ? b.TotalSectorsCount16 : b.TotalSectorsCount32;
-  uint32_t Cylinder = static_cast<uint32_t>(b.SectorsPerTrack) * b.HeadsPerCylinder;
+// sectors, or up to one cylinder of its own geometry fewer (mkfs.fat gives its 180K floppies 16
+// sectors per track and two heads, and 352 sectors, whole such cylinders). That format's
+// geometry is how the drive reads the medium; any other volume keeps its own (its boot
+// sector's).
+const tDiskGeometry* FloppyGeometry(const tDiskGeometry* pVolume, tDiskGeometry* pFormat) {
+  uint32_t Total = pVolume->SectorsCount;
+  uint32_t Cylinder = static_cast<uint32_t>(pVolume->SectorsPerTrack) * pVolume->HeadsPerCylinder;
   for (const tFloppyFormat& f : kFloppyFormats) {
     if (Total == 0 || Total > f.Sectors) continue;
     if (Total != f.Sectors && f.Sectors - Total >= Cylinder) continue;
-    *pFormat = tFATBPB{};
-    pFormat->BPB1.SectorsPerTrack = f.SectorsPerTrack;
-    pFormat->BPB1.HeadsPerCylinder = f.Heads;
+    *pFormat = tDiskGeometry{};
+    pFormat->SectorsPerTrack = f.SectorsPerTrack;
+    pFormat->HeadsPerCylinder = f.Heads;
     return pFormat;
   }
-  return pBPB;
+  return pVolume;
 }
 
 bool IsStandardGeometry(uint16_t SectorsPerTrack, uint16_t Heads) {
@@ -211,9 +209,9 @@ tIORes ReadTrackEnd(uint8_t Drive, uint16_t Cylinder, uint16_t SectorsPerTrack, 
 // (see the top of this file), into the medium fields of *pMemo.
 tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tDriveMemo* pMemo) {
   uint16_t AskedSpt = Spt, AskedHeads = Heads;
-  tFATBPB Own;
+  tDiskGeometry Own;
   bool HasOwn = DriveGeometry(Drive, &Own);
-  uint16_t OwnSpt = Own.BPB1.SectorsPerTrack, OwnHeads = Own.BPB1.HeadsPerCylinder;
+  uint16_t OwnSpt = Own.SectorsPerTrack, OwnHeads = Own.HeadsPerCylinder;
   bool IsOwn = HasOwn && Spt == OwnSpt && Heads == OwnHeads;
   bool Fits = IsStandardGeometry(Spt, Heads) && (!HasOwn || (Spt <= OwnSpt && Heads <= OwnHeads));
   tMediumState State = ms_NONE;
@@ -251,11 +249,12 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
 
 // The geometry of the CHS path for a transfer (see the top of this file), into *pGeometry;
 // ior_ERR_IO when the drive gives none, or none that may be written by.
-tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Window, tFATBPB* pGeometry) {
-  if (pBPB == nullptr || !BIOS_IsFloppyDisk(Drive)) return DriveGeometry(Drive, pGeometry) ? ior_OK : ior_ERR_IO;
-  tFATBPB Format;
-  const tFATBPB* pVolume = FloppyGeometry(pBPB, &Format);
-  uint16_t Spt = pVolume->BPB1.SectorsPerTrack, Heads = pVolume->BPB1.HeadsPerCylinder;
+tIORes ChsGeometry(const tDiskGeometry* pVolume, uint8_t Drive, bool IsWrite, tFarPtr Window,
+                   tDiskGeometry* pGeometry) {
+  if (pVolume == nullptr || !BIOS_IsFloppyDisk(Drive)) return DriveGeometry(Drive, pGeometry) ? ior_OK : ior_ERR_IO;
+  tDiskGeometry Format;
+  const tDiskGeometry* pMedium = FloppyGeometry(pVolume, &Format);
+  uint16_t Spt = pMedium->SectorsPerTrack, Heads = pMedium->HeadsPerCylinder;
   tDriveMemo Local{};
   tDriveMemo* p = MemoOf(Drive);
   if (p == nullptr) p = &Local;
@@ -270,17 +269,17 @@ tIORes ChsGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, tFarPtr Win
     p->MediumState = ms_UNKNOWN;
     return ior_ERR_IO;
   }
-  *pGeometry = tFATBPB{};
-  pGeometry->BPB1.SectorsPerTrack = p->MediumSectorsPerTrack;
-  pGeometry->BPB1.HeadsPerCylinder = p->MediumHeads;
+  *pGeometry = tDiskGeometry{};
+  pGeometry->SectorsPerTrack = p->MediumSectorsPerTrack;
+  pGeometry->HeadsPerCylinder = p->MediumHeads;
   return ior_OK;
 }
 
 // The CHS position of LBA with the given geometry, computed in 32 bits; false when CHS cannot
 // name it (no geometry, or a cylinder, head or sector beyond what the registers hold).
-bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, uint32_t* pSec) {
-  uint32_t Spt = pBPB->BPB1.SectorsPerTrack;
-  uint32_t Heads = pBPB->BPB1.HeadsPerCylinder;
+bool ToCHS(const tDiskGeometry* pGeometry, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, uint32_t* pSec) {
+  uint32_t Spt = pGeometry->SectorsPerTrack;
+  uint32_t Heads = pGeometry->HeadsPerCylinder;
   if (Spt == 0 || Heads == 0) {
     *pCyl = *pHead = *pSec = 0;
     return false;
@@ -292,7 +291,8 @@ bool ToCHS(const tFATBPB* pBPB, uint32_t LBA, uint32_t* pCyl, uint32_t* pHead, u
   return *pCyl <= 1023 && *pHead <= 255 && *pSec <= 63;
 }
 
-tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
+tIORes SectorsLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf,
+                  bool IsWrite) {
   // cleared, so that a read that fails before the BIOS filled the window hands back zeros rather
   // than old stack contents
   uint8_t aArea[2 * kSectorSize] = {};
@@ -301,12 +301,11 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
   uint8_t Head = 0, Sector = 1;
 
   bool IsExtended = HasExtensionsMemo(Drive);
-  tFATBPB Geometry;
+  tDiskGeometry Geometry{};
   // a floppy's sector 0 alone needs no geometry: it is where every medium has it
-  if (!IsExtended && (pBPB == nullptr || !BIOS_IsFloppyDisk(Drive) || LBA != 0 || SectorCount > 1)) {
-    tIORes Res = ChsGeometry(pBPB, Drive, IsWrite, Window, &Geometry);
+  if (!IsExtended && (pVolume == nullptr || !BIOS_IsFloppyDisk(Drive) || LBA != 0 || SectorCount > 1)) {
+    tIORes Res = ChsGeometry(pVolume, Drive, IsWrite, Window, &Geometry);
     if (Res != ior_OK) return Res;
-    pBPB = &Geometry;
   }
 
   for (uint8_t i = 0; i < SectorCount; ++i) {
@@ -317,7 +316,7 @@ tIORes SectorsLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Sect
     } else {
       if (LBA != 0) {
         uint32_t c, h, s;
-        if (!ToCHS(pBPB, LBA, &c, &h, &s)) return ior_ERR_IO;
+        if (!ToCHS(&Geometry, LBA, &c, &h, &s)) return ior_ERR_IO;
         Cylinder = static_cast<uint16_t>(c);
         Head = static_cast<uint8_t>(h);
         Sector = static_cast<uint8_t>(s);
@@ -346,17 +345,17 @@ uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector) {
   return static_cast<uint16_t>((Cylinder << 8) | ((Cylinder >> 2) & 0xC0) | Sector);
 }
 
-void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector) {
+void BIOS_LBA2CHS(const tDiskGeometry* pGeometry, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector) {
   uint32_t c, h, s;
-  ToCHS(pBPB, LBA, &c, &h, &s);
+  ToCHS(pGeometry, LBA, &c, &h, &s);
   *pCylinder = static_cast<uint16_t>(c);
   *pHead = static_cast<uint8_t>(h);
   *pSector = static_cast<uint8_t>(s);
 }
 
-uint32_t BIOS_CHS2LBA(const tFATBPB* pBPB, uint16_t Cylinder, uint8_t Head, uint8_t Sector) {
-  uint32_t Heads = pBPB->BPB1.HeadsPerCylinder;
-  uint32_t Spt = pBPB->BPB1.SectorsPerTrack;
+uint32_t BIOS_CHS2LBA(const tDiskGeometry* pGeometry, uint16_t Cylinder, uint8_t Head, uint8_t Sector) {
+  uint32_t Heads = pGeometry->HeadsPerCylinder;
+  uint32_t Spt = pGeometry->SectorsPerTrack;
   return (static_cast<uint32_t>(Cylinder) * Heads + Head) * Spt + Sector - 1;
 }
 
@@ -468,9 +467,9 @@ void BIOS_ForgetDrive(uint8_t Drive) { ForgetDrive(Drive); }
 
 int16_t BIOS_UsesExtensions(uint8_t Drive) { return HasExtensionsMemo(Drive) ? 1 : 0; }
 
-tIORes BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, int16_t IsWrite, tFATBPB* pGeometry) {
+tIORes BIOS_GetCHSGeometry(const tDiskGeometry* pVolume, uint8_t Drive, int16_t IsWrite, tDiskGeometry* pGeometry) {
   uint8_t aArea[2 * kSectorSize];
-  return ChsGeometry(pBPB, Drive, IsWrite != 0, AlignBuf(FarPtr(aArea), kSectorSize), pGeometry);
+  return ChsGeometry(pVolume, Drive, IsWrite != 0, AlignBuf(FarPtr(aArea), kSectorSize), pGeometry);
 }
 
 tIORes BIOS_ReadSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint8_t SectorCount, tFarPtr pBuf) {
@@ -489,12 +488,14 @@ tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount
   return ExtTransfer(0x43, Drive, LBA, SectorCount, pBuf);
 }
 
-tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
-  return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, false);
+tIORes BIOS_ReadSectorLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                          tFarPtr pBuf) {
+  return SectorsLBA(pVolume, Drive, LBA, SectorCount, pBuf, false);
 }
 
-tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
-  return SectorsLBA(pBPB, Drive, LBA, SectorCount, pBuf, true);
+tIORes BIOS_WriteSectorLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf) {
+  return SectorsLBA(pVolume, Drive, LBA, SectorCount, pBuf, true);
 }
 
 tFarPtr AlignBuf(tFarPtr pBuf, uint16_t BufSize) {

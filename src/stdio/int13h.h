@@ -1,6 +1,7 @@
 // BIOS disk services: 512-byte sectors between memory and the BIOS drives through int 13h. The
 // system uses BIOS_ReadSectorLBA / BIOS_WriteSectorLBA (LBA extensions when the drive has them,
-// else CHS from the caller's BPB or from function 08h), with five attempts per transfer and a
+// else CHS by the medium the caller's volume lies on, or by function 08h), with five attempts per
+// transfer and a
 // reset after each failure, through a bounce window that never crosses a 64 KB boundary, and
 // BIOS_IsDrivePresent for the drive test. Only ior_OK, ior_ERR_IO and ior_ERR_MEDIA_CHANGED
 // come out of here.
@@ -10,11 +11,10 @@
 #include <cstdint>
 
 #include "platform.h"
+#include "stdio/diskgeom.h"
 #include "types.h"
 
 namespace korvane {
-
-struct tFATBPB;
 
 // A buffer as the BIOS sees it: segment and offset.
 struct tFarPtr {
@@ -60,8 +60,8 @@ uint16_t BIOS_UnpackCylinder(uint16_t PackedCylSec);
 // Cylinder bits above bit 9 are dropped.
 uint16_t BIOS_PackCylSec(uint16_t Cylinder, uint8_t Sector);
 // With zero sectors per track or zero heads there is no position: cylinder, head and sector 0.
-void BIOS_LBA2CHS(const tFATBPB* pBPB, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector);
-uint32_t BIOS_CHS2LBA(const tFATBPB* pBPB, uint16_t Cylinder, uint8_t Head, uint8_t Sector);
+void BIOS_LBA2CHS(const tDiskGeometry* pGeometry, uint32_t LBA, uint16_t* pCylinder, uint8_t* pHead, uint8_t* pSector);
+uint32_t BIOS_CHS2LBA(const tDiskGeometry* pGeometry, uint16_t Cylinder, uint8_t Head, uint8_t Sector);
 int16_t BIOS_IsFloppyDisk(uint8_t Drive);
 int16_t BIOS_IsHardDisk(uint8_t Drive);
 
@@ -85,12 +85,12 @@ void BIOS_ForgetDrive(uint8_t Drive);
 // again only after a reset, a changed medium or the drive test.
 int16_t BIOS_UsesExtensions(uint8_t Drive);
 // The geometry that CHS positions on Drive follow for a read (IsWrite 0) or a write, into
-// pGeometry's SectorsPerTrack and HeadsPerCylinder: a hard disk's own (function 08h), never its
-// boot sector's; a floppy's from the volume of pBPB as its medium confirms it, or for a read the
-// drive's own where the medium confirms only that (see int13h.cpp); the drive's own when pBPB is
-// null. ior_ERR_IO when there is none for the transfer; ior_ERR_MEDIA_CHANGED when the medium
-// was changed.
-tIORes BIOS_GetCHSGeometry(const tFATBPB* pBPB, uint8_t Drive, int16_t IsWrite, tFATBPB* pGeometry);
+// *pGeometry: a hard disk's own (function 08h), never its volume's; a floppy's from the volume
+// pVolume describes as its medium confirms it, or for a read the drive's own where the medium
+// confirms only that (see int13h.cpp); the drive's own when pVolume is null (no volume known).
+// ior_ERR_IO when there is none for the transfer; ior_ERR_MEDIA_CHANGED when the medium was
+// changed.
+tIORes BIOS_GetCHSGeometry(const tDiskGeometry* pVolume, uint8_t Drive, int16_t IsWrite, tDiskGeometry* pGeometry);
 
 // ---- transfers ----------------------------------------------------------------------------------
 // One BIOS call each, retried: five attempts, a reset after every failure, status 06h returned at
@@ -100,19 +100,22 @@ tIORes BIOS_WriteSector(uint8_t Drive, uint8_t Head, uint16_t PackedCylSec, uint
 tIORes BIOS_ExtendedReadSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
 tIORes BIOS_ExtendedWriteSector(uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
 // SectorCount consecutive sectors from LBA (absolute on the drive), one BIOS call per sector
-// through the bounce window. pBPB (may be null) gives the geometry of the CHS path. A position
-// that CHS cannot express (cylinder above 1023, head above 255, sector above 63, or no geometry
-// for an LBA other than 0) fails with ior_ERR_IO without reaching the disk.
-tIORes BIOS_ReadSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
-tIORes BIOS_WriteSectorLBA(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+// through the bounce window. pVolume (may be null) is the record of the volume the transfer is
+// for, by which the CHS path finds its geometry (BIOS_GetCHSGeometry). A position that CHS
+// cannot express (cylinder above 1023, head above 255, sector above 63, or no geometry for an LBA
+// other than 0) fails with ior_ERR_IO without reaching the disk.
+tIORes BIOS_ReadSectorLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_WriteSectorLBA(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf);
 
 // The same, moving whole runs straight between the drive and pBuf: one BIOS call per run of up
 // to 127 sectors by the extensions, or per run to the end of a track by CHS, a run never reaching
 // across a 64 KB physical boundary of pBuf; the sector that would straddle one, and a transfer of
 // one sector, go through the bounce window as above. A failure stops the transfer; the runs
 // before it are done.
-tIORes BIOS_ReadSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
-tIORes BIOS_WriteSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_ReadSectorRun(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf);
+tIORes BIOS_WriteSectorRun(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf);
 
 // The place inside a buffer of 2 x BufSize bytes from which BufSize bytes can be transferred
 // without crossing a 64 KB physical boundary. Used by the transfers; declared for its tests.

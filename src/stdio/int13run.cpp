@@ -6,8 +6,6 @@
 // BIOS_ReadSectorLBA / BIOS_WriteSectorLBA instead. A single sector always takes that path.
 #include "stdio/int13h.h"
 
-#include "stdio/fat/ondisk.h"
-
 namespace korvane {
 
 namespace {
@@ -21,13 +19,11 @@ tFarPtr Normalised(tLinear a) { return tFarPtr{static_cast<uint16_t>(a & 15), st
 
 // The geometry of the CHS path, the same as for single sectors (BIOS_GetCHSGeometry); ior_ERR_IO
 // when there is none a run could be placed by.
-tIORes RunGeometry(const tFATBPB* pBPB, uint8_t Drive, bool IsWrite, uint16_t* pSectorsPerTrack, uint16_t* pHeads) {
-  tFATBPB Geometry;
-  tIORes Res = BIOS_GetCHSGeometry(pBPB, Drive, IsWrite, &Geometry);
+tIORes RunGeometry(const tDiskGeometry* pVolume, uint8_t Drive, bool IsWrite, tDiskGeometry* pGeometry) {
+  tIORes Res = BIOS_GetCHSGeometry(pVolume, Drive, IsWrite, pGeometry);
   if (Res != ior_OK) return Res;
-  *pSectorsPerTrack = Geometry.BPB1.SectorsPerTrack;
-  *pHeads = Geometry.BPB1.HeadsPerCylinder;
-  bool IsPlaceable = *pSectorsPerTrack >= 1 && *pSectorsPerTrack <= 63 && *pHeads >= 1 && *pHeads <= 256;
+  uint16_t Spt = pGeometry->SectorsPerTrack, Heads = pGeometry->HeadsPerCylinder;
+  bool IsPlaceable = Spt >= 1 && Spt <= 63 && Heads >= 1 && Heads <= 256;
   return IsPlaceable ? ior_OK : ior_ERR_IO;
 }
 
@@ -37,16 +33,15 @@ uint16_t SectorsBeforeBoundary(tFarPtr pBuf) {
   return static_cast<uint16_t>((0x10000u - InPage) / kSectorSize);
 }
 
-tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf, bool IsWrite) {
+tIORes SectorRun(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf,
+                 bool IsWrite) {
   bool IsExtended = BIOS_UsesExtensions(Drive) != 0;
-  uint16_t SectorsPerTrack = 0, Heads = 0;
+  tDiskGeometry Geometry{};
   if (!IsExtended) {
-    tIORes Res = RunGeometry(pBPB, Drive, IsWrite, &SectorsPerTrack, &Heads);
+    tIORes Res = RunGeometry(pVolume, Drive, IsWrite, &Geometry);
     if (Res != ior_OK) return Res;
   }
-  tFATBPB Geometry{};
-  Geometry.BPB1.SectorsPerTrack = SectorsPerTrack;
-  Geometry.BPB1.HeadsPerCylinder = Heads;
+  uint16_t SectorsPerTrack = Geometry.SectorsPerTrack, Heads = Geometry.HeadsPerCylinder;
   while (SectorCount > 0) {
     uint8_t Count = SectorCount;
     uint16_t Cylinder = 0;
@@ -63,7 +58,8 @@ tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Secto
     tIORes Res;
     if (Fit == 0) {
       Count = 1;
-      Res = IsWrite ? BIOS_WriteSectorLBA(pBPB, Drive, LBA, 1, pBuf) : BIOS_ReadSectorLBA(pBPB, Drive, LBA, 1, pBuf);
+      Res = IsWrite ? BIOS_WriteSectorLBA(pVolume, Drive, LBA, 1, pBuf)
+                    : BIOS_ReadSectorLBA(pVolume, Drive, LBA, 1, pBuf);
     } else {
       if (Count > Fit) Count = static_cast<uint8_t>(Fit);
       if (IsExtended)
@@ -83,14 +79,16 @@ tIORes SectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Secto
 
 }  // namespace
 
-tIORes BIOS_ReadSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
-  if (SectorCount <= 1) return BIOS_ReadSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
-  return SectorRun(pBPB, Drive, LBA, SectorCount, pBuf, false);
+tIORes BIOS_ReadSectorRun(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                          tFarPtr pBuf) {
+  if (SectorCount <= 1) return BIOS_ReadSectorLBA(pVolume, Drive, LBA, SectorCount, pBuf);
+  return SectorRun(pVolume, Drive, LBA, SectorCount, pBuf, false);
 }
 
-tIORes BIOS_WriteSectorRun(const tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, tFarPtr pBuf) {
-  if (SectorCount <= 1) return BIOS_WriteSectorLBA(pBPB, Drive, LBA, SectorCount, pBuf);
-  return SectorRun(pBPB, Drive, LBA, SectorCount, pBuf, true);
+tIORes BIOS_WriteSectorRun(const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                           tFarPtr pBuf) {
+  if (SectorCount <= 1) return BIOS_WriteSectorLBA(pVolume, Drive, LBA, SectorCount, pBuf);
+  return SectorRun(pVolume, Drive, LBA, SectorCount, pBuf, true);
 }
 
 }  // namespace korvane

@@ -48,12 +48,14 @@ int16_t DoesDriveExist(tFATFS*, uint8_t Drive) { return BIOS_IsDrivePresent(Driv
 
 // The engine's buffers are in the program's data: their far address is the data segment and the
 // pointer's offset. Runs of sectors go to the BIOS whole.
-tIORes ReadSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
-  return BIOS_ReadSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
+tIORes ReadSectorLBA(tFATFS*, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                     void* pBuf) {
+  return BIOS_ReadSectorRun(pVolume, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
-tIORes WriteSectorLBA(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount, void* pBuf) {
-  return BIOS_WriteSectorRun(pBPB, Drive, LBA, SectorCount, FarPtr(pBuf));
+tIORes WriteSectorLBA(tFATFS*, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
+                      void* pBuf) {
+  return BIOS_WriteSectorRun(pVolume, Drive, LBA, SectorCount, FarPtr(pBuf));
 }
 
 // A directory entry holds the years 1980 to 2107 and the engine stores each field masked, so a

@@ -347,6 +347,61 @@ TEST(SectorAccess, AddsThePartitionStartAndStaysInsideTheVolume) {
   EXPECT_EQ(D.FS.aLogicDisks[2].MiscErrorsCount, 4u);
 }
 
+// The BIOS layer finds a floppy's medium by the record of the volume a transfer is for: every
+// transfer of a mounted volume carries its boot sector's sectors per track, heads and sector
+// count (the 16-bit count, or the 32-bit one where the 16-bit field is 0); the sectors read
+// before a volume is known (partition tables, the boot sector and FSInfo sector of a mount)
+// carry none.
+TEST(SectorAccess, EveryTransferOfAMountedVolumeCarriesItsBootSectorsGeometry) {
+  struct {
+    const char* What;
+    uint8_t Drive;
+    VolumeShape Shape;
+    uint16_t Spt, Heads;
+    bool Writes;
+  } aCases[] = {
+      {"1.44M floppy", 0x00, Floppy1440(), 18, 2, true},
+      {"160K floppy", 0x01, Floppy160(), 8, 1, true},
+      {"FAT32 partition, 32-bit sector count", 0x80, SmallFAT32(), 32, 8, false},
+  };
+  for (auto& c : aCases) {
+    MemDiskSet D;
+    VolumeShape s = c.Shape;
+    s.SectorsPerTrack = c.Spt;
+    s.Heads = c.Heads;
+    uint32_t Start = 0;
+    if (c.Drive >= 0x80) {
+      Start = 63;
+      D.Drive(c.Drive).Resize(Start + s.TotalSectors);
+      WritePartitionTable(D.Drive(c.Drive), 0, {{0x80, 0x0C, Start, s.TotalSectors}});
+    } else {
+      D.Drive(c.Drive).Resize(s.TotalSectors);
+    }
+    WriteVolume(D.Drive(c.Drive), Start, s);
+    D.Init();
+    uint8_t DiskNo = c.Drive >= 0x80 ? 2 : c.Drive;
+    uint8_t aBuf[512] = {};
+    ASSERT_EQ(MountIfNeeded(&D.FS, DiskNo), ior_OK) << c.What;
+    ASSERT_FALSE(D.Transfers.empty()) << c.What;
+    for (const Transfer& t : D.Transfers) EXPECT_FALSE(t.HadGeometry) << c.What << ": sector " << t.LBA;
+    D.ClearLog();
+    EXPECT_EQ(DiskReadSectorLBA(&D.FS, DiskNo, 5, 1, aBuf), ior_OK) << c.What;
+    if (c.Writes) {
+      EXPECT_EQ(DiskWriteSectorLBA(&D.FS, DiskNo, 5, 1, aBuf), ior_OK) << c.What;
+      // idle long enough: the floppy's boot sector is read again to see whether it was exchanged
+      D.Now += 5;
+      EXPECT_EQ(DiskReadSectorLBA(&D.FS, DiskNo, 5, 1, aBuf), ior_OK) << c.What;
+    }
+    ASSERT_EQ(D.Transfers.size(), c.Writes ? 4u : 1u) << c.What;
+    for (const Transfer& t : D.Transfers) {
+      ASSERT_TRUE(t.HadGeometry) << c.What << ": sector " << t.LBA;
+      EXPECT_EQ(t.Geometry.SectorsPerTrack, c.Spt) << c.What;
+      EXPECT_EQ(t.Geometry.HeadsPerCylinder, c.Heads) << c.What;
+      EXPECT_EQ(t.Geometry.SectorsCount, s.TotalSectors) << c.What;
+    }
+  }
+}
+
 TEST(SectorAccess, NoSectorNumberWrapsRoundTheDrive) {
   // A volume 64 sectors before the end of the 32-bit sector range whose BPB claims 104 sectors:
   // its sector 64 would be sector 0 of the drive, the MBR.
@@ -466,7 +521,7 @@ TEST(Floppies, MountedOnFirstReadAndTrustedWhileInUse) {
   EXPECT_EQ(DiskReadSectorLBA(&D.FS, 0, 19, 1, aBuf), ior_OK);
   ASSERT_EQ(D.Transfers.size(), 2u);
   EXPECT_EQ(D.Transfers[1].LBA, 0u);
-  EXPECT_TRUE(D.Transfers[1].HadBPB);
+  EXPECT_TRUE(D.Transfers[1].HadGeometry);
   EXPECT_EQ(D.FS.aLogicDisks[0].LastAccessTime, D.Now);
 }
 

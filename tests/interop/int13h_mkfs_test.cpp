@@ -27,18 +27,19 @@ std::vector<uint8_t> Pattern(size_t Size) {
 }
 
 // Reads a file of the root directory through int 13h: boot sector, FAT, root, data. Geometry
-// for the CHS path is the volume's own BPB when UseBPB, else the drive's (function 08h).
+// for the CHS path is the volume's record, filled from its BPB, when UseBPB, else the drive's (08h).
 bool ReadFile(uint8_t Drive, bool UseBPB, const char* Name83, std::vector<uint8_t>* pOut) {
   uint8_t Sector[512];
   if (BIOS_ReadSectorLBA(nullptr, Drive, 0, 1, FarPtr(Sector)) != ior_OK) return false;
   tFATBPB Bpb;
   std::memcpy(&Bpb, Sector + 11, sizeof Bpb);
-  const tFATBPB* pGeo = UseBPB ? &Bpb : nullptr;
   const tFATBPB1& b = Bpb.BPB1;
   uint32_t RootStart = b.ReservedSectorsCount + uint32_t(b.NumberOfFATs) * b.SectorsPerFAT1x;
   uint32_t RootSectors = (uint32_t(b.RootEntriesCount) * 32 + 511) / 512;
   uint32_t DataStart = RootStart + RootSectors;
   uint32_t Total = b.TotalSectorsCount16 ? b.TotalSectorsCount16 : b.TotalSectorsCount32;
+  const tDiskGeometry Volume{b.SectorsPerTrack, b.HeadsPerCylinder, Total};
+  const tDiskGeometry* pGeo = UseBPB ? &Volume : nullptr;
   uint32_t Clusters = (Total - DataStart) / b.SectorsPerCluster;
   bool Is12 = Clusters < 4085;
 

@@ -9,7 +9,6 @@
 
 #include "support/images/patterndisk.h"
 #include "vpc.h"
-#include "stdio/fat/fat.h"
 #include "stdio/int13h.h"
 
 namespace korvane {
@@ -22,10 +21,10 @@ using kvtest::PatternImage;
 
 const uint8_t kFd0 = 0x00, kHd0 = 0x80;
 
-tFATBPB Geometry(uint16_t SectorsPerTrack, uint16_t Heads) {
-  tFATBPB b{};
-  b.BPB1.SectorsPerTrack = SectorsPerTrack;
-  b.BPB1.HeadsPerCylinder = Heads;
+tDiskGeometry Geometry(uint16_t SectorsPerTrack, uint16_t Heads) {
+  tDiskGeometry b{};
+  b.SectorsPerTrack = SectorsPerTrack;
+  b.HeadsPerCylinder = Heads;
   return b;
 }
 
@@ -68,7 +67,7 @@ TEST(Int13hGeometry, PackingAndConversions) {
   EXPECT_EQ(BIOS_UnpackCylinder(0xFFFF), 1023);
   EXPECT_EQ(BIOS_UnpackSector(0xFFFF), 63);
 
-  tFATBPB b = Geometry(18, 2);
+  tDiskGeometry b = Geometry(18, 2);
   struct {
     uint32_t Lba;
     uint16_t Cyl;
@@ -185,7 +184,7 @@ TEST_F(Int13h, MediumChangedReturnsAtOnceWithoutReset) {
 // The first transfer asks the drive's geometry (08h) and reads the last sector of track 0, which
 // the medium of the volume's geometry has; the second asks neither again.
 TEST_F(Int13h, FloppyNeverAsksForExtensionsAndUsesItsBPBGeometry) {
-  tFATBPB b = Geometry(18, 2);
+  tDiskGeometry b = Geometry(18, 2);
   ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, 36, 1, FarPtr(aBuf)), ior_OK);
   ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, 37, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_TRUE(HoldsSector(aBuf, 37));
@@ -216,7 +215,7 @@ TEST_F(Int13h, HardDiskFallsBackToCHSWhenTheExtensionsCheckSaysNo) {
       r.x.cflag = a.Carry;
       return true;
     });
-    tFATBPB b = Geometry(32, 8);
+    tDiskGeometry b = Geometry(32, 8);
     ASSERT_EQ(BIOS_ReadSectorLBA(&b, kHd0, 5000, 1, FarPtr(aBuf)), ior_OK) << a.What;
     EXPECT_TRUE(HoldsSector(aBuf, 5000)) << a.What;
     EXPECT_EQ(DiskFunctions(), (std::vector<int>{0x41, 0x08, 0x02})) << a.What;
@@ -268,8 +267,8 @@ TEST_F(Int13h, FloppyOfAStandardFormatIsReadByThatFormatsGeometry) {
     std::vector<uint8_t> Img = PatternImage(c.ImageSectors);
     Img[24] = uint8_t(c.BpbSpt), Img[25] = 0, Img[26] = uint8_t(c.BpbHeads), Img[27] = 0;
     ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
-    tFATBPB b = Geometry(c.BpbSpt, c.BpbHeads);
-    b.BPB1.TotalSectorsCount16 = uint16_t(c.VolumeSectors);
+    tDiskGeometry b = Geometry(c.BpbSpt, c.BpbHeads);
+    b.SectorsCount = c.VolumeSectors;
     vpc_ClearCalls();
     uint32_t Lba = c.VolumeSectors - 1;
     ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_OK) << c.What;
@@ -288,8 +287,8 @@ TEST_F(Int13h, FloppyWhoseReadsFailedForAWhileIsWrittenOnceTheyWorkAgain) {
   std::vector<uint8_t> Img = PatternImage(320);  // 160K: 8 sectors on one side, in a 360K drive
   Img[19] = uint8_t(320 & 0xFF), Img[20] = uint8_t(320 >> 8), Img[24] = 16, Img[26] = 2;
   ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
-  tFATBPB b = Geometry(16, 2);
-  b.BPB1.TotalSectorsCount16 = 320;
+  tDiskGeometry b = Geometry(16, 2);
+  b.SectorsCount = 320;
   for (uint16_t Failing : {1, 5, 12}) {
     const uint32_t Lba = 40u + Failing;
     BIOS_ResetDisk(kFd0);
@@ -318,8 +317,8 @@ TEST_F(Int13h, MediumWithMoreSectorsPerTrackThanItsVolumesFormatIsNeverWritten) 
     r.h.ah = 0;
     return true;
   });
-  tFATBPB b = Geometry(9, 2);
-  b.BPB1.TotalSectorsCount16 = 1440;
+  tDiskGeometry b = Geometry(9, 2);
+  b.SectorsCount = 1440;
   vpc_ClearCalls();
   EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, 200, 1, FarPtr(aBuf)), ior_ERR_IO);
   EXPECT_EQ(vpc_CountCalls(0x13, 0x03), 0u);
@@ -356,8 +355,8 @@ TEST_F(Int13h, AFailedReadPastTheTrackEndConfirmsNoGeometryByItself) {
     std::vector<uint8_t> Img = PatternImage(4400);
     Img[19] = uint8_t(304 & 0xFF), Img[20] = uint8_t(304 >> 8), Img[24] = 32, Img[26] = 2;
     ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
-    tFATBPB b = Geometry(32, 2);
-    b.BPB1.TotalSectorsCount16 = 304;
+    tDiskGeometry b = Geometry(32, 2);
+    b.SectorsCount = 304;
     vpc_AddDiskFault(kFd0, c.Fault);
     const uint32_t Lba = 200;
     for (int Try = 0; Try < 3; ++Try) {
@@ -409,7 +408,7 @@ TEST_F(Int13h, DriveAnswersAreKeptUntilAResetOrAMediaChange) {
 // single sectors: a hard disk's own geometry, a small floppy's format.
 TEST_F(Int13h, RunsFollowTheSameGeometryAndExtensionsRule) {
   vpc_SetExtensionsMissing(kHd0, true);
-  tFATBPB Mkfs = Geometry(32, 8);
+  tDiskGeometry Mkfs = Geometry(32, 8);
   alignas(4096) uint8_t aRun[8 * 512];  // aligned: a run that meets a 64 KB boundary is split
   for (int i = 0; i < 2; ++i) ASSERT_EQ(BIOS_ReadSectorRun(&Mkfs, kHd0, 5000, 8, FarPtr(aRun)), ior_OK);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(HoldsSector(aRun + 512 * i, 5000 + i)) << i;
@@ -424,8 +423,8 @@ TEST_F(Int13h, RunsFollowTheSameGeometryAndExtensionsRule) {
 
   std::vector<uint8_t> Small = PatternImage(320);  // 160K, its BPB says 16 sectors and 2 heads
   ASSERT_EQ(vpc_AttachMemory(kFd0, Small.data(), Small.size()), va_OK);
-  tFATBPB b = Geometry(16, 2);
-  b.BPB1.TotalSectorsCount16 = 320;
+  tDiskGeometry b = Geometry(16, 2);
+  b.SectorsCount = 320;
   vpc_ClearCalls();
   ASSERT_EQ(BIOS_ReadSectorRun(&b, kFd0, 20, 8, FarPtr(aRun)), ior_OK);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(HoldsSector(aRun + 512 * i, 20 + i)) << i;
@@ -433,7 +432,7 @@ TEST_F(Int13h, RunsFollowTheSameGeometryAndExtensionsRule) {
 }
 
 TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {
-  tFATBPB Zero = Geometry(0, 0);
+  tDiskGeometry Zero = Geometry(0, 0);
   ASSERT_EQ(BIOS_ReadSectorLBA(&Zero, kFd0, 0, 1, FarPtr(aBuf)), ior_OK);
   EXPECT_TRUE(HoldsSector(aBuf, 0));
   EXPECT_EQ(vpc_Calls().back().In.x.cx, 0x0001);
@@ -451,7 +450,7 @@ TEST_F(Int13h, LBA0NeedsNoGeometryButOtherSectorsDo) {
 TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
   vpc_SetExtensionsMissing(kHd0, true);
   // the hard disk's geometry is its own: 63 sectors and 16 heads, so cylinder 1024 and beyond
-  tFATBPB Any = Geometry(1, 1);
+  tDiskGeometry Any = Geometry(1, 1);
   EXPECT_EQ(BIOS_ReadSectorLBA(&Any, kHd0, 1024u * 16 * 63, 1, FarPtr(aBuf)), ior_ERR_IO);
   EXPECT_EQ(TransferredLBAs().size(), 0u);
   // a floppy volume whose geometry CHS cannot express is read by the drive's own (18 sectors,
@@ -469,7 +468,7 @@ TEST_F(Int13h, PositionsCHSCannotExpressNeverReachTheDisk) {
   };
   for (const auto& c : kCases) {
     vpc_ClearCalls();
-    tFATBPB b = Geometry(c.Spt, c.Heads);
+    tDiskGeometry b = Geometry(c.Spt, c.Heads);
     EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << c.What;
     EXPECT_EQ(vpc_CountCalls(0x13, 0x03), 0u) << c.What;
     tIORes Read = BIOS_ReadSectorLBA(&b, kFd0, c.Lba, 1, FarPtr(aBuf));
@@ -514,9 +513,8 @@ TEST_F(Int13h, FloppyMediumConfirmsItsVolumesGeometryOrIsNeverWritten) {
     for (int i = 0; i < 4; ++i) Img[32 + i] = Total16 != 0 ? 0 : uint8_t(c.VolumeSectors >> (8 * i));
     Img[24] = uint8_t(c.BpbSpt), Img[25] = 0, Img[26] = uint8_t(c.BpbHeads), Img[27] = 0;
     ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
-    tFATBPB b = Geometry(c.BpbSpt, c.BpbHeads);
-    b.BPB1.TotalSectorsCount16 = Total16;
-    b.BPB1.TotalSectorsCount32 = Total16 != 0 ? 0 : c.VolumeSectors;
+    tDiskGeometry b = Geometry(c.BpbSpt, c.BpbHeads);
+    b.SectorsCount = c.VolumeSectors;
     vpc_ClearCalls();
     const uint32_t Lba = 200;
     tIORes Read = BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf));
@@ -553,7 +551,7 @@ TEST_F(Int13h, FloppyMediumConfirmsItsVolumesGeometryOrIsNeverWritten) {
 TEST_F(Int13h, WritesReachTheImageByLBAAndByCHS) {
   for (uint32_t i = 0; i < sizeof aBuf; ++i) aBuf[i] = uint8_t(~i);
   ASSERT_EQ(BIOS_WriteSectorLBA(nullptr, kHd0, 10, 2, FarPtr(aBuf)), ior_OK);
-  tFATBPB b = Geometry(18, 2);
+  tDiskGeometry b = Geometry(18, 2);
   ASSERT_EQ(BIOS_WriteSectorLBA(&b, kFd0, 40, 2, FarPtr(aBuf)), ior_OK);
   std::vector<uint8_t> Hd = vpc_ImageBytes(kHd0), Fd = vpc_ImageBytes(kFd0);
   EXPECT_EQ(std::memcmp(Hd.data() + 10 * 512, aBuf, 1024), 0);
@@ -567,7 +565,7 @@ TEST_F(Int13h, WriteProtectedImageFailsAfterFiveAttempts) {
   std::vector<uint8_t> Before = PatternImage(2880);
   ASSERT_EQ(vpc_AttachMemory(kFd0, Before.data(), Before.size(), true), va_OK);
   std::memset(aBuf, 0, 512);
-  tFATBPB b = Geometry(18, 2);
+  tDiskGeometry b = Geometry(18, 2);
   EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, 1, 1, FarPtr(aBuf)), ior_ERR_IO);
   EXPECT_EQ(vpc_CountCalls(0x13, 0x03), 5u);
   EXPECT_EQ(vpc_ImageBytes(kFd0), Before);

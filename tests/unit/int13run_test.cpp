@@ -9,7 +9,6 @@
 
 #include "support/images/patterndisk.h"
 #include "vpc.h"
-#include "stdio/fat/fat.h"
 #include "stdio/int13h.h"
 
 namespace korvane {
@@ -39,11 +38,11 @@ std::vector<Call> Transfers() {
   return v;
 }
 
-tFATBPB Floppy144() {
-  tFATBPB b{};
-  b.BPB1.SectorsPerTrack = 18;
-  b.BPB1.HeadsPerCylinder = 2;
-  b.BPB1.TotalSectorsCount16 = 2880;
+tDiskGeometry Floppy144() {
+  tDiskGeometry b{};
+  b.SectorsPerTrack = 18;
+  b.HeadsPerCylinder = 2;
+  b.SectorsCount = 2880;
   return b;
 }
 
@@ -57,7 +56,7 @@ class Int13Run : public ::testing::Test {
     BIOS_ResetDisk(kHd0);
     // the floppy's medium confirms its volume's geometry once (function 08h and a read of the
     // last sector of track 0); the runs below are counted after that
-    tFATBPB Fd = Floppy144();
+    tDiskGeometry Fd = Floppy144();
     uint8_t aSector[512];
     ASSERT_EQ(BIOS_ReadSectorLBA(&Fd, kFd0, 1, 1, FarPtr(aSector)), ior_OK);
     // A buffer of 255 sectors whose 65th sector starts at a 64 KB boundary.
@@ -75,7 +74,7 @@ class Int13Run : public ::testing::Test {
 
 // How runs are cut, each case read into a buffer that starts at a 64 KB boundary.
 TEST_F(Int13Run, ReadRunsAreCutAtTheLimitsOfACall) {
-  tFATBPB Fd = Floppy144();
+  tDiskGeometry Fd = Floppy144();
   struct {
     const char* What;
     uint8_t Drive;
@@ -106,7 +105,7 @@ TEST_F(Int13Run, ReadRunsAreCutAtTheLimitsOfACall) {
 // A buffer across a 64 KB boundary: the sectors before it go straight, the one that would
 // straddle it through the bounce window, the rest straight again.
 TEST_F(Int13Run, TheSectorAcrossA64KBBoundaryGoesThroughTheBounceWindow) {
-  tFATBPB Fd = Floppy144();
+  tDiskGeometry Fd = Floppy144();
   uint8_t* p = pAcross + 32 * 512 + 256;  // sector 32 of the run straddles the boundary
   for (uint8_t Drive : {kHd0, kFd0}) {
     vpc_ClearCalls();
@@ -125,7 +124,7 @@ TEST_F(Int13Run, TheSectorAcrossA64KBBoundaryGoesThroughTheBounceWindow) {
 }
 
 TEST_F(Int13Run, WriteRunsReachTheImageWhole) {
-  tFATBPB Fd = Floppy144();
+  tDiskGeometry Fd = Floppy144();
   for (uint8_t Drive : {kHd0, kFd0}) {
     uint8_t* p = pAcross + 10 * 512;
     for (uint32_t s = 0; s < 60; ++s)

@@ -43,8 +43,10 @@ static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
   } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
     Res = ior_ERR_IO;
   } else {
-    Res = pFATFS->pWriteSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive,
-                                  pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA, SectorCount, pBuf);
+    tDiskGeometry Geometry;
+    GetDiskGeometry(&pDisk->BPB, &Geometry);
+    Res = pFATFS->pWriteSectorLBA(pFATFS, &Geometry, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
+                                  SectorCount, pBuf);
     if (Res == ior_ERR_MEDIA_CHANGED) FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
   }
   return RecordTransfer(pFATFS, DiskNo, Res, aWriteErrorMsg, SITE_DISK_WRITE);
@@ -58,8 +60,10 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
   if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
     Res = ior_ERR_IO;
   } else {
-    Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, BIOSDrive,
-                                 pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA, SectorCount, pBuf);
+    tDiskGeometry Geometry;
+    GetDiskGeometry(&pDisk->BPB, &Geometry);
+    Res = pFATFS->pReadSectorLBA(pFATFS, &Geometry, BIOSDrive, pDisk->DiskLocation.PartitionEntry.StartSectorLBA + LBA,
+                                 SectorCount, pBuf);
     if (Res == ior_ERR_MEDIA_CHANGED) {
       FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
     } else if (CheckFloppyChange(pFATFS, DiskNo) == ior_ERR_MEDIA_CHANGED) {

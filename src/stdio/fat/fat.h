@@ -31,16 +31,19 @@ struct tLogicDisk;
 struct tFATEntryOps;   // the encoding of one FAT width, an internal of the engine
 struct tReadDirState;  // the directory cursor, defined in the last section
 struct tFATFile;       // an open file's engine part, defined in the last section
+struct tDiskGeometry;  // the BIOS layer's geometry record, stdio/diskgeom.h
 
 // Non-zero (stored as 0 or 1) when the BIOS drive is present.
 typedef int16_t (*tpDoesDriveExistFxn)(tFATFS* pFATFS, uint8_t Drive);
 // Transfers SectorCount 512-byte sectors at absolute LBA of the BIOS drive. ior_OK on success,
 // ior_ERR_MEDIA_CHANGED when the drive reports a changed medium, any other code is a failure.
-// pBPB gives the CHS geometry; null when no BPB is known yet.
-typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                                     void* pBuf);
-typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t SectorCount,
-                                      void* pBuf);
+// pVolume is the geometry record of the mounted volume the transfer is for, filled from its boot
+// sector (GetDiskGeometry), by which the BIOS layer finds the CHS geometry; null when no volume
+// is known yet (a partition sector, a boot sector being mounted).
+typedef tIORes (*tpReadSectorLBAFxn)(tFATFS* pFATFS, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                                     uint8_t SectorCount, void* pBuf);
+typedef tIORes (*tpWriteSectorLBAFxn)(tFATFS* pFATFS, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                                      uint8_t SectorCount, void* pBuf);
 // Fills the current local date and time (time stamps of files and directories).
 typedef void (*tpGetDateAndTime)(tFATFS* pFATFS, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
                                  uint16_t* pMinute, uint16_t* pSecond);

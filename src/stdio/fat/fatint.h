@@ -11,6 +11,7 @@
 #error "stdio/fat/fatint.h is the engine's own; outside the engine include stdio/fat/fat.h"
 #endif
 
+#include "stdio/diskgeom.h"
 #include "stdio/fat/fat.h"
 
 namespace korvane {
@@ -81,6 +82,9 @@ const tFATEntryOps* GetFATEntryOps(tFATType FATType);
 tFATEntryType GetFATEntryType(tFATType FATType, uint32_t FATEntryValue);
 uint32_t GetLastClusterMarkValue(tFATType FATType);
 uint32_t GetVolumeSerialNumber(const tFATBPB* pBPB);
+// The record the BIOS layer takes for the volume of pBPB: its boot sector's sectors per track and
+// heads, and its sectors.
+void GetDiskGeometry(const tFATBPB* pBPB, tDiskGeometry* pGeometry);
 // 1 when the geometry formulas can take the BPB: 512 bytes per sector, a non-zero cluster size,
 // at least one reserved sector (the boot sector) and one FAT of at least one sector, FATs and
 // fixed root inside the volume, at least one data cluster, a chained root that starts on a data

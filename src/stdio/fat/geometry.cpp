@@ -26,6 +26,12 @@ uint32_t GetTotalSectorsCount(const tFATBPB* pBPB) {
 
 uint32_t GetFirstFATSectorLBA(const tFATBPB* pBPB) { return pBPB->BPB1.ReservedSectorsCount; }
 
+void GetDiskGeometry(const tFATBPB* pBPB, tDiskGeometry* pGeometry) {
+  pGeometry->SectorsPerTrack = pBPB->BPB1.SectorsPerTrack;
+  pGeometry->HeadsPerCylinder = pBPB->BPB1.HeadsPerCylinder;
+  pGeometry->SectorsCount = GetTotalSectorsCount(pBPB);
+}
+
 // A FAT32 volume keeps its root as a cluster chain; FAT12 and FAT16 have the fixed root region.
 static int16_t HasChainedRoot(const tFATBPB* pBPB) { return GetFATType(pBPB) == ft_FAT32; }
 

@@ -130,7 +130,9 @@ tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
   if (!pFATFS->pIsFloppyTooLongUnaccessed(pFATFS, pDisk->LastAccessTime, nullptr)) return ior_OK;
   tSectorBuf Sector;
   memset(&Sector, 0, sizeof(Sector));
-  tIORes Res = pFATFS->pReadSectorLBA(pFATFS, &pDisk->BPB, pDisk->DiskLocation.BIOSDrive, 0, 1, &Sector);
+  tDiskGeometry Geometry;
+  GetDiskGeometry(&pDisk->BPB, &Geometry);
+  tIORes Res = pFATFS->pReadSectorLBA(pFATFS, &Geometry, pDisk->DiskLocation.BIOSDrive, 0, 1, &Sector);
   if (Res != ior_OK) return Res;
   if (GetVolumeSerialNumber(&Sector.Boot.BPB) != GetVolumeSerialNumber(&pDisk->BPB) ||
       memcmp(&Sector.Boot.BPB.BPB1, &pDisk->BPB.BPB1, sizeof(tFATBPB1)) != 0)

@@ -70,12 +70,14 @@ static int16_t DoesDriveExist(tFATFS*, uint8_t Drive) {
   return it != pActive->Drives.end() && it->second.Present;
 }
 
-static tIORes ReadSectors(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Count, void* pBuf) {
-  return pActive->DoTransfer(false, pBPB, Drive, LBA, Count, pBuf);
+static tIORes ReadSectors(tFATFS*, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t Count,
+                          void* pBuf) {
+  return pActive->DoTransfer(false, pVolume, Drive, LBA, Count, pBuf);
 }
 
-static tIORes WriteSectors(tFATFS*, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Count, void* pBuf) {
-  return pActive->DoTransfer(true, pBPB, Drive, LBA, Count, pBuf);
+static tIORes WriteSectors(tFATFS*, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t Count,
+                           void* pBuf) {
+  return pActive->DoTransfer(true, pVolume, Drive, LBA, Count, pBuf);
 }
 
 static void GetDateAndTime(tFATFS*, uint16_t* pYear, uint16_t* pMonth, uint16_t* pDay, uint16_t* pHour,
@@ -110,8 +112,9 @@ int16_t MemDiskSet::Init(int16_t FATBootDiskHint) {
                   FATBootDiskHint);
 }
 
-tIORes MemDiskSet::DoTransfer(bool IsWrite, tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Count, void* pBuf) {
-  Transfers.push_back({IsWrite, Drive, LBA, Count, pBPB != nullptr});
+tIORes MemDiskSet::DoTransfer(bool IsWrite, const tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA, uint8_t Count,
+                              void* pBuf) {
+  Transfers.push_back({IsWrite, Drive, LBA, Count, pVolume != nullptr, pVolume ? *pVolume : tDiskGeometry{}});
   auto it = Drives.find(Drive);
   if (it == Drives.end() || !it->second.Present) return ior_ERR_IO;
   MemDrive& d = it->second;

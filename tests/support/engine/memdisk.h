@@ -49,7 +49,8 @@ struct Transfer {
   uint8_t Drive;
   uint32_t LBA;
   uint8_t Count;
-  bool HadBPB;
+  bool HadGeometry;                 // the engine named the volume the transfer is for
+  korvane::tDiskGeometry Geometry;  // its record, as the engine handed it down
 };
 
 struct Fault {
@@ -91,8 +92,8 @@ struct MemDiskSet {
     Messages.clear();
   }
 
-  korvane::tIORes DoTransfer(bool IsWrite, korvane::tFATBPB* pBPB, uint8_t Drive, uint32_t LBA, uint8_t Count,
-                             void* pBuf);
+  korvane::tIORes DoTransfer(bool IsWrite, const korvane::tDiskGeometry* pVolume, uint8_t Drive, uint32_t LBA,
+                             uint8_t Count, void* pBuf);
 };
 
 }  // namespace kvtest
