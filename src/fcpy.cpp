@@ -56,15 +56,20 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
   // The output is opened only once the input is open and is known to fit: a source that cannot
   // be read, or that could never be written whole, must not cost an existing file of the
   // output's name. Written over, that file stays on the disk until the copy is whole there,
-  // unless the copy fits only in its clusters: then it has to go first.
+  // unless the copy fits only in its clusters: then its data has to go first, its entry staying
+  // where it is (a listing of the directory, the one this copy may be called from, still finds
+  // it in its place), and a failure from then on deletes it as a new file's would be.
   FILE* pIn = fopen(infile, "rb");
   FILE* pOut = nullptr;
   bool IsReplacing = false;
   if (pIn != nullptr) {
     int16_t Room = _canreplace(outfile, static_cast<uint32_t>(_fsize(pIn)));
-    if (Room == 1) Room = unlink(outfile) == 0 ? 0 : -1;
     IsReplacing = Room == 0 && access(outfile, 0) == 0;
-    if (Room == 0) pOut = fopen(outfile, "wb");
+    if (Room >= 0) pOut = fopen(outfile, "wb");
+    if (pOut != nullptr && Room == 1 && _fgiveupold(pOut) != 0) {
+      _fabandon(pOut);
+      pOut = nullptr;
+    }
   }
   int16_t Result = -1;
   if (pIn != nullptr && pOut != nullptr) Result = CopyData(pIn, pOut, buf, bufsize);

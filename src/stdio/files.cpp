@@ -94,6 +94,14 @@ int16_t _fabandon(FILE* stream) {
   return 0;
 }
 
+int16_t _fgiveupold(FILE* stream) {
+  if (!stdio_IsFATFSInit) return -1;
+  if (IsRefusedArgument(stream == nullptr)) return -1;
+  tIORes Res;
+  FAT_GiveUpReplacedData(&stdio_FATFS, &Res, &stream->FATFile);
+  return Succeeded(Res) ? 0 : -1;
+}
+
 int16_t fcloseall() {
   if (!stdio_IsFATFSInit) return -1;
   int16_t Closed = 0;

@@ -42,6 +42,10 @@ int16_t fclose(FILE* stream);
 // Closes the stream without keeping what was written to it when it was opened with truncation
 // over an existing file: that file stays as it was. 0, or -1 for a bad stream.
 int16_t _fabandon(FILE* stream);
+// For a stream just opened with truncation over an existing file: that file's data is given up
+// now, where its entry stands, so that what is written can take its clusters (a copy that fits
+// only there). 0, or -1 with errno set.
+int16_t _fgiveupold(FILE* stream);
 int16_t fcloseall();
 int16_t fflush(FILE* stream);
 int16_t flushall();

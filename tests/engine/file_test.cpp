@@ -388,7 +388,7 @@ TEST_F(FileTest, BufferedReadsGiveWhatFreadGivesWithoutATransfer) {
       std::vector<char> aBuf(MaxCount);
       for (;;) {
         size_t ReadsBefore = E.Disks.CountTransfers(false);
-        uint32_t SectorPosition = f->SectorPosition;
+        uint32_t SectorPosition = f->FilePosition % 512;
         uint16_t n = FAT_ReadBuffered(&E.FS(), f, aBuf.data(), MaxCount, Stop);
         EXPECT_EQ(E.Disks.CountTransfers(false), ReadsBefore);
         if (n != 0) {
@@ -404,7 +404,7 @@ TEST_F(FileTest, BufferedReadsGiveWhatFreadGivesWithoutATransfer) {
           EXPECT_EQ(f->FilePosition, Got.size());
           continue;
         }
-        EXPECT_TRUE(f->SectorPosition == 511 || f->FilePosition == f->FileSize) << Got.size();
+        EXPECT_TRUE(f->FilePosition % 512 == 511 || f->FilePosition == f->FileSize) << Got.size();
         char Ch;
         if (FAT_fread(&E.FS(), &Res, &Ch, 1, 1, f) != 1) break;
         Got += Ch;
@@ -924,4 +924,24 @@ TEST_F(FileTest, BytesPastTheEndOfThePartialLastSectorKeepTheOldContents) {
   ASSERT_EQ(FAT_fread(&E.FS(), &Res, aGot, 1, 100, f), 100);
   EXPECT_EQ(std::string(aGot, 100), std::string(reinterpret_cast<char*>(Old.data()) + 276, 100));
   EXPECT_EQ(E.Close(f), ior_OK);
+}
+
+// A file reopened and written on from its end, which the seek there leaves unbuffered, wherever
+// the end lies in its sector: the partial end sector is read and completed, whole sectors follow
+// in runs, and every byte lands right after the old data.
+TEST_F(FileTest, WritingOnFromTheEndOfAReopenedFileContinuesItWherever) {
+  for (uint32_t OldSize : {1u, 276u, 511u, 512u, 513u, 1024u, 1537u}) {
+    SCOPED_TRACE(OldSize);
+    std::string Data = Pattern(OldSize, 2);
+    ASSERT_EQ(E.WriteFile("ON.DAT", Data), ior_OK);
+    tFATFile* f = E.Open("ON.DAT", "r+", &Res);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, OldSize));
+    std::string More = Pattern(1500, 6);
+    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, More.data(), 1, 1500, f), 1500);
+    ASSERT_EQ(E.Close(f), ior_OK);
+    Data += More;
+    EXPECT_EQ(E.ReadFile("ON.DAT"), Data);
+    EXPECT_EQ(ImageData(RootEntry(0)), Data);
+  }
 }

@@ -255,6 +255,24 @@ std::vector<tTranscript> Transcripts() {
        std::string(kStdFloppy) + "; putn A.DAT 130000; putn OLD.DAT 131000", "COPY A.DAT OLD.DAT\nEXIT\n",
        kBanner + "COPY A.DAT OLD.DAT\nA.DAT\n        1 file(s)        130000 bytes\nEXIT\n",
        "mtype -i a.img ::OLD.DAT | wc -c", "130000\n"},
+      // A listing visits each file that was there when it began once, in its place, even when the
+      // command replaces entries of the directory it lists: copying every file onto one of them
+      // reaches that file too, copied onto itself (Error, as the file is open as the source), after
+      // a first copy that fitted only in its clusters and a deleted entry's slot stood free before
+      // it.
+      {"CopyOfEveryFileOntoOneOfThemReachesThatOneInItsPlace",
+       std::string(kStdFloppy) + "; putn SRC.DAT 100000; putn DST.DAT 250000; put LAST.DAT 'last\\n'; "
+                                 "mdel -i a.img ::HELLO.TXT",
+       "COPY *.DAT DST.DAT\nDIR *.DAT\nEXIT\n",
+       kBanner + "COPY *.DAT DST.DAT\nSRC.DAT\nDST.DAT Error\nLAST.DAT\n        2 file(s)        100005 bytes\n" +
+           "DIR *.DAT\n" + kHeading + "SRC.DAT           100000 2024-05-01 12:00:00 rw-\n" +
+           "DST.DAT                5 2024-05-01 12:00:00 rw-\n" + "LAST.DAT               5 2024-05-01 12:00:00 rw-\n" +
+           "        3 file(s)        100010 bytes\nEXIT\n",
+       "mattrib -/ -i a.img ::; mtype -i a.img ::DST.DAT",
+       "             ::/\n  A          ::/README.TXT\n  A    R     ::/RO.TXT\n  A          ::/NOTES\n"
+       "             ::/SUB\n  A          ::/SUB/INNER.TXT\n  A          ::/SRC.DAT\n  A          ::/DST.DAT\n"
+       "  A          ::/LAST.DAT\nlast\n",
+       1},
       // A word more than the command takes is refused before anything is done: no file is
       // overwritten, deleted, made or removed, and the current directory stays.
       {"ExtraArgumentsAreRefusedBeforeAnythingHappens", kStdFloppy,

@@ -90,6 +90,59 @@ TEST(UserFloppy, ShortNamesAreListedAndComparedAsStored) {
   EXPECT_EQ(kvshell::Sh("cd " + Dir.Path() + " && MTOOLS_SKIP_CHECK=1 mtype -i a.img ::low.txt").Out, "lower\n");
 }
 
+// Renames every live entry of a.img, in any directory, stored as pFrom11 (the eleven name bytes
+// at a 32-byte boundary; the fixtures' file contents never look like one); returns how many.
+size_t RenameEntries(const kvshell::TempDir& Dir, const char* pFrom11, const char* pTo11) {
+  std::string Img = kvshell::ReadFile(Dir.File("a.img"));
+  size_t Renamed = 0;
+  for (size_t At = 0; At + 32 <= Img.size(); At += 32)
+    if (Img.compare(At, 11, pFrom11) == 0) Img.replace(At, 11, pTo11), Renamed++;
+  kvshell::WriteFile(Dir.File("a.img"), Img);
+  return Renamed;
+}
+
+// A name with a blank inside, as another system stored it, is never made by korvane. mtools
+// reads "A B     TXT" as A.TXT when it copies it, and finds no file by the name "A B.TXT", so a
+// copy of that name would be another file to it; the short name mtools gives such a name when it
+// makes one (AB~1.TXT, beside a long name) is not the one the user asked for. So COPY into a
+// directory says Error on that file's line and copies the others, and the directory gets no
+// entry for it. A file of such a name that exists already is replaced like any other: that makes
+// no name.
+TEST(UserFloppy, ANameWithAnInnerBlankIsNeverMadeButSuchAFileIsReplaced) {
+  ASSERT_TRUE(kvshell::HaveImageTools() && kvshell::HaveTool("mtype")) << "needs dosfstools and mtools";
+  kvshell::TempDir Dir;
+  ASSERT_EQ(kvshell::MakeFloppy(Dir, "put AB.TXT 'inner blank\\n'; put A.TXT 'first\\n'; mmd -i a.img ::SUB; "
+                                     "mmd -i a.img ::NEW; put NEW/AB.TXT 'new\\n'"),
+            "");
+  ASSERT_EQ(RenameEntries(Dir, "AB      TXT", "A B     TXT"), 2u);
+  ASSERT_EQ(kvshell::FsckProblems(Dir), "");
+  kvshell::tShellResult Run =
+      kvshell::RunKorvane(Dir, "--fd0 a.img", "COPY A*.* SUB\nDIR SUB\nCOPY NEW\\*.* \\\nTYPE A?B.TXT\n");
+  EXPECT_EQ(Run.Status, 1);  // a line reported an error
+  EXPECT_EQ(Run.Out, Crlf("Korvane. Type HELP or EXIT...\n"
+                          "COPY A*.* SUB\n"
+                          "A B.TXT Error\n"
+                          "A.TXT\n"
+                          "        1 file(s)        6 bytes\n"
+                          "DIR SUB\n"
+                          "Name                Size YYYY-MM-DD HH:MM:SS RWX\n"
+                          ".             <DIR>      2024-05-01 12:00:00 r-x\n"
+                          "..            <DIR>      1980-01-01 00:00:00 r-x\n"
+                          "A.TXT                  6 2024-05-01 12:00:00 rw-\n"
+                          "        3 file(s)        6 bytes\n"
+                          "COPY NEW\\*.* \\\n"
+                          "A B.TXT\n"
+                          "        1 file(s)        4 bytes\n"
+                          "TYPE A?B.TXT\nA B.TXT\nnew\n\n        1 file(s)        4 bytes\n"));
+  EXPECT_EQ(kvshell::FsckProblems(Dir), "");
+  // the two entries of that name as they were (the root's now holding NEW's text), none in SUB
+  // under it or any other spelling of it
+  EXPECT_EQ(RenameEntries(Dir, "A B     TXT", "A B     TXT"), 2u);
+  EXPECT_EQ(RenameEntries(Dir, "AB      TXT", "AB      TXT"), 0u);
+  EXPECT_EQ(kvshell::Sh("cd " + Dir.Path() + " && MTOOLS_SKIP_CHECK=1 mtype -i a.img ::SUB/A.TXT").Out, "first\n");
+  EXPECT_EQ(kvshell::Sh("cd " + Dir.Path() + " && MTOOLS_SKIP_CHECK=1 mdir -b -i a.img ::SUB").Out, "::/SUB/A.TXT\n");
+}
+
 // The FAT12 entry of a cluster of a.img, in every FAT copy, set to Value.
 void SetFAT12Entry(const kvshell::TempDir& Dir, uint32_t Cluster, uint16_t Value) {
   std::string Img = kvshell::ReadFile(Dir.File("a.img"));

@@ -681,6 +681,10 @@ class Run {
     std::vector<std::string> Dir;
     std::string Name;
     FileState State;
+    // Clusters of its chain that the FAT calls free (a damaged file): a later line's new file
+    // may be given one, as by any system that does not look at every chain first, and the
+    // destination then reads as other data without any write to it.
+    std::vector<uint32_t> FreeInChain;
   };
   std::vector<FailedCopy> FailedCopies_;
   size_t Guard_ = 0;
@@ -1113,7 +1117,11 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
                    (DWas.Exists ? " (was " + std::to_string(DWas.E.Size) + ")" : ""));
         else if (DWas.Exists && !DNow.Exists && !FaultsAllowErrors() && !Source.Damaged)
           Fail("COPY:failed-copy-lost-destination", Detail + " reported Error and the old file is gone");
-        FailedCopies_.push_back({DstDirPath, Name, DNow});
+        std::vector<uint32_t> Chain, FreeInChain;
+        if (DNow.Exists) After.FileClusters(DNow.E, &Chain);
+        for (uint32_t c : Chain)
+          if (After.FATEntry(c) == 0) FreeInChain.push_back(c);
+        FailedCopies_.push_back({DstDirPath, Name, DNow, FreeInChain});
       } else if (WriteError) {
         if (DNow.Exists && !SameAsSource && !SameFile(DWas, DNow))
           Fail("COPY:half-written", Detail + "; after the write error the disk holds " + std::to_string(DNow.E.Size) +
@@ -1207,6 +1215,11 @@ void Run::CheckLine(const std::string& Typed, const std::string& Out, const Byte
   for (auto it = FailedCopies_.begin(); it != FailedCopies_.end();) {
     if (Line.find(it->Name) != std::string::npos || Line.find('*') != std::string::npos ||
         Line.find('?') != std::string::npos || Line.find('[') != std::string::npos) {
+      it = FailedCopies_.erase(it);
+      continue;
+    }
+    if (std::any_of(it->FreeInChain.begin(), it->FreeInChain.end(),
+                    [&](uint32_t c) { return After.FATEntry(c) != 0; })) {
       it = FailedCopies_.erase(it);
       continue;
     }

@@ -221,7 +221,7 @@ void FAT_CheckMediaChanges(tFATFS* pFATFS, int16_t (*pHasChanged)(uint8_t BIOSDr
 
 enum tFileBufferedDataState : int16_t {
   fbds_INVALID = 0,          // aSector holds nothing usable
-  fbds_VALID = 1,            // aSector holds the sector at CurrentClusterNo/CurrentSectorNo
+  fbds_VALID = 1,            // aSector holds the file's sector that FilePosition lies in
   fbds_VALID_UNFLUSHED = 2,  // the same, changed and not yet written
 };
 
@@ -241,13 +241,16 @@ struct tFATFile {
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;
-  uint32_t FilePosition;    // never above FileSize
+  // The file's one position, never above FileSize. Everything else about where the file stands
+  // is derived from it: the byte in the buffered sector (FilePosition mod 512), the sector of the
+  // file (FilePosition / 512) and, through the sector map, where that sector lies on the volume.
+  // The buffer, while it holds anything, holds the sector that FilePosition lies in: a move to
+  // another sector writes back or gives up the buffer first.
+  uint32_t FilePosition;
   uint32_t FirstClusterNo;  // 0 while the file has no cluster
-  uint32_t CurrentClusterNo;
-  uint32_t CurrentSectorNo;
-  uint16_t SectorPosition;  // FilePosition mod 512
-  // Where the last walk along the data chain stood, counted from FirstClusterNo (ClusterNo 0:
-  // none yet): a move forward continues from there, so sequential access costs linear time.
+  // A cache of the chain, not a position: where the last walk along it stood, counted from
+  // FirstClusterNo (ClusterNo 0: none yet). The sector map goes on from there for a sector at or
+  // after it, so sequential access costs linear time; a sector before it is found from the start.
   tChainWalk Walk;
   // The chain's last cluster (0: not known): growing appends there without walking the whole
   // chain again, so writing a file from start to end costs linear time.
@@ -312,6 +315,10 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 // truncation over an existing one: that file stays as it was. Other files keep what reached
 // them. The file is closed, whatever the outcome.
 int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// For a file opened with truncation over an existing one, before anything is written to it: that
+// file's data is given up now, its entry staying in its place, so that the new data can take its
+// clusters. From then on a failure costs the old file (1 when done).
+int16_t FAT_GiveUpReplacedData(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
 int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
 void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);

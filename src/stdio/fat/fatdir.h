@@ -245,6 +245,14 @@ tIORes CommitDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDi
 // follow each other on the disk. A changed buffered sector is written first and the buffer given
 // up, since the transfer goes past it. The outcome is recorded in the file.
 tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+// Where the position lies inside its sector: the byte of the buffered sector it stands on.
+inline uint16_t SectorOffsetOf(const tFATFile* pFATFile) {
+  return static_cast<uint16_t>(pFATFile->FilePosition % FAT_SECTOR_SIZE);
+}
+// The volume sector of the buffered sector, the one the position lies in, found through the
+// sector map from the position (the chain walk already stands on its cluster, so no link is
+// followed).
+tIORes LocateBufferedSector(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t* pLBA);
 // Puts the position on Position, the start of a sector, with nothing buffered (after a transfer
 // of whole sectors, or on leaving a sector that the next transfer passes whole).
 void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position);

@@ -139,9 +139,6 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->FileSize = Found.DirEntry.Size;
   pFATFile->FilePosition = 0;
   pFATFile->FirstClusterNo = GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry);
-  pFATFile->CurrentClusterNo = 0;
-  pFATFile->CurrentSectorNo = 0;
-  pFATFile->SectorPosition = 0;
   StartChainWalk(&pFATFile->Walk, 0);
   pFATFile->LastClusterNo = 0;
   pFATFile->DirClusterNo = Found.DirClusterNo;
@@ -181,7 +178,7 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
     Res = ior_ERR_MEDIA_CHANGED;
   } else {
     uint32_t LBA;
-    Res = GetClusterSectorLBA(pDisk, pFATFile->CurrentClusterNo, pFATFile->CurrentSectorNo, &LBA);
+    Res = LocateBufferedSector(pFATFS, pFATFile, &LBA);
     if (Res == ior_OK) Res = DiskWriteSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   }
   // A sector the disk refused is given up with the change it carried; the file has failed.
@@ -226,6 +223,26 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   pFATFile->IsOpen = 0;
   UnlinkOpenFile(pFATFS, pFATFile);
   return IsDone;
+}
+
+// The replaced file gives its data up now, in its place: its entry, naming no cluster, goes to
+// the disk before its chain is freed (a kill between them leaves lost clusters, never a chain
+// two files name), and the file is from then on a new, empty one in that entry. A replacement
+// that the disk has room for only in the old file's clusters needs them; keeping the entry where
+// it stands keeps the file where a listing of its directory finds it.
+int16_t FAT_GiveUpReplacedData(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen || !pFATFile->IsReplacement) {
+    *pIORes = ior_INVALID_ARGUMENT;
+    return 0;
+  }
+  tIORes Res = WriteDirEntryThrough(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry);
+  *pIORes = Res;
+  if (Res != ior_OK) return 0;
+  if (pFATFile->ReplacedClusterNo != 0)
+    FreeChainOfGoneEntry(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->ReplacedClusterNo);
+  pFATFile->IsReplacement = 0;
+  pFATFile->ReplacedClusterNo = 0;
+  return 1;
 }
 
 int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {

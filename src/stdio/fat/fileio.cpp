@@ -20,24 +20,22 @@ static uint16_t ByteCount(uint16_t size, uint16_t n) { return static_cast<uint16
 // of the general path would only move the position. Character-wise reading and writing then
 // costs a copy per call.
 static int16_t IsInsideBufferedSector(tFATFS* pFATFS, const tFATFile* pFATFile, uint16_t Count) {
-  return pFATFile->BufferedDataState != fbds_INVALID && pFATFile->SectorPosition + Count < FAT_SECTOR_SIZE &&
+  return pFATFile->BufferedDataState != fbds_INVALID && SectorOffsetOf(pFATFile) + Count < FAT_SECTOR_SIZE &&
          pFATFile->VolumeSerialNumber ==
              GetLogicDisk(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo))->VolumeSerialNumber;
 }
 
 static void MoveInsideBufferedSector(tFATFile* pFATFile, uint16_t Count) {
   pFATFile->FilePosition += Count;
-  pFATFile->SectorPosition = static_cast<uint16_t>(pFATFile->SectorPosition + Count);
   SetFileError(pFATFile, ior_OK);
   KV_ASSERT(pFATFile->FilePosition <= pFATFile->FileSize);
-  KV_ASSERT(pFATFile->SectorPosition == pFATFile->FilePosition % FAT_SECTOR_SIZE);
 }
 
 // Whether the next part of a request of Left bytes is a run of whole sectors: the position is at
 // the start of a sector that is not buffered, and the request covers that sector whole. (A
 // buffered sector is the one the position lies in; it is served from the buffer.)
 static int16_t IsRunAhead(const tFATFile* pFATFile, uint16_t Left) {
-  return pFATFile->SectorPosition == 0 && Left >= FAT_SECTOR_SIZE && pFATFile->BufferedDataState == fbds_INVALID;
+  return SectorOffsetOf(pFATFile) == 0 && Left >= FAT_SECTOR_SIZE && pFATFile->BufferedDataState == fbds_INVALID;
 }
 
 // Reads Count sectors from LBA into pBuf in one transfer. A run that cannot be read whole is read
@@ -107,7 +105,7 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
     return 0;
   }
   if (IsInsideBufferedSector(pFATFS, pFATFile, Count)) {
-    memcpy(ptr, &pFATFile->aSector[pFATFile->SectorPosition], Count);
+    memcpy(ptr, &pFATFile->aSector[SectorOffsetOf(pFATFile)], Count);
     MoveInsideBufferedSector(pFATFile, Count);
     return static_cast<uint16_t>(Count / size);
   }
@@ -121,9 +119,9 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
       continue;
     }
     if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
-    uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - pFATFile->SectorPosition);
+    uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - SectorOffsetOf(pFATFile));
     if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
-    memcpy(pDst + Done, &pFATFile->aSector[pFATFile->SectorPosition], Chunk);
+    memcpy(pDst + Done, &pFATFile->aSector[SectorOffsetOf(pFATFile)], Chunk);
     Done = static_cast<uint16_t>(Done + Chunk);
     if (!StepAfterChunk(pFATFS, pIORes, pFATFile, Chunk, static_cast<uint16_t>(Count - Done))) break;
   }
@@ -131,13 +129,13 @@ uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uin
 }
 
 uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte) {
-  if (CheckOpenFile(pFATFile) != ior_OK || pFATFile->SectorPosition >= FAT_SECTOR_SIZE - 1) return 0;
-  uint16_t Count = static_cast<uint16_t>(FAT_SECTOR_SIZE - 1 - pFATFile->SectorPosition);
+  if (CheckOpenFile(pFATFile) != ior_OK || SectorOffsetOf(pFATFile) >= FAT_SECTOR_SIZE - 1) return 0;
+  uint16_t Count = static_cast<uint16_t>(FAT_SECTOR_SIZE - 1 - SectorOffsetOf(pFATFile));
   if (Count > MaxCount) Count = MaxCount;
   uint32_t Left = pFATFile->FileSize - pFATFile->FilePosition;
   if (Count > Left) Count = static_cast<uint16_t>(Left);
   if (Count == 0 || !IsInsideBufferedSector(pFATFS, pFATFile, Count)) return 0;
-  const uint8_t* pSrc = &pFATFile->aSector[pFATFile->SectorPosition];
+  const uint8_t* pSrc = &pFATFile->aSector[SectorOffsetOf(pFATFile)];
   if (StopByte >= 0) {
     const void* pStop = memchr(pSrc, StopByte, Count);
     if (pStop != nullptr) Count = static_cast<uint16_t>(static_cast<const uint8_t*>(pStop) - pSrc + 1);
@@ -165,7 +163,7 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
   if (Count > Room) Count = static_cast<uint16_t>(Room);
   uint32_t End = pFATFile->FilePosition + Count;
   if (End <= pFATFile->FileSize && IsInsideBufferedSector(pFATFS, pFATFile, Count)) {
-    memcpy(&pFATFile->aSector[pFATFile->SectorPosition], ptr, Count);
+    memcpy(&pFATFile->aSector[SectorOffsetOf(pFATFile)], ptr, Count);
     pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
     pFATFile->IsTimeUpdateNeeded = 1;
     MoveInsideBufferedSector(pFATFile, Count);
@@ -190,9 +188,9 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
       continue;
     }
     if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
-    uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - pFATFile->SectorPosition);
+    uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - SectorOffsetOf(pFATFile));
     if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
-    memcpy(&pFATFile->aSector[pFATFile->SectorPosition], pSrc + Done, Chunk);
+    memcpy(&pFATFile->aSector[SectorOffsetOf(pFATFile)], pSrc + Done, Chunk);
     pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
     pFATFile->IsTimeUpdateNeeded = 1;
     Done = static_cast<uint16_t>(Done + Chunk);

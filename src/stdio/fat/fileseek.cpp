@@ -74,10 +74,6 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
     Res = SetFileError(pFATFile, WriteDirEntry(pFATFS, &pFATFile->ReadDirState, &Entry, 0));
     if (Res != ior_OK) return Res;
   }
-  if (pFATFile->FirstClusterNo == 0) {
-    pFATFile->CurrentClusterNo = FirstClusterNo;
-    pFATFile->CurrentSectorNo = 0;
-  }
   pFATFile->DirectoryEntry = Entry;
   pFATFile->FileSize = NewSize;
   pFATFile->FirstClusterNo = FirstClusterNo;
@@ -121,17 +117,21 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
     return Res;
   }
   pFATFile->BufferedDataState = fbds_VALID;
-  pFATFile->CurrentClusterNo = Walk.ClusterNo;
-  pFATFile->CurrentSectorNo = Position / FAT_SECTOR_SIZE % GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
   pFATFile->Walk = Walk;
   return ior_OK;
+}
+
+tIORes LocateBufferedSector(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t* pLBA) {
+  KV_ASSERT(pFATFile->BufferedDataState != fbds_INVALID);
+  uint32_t Count;
+  return MapChainSectors(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->FirstClusterNo, &pFATFile->Walk,
+                         pFATFile->FilePosition / FAT_SECTOR_SIZE, 1, pLBA, &Count);
 }
 
 // The position never lies past the end: a seek there grows the file first.
 static void SetPosition(tFATFile* pFATFile, uint32_t Position) {
   KV_ASSERT(Position <= pFATFile->FileSize);
   pFATFile->FilePosition = Position;
-  pFATFile->SectorPosition = static_cast<uint16_t>(Position % FAT_SECTOR_SIZE);
 }
 
 int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position) {
