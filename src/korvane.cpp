@@ -4,6 +4,7 @@
 // session in which any line reported an error ends with exit status 1, so that a script can tell.
 #include "conio/conio.h"
 #include "fcpy.h"
+#include "platform.h"
 #include "mtchiter.h"
 #include "shell/korvane.h"
 #include "startup/startup.h"
@@ -53,7 +54,10 @@ const char* const aCommands[cmd_COUNT] = {
     "DIR", "COPY", "DEL", "ATTRIB", "TYPE", "D:", "CD", "MD", "RD", "PWD", "TIME", "MEM", "HELP", "EXIT",
 };
 
-const char* const aCommandsHelp[cmd_COUNT] = {
+// HELP's texts, read by HELP alone: the PC build keeps them in its first code segment
+// (KV_CODE_TEXT), out of the data segment that the heap shares. Each row holds the longest text.
+constexpr uint16_t kHelpTextSize = 74;
+KV_CODE_TEXT const char aCommandsHelp[cmd_COUNT][kHelpTextSize] = {
     "DIR [path] shows contents of a directory",
     "COPY <file(s)> [path] copies one or more files",
     "DEL <file(s)> deletes one or more files (except read-only files)",
@@ -456,10 +460,13 @@ void help(const char* pCommand) {
     return;
   }
   int16_t Cmd = FindCommandByPrefix(pCommand);
-  if (Cmd == cmd_COUNT)
+  if (Cmd == cmd_COUNT) {
     ReportError(kUnknownCommand);
-  else
-    printf("%s\n", aCommandsHelp[Cmd]);
+  } else {
+    char aText[kHelpTextSize];
+    platform_CopyCodeText(aText, aCommandsHelp[Cmd], kHelpTextSize);
+    printf("%s\n", aText);
+  }
 }
 
 }  // namespace

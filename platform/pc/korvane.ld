@@ -3,7 +3,8 @@
    is at 0, the second at the next paragraph, kv_code2_paras, and the data at the paragraph after
    it, kv_dgroup_paras (the word that the one relocation fixes up). The second code segment holds
    the input sections that segsplit.py renamed to .kvseg2.*: the engine, its copies of the small
-   leaf routines, and the thunks that lead out of it; their read-only data, data and
+   leaf routines, and the thunks that lead out of it; the first also holds the read-only tables
+   marked KV_CODE_TEXT (platform.h), section .kvtext. The engine's read-only data, data and
    zero-initialised data join everyone else's in the data segment.
    The zero-initialised data is part of the load module (the start-up does not clear it), and
    _heapbase ends it. Offset 0 of the data segment is kept unused so that no object has the
@@ -22,6 +23,7 @@ SECTIONS
   {
     KEEP(*(.text.c0))
     *(.text .text.*)
+    *(.kvtext)
   }
   kv_code1_size = SIZEOF(.text);
   kv_code2_paras = (kv_code1_size + 15) >> 4;

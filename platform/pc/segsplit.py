@@ -13,12 +13,17 @@ segments, one line each:
   call NAME      a direct call; a thunk named as the function stands in the caller's segment
   copy NAME      a small leaf routine; its object is linked into both segments
   callback NAME  a function whose address KV_FAR_CALLBACK hands to the other segment
+  text NAME      a read-only table that KV_CODE_TEXT keeps in the first code segment
 
 NAME is the function's name without namespace and parameters; what it takes and returns is its
 declaration in the source, which the thunks need not know, since they never copy arguments
 (farcall.S). Every call found between the segments must be listed, and every listed name must
 cross; anything else fails the build with the name and the objects that use it. The thunks are
 written to DIR/kvthunks.S.
+
+A text (section .kvtext, which korvane.ld puts in the first code segment) must be listed, must be
+defined by an object of the first segment and may not be used by one of the second, whose CS
+cannot reach it (platform_CopyCodeText reads it from the caller's CS).
 
 Objects given after --no-pointer-calls (of the first segment too) may call no function through a
 pointer: they are engine files in the first segment, and the pointers in the engine's context lead
@@ -41,6 +46,7 @@ SEG2_PREFIX = "kv2_"
 SECTION_PREFIX = ".kvseg2"
 CB_TARGET = "kv_cbtarget_"
 CB_THUNK = "kv_cbthunk_"
+TEXT_SECTION = ".kvtext"
 SEGMENT_SIZE = 0x10000
 LOAD_LIMIT = 0x20000  # platform/pc/boot/: the file, and so its load module, below 128 KB
 
@@ -93,19 +99,19 @@ def plain_names(symbols, cxxfilt):
     out = run([cxxfilt], "\n".join(symbols) + "\n").splitlines()
     names = {}
     for sym, dem in zip(symbols, out):
-        base = dem.split("(", 1)[0]
+        base = dem.replace("(anonymous namespace)::", "").split("(", 1)[0]
         names[sym] = base.rsplit("::", 1)[-1]
     return names
 
 
 def read_list(path):
-    kinds = {"call": set(), "copy": set(), "callback": set()}
+    kinds = {"call": set(), "copy": set(), "callback": set(), "text": set()}
     for n, line in enumerate(open(path), 1):
         line = line.split("#", 1)[0].split()
         if not line:
             continue
         if len(line) != 2 or line[0] not in kinds:
-            raise Fail("%s:%d: expected 'call NAME', 'copy NAME' or 'callback NAME'" % (path, n))
+            raise Fail("%s:%d: expected 'call NAME', 'copy NAME', 'callback NAME' or 'text NAME'" % (path, n))
         kinds[line[0]].add(line[1])
     return kinds
 
@@ -116,6 +122,16 @@ def thunk(out, section, name, body, to):
     out.append("%s:" % name)
     out.append("        movw $%s, %%ax" % body)
     out.append("        jmp %s" % to)
+
+
+def code_texts(path, objdump):
+    """The symbols an object defines in the section of KV_CODE_TEXT."""
+    texts = set()
+    for line in run([objdump, "-t", path]).splitlines():
+        parts = line.split()
+        if len(parts) >= 5 and parts[-3] == TEXT_SECTION and "O" in parts[1:-3]:
+            texts.add(parts[-1])
+    return texts
 
 
 def pointer_calls(path, objdump):
@@ -136,9 +152,10 @@ def split(args):
                        (os.path.basename(path), "\n  ".join(calls)))
     seg1 = [Obj(p, args.nm, args.readelf) for p in args.seg1]
     seg2 = [Obj(p, args.nm, args.readelf) for p in args.seg2]
+    texts = {o.path: code_texts(o.path, args.objdump) for o in seg1 + seg2}
     every = set()
     for o in seg1 + seg2:
-        every |= o.code | o.named
+        every |= o.code | o.named | texts[o.path]
     plain = plain_names(every, args.cxxfilt)
     seg1_code = {s: o for o in seg1 for s in o.code}
     seg1_data = {s for o in seg1 for s in o.data}
@@ -157,6 +174,24 @@ def split(args):
     renames = {s: SEG2_PREFIX + s for s in seg2_code}
     problems, used = [], {k: set() for k in crossings}
     s1_thunks, s2_thunks = {}, {}
+
+    # Texts: defined in the first segment, used there alone.
+    seg1_texts = {s: o for o in seg1 for s in texts[o.path]}
+    for o in seg1:
+        for s in sorted(texts[o.path]):
+            if plain[s] in crossings["text"]:
+                used["text"].add(plain[s])
+            else:
+                problems.append("%s keeps %s in the first code segment (KV_CODE_TEXT): not a text in %s" %
+                                (os.path.basename(o.path), plain[s], args.list))
+    for o in seg2:
+        for s in sorted(texts[o.path]):
+            problems.append("%s (second segment) keeps %s in a code segment (KV_CODE_TEXT): only the first may" %
+                            (os.path.basename(o.path), plain[s]))
+    for o in second:
+        for s in sorted(o.undef & set(seg1_texts)):
+            problems.append("%s (second segment) reads %s, a text of the first code segment" %
+                            (os.path.basename(o.path), plain[s]))
 
     # Callbacks: KV_FAR_CALLBACK(Fn) defines kv_cbtarget_Fn beside Fn and takes the address of
     # kv_cbthunk_Fn, which stands in the other segment.
@@ -222,6 +257,8 @@ def split(args):
     for kind in ("call", "copy", "callback"):
         for name in sorted(crossings[kind] - used[kind]):
             problems.append("%s lists %s %s, which does not cross between the segments" % (args.list, kind, name))
+    for name in sorted(crossings["text"] - used["text"]):
+        problems.append("%s lists text %s, which no object of the first segment keeps there" % (args.list, name))
     if problems:
         raise Fail("the calls between the code segments do not match the list:\n  " + "\n  ".join(problems))
 

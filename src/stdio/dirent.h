@@ -33,7 +33,18 @@ struct tFATDIR {
   // The memory this stream lends the engine's lookup hints while it is open (null: it lends
   // none, as when an outer stream lends already or the heap cannot spare it).
   void* pLentHints;
+  // The names of files made in this stream's directory since it started (by fopen), which it
+  // passes over: a listing returns only entries that were there when it began, even where its
+  // user makes a file in the directory it lists and the new entry lands in a slot ahead of it.
+  // Up to four at a time; each is dropped once passed over.
+  uint8_t BornCount;
+  uint8_t aBornNames[4][11];
+  tFATDIR* pNextOpen;  // the next older open stream, while this one is open
 };
+
+// A file was made by fopen (pFile, just opened): every open stream on its directory passes over
+// its entry from now on.
+void stdio_NoteFileMade(const tFATFile* pFile);
 
 typedef tFATDIR DIR;
 

@@ -2,6 +2,7 @@
 // lines, names, attributes and drives. Every function is a thin wrapper around one engine
 // operation on stdio_FATFS; failures come back as the function's failure value with errno set
 // from the engine's result, and while the engine is down every call fails with errno untouched.
+#include "stdio/dirent.h"
 #include "stdio/dos.h"
 #include "stdio/errno.h"
 #include "stdio/mystdio.h"
@@ -73,6 +74,7 @@ FILE* fopen(const char* filename, const char* mode) {
     errno = stdio_Err2ErrNo(Res);
     return nullptr;
   }
+  if (pStream->FATFile.IsCreated) stdio_NoteFileMade(&pStream->FATFile);
   return pStream;
 }
 

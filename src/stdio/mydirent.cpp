@@ -6,6 +6,9 @@
 // lookup would find that very entry (the stream carries the directory's lookup hint along with
 // it): a lookup walks the directory from its start and would make a listing of n entries cost
 // n * n / 2 entry reads.
+// A listing returns the entries that were there when it began, each once: a file that its user
+// makes in the listed directory meanwhile (COPY of every file onto a new name beside them) is
+// passed over, wherever its entry lands.
 #include "stdio/dirent.h"
 #include "stdio/errno.h"
 #include "stdio/mystdio.h"
@@ -29,6 +32,7 @@ uint32_t HashText(const char* p, uint16_t Len) {
 // The stream starts again from the directory's first entry with nothing returned yet.
 void ForgetReturnedEntries(tFATDIR* pDir) {
   pDir->IsLastEntryValid = 0;
+  pDir->BornCount = 0;
   pDir->DiskChangesCount = stdio_DiskChangesCount;
 }
 
@@ -88,6 +92,41 @@ constexpr uint16_t kHeapKeptBack = 7168;
 // One loan at a time: the stream that made it takes it back when it closes.
 bool IsHintLoanOut = false;
 
+// The open streams, newest first, for the files made in their directories.
+tFATDIR* pOpenDirs = nullptr;
+
+constexpr uint8_t kBornNamesMax = sizeof(tFATDIR::aBornNames) / sizeof(tFATDIR::aBornNames[0]);
+
+bool IsSameDirectory(const tReadDirState* a, const tReadDirState* b) {
+  return a->DiskNo == b->DiskNo && a->VolumeSerialNumber == b->VolumeSerialNumber &&
+         a->FirstClusterNo == b->FirstClusterNo;
+}
+
+// The place of Name among the names of files made since the stream started, or -1.
+int16_t BornNameIndex(const tFATDIR* pDir, const uint8_t* pName) {
+  for (uint8_t i = 0; i < pDir->BornCount; ++i)
+    if (memcmp(pDir->aBornNames[i], pName, 11) == 0) return i;
+  return -1;
+}
+
+// Whether the entry is one of the files made since the stream started; its name is dropped then,
+// as the stream passes its entry once.
+bool IsBornEntry(tFATDIR* pDir, const tFATDirectoryEntry* pEntry) {
+  int16_t i = BornNameIndex(pDir, pEntry->Name);
+  if (i < 0) return false;
+  memcpy(pDir->aBornNames[i], pDir->aBornNames[--pDir->BornCount], 11);
+  return true;
+}
+
+void UnlinkOpenDir(tFATDIR* pDir) {
+  for (tFATDIR** ppLink = &pOpenDirs; *ppLink != nullptr; ppLink = &(*ppLink)->pNextOpen) {
+    if (*ppLink == pDir) {
+      *ppLink = pDir->pNextOpen;
+      return;
+    }
+  }
+}
+
 void LendLookupHints(tFATDIR* pDir) {
   pDir->pLentHints = nullptr;
   if (IsHintLoanOut) return;
@@ -135,7 +174,21 @@ DIR* opendir(const char* dirname) {
   pDir->PathTrust = 0;
   ForgetReturnedEntries(pDir);
   LendLookupHints(pDir);
+  pDir->pNextOpen = pOpenDirs;
+  pOpenDirs = pDir;
   return pDir;
+}
+
+void stdio_NoteFileMade(const tFATFile* pFile) {
+  const uint8_t* pName = pFile->DirectoryEntry.Name;
+  for (tFATDIR* pDir = pOpenDirs; pDir != nullptr; pDir = pDir->pNextOpen) {
+    // A name noted already is that file's, deleted since and made again; past the most that a
+    // stream notes, a file made is listed like the others.
+    if (!IsSameDirectory(&pDir->ReadDirState, &pFile->ReadDirState) || BornNameIndex(pDir, pName) >= 0 ||
+        pDir->BornCount == kBornNamesMax)
+      continue;
+    memcpy(pDir->aBornNames[pDir->BornCount++], pName, 11);
+  }
 }
 
 dirent* readdir(DIR* dir) {
@@ -144,7 +197,9 @@ dirent* readdir(DIR* dir) {
   dir->IsLastEntryValid = 0;
   tIORes Res;
   tFATDirectoryEntry Entry;
-  int16_t IsRead = FAT_readdir(&stdio_FATFS, &Res, &dir->ReadDirState, &Entry);
+  int16_t IsRead;
+  do IsRead = FAT_readdir(&stdio_FATFS, &Res, &dir->ReadDirState, &Entry);
+  while (IsRead && Res == ior_OK && dir->BornCount != 0 && IsBornEntry(dir, &Entry));
   if (Res == ior_NO_MORE_FILES) return nullptr;
   if (Res != ior_OK || !IsRead) {
     errno = Res != ior_OK ? stdio_Err2ErrNo(Res) : -1;
@@ -173,6 +228,7 @@ int16_t closedir(DIR* dir) {
   tIORes Res;
   FAT_closedir(&stdio_FATFS, &Res, &dir->ReadDirState);
   TakeBackLookupHints(dir);
+  UnlinkOpenDir(dir);
   free(dir);
   if (Res != ior_OK) {
     errno = stdio_Err2ErrNo(Res);

@@ -369,6 +369,9 @@ struct Step {
 
 const Step kSession[] = {
     {"HELP", true},
+    {"HELP DIR", true},
+    {"HELP ATTRIB", true},  // the longest text
+    {"HELP EXIT", true},    // the last
     {"DIR", true},
     {"DIR DOCS", true},
     {"TYPE README.TXT", true},

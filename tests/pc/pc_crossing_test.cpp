@@ -40,6 +40,7 @@ const char kCrossScreen[] = "KVCROSS\n"
                             // their sum wraps to 32 bits
                             "widths FE FE FED4 FD00 FFFEEE90 FFFEEEDD text sum FFFEDA3D\n"
                             "record BEEF 12345678 stack\n"
+                            "code text read from the first code segment\n"
                             "wide 01234567 89ABCDEF\n"
                             "registers kept\n"
                             "callback 3 2 1 0 sum 0006\n"
@@ -136,6 +137,10 @@ TEST(PcCrossing, BuildRefusesAListThatDoesNotMatchTheCalls) {
       {"a callback the list lacks", "callback CrossBack", "", "KV_FAR_CALLBACK(CrossBack) is not a callback"},
       {"a listed call that does not cross", "", "call Cross_Gone", "lists call Cross_Gone, which does not cross"},
       {"a copy of an object with data", "", "copy main", "holds data, so main cannot be linked into both"},
+      {"a text the list lacks", "text aCodeText", "",
+       "keeps aCodeText in the first code segment (KV_CODE_TEXT): not a text in"},
+      {"a listed text that is not there", "", "text aGone",
+       "lists text aGone, which no object of the first segment keeps"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

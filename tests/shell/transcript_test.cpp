@@ -273,6 +273,14 @@ std::vector<tTranscript> Transcripts() {
        "             ::/SUB\n  A          ::/SUB/INNER.TXT\n  A          ::/SRC.DAT\n  A          ::/DST.DAT\n"
        "  A          ::/LAST.DAT\nlast\n",
        1},
+      // ... and a file the copy makes in the directory it lists, here in the slot after the last
+      // entry, where the listing comes next, was not there when it began: it is not reached.
+      {"CopyOfEveryFileOntoANewNameBesideThemLeavesTheNewOneOut",
+       std::string(kStdFloppy) + "; put A.DAT 'a\\n'; put B.DAT 'bb\\n'", "COPY *.DAT NEW.DAT\nDIR *.DAT\nEXIT\n",
+       kBanner + "COPY *.DAT NEW.DAT\nA.DAT\nB.DAT\n        2 file(s)        5 bytes\n" + "DIR *.DAT\n" + kHeading +
+           "A.DAT                  2 2024-05-01 12:00:00 rw-\n" + "B.DAT                  3 2024-05-01 12:00:00 rw-\n" +
+           "NEW.DAT                3 2024-05-01 12:00:00 rw-\n" + "        3 file(s)        8 bytes\nEXIT\n",
+       "mtype -i a.img ::NEW.DAT", "bb\n"},
       // A word more than the command takes is refused before anything is done: no file is
       // overwritten, deleted, made or removed, and the current directory stays.
       {"ExtraArgumentsAreRefusedBeforeAnythingHappens", kStdFloppy,

@@ -1053,6 +1053,14 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
     }
     if (!DstIsDir && Files.size() > 1) DstKnown = false;
   }
+  // A line for each file that was there when the command began, and none for another, such as
+  // a copy's destination the command made beside its sources.
+  if (!FaultsAllowErrors()) {
+    for (const auto& r : Reported) {
+      if (std::none_of(Files.begin(), Files.end(), [&](const Entry& e) { return e.Name == r.first; }))
+        Fail(Cmd + ":reported-what-was-not-there", Cmd + " reported " + Show(r.first) + ", which was not there");
+    }
+  }
   for (const Entry& e : Files) {
     auto it = Reported.find(e.Name);
     if (it == Reported.end()) {

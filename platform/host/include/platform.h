@@ -43,6 +43,17 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
 // runs the engine in a code segment of its own. One segment here, so Fn itself.
 #define KV_FAR_CALLBACK(Fn) (Fn)
 
+// KV_CODE_TEXT: a read-only table that the PC build keeps in a code segment, read through
+// platform_CopyCodeText. One address space here, so an ordinary table.
+#define KV_CODE_TEXT
+
+namespace korvane {
+// Copies Size bytes of a KV_CODE_TEXT table to pDst.
+inline void platform_CopyCodeText(void* pDst, const void* pText, uint16_t Size) {
+  for (uint16_t i = 0; i < Size; ++i) static_cast<uint8_t*>(pDst)[i] = static_cast<const uint8_t*>(pText)[i];
+}
+}  // namespace korvane
+
 // KV_ASSERT(condition): an invariant of the system's own state (never a check of what a disk
 // holds: damage is an error result, not an assertion). Active on the host; empty on the PC, where
 // neither room nor a place to report it exists.

@@ -53,6 +53,22 @@ void platform_TeletypeRun(const char* pText, uint16_t Count);
     pFarCallback_;                                                                                        \
   }))
 
+// KV_CODE_TEXT: a read-only table kept in the first code segment instead of the data segment,
+// where the heap needs every byte. Its address is an offset in that segment, not in the data
+// segment: it is read only through platform_CopyCodeText, by code of the first segment (whose CS
+// is that segment). segsplit.py fails the build on such a table that platform/pc/crossings.txt
+// does not list as `text`, and on one that the second segment uses.
+#define KV_CODE_TEXT __attribute__((section(".kvtext")))
+
+namespace korvane {
+// Copies Size bytes of a KV_CODE_TEXT table to pDst in the data segment.
+inline void platform_CopyCodeText(void* pDst, const void* pText, uint16_t Size) {
+  tSegment cs;
+  __asm__("movw %%cs, %0" : "=r"(cs));
+  movedata(cs, FP_OFF(pText), DataSegment(), FP_OFF(pDst), Size);
+}
+}  // namespace korvane
+
 // KV_ASSERT(condition): an invariant of the system's own state, checked in the host builds only;
 // here the condition is not even evaluated.
 #define KV_ASSERT(Condition) static_cast<void>(0)

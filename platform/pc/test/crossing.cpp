@@ -3,7 +3,8 @@
 // segment, a record and a 64-bit value returned; the registers the convention preserves must
 // survive the way there and back; a callback from the second segment into the first calls into
 // the second again; an interrupt handler of the first segment counts timer ticks while the second
-// spins, and the second calls the BIOS through int86x of the first. Last, crossings nested deeper
+// spins, and the second calls the BIOS through int86x of the first. A table of the first code
+// segment (KV_CODE_TEXT) is read into the data segment. Last, crossings nested deeper
 // than the thunks keep return addresses for must stop the program with its message. One line per
 // check through int 10h, read by tests/pc/pc_crossing_test.cpp over the serial console.
 #include "conio/int86x.h"
@@ -52,6 +53,9 @@ namespace {
 
 char aSeen[80];  // what the second segment writes, in the data segment's static data
 
+// A table kept in the first code segment, not in the data segment.
+KV_CODE_TEXT const char aCodeText[] = "read from the first code segment";
+
 // Called from the second segment through KV_FAR_CALLBACK; goes back into it while Depth is not 0.
 uint16_t CrossBack(uint16_t Depth) {
   Put('0' + Depth);
@@ -80,6 +84,11 @@ int16_t main() {
   PutHex(Record.Long, 8);
   Put(' ');
   Puts(Record.aText);
+
+  char aText[sizeof aCodeText];
+  platform_CopyCodeText(aText, aCodeText, sizeof aText);
+  Puts("\ncode text ");
+  Puts(aText);
 
   uint64_t Wide = Cross_Wide(0x01234567, 0x89ABCDEF);
   Puts("\nwide ");

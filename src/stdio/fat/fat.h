@@ -238,6 +238,7 @@ struct tFATFile {
   // data, FAT and entry; the old chain is freed only then.
   int16_t IsReplacement;
   uint32_t ReplacedClusterNo;
+  int16_t IsCreated;  // the open made the file's entry: no file of its name was there before
   int16_t IsPermanentError;
   tIORes ErrorCode;
   uint32_t FileSize;

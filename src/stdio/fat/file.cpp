@@ -134,6 +134,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->IsTimeUpdateNeeded = IsReplacement || IsCreated;
   pFATFile->IsReplacement = IsReplacement;
   pFATFile->ReplacedClusterNo = ReplacedClusterNo;
+  pFATFile->IsCreated = IsCreated;
   pFATFile->DiskNo = Found.DiskNo;
   pFATFile->VolumeSerialNumber = pDisk->VolumeSerialNumber;
   pFATFile->FileSize = Found.DirEntry.Size;
