@@ -275,3 +275,93 @@ TEST(LookupHints, LoansTooSmallAreDeclined) {
 }
 
 }  // namespace
+
+// On a hard disk the directory part of a path that a lookup resolved through the fixed root is
+// kept while hints are lent: the lookups after a directory was removed and made again elsewhere,
+// after the current directory or disk moved, and after a removal the disk refused (the entry and
+// its directory back) find what an engine without hints finds, and the file they find holds what
+// was written to the directory made last.
+TEST(LookupHints, DirectoryPartsFollowTheirDirectoriesAndTheCurrentOne) {
+  EngineFixture With, Without;
+  // A small FAT16 volume (20,000 sectors, four a cluster), C: on the first hard disk.
+  const VolumeShape Shape = {20000, 4, 1, 2, 512, 20, 0x1604};
+  for (EngineFixture* p : {&With, &Without}) p->Start(Shape, true);
+  std::vector<uint8_t> aBlock(4096);
+  FAT_LendLookupHints(&With.FS(), aBlock.data(), 4096);
+  auto Both = [&](auto Step) {
+    std::string A, B;
+    With.Disks.Activate();
+    A = Step(With);
+    Without.Disks.Activate();
+    B = Step(Without);
+    EXPECT_EQ(A, B);
+    return A;
+  };
+  auto Stat = [](const char* pPath) {
+    return [pPath](EngineFixture& E) {
+      tIORes Res = ior_OK;
+      tFATFileStatus s{};
+      int16_t Ok = FAT_stat(&E.FS(), &Res, pPath, &s);
+      return std::to_string(Ok) + ":" + std::to_string(Res) + ":" + std::to_string(s.FileSize);
+    };
+  };
+  auto Run = [](int16_t (*pOp)(tFATFS*, tIORes*, const char*), const char* pPath) {
+    return [pOp, pPath](EngineFixture& E) {
+      tIORes Res = ior_OK;
+      return std::to_string(pOp(&E.FS(), &Res, pPath)) + ":" + std::to_string(Res);
+    };
+  };
+  auto MkDir = [](const char* pPath) {
+    return [pPath](EngineFixture& E) {
+      tIORes Res = ior_OK;
+      return std::to_string(FAT_mkdir(&E.FS(), &Res, pPath, mt_S_IRWXU)) + ":" + std::to_string(Res);
+    };
+  };
+  auto Write = [](const char* pPath, size_t Size) {
+    return [pPath, Size](EngineFixture& E) { return std::to_string(E.WriteFile(pPath, Pattern(Size))); };
+  };
+  auto ChDir = [](const char* pPath) {
+    return [pPath](EngineFixture& E) {
+      tIORes Res = ior_OK;
+      return std::to_string(FAT_chdir(&E.FS(), &Res, pPath, 1)) + ":" + std::to_string(Res);
+    };
+  };
+  Both(MkDir("\\D"));
+  Both(MkDir("\\E"));
+  Both(MkDir("\\E\\D"));
+  Both(Write("\\D\\A.TXT", 100));
+  Both(Write("\\E\\D\\A.TXT", 200));
+  EXPECT_EQ(Both(Stat("\\D\\A.TXT")), "1:0:100");
+  EXPECT_EQ(Both(Stat("C:\\D\\A.TXT")), "1:0:100");
+  EXPECT_EQ(Both(Stat("D\\A.TXT")), "1:0:100");
+  // The current directory moves: the same relative part now leads elsewhere.
+  Both(ChDir("\\E"));
+  EXPECT_EQ(Both(Stat("D\\A.TXT")), "1:0:200");
+  EXPECT_EQ(Both(Stat("\\D\\A.TXT")), "1:0:100");
+  Both(ChDir("\\"));
+  EXPECT_EQ(Both(Stat("D\\A.TXT")), "1:0:100");
+  // The directory removed and made again on another cluster (a file made first takes its own).
+  Both(Run(FAT_unlink, "\\D\\A.TXT"));
+  Both(Run(FAT_rmdir, "\\D"));
+  EXPECT_EQ(Both(Stat("\\D\\A.TXT")), "0:" + std::to_string(ior_BAD_NAME) + ":0");
+  Both(Write("\\F.TXT", 3000));
+  Both(MkDir("\\D"));
+  Both(Write("\\D\\A.TXT", 300));
+  EXPECT_EQ(Both(Stat("\\D\\A.TXT")), "1:0:300");
+  EXPECT_EQ(Both(Stat("C:\\D\\A.TXT")), "1:0:300");
+  // A removal of the directory that the disk refuses leaves it where it was.
+  Both(Run(FAT_unlink, "\\D\\A.TXT"));
+  EXPECT_EQ(Both(Stat("\\D\\A.TXT")), "0:" + std::to_string(ior_NOT_FOUND) + ":0");
+  Both(Write("\\D\\B.TXT", 400));
+  for (EngineFixture* p : {&With, &Without}) {
+    p->Disks.Activate();
+    ASSERT_TRUE(p->Flush());
+    p->Disks.FailWrite(p->BIOSDrive, p->RootLBA());
+  }
+  Both(Run(FAT_rmdir, "\\D"));
+  EXPECT_EQ(Both(Stat("\\D\\B.TXT")), "1:0:400");
+  With.Disks.Activate();
+  std::vector<std::string> WithList = With.List("\\D");
+  Without.Disks.Activate();
+  EXPECT_EQ(WithList, Without.List("\\D"));
+}
