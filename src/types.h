@@ -9,8 +9,11 @@
 
 namespace korvane {
 
-// The engine's result code. ior_ERR_IO and ior_ERR_MEDIA_CHANGED are permanent: an open file or
-// a directory cursor that meets one stays failed until it is set up again.
+// The engine's result code. ior_ERR_IO is a transfer the device refused or failed (or a write to
+// a volume that is never written); ior_ERR_CORRUPT is damage the engine found on the disk itself:
+// a link or a cluster number out of range, a loop, a layout that contradicts itself, a directory
+// that breaks its rules. ior_ERR_IO, ior_ERR_CORRUPT and ior_ERR_MEDIA_CHANGED are permanent: an
+// open file or a directory cursor that meets one stays failed until it is set up again.
 enum tIORes : int16_t {
   ior_OK = 0,
   ior_FILE_FOUND = 1,
@@ -26,6 +29,7 @@ enum tIORes : int16_t {
   ior_INVALID_ARGUMENT = 11,
   ior_ERR_IO = 12,
   ior_ERR_MEDIA_CHANGED = 13,
+  ior_ERR_CORRUPT = 14,
 };
 
 enum tFATType : int16_t { ft_UNKNOWN = 0, ft_FAT12 = 1, ft_FAT16 = 2, ft_FAT32 = 3 };

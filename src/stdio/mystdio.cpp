@@ -141,6 +141,7 @@ int16_t stdio_Err2ErrNo(tIORes Res) {
       EINVAL,  // ior_INVALID_ARGUMENT
       -1,      // ior_ERR_IO
       ENODEV,  // ior_ERR_MEDIA_CHANGED
+               // ior_ERR_CORRUPT and any other: -1, a damaged disk as a failed transfer
   };
   uint16_t Index = static_cast<uint16_t>(Res);
   if (Index >= sizeof(aErrNoOfRes) / sizeof(aErrNoOfRes[0])) return -1;

@@ -233,8 +233,8 @@ TEST(FATWindows, EntriesPastTheEndOfASmallFATAreRefused) {
   F.D.ClearLog();
   uint32_t v;
   EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 340, &v), ior_OK);
-  EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 341, &v), ior_ERR_IO);  // straddles into sector 1
-  EXPECT_EQ(SetFATEntry(&F.D.FS, 2, 400, 5), ior_ERR_IO);
+  EXPECT_EQ(GetFATEntry(&F.D.FS, 2, 341, &v), ior_ERR_CORRUPT);  // straddles into sector 1
+  EXPECT_EQ(SetFATEntry(&F.D.FS, 2, 400, 5), ior_ERR_CORRUPT);
   for (const Transfer& t : F.D.Transfers) EXPECT_EQ(t.LBA, F.FATSector(0, 0));
 }
 

@@ -146,9 +146,9 @@ TEST(FATEntry, NumbersBeyondTheLastClusterAreRefused) {
   V.Mount();
   uint32_t v;
   EXPECT_EQ(GetFATEntry(V.FS, 2, 101, &v), ior_OK);
-  EXPECT_EQ(GetFATEntry(V.FS, 2, 102, &v), ior_ERR_IO);
-  EXPECT_EQ(SetFATEntry(V.FS, 2, 102, 0), ior_ERR_IO);
-  EXPECT_EQ(GetFATEntry(V.FS, 2, 0xFFFFFFFFu, &v), ior_ERR_IO);
+  EXPECT_EQ(GetFATEntry(V.FS, 2, 102, &v), ior_ERR_CORRUPT);
+  EXPECT_EQ(SetFATEntry(V.FS, 2, 102, 0), ior_ERR_CORRUPT);
+  EXPECT_EQ(GetFATEntry(V.FS, 2, 0xFFFFFFFFu, &v), ior_ERR_CORRUPT);
   EXPECT_EQ(GetFATEntry(V.FS, 25, 2, &v), ior_ERR_IO);  // no such disk
   V.ExpectOnlyFATTransfers();
 }
@@ -372,9 +372,9 @@ TEST(ChainWalk, StepsBack) {
     uint32_t Back;
   } aCases[] = {{5, 2, 9, ior_OK, 6},
                 {5, 1, 6, ior_OK, 5},
-                {5, 0, 5, ior_ERR_IO, 5},
-                {5, 2, 20, ior_ERR_IO, 20},
-                {5, 4, 9, ior_ERR_IO, 9}};
+                {5, 0, 5, ior_ERR_CORRUPT, 5},
+                {5, 2, 20, ior_ERR_CORRUPT, 20},
+                {5, 4, 9, ior_ERR_CORRUPT, 9}};
   for (auto& c : aCases) {
     tChainWalk Walk = {c.At, c.Index, 0};
     EXPECT_EQ(StepChainWalkBack(V.FS, 2, c.First, &Walk), c.Res) << c.Index << " " << c.At;
@@ -400,40 +400,46 @@ TEST(ChainWalk, WhatEachLinkMeans) {
     ASSERT_EQ(InitDisk(V.FS, 2), ior_OK);
     const tLogicDisk* pDisk = &V.FS->aLogicDisks[2];
     const uint32_t Last = pDisk->ClustersCount + 1;
+    // The end mark is a value of the walk (ior_OK, at its end), not a failure.
     struct {
       uint32_t Value;
       tIORes Res;
+      int16_t IsEnd;
     } aLinks[] = {
-        {2, ior_OK},
-        {Last, ior_OK},
-        {6, ior_OK},
-        {v.Mask, ior_NOT_FOUND},
-        {v.Mask & ~7u, ior_NOT_FOUND},
-        {(v.Mask & ~7u) - 1, ior_ERR_IO},  // the bad mark
-        {0, ior_ERR_IO},
-        {1, ior_ERR_IO},
-        {Last + 1, ior_ERR_IO},
-        {(v.Mask & ~7u) - 2, ior_ERR_IO},  // reserved, no cluster
+        {2, ior_OK, 0},
+        {Last, ior_OK, 0},
+        {6, ior_OK, 0},
+        {v.Mask, ior_OK, 1},
+        {v.Mask & ~7u, ior_OK, 1},
+        {(v.Mask & ~7u) - 1, ior_ERR_CORRUPT, 0},  // the bad mark
+        {0, ior_ERR_CORRUPT, 0},
+        {1, ior_ERR_CORRUPT, 0},
+        {Last + 1, ior_ERR_CORRUPT, 0},
+        {(v.Mask & ~7u) - 2, ior_ERR_CORRUPT, 0},  // reserved, no cluster
     };
     for (auto& l : aLinks) {
       tChainWalk Walk;
       StartChainWalk(&Walk, 5);
-      EXPECT_EQ(FollowChainLink(pDisk, &Walk, l.Value), l.Res) << l.Value;
-      EXPECT_EQ(Walk.ClusterNo, l.Res == ior_OK ? l.Value : 5u) << l.Value;
-      EXPECT_EQ(Walk.ClusterIndex, l.Res == ior_OK ? 1u : 0u) << l.Value;
+      int16_t IsEnd = -1;
+      EXPECT_EQ(FollowChainLink(pDisk, &Walk, l.Value, &IsEnd), l.Res) << l.Value;
+      EXPECT_EQ(IsEnd, l.IsEnd) << l.Value;
+      bool IsMoved = l.Res == ior_OK && !l.IsEnd;
+      EXPECT_EQ(Walk.ClusterNo, IsMoved ? l.Value : 5u) << l.Value;
+      EXPECT_EQ(Walk.ClusterIndex, IsMoved ? 1u : 0u) << l.Value;
     }
     // A chain holds at most as many clusters as the volume has.
+    int16_t IsEnd;
     tChainWalk Walk;
     StartChainWalk(&Walk, 5);
     Walk.ClusterIndex = pDisk->ClustersCount - 2;
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 6), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 7), ior_ERR_IO) << "one cluster more than the volume has";
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 6, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 7, &IsEnd), ior_ERR_CORRUPT) << "one cluster more than the volume has";
     // 8, 9, 8, 9...: back on the cluster it remembered at its second step, the walk has looped.
     StartChainWalk(&Walk, 5);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8), ior_OK);
-    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9), ior_ERR_IO);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 8, &IsEnd), ior_OK);
+    EXPECT_EQ(FollowChainLink(pDisk, &Walk, 9, &IsEnd), ior_ERR_CORRUPT);
     EXPECT_EQ(Walk.ClusterNo, 8u);
     EXPECT_EQ(Walk.ClusterIndex, 3u);
   }
@@ -458,9 +464,9 @@ TEST(DamagedChains, LoopsOutOfRangeLinksAndFreeEntriesGiveErrors) {
     for (auto& l : c.Links) V.Set(l.first, l.second);
     V.Mount();
     uint32_t First = 5;
-    EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_IO) << c.What;
+    EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_CORRUPT) << c.What;
     EXPECT_EQ(First, 5u);
-    EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0xFFFFFFFFu), ior_ERR_IO) << c.What;
+    EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0xFFFFFFFFu), ior_ERR_CORRUPT) << c.What;
     V.ExpectOnlyFATTransfers();
   }
 }
@@ -473,10 +479,10 @@ TEST(DamagedChains, LoopAcrossFATWindowsIsFoundSoonAfterItCloses) {
   for (size_t i = 0; i < 5; i++) V.Set(aLoop[i], aLoop[(i + 1) % 5]);
   V.Mount();
   uint32_t First = 5;
-  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_IO);
+  EXPECT_EQ(GrowClusterChain(V.FS, 2, &First, 1), ior_ERR_CORRUPT);
   EXPECT_LE(V.D.CountTransfers(false), 3u * 5u);
   V.D.ClearLog();
-  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0xFFFFFFFFu), ior_ERR_IO);
+  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0xFFFFFFFFu), ior_ERR_CORRUPT);
   EXPECT_LE(V.D.CountTransfers(false), 3u * 5u);
   EXPECT_EQ(V.D.CountTransfers(true), 0u);
 }
@@ -487,7 +493,7 @@ TEST(DamagedChains, TruncatingADamagedChainFreesWhatItPassed) {
   V.Set(6, 7);
   V.Set(7, 5);  // loop
   V.Mount();
-  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0), ior_ERR_IO);
+  EXPECT_EQ(TruncateClusterChain(V.FS, 2, 5, 0), ior_ERR_CORRUPT);
   EXPECT_EQ(V.Get(5), 0u);
   EXPECT_EQ(V.Get(6), 0u);
   EXPECT_EQ(V.Get(7), 0u);
@@ -495,7 +501,7 @@ TEST(DamagedChains, TruncatingADamagedChainFreesWhatItPassed) {
   W.Set(5, 6);
   W.Set(6, 0x500);  // beyond the volume
   W.Mount();
-  EXPECT_EQ(TruncateClusterChain(W.FS, 2, 5, 1), ior_ERR_IO);
+  EXPECT_EQ(TruncateClusterChain(W.FS, 2, 5, 1), ior_ERR_CORRUPT);
   EXPECT_EQ(W.Get(5), 0xFFFu);
   EXPECT_EQ(W.Get(6), 0u);
   W.ExpectOnlyFATTransfers();
@@ -506,8 +512,8 @@ TEST(DamagedChains, FirstClusterOutsideTheVolume) {
   V.Mount();
   for (uint32_t First : {1u, 102u, 0x0FFFFFFFu}) {
     uint32_t f = First;
-    EXPECT_EQ(GrowClusterChain(V.FS, 2, &f, 1), ior_ERR_IO) << First;
-    EXPECT_EQ(TruncateClusterChain(V.FS, 2, First, 0), ior_ERR_IO) << First;
+    EXPECT_EQ(GrowClusterChain(V.FS, 2, &f, 1), ior_ERR_CORRUPT) << First;
+    EXPECT_EQ(TruncateClusterChain(V.FS, 2, First, 0), ior_ERR_CORRUPT) << First;
   }
   V.ExpectOnlyFATTransfers();
 }
@@ -524,18 +530,18 @@ TEST(DamagedChains, RandomFATsGiveResultsNeverHangsOrStrayTransfers) {
         case 0: {
           uint32_t First = Rng() % 2 ? Cluster : 0;
           tIORes Res = GrowClusterChain(V.FS, 2, &First, 1 + Rng() % 5);
-          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO || Res == ior_NO_SPACE) << Res;
+          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_CORRUPT || Res == ior_NO_SPACE) << Res;
           break;
         }
         case 1: {
           tIORes Res = TruncateClusterChain(V.FS, 2, Cluster, Rng() % 2 ? 0xFFFFFFFFu : Rng() % 4);
-          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO) << Res;
+          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_CORRUPT) << Res;
           break;
         }
         default: {
           tChainWalk Walk = {static_cast<uint32_t>(Rng() % 200), static_cast<uint32_t>(Rng() % 8), 0};
           tIORes Res = StepChainWalkBack(V.FS, 2, Cluster, &Walk);
-          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_IO) << Res;
+          EXPECT_TRUE(Res == ior_OK || Res == ior_ERR_CORRUPT) << Res;
           if (Res == ior_OK) {
             EXPECT_GE(Walk.ClusterNo, 2u);
           }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/engine/engine_fixture.h"
-#include "stdio/fat/fatint.h"
+#include "stdio/fat/fatdir.h"
 
 using namespace korvane;
 using namespace kvtest;
@@ -49,7 +49,7 @@ struct DirTest : ::testing::Test {
   std::string Read(tReadDirState* pCursor, int16_t Advance, tIORes* pRes) {
     tFATDirectoryEntry e;
     *pRes = ReadDirEntry(&E.FS(), pCursor, &e, Advance);
-    return *pRes == ior_OK || *pRes == ior_NOT_FOUND ? std::string(reinterpret_cast<char*>(e.Name), 11) : "";
+    return *pRes == ior_OK ? std::string(reinterpret_cast<char*>(e.Name), 11) : "";
   }
 };
 
@@ -59,15 +59,21 @@ TEST_F(DirTest, FixedRootEndsAfterItsLastEntryAndStepsBackOntoIt) {
   tReadDirState c;
   InitReadDirState(&E.FS(), &c, 0, 0);
   tIORes Res;
-  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND) << "before the first entry";
+  EXPECT_TRUE(IsAtFirstDirSlot(&E.FS(), &c));
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_INVALID_ARGUMENT) << "before the first entry";
   EXPECT_EQ(c.SectorPosition, 0);
   for (uint32_t j = 0; j < 16; j++) {
     EXPECT_EQ(Read(&c, 1, &Res), EntryName(j));
     EXPECT_EQ(Res, ior_OK);
   }
   EXPECT_EQ(c.IsEndReached, 1);
+  // The end is the cursor's value, not a failure: a step forward leaves it there; only a read,
+  // which finds no entry past the end, is refused.
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, 1), ior_OK);
+  EXPECT_EQ(c.IsEndReached, 1);
+  EXPECT_FALSE(IsAtFirstDirSlot(&E.FS(), &c));
   Read(&c, 1, &Res);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
   EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
   EXPECT_EQ(Read(&c, 0, &Res), EntryName(15));
   EXPECT_EQ(Res, ior_OK);
@@ -92,8 +98,10 @@ TEST_P(DirReadTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
   InitReadDirState(&E.FS(), &c, 0, 5);
   tIORes Res;
   for (uint32_t j = 0; j < 32; j++) ASSERT_EQ(Read(&c, 1, &Res), EntryName(j)) << j;
+  EXPECT_EQ(Res, ior_OK) << "the step past the last slot ends the directory without failing";
+  EXPECT_EQ(c.IsEndReached, 1);
   Read(&c, 1, &Res);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
   ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
   EXPECT_EQ(Read(&c, 0, &Res), EntryName(31));
   // Back from the first entry of cluster 9 to the last of cluster 5.
@@ -104,7 +112,8 @@ TEST_P(DirReadTest, ChainEndsAtItsMarkAndStepsBackAcrossClusters) {
   EXPECT_EQ(Read(&c, 0, &Res), EntryName(15));
   for (int j = 0; j < 15; j++) ASSERT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
   tReadDirState Before = c;
-  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND);
+  EXPECT_TRUE(IsAtFirstDirSlot(&E.FS(), &c));
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_INVALID_ARGUMENT);
   EXPECT_EQ(std::memcmp(&Before, &c, sizeof c), 0) << "the cursor stays where it was";
 }
 
@@ -113,11 +122,11 @@ TEST_P(DirReadTest, LoopingDirectoryChainEndsWithAnError) {
   E.SetImageFATEntry(6, 5);
   tIORes Res;
   std::vector<std::string> Names = E.List("SUB", &Res);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   EXPECT_LE(Names.size(), 16u * E.Disk().ClustersCount);
   // The lookup of a missing name in it ends as well.
   tFindDirEntryRes f;
-  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_IO);
+  EXPECT_EQ(FindDirectoryEntry(&E.FS(), "SUB\\MISSING", &f), ior_ERR_CORRUPT);
 }
 
 // A loop is found within about three times the clusters it takes to close, not after the bound
@@ -149,7 +158,7 @@ TEST_P(DirReadTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
       EXPECT_EQ(Res, ior_NO_MORE_FILES);
       EXPECT_EQ(Names.size(), 16u * c.Clusters.size());
     } else {
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_LE(Names.size(), 3u * 16u * c.Clusters.size());
     }
   }
@@ -177,9 +186,9 @@ TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
   E.PutImageEntry(E.RootLBA(), 1, "ONE        ", dea_DIRECTORY, 1, 0);
   tIORes Res;
   E.List("BAD", &Res);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   E.List("ONE", &Res);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
 }
 
@@ -214,13 +223,13 @@ TEST_F(DirTest, DirectoryChainLinkingOutsideTheDataClustersFailsTheStepAcrossIt)
       const uint32_t Entries = 2 * 16 * v.Spec.SectorsPerCluster;
       for (uint32_t j = 0; j + 1 < Entries; j++) ASSERT_EQ(Read(&c, 1, &Res), EntryName(j)) << j;
       tFATDirectoryEntry Last;
-      EXPECT_EQ(ReadDirEntry(&E.FS(), &c, &Last, 1), ior_ERR_IO) << "the step out of the last cluster";
+      EXPECT_EQ(ReadDirEntry(&E.FS(), &c, &Last, 1), ior_ERR_CORRUPT) << "the step out of the last cluster";
       EXPECT_EQ(std::string(reinterpret_cast<char*>(Last.Name), 11), EntryName(Entries - 1));
       EXPECT_EQ(c.CurrentClusterNo, 6u);
       EXPECT_EQ(c.SectorPosition, 480);
       EXPECT_EQ(c.IsEndReached, 0);
       std::vector<std::string> Names = E.List("SUB", &Res);
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_EQ(Names.size(), Entries - 1) << "a listing gives no entry whose step failed";
       const uint32_t DataEnd = E.ClusterLBA(7);
       for (const Transfer& t : E.Disks.Transfers) {
@@ -244,7 +253,8 @@ TEST_F(DirTest, FAT32RootOpenedAsClusterZeroReadsTheRootChain) {
   EXPECT_EQ(Read(&c, 1, &Res), "INROOT  TXT");
   EXPECT_EQ(Res, ior_OK);
   EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_OK);
-  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_NOT_FOUND);
+  EXPECT_TRUE(IsAtFirstDirSlot(&E.FS(), &c));
+  EXPECT_EQ(AdvanceDirPosition(&E.FS(), &c, -1), ior_INVALID_ARGUMENT);
 }
 
 TEST_F(DirTest, FAT32DirectoryWriteFailsBeforeTheCachedSectorChanges) {

@@ -283,9 +283,9 @@ TEST_F(DirOpsTest, DamagedChainRefusesRemovalAndTruncationWithNothingChanged) {
   }
   for (auto& c : aCases) {
     EXPECT_EQ(FAT_unlink(&E.FS(), &Res, c.pName), 0) << c.pName;
-    EXPECT_EQ(Res, ior_ERR_IO) << c.pName;
+    EXPECT_EQ(Res, ior_ERR_CORRUPT) << c.pName;
     EXPECT_EQ(E.Open(c.pName, "w", &Res), nullptr) << c.pName;
-    EXPECT_EQ(Res, ior_ERR_IO) << c.pName;
+    EXPECT_EQ(Res, ior_ERR_CORRUPT) << c.pName;
   }
   ASSERT_TRUE(E.Flush());
   Slot = 0;

@@ -169,12 +169,12 @@ TEST_P(DirWalkTest, ParentAndOwnEntry) {
     E.PutImageEntry(E.ClusterLBA(kChild), 1, "..         ", dea_DIRECTORY, kD, 0);
     E.PutImageEntry(E.ClusterLBA(kChild), b.Slot, b.Name11, b.Attribute, kD, 0);
     GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
-    EXPECT_EQ(ReadParentDir(&E.FS(), 0, kChild, &Parent), ior_ERR_IO) << b.Slot << " " << b.Name11;
+    EXPECT_EQ(ReadParentDir(&E.FS(), 0, kChild, &Parent), ior_ERR_CORRUPT) << b.Slot << " " << b.Name11;
   }
   // A ".." ending the directory at once (never used) is no "..".
   E.PutImageEntry(E.ClusterLBA(kChild), 1, "\0          ", 0, 0, 0);
   GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
-  EXPECT_EQ(ReadParentDir(&E.FS(), 0, kChild, &Parent), ior_ERR_IO);
+  EXPECT_EQ(ReadParentDir(&E.FS(), 0, kChild, &Parent), ior_ERR_CORRUPT);
 }
 
 TEST_P(DirWalkTest, EmptyIsWhatNoReaderCounts) {
@@ -216,26 +216,26 @@ TEST_P(DirWalkTest, ADamagedChainIsOneErrorForEveryQuestion) {
   // The slots of the first cluster are read; the step from its last one meets the broken link,
   // and that read fails with it.
   EXPECT_EQ(Names(&E.FS(), &w, NextDirSlot).size(), 15u);
-  EXPECT_EQ(w.Res, ior_ERR_IO);
+  EXPECT_EQ(w.Res, ior_ERR_CORRUPT);
   EXPECT_FALSE(w.IsAtEndMark);
   EXPECT_EQ(NextDirSlot(&E.FS(), &w), 0);
   StartDirWalk(&E.FS(), &w, 0, kD);
   Names(&E.FS(), &w, NextDirEntry);
-  EXPECT_EQ(w.Res, ior_ERR_IO);
-  EXPECT_EQ(FindSubDirEntry(&E.FS(), 0, kD, kChild, &w), ior_ERR_IO);
-  EXPECT_EQ(FindSubDirEntry(&E.FS(), 0, kD, kGhost, &w), ior_ERR_IO);
+  EXPECT_EQ(w.Res, ior_ERR_CORRUPT);
+  EXPECT_EQ(FindSubDirEntry(&E.FS(), 0, kD, kChild, &w), ior_ERR_CORRUPT);
+  EXPECT_EQ(FindSubDirEntry(&E.FS(), 0, kD, kGhost, &w), ior_ERR_CORRUPT);
   // With the deleted slots taken, the search for room must cross the broken link.
   PutSlot(3, "TAKEN   TXT", dea_ARCHIVE, 0);
   GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
   int16_t IsFound = 1;
   StartDirWalk(&E.FS(), &w, 0, kD);
-  EXPECT_EQ(FindFreeDirSlot(&E.FS(), &w, &IsFound), ior_ERR_IO);
+  EXPECT_EQ(FindFreeDirSlot(&E.FS(), &w, &IsFound), ior_ERR_CORRUPT);
   EXPECT_FALSE(IsFound);
   // An empty directory whose chain goes on into damage is not known to be empty.
   E.SetImageFATEntry(kE, 0);
   for (int Slot = 4; Slot < 16; Slot++) E.PutImageEntry(E.ClusterLBA(kE), Slot, "\xE5GONE   TXT", dea_ARCHIVE, 0, 0);
   GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
-  EXPECT_EQ(CheckDirIsEmpty(&E.FS(), 0, kE), ior_ERR_IO);
+  EXPECT_EQ(CheckDirIsEmpty(&E.FS(), 0, kE), ior_ERR_CORRUPT);
 }
 
 // Through the face: the lookup and the listing see what the walk yields.

@@ -543,7 +543,7 @@ TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   while ((n = FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Rest.append(aBuf, n);
   EXPECT_EQ(Rest, Pattern(6000).substr(1100));
   EXPECT_FALSE(FAT_fseek(&E.FS(), &Res, f, 3000)) << "backwards walks from the first cluster";
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   E.Close(f);
 }
 
@@ -615,14 +615,14 @@ TEST_P(FileReadTest, ChainShorterThanTheSizeFailsForGood) {
   ASSERT_NE(f, nullptr);
   std::vector<char> aBuf(5000);
   EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 5000, f), 1024);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 1, f), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
   E.Close(f);
   EXPECT_EQ(E.Open("NOCLUST.DAT", "r", &Res), nullptr) << "a size without a cluster";
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
 }
 
 // A file whose chain loops fails with ior_ERR_IO within about three times the clusters the loop
@@ -665,7 +665,7 @@ TEST_P(FileReadTest, LoopingChainIsFoundSoonAfterItCloses) {
       EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f), Got) << Res;
       EXPECT_EQ(aBuf[Got - 1], char('a' + c.Clusters.size() - 1));
     } else {
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_LE(Got, 3 * c.Clusters.size() * BytesPerCluster);
     }
     E.Close(f);
@@ -774,7 +774,7 @@ TEST_P(FileReadTest, TheLastClustersLinkEndsTheChainOrLeadsOn) {
           EXPECT_EQ(Res, ior_OK);
           EXPECT_EQ(Got.size(), Size);
         } else {
-          EXPECT_EQ(Res, ior_ERR_IO);
+          EXPECT_EQ(Res, ior_ERR_CORRUPT);
           EXPECT_EQ(Got.size(), (Clusters - 1) * BytesPerCluster) << "chunk " << Chunk;
           EXPECT_EQ(Got.find(char('a' + Clusters - 1)), std::string::npos);
         }

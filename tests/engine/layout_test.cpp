@@ -69,13 +69,13 @@ TEST(EntryLayout, ClusterZeroOrOneNamesNoDirectory) {
       Remount(E);
 
       tFindDirEntryRes Found;
-      EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\BAD\\ROOT.TXT", &Found), ior_ERR_IO);
-      EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\BAD\\NEW.TXT", &Found), ior_ERR_IO);
+      EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\BAD\\ROOT.TXT", &Found), ior_ERR_CORRUPT);
+      EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\BAD\\NEW.TXT", &Found), ior_ERR_CORRUPT);
       EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "\\BAD", 0), 0);
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
       E.List("\\BAD", &Res);
-      EXPECT_EQ(Res, ior_ERR_IO);
+      EXPECT_EQ(Res, ior_ERR_CORRUPT);
       EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "\\BAD\\ROOT.TXT"), 0);
       EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, "\\BAD\\NEW", mt_S_IRWXU), 0);
       EXPECT_EQ(E.ReadFile("\\ROOT.TXT"), "in the root");

@@ -290,10 +290,10 @@ TEST(Mounting, UnusableBootSectorsLeaveTheDiskUnmounted) {
     c.Damage(reinterpret_cast<tFATBootSector*>(D.Drive(0x80).At(63)));
     D.Init();
     EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 0) << c.What;
-    EXPECT_EQ(InitDisk(&D.FS, 2), ior_ERR_IO) << c.What;
+    EXPECT_EQ(InitDisk(&D.FS, 2), ior_ERR_CORRUPT) << c.What;
     uint8_t aBuf[512];
     size_t Before = D.CountTransfers(false);
-    EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 0, 1, aBuf), ior_ERR_IO) << c.What;
+    EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 0, 1, aBuf), ior_ERR_CORRUPT) << c.What;
     EXPECT_EQ(D.CountTransfers(false) - Before, 5u) << c.What << ": five mount attempts, no data read";
   }
 }
@@ -319,7 +319,7 @@ TEST(Mounting, FAT32NeedsItsFSInfoSector) {
       D.Drive(0x80).At(64)[c.Offset] ^= 0xFF;
     D.Init();
     EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 0) << c.What;
-    EXPECT_EQ(InitDisk(&D.FS, 2), c.Unreadable ? ior_ERR_MEDIA_CHANGED : ior_ERR_IO) << c.What;
+    EXPECT_EQ(InitDisk(&D.FS, 2), c.Unreadable ? ior_ERR_MEDIA_CHANGED : ior_ERR_CORRUPT) << c.What;
     EXPECT_EQ(D.FS.aLogicDisks[2].IsValid, 0) << c.What;
   }
 }
@@ -339,10 +339,10 @@ TEST(SectorAccess, AddsThePartitionStartAndStaysInsideTheVolume) {
   EXPECT_EQ(D.Drive(0x80).At(63 + 19999)[9], 0xA5);
   D.ClearLog();
   // Past the last sector of the volume (the drive itself is larger): refused without a transfer.
-  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 20000, 1, aBuf), ior_ERR_IO);
-  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 19999, 2, aBuf), ior_ERR_IO);
-  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 20000, 1, aBuf), ior_ERR_IO);
-  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 0xFFFFFFFFu, 2, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 20000, 1, aBuf), ior_ERR_CORRUPT);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 19999, 2, aBuf), ior_ERR_CORRUPT);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 20000, 1, aBuf), ior_ERR_CORRUPT);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 0xFFFFFFFFu, 2, aBuf), ior_ERR_CORRUPT);
   EXPECT_EQ(D.Transfers.size(), 0u);
   EXPECT_EQ(D.FS.aLogicDisks[2].MiscErrorsCount, 4u);
 }
@@ -415,9 +415,9 @@ TEST(SectorAccess, NoSectorNumberWrapsRoundTheDrive) {
   D.ClearLog();
   uint8_t aBuf[1024] = {};
   EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 62, 1, aBuf), ior_OK);
-  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 64, 1, aBuf), ior_ERR_IO);
-  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 63, 2, aBuf), ior_ERR_IO);
-  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 70, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 64, 1, aBuf), ior_ERR_CORRUPT);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 63, 2, aBuf), ior_ERR_CORRUPT);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 70, 1, aBuf), ior_ERR_CORRUPT);
   EXPECT_EQ(D.Transfers.size(), 1u);
   EXPECT_EQ(D.CountTouching(true, 0x80, 0), 0u);
   // A FAT32 volume whose FSInfo sector number would wrap is not mounted.
@@ -469,7 +469,7 @@ TEST(SectorAccess, WriteToADiskWhoseMountFailed) {
   EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 2, 5, 1, aBuf), ior_ERR_MEDIA_CHANGED);
   EXPECT_TRUE(D.Transfers.empty());
   EXPECT_TRUE(D.Messages.empty());
-  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 5, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 2, 5, 1, aBuf), ior_ERR_CORRUPT);
   EXPECT_EQ(D.CountTouching(false, 0x80, 63), 5u);
   EXPECT_EQ(D.CountTouching(false, 0x80, 68), 0u);
 }

@@ -187,13 +187,13 @@ TEST_P(PathTest, DirectoryThatItsParentDoesNotListIsNotFound) {
 TEST_P(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
   E.PutImageEntry(E.ClusterLBA(INNER), 1, "JUNK       ", 0, 0, 0);
   tFindDirEntryRes r;
-  EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_ERR_IO);
+  EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_ERR_CORRUPT);
   tIORes Res;
   ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
-  EXPECT_EQ(Find("A:", &r), ior_ERR_IO);
+  EXPECT_EQ(Find("A:", &r), ior_ERR_CORRUPT);
   char aBuf[64];
   EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), nullptr);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(Res, ior_ERR_CORRUPT);
 }
 
 TEST_P(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {

@@ -192,12 +192,12 @@ TEST(MkfsVolumes, LayoutByTheBootSectorAndTheEntry) {
   uint8_t aBuf[512];
   D.ClearLog();
   EXPECT_EQ(DiskReadSectorLBA(&D.FS, 3, Fat16Entry - 1, 1, aBuf), ior_OK);
-  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 3, Fat16Entry, 1, aBuf), ior_ERR_IO);
-  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 3, Fat16Entry, 1, aBuf), ior_ERR_IO);
+  EXPECT_EQ(DiskReadSectorLBA(&D.FS, 3, Fat16Entry, 1, aBuf), ior_ERR_CORRUPT);
+  EXPECT_EQ(DiskWriteSectorLBA(&D.FS, 3, Fat16Entry, 1, aBuf), ior_ERR_CORRUPT);
   EXPECT_EQ(D.Transfers.size(), 1u) << "a transfer past the entry's end reached the drive";
   uint32_t v;
   EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 1, &v), ior_OK);
-  EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 2, &v), ior_ERR_IO);
+  EXPECT_EQ(GetFATEntry(&D.FS, 3, S.ClustersCount + 2, &v), ior_ERR_CORRUPT);
 }
 
 namespace {
@@ -287,7 +287,7 @@ TEST(MkfsVolumes, FATTooSmallForItsClustersIsRefused) {
     // mtools with its own checks on (the other tests skip them for geometry alone)
     EXPECT_NE(RunCommand("'" + ToolPath("mdir") + "' -i '" + Img + "' ::", &Out), 0) << c.Options << "\n" << Out;
     MemDiskSet D;
-    EXPECT_EQ(MountAsFloppy(D, Img), ior_ERR_IO) << c.Options;
+    EXPECT_EQ(MountAsFloppy(D, Img), ior_ERR_CORRUPT) << c.Options;
     EXPECT_EQ(D.FS.aLogicDisks[0].IsValid, 0) << c.Options;
     EXPECT_EQ(D.CountTransfers(true), 0u) << c.Options;
   }

@@ -45,7 +45,8 @@ TEST(Err2ErrNo, EveryEngineResult) {
       {ior_INVALID_ARGUMENT, EINVAL},
       {ior_ERR_IO, -1},
       {ior_ERR_MEDIA_CHANGED, ENODEV},
-      {14, -1},
+      {ior_ERR_CORRUPT, -1},  // a damaged disk reads as a failed transfer does
+      {15, -1},
       {-1, -1},
       {-32768, -1},
   };

@@ -1,6 +1,6 @@
 // Cluster chains over the FAT entries: a free cluster from the disk's hint onwards, growing a
 // chain (all or nothing) and cutting it down. The walks along a chain are those of walk.cpp,
-// with its damage policy (ior_ERR_IO) and its bound.
+// with its damage policy (ior_ERR_CORRUPT) and its bound.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -53,7 +53,8 @@ static void FreeNewClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, uint
     uint32_t Value;
     if (ReadChainLink(pFATFS, DiskNo, &Walk, &Value) != ior_OK) return;
     if (SetFATEntry(pFATFS, DiskNo, Walk.ClusterNo, 0) != ior_OK) return;
-    if (FollowChainLink(Disk(pFATFS, DiskNo), &Walk, Value) != ior_OK) return;
+    int16_t IsEnd;
+    if (FollowChainLink(Disk(pFATFS, DiskNo), &Walk, Value, &IsEnd) != ior_OK || IsEnd) return;
   }
 }
 
@@ -102,31 +103,31 @@ tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterN
 // Frees the chain from the walk's cluster to its end. Every entry passed is freed before its link
 // is followed, so even a loop ends here, on an entry already freed (or at the walk's bound).
 static tIORes FreeChain(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
-  tIORes Res;
-  do {
+  int16_t IsEnd = 0;
+  while (!IsEnd) {
     uint32_t Value;
-    Res = ReadChainLink(pFATFS, DiskNo, pWalk, &Value);
+    tIORes Res = ReadChainLink(pFATFS, DiskNo, pWalk, &Value);
+    if (Res == ior_OK) Res = SetFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, 0);
+    if (Res == ior_OK) Res = FollowChainLink(Disk(pFATFS, DiskNo), pWalk, Value, &IsEnd);
     if (Res != ior_OK) return Res;
-    Res = SetFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, 0);
-    if (Res != ior_OK) return Res;
-    Res = FollowChainLink(Disk(pFATFS, DiskNo), pWalk, Value);
-  } while (Res == ior_OK);
-  return Res == ior_NOT_FOUND ? ior_OK : Res;
+  }
+  return ior_OK;
 }
 
 tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep) {
   if (FirstClusterNo == 0) return ior_OK;
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
-  if (!IsDataClusterNo(Disk(pFATFS, DiskNo), FirstClusterNo)) return ior_ERR_IO;
+  if (!IsDataClusterNo(Disk(pFATFS, DiskNo), FirstClusterNo)) return ior_ERR_CORRUPT;
   tChainWalk Walk;
   StartChainWalk(&Walk, FirstClusterNo);
   uint32_t LastKeptNo = 0;
   for (uint32_t i = 0; i < AmountToKeep; i++) {
     LastKeptNo = Walk.ClusterNo;
-    Res = StepChainWalk(pFATFS, DiskNo, &Walk);
-    if (Res == ior_NOT_FOUND) return ior_OK;  // no longer than AmountToKeep
+    int16_t IsEnd;
+    Res = StepChainWalk(pFATFS, DiskNo, &Walk, &IsEnd);
     if (Res != ior_OK) return Res;
+    if (IsEnd) return ior_OK;  // no longer than AmountToKeep
   }
   if (LastKeptNo != 0) {
     // The chain is cut before anything is freed.

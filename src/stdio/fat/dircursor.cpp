@@ -26,7 +26,7 @@ static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pRea
 }
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
-  if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
+  if (pReadDirState->IsEndReached) return ior_OK;
   // Within the sector (15 steps of 16) the cursor moves in place.
   if (pReadDirState->SectorPosition < uint16_t{FAT_SECTOR_SIZE} - uint16_t{FAT_DIR_ENTRY_SIZE}) {
     pReadDirState->SectorPosition = static_cast<uint16_t>(pReadDirState->SectorPosition + FAT_DIR_ENTRY_SIZE);
@@ -42,11 +42,11 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   uint32_t SectorIndex = Next.Walk.ClusterIndex * UnitSectors + Next.CurrentSectorNo + 1;
   uint32_t LBA, Count;
   tIORes Res = MapDirSectors(pFATFS, DiskNo, Next.FirstClusterNo, &Next.Walk, SectorIndex, 1, &LBA, &Count);
-  if (Res == ior_NOT_FOUND) {
+  if (Res != ior_OK) return Res;
+  if (Count == 0) {
     pReadDirState->IsEndReached = 1;
     return ior_OK;
   }
-  if (Res != ior_OK) return Res;
   Next.CurrentClusterNo = Next.Walk.ClusterNo;
   Next.CurrentSectorNo = SectorIndex - Next.Walk.ClusterIndex * UnitSectors;
   Next.SectorPosition = 0;
@@ -72,8 +72,7 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   }
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  if (IsDiskRootDirCluster(pDisk, Prev.CurrentClusterNo) || Prev.CurrentClusterNo == Prev.FirstClusterNo)
-    return ior_NOT_FOUND;
+  if (IsAtFirstDirSlot(pFATFS, pReadDirState)) return ior_INVALID_ARGUMENT;
   if (!pDisk->IsValid) return ior_ERR_IO;
   tIORes Res = StepChainWalkBack(pFATFS, DiskNo, Prev.FirstClusterNo, &Prev.Walk);
   if (Res != ior_OK) return Res;
@@ -118,7 +117,7 @@ static tIORes FetchSector(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEn
 
 tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry,
                     int16_t AdvanceAmount) {
-  if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
+  if (pReadDirState->IsEndReached) return ior_INVALID_ARGUMENT;
   tCacheEntry* pSlot = nullptr;
   tIORes Res = FetchSector(pFATFS, pReadDirState, &pSlot);
   if (Res != ior_OK) return Res;
@@ -132,7 +131,7 @@ tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryE
 // for the FAT; a removal leaves it as it was.
 static tIORes StoreDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry,
                             int16_t IsRemoval, tCacheEntry** ppSlot) {
-  if (pReadDirState->IsEndReached) return ior_NOT_FOUND;
+  if (pReadDirState->IsEndReached) return ior_INVALID_ARGUMENT;
   // A change to a FAT32 directory could never reach the disk; refusing it here keeps the cached
   // sector true to the disk and makes every changing operation fail at once.
   if (IsReadOnlyDisk(pFATFS, static_cast<uint8_t>(pReadDirState->DiskNo))) return ior_ERR_IO;

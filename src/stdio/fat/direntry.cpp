@@ -34,7 +34,7 @@ void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* 
 tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry) {
   uint32_t ClusterNo = GetEntryFirstClusterNo(pFATFS, DiskNo, pDirEntry);
   if (ClusterNo == 0) return ior_OK;
-  if (!IsDataClusterNo(GetLogicDisk(pFATFS, DiskNo), ClusterNo)) return ior_ERR_IO;
+  if (!IsDataClusterNo(GetLogicDisk(pFATFS, DiskNo), ClusterNo)) return ior_ERR_CORRUPT;
   tChainWalk Walk;
   StartChainWalk(&Walk, ClusterNo);
   return WalkChainToEnd(pFATFS, DiskNo, &Walk);
@@ -50,7 +50,7 @@ tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEnt
   }
   // Cluster 0 in any other entry (or 1) would be taken for the root, and a DEL through it would
   // delete the root's files.
-  if (!IsDataClusterNo(pDisk, ClusterNo)) return ior_ERR_IO;
+  if (!IsDataClusterNo(pDisk, ClusterNo)) return ior_ERR_CORRUPT;
   *pDirClusterNo = ClusterNo;
   return ior_OK;
 }

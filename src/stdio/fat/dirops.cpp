@@ -103,8 +103,8 @@ static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCur
   tReadDirState Cursor = *pEntryCursor, Pending = *pEntryCursor;
   tFATDirectoryEntry Part, PendingPart;
   for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
+    if (IsAtFirstDirSlot(pFATFS, &Cursor)) break;
     tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
-    if (Res == ior_NOT_FOUND) break;
     if (Res == ior_OK) Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
     if (Res != ior_OK) return Res;
     if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)

@@ -29,14 +29,16 @@ void StartDirWalkAt(tDirWalk* pWalk, const tReadDirState* pFrom) {
 int16_t NextDirSlot(tFATFS* pFATFS, tDirWalk* pWalk) {
   if (pWalk->IsEnded) return 0;
   pWalk->At = pWalk->Cursor;
+  // A cursor stepped past the last slot is the end of a directory without an end mark.
+  pWalk->IsEnded = pWalk->Cursor.IsEndReached;
+  if (pWalk->IsEnded) return 0;
   tIORes Res = ReadDirEntry(pFATFS, &pWalk->Cursor, &pWalk->Entry, 1);
   if (Res == ior_OK && pWalk->Entry.Name[0] != FAT_ENTRY_NEVER_USED) return 1;
   pWalk->IsEnded = 1;
-  if (Res == ior_OK) {
+  if (Res == ior_OK)
     pWalk->IsAtEndMark = 1;
-  } else if (Res != ior_NOT_FOUND) {
+  else
     pWalk->Res = Res;
-  }
   return 0;
 }
 
@@ -69,8 +71,8 @@ tIORes ReadParentDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint
   tDirWalk Walk;
   StartDirWalk(pFATFS, &Walk, DiskNo, DirClusterNo);
   for (int16_t IsDotDot = 0; IsDotDot <= 1; IsDotDot++) {
-    if (!NextDirSlot(pFATFS, &Walk)) return Walk.Res != ior_OK ? Walk.Res : ior_ERR_IO;
-    if (!IsDotDirOf(&Walk.Entry, IsDotDot)) return ior_ERR_IO;
+    if (!NextDirSlot(pFATFS, &Walk)) return Walk.Res != ior_OK ? Walk.Res : ior_ERR_CORRUPT;
+    if (!IsDotDirOf(&Walk.Entry, IsDotDot)) return ior_ERR_CORRUPT;
   }
   return GetSubDirClusterNo(pFATFS, DiskNo, &Walk.Entry, pParentClusterNo);
 }

@@ -41,7 +41,7 @@ static tIORes WriteToDisk(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t 
     FAT_OnMediaHasChanged(pFATFS, BIOSDrive);
     Res = ior_ERR_MEDIA_CHANGED;
   } else if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
-    Res = ior_ERR_IO;
+    Res = ior_ERR_CORRUPT;
   } else {
     tDiskGeometry Geometry;
     GetDiskGeometry(&pDisk->BPB, &Geometry);
@@ -58,7 +58,7 @@ tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t S
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint8_t BIOSDrive = pDisk->DiskLocation.BIOSDrive;
   if (!IsInsideVolume(pDisk, LBA, SectorCount)) {
-    Res = ior_ERR_IO;
+    Res = ior_ERR_CORRUPT;
   } else {
     tDiskGeometry Geometry;
     GetDiskGeometry(&pDisk->BPB, &Geometry);

@@ -132,7 +132,7 @@ struct tDirImage {
 
 // Where a walk along a cluster chain stands: the cluster reached and its place in the chain.
 // Every walk of the engine (files, directory cursors, growing and cutting chains) is such a
-// record moved by StepChainWalk, which stops at damage with ior_ERR_IO: a free or bad entry, a
+// record moved by StepChainWalk, which stops at damage with ior_ERR_CORRUPT: a free or bad entry, a
 // number outside the data clusters, a loop, or a chain longer than the volume has clusters.
 struct tChainWalk {
   uint32_t ClusterNo;     // the cluster reached; 0 = none yet (or the fixed root region)
@@ -145,7 +145,7 @@ struct tChainWalk {
 // The directory cursor: a plain value, copied freely, holding no resources.
 struct tReadDirState {
   int16_t DiskNo;
-  int16_t IsPermanentError;     // ErrorCode is ior_ERR_IO or ior_ERR_MEDIA_CHANGED: all work refused
+  int16_t IsPermanentError;     // ErrorCode is permanent (IsPermanentError): all work refused
   tIORes ErrorCode;             // outcome of the last sector fetch
   int16_t IsEndReached;         // a forward step found no further entry; still on the last one
   uint32_t VolumeSerialNumber;  // of the volume when the cursor was set up (media-change test)

@@ -16,6 +16,15 @@ inline uint32_t GetRootDirNo(tFATFS* pFATFS, uint8_t DiskNo) { return GetLogicDi
 
 // FAT32 volumes are read only: every change to them is refused before anything is touched.
 inline int16_t IsReadOnlyDisk(tFATFS* pFATFS, uint8_t DiskNo) { return IsReadOnlyVolume(GetLogicDisk(pFATFS, DiskNo)); }
+// Whether the cursor stands on its directory's first slot, from which no step leads back. (Inline:
+// the removals of the first code segment ask it in their loop.)
+inline int16_t IsAtFirstDirSlot(tFATFS* pFATFS, const tReadDirState* pReadDirState) {
+  if (pReadDirState->IsEndReached || pReadDirState->SectorPosition != 0 || pReadDirState->CurrentSectorNo != 0)
+    return 0;
+  const tLogicDisk* pDisk = &pFATFS->aLogicDisks[pReadDirState->DiskNo];
+  return IsDiskRootDirCluster(pDisk, pReadDirState->CurrentClusterNo) ||
+         pReadDirState->CurrentClusterNo == pReadDirState->FirstClusterNo;
+}
 
 inline int16_t IsDeletedOrLongName(const tFATDirectoryEntry* pDirEntry) {
   return pDirEntry->Name[0] == FAT_ENTRY_DELETED || pDirEntry->Attribute == dea_LONG_NAME;
@@ -166,13 +175,14 @@ uint32_t GetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirect
 void SetEntryFirstClusterNo(tFATFS* pFATFS, uint8_t DiskNo, tFATDirectoryEntry* pDirEntry, uint32_t ClusterNo);
 // ior_OK when the chain a file's entry names can be given up whole: none (first cluster 0), or a
 // chain of data clusters that ends with its end mark. Damage (a first cluster that is no data
-// cluster, a free or bad entry, a link outside the data clusters, a loop) is ior_ERR_IO, and a
+// cluster, a free or bad entry, a link outside the data clusters, a loop) is ior_ERR_CORRUPT, and a
 // FAT sector that cannot be read gives its error. Checked before the entry is removed or cut, so
 // that a chain that cannot be freed whole refuses the change with nothing changed: the entry
 // must not go while its clusters stay taken.
 tIORes CheckFileChain(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry);
 // The directory a directory entry leads to. A ".." entry naming cluster 0 leads to the root; any
-// other entry naming a cluster that is no data cluster (0 and 1 among them) is damage, ior_ERR_IO,
+// other entry naming a cluster that is no data cluster (0 and 1 among them) is damage,
+// ior_ERR_CORRUPT,
 // and never the root.
 tIORes GetSubDirClusterNo(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, uint32_t* pDirClusterNo);
 
@@ -184,7 +194,7 @@ struct tDirWalk {
   tReadDirState Cursor;      // on the next slot to read
   tReadDirState At;          // on the slot read last (the entry under it is Entry), or the end
   tFATDirectoryEntry Entry;  // the entry under At
-  tIORes Res;                // ior_OK, or the failure that ended the walk
+  tIORes Res;                // ior_OK (an end, not a failure), or the failure that ended the walk
   int16_t IsEnded;           // the end or a failure was met; the walk yields nothing more
   int16_t IsAtEndMark;       // the walk ended on the end mark, under At
 };
@@ -205,7 +215,7 @@ tIORes FindSubDirEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, ui
                        tDirWalk* pWalk);
 // The parent a directory below the root names in its ".." entry, as a directory number (the
 // root's own number where ".." names cluster 0). Its first two slots must be the directory
-// entries "." and "..": anything else is damage, ior_ERR_IO.
+// entries "." and "..": anything else is damage, ior_ERR_CORRUPT.
 tIORes ReadParentDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, uint32_t* pParentClusterNo);
 // A directory's own entry, as the parent its ".." names lists it: ReadParentDir, then
 // FindSubDirEntry. ior_NOT_FOUND when that parent does not list it.
@@ -235,7 +245,7 @@ void StampDirEntryNow(tFATFS* pFATFS, tFATDirectoryEntry* pDirEntry);
 // The open file whose entry the cursor stands on (the context's list of open files); null if none.
 tFATFile* FindOpenFile(tFATFS* pFATFS, tReadDirState* pReadDirState);
 
-// Records an outcome in an open file; ior_ERR_IO and ior_ERR_MEDIA_CHANGED make it permanent. A
+// Records an outcome in an open file; a permanent result (IsPermanentError) stays with it. A
 // file that has failed stays failed until it is opened again, whatever a later step of the same
 // operation reports: it may have been failed under that operation (a FAT window given up, see
 // coherence.cpp), and then its chain is not the disk's. The outcome that stands is returned.

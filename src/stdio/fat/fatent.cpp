@@ -2,8 +2,8 @@
 // place of an entry depends only on that width: a window holds 1024 FAT12, 768 FAT16 or 384
 // FAT32 entries, so no entry is ever split between two windows (a FAT12 entry may still straddle
 // two sectors of one window). Entries past the end of the FAT, or numbered beyond the last data
-// cluster, are refused with ior_ERR_IO, and so is a change to a window not read from the first
-// FAT copy.
+// cluster, are damage, refused with ior_ERR_CORRUPT; a change to a window not read from the
+// first FAT copy (the first could not be read) is refused with ior_ERR_IO.
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -33,7 +33,7 @@ static tIORes LocateFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, t
   tIORes Res = MountIfNeeded(pFATFS, DiskNo);
   if (Res != ior_OK) return Res;
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-  if (EntryNo > pDisk->ClustersCount + 1 || !EntryOffset(pDisk, EntryNo, &pPlace->Offset)) return ior_ERR_IO;
+  if (EntryNo > pDisk->ClustersCount + 1 || !EntryOffset(pDisk, EntryNo, &pPlace->Offset)) return ior_ERR_CORRUPT;
   tFATImageReuseInfo Key;
   Key.DiskNo = DiskNo;
   Key.FirstFATSectorNeededNo = EntryNo / EntriesPerWindow(pDisk->pFATEntryOps) * FAT_WINDOW_SECTORS;
@@ -86,7 +86,7 @@ tIORes FindFreeFATEntryInWindow(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstEn
   // or the end of the FAT is damage.
   for (uint32_t EntryNo = FirstEntryNo; *pCheckedCount < MaxCount && Res == ior_OK; EntryNo++) {
     if (EntryNo > pDisk->ClustersCount + 1 || !EntryOffset(pDisk, EntryNo, &Place.Offset)) {
-      Res = ior_ERR_IO;
+      Res = ior_ERR_CORRUPT;
     } else {
       ++*pCheckedCount;
       *pIsFree = GetFATEntryType(pDisk->FATType, pOps->pGetEntry(pWindow + Place.Offset, EntryNo)) == fet_FREE_CLUSTER;

@@ -91,7 +91,7 @@ void GetDiskGeometry(const tFATBPB* pBPB, tDiskGeometry* pGeometry);
 // cluster, and (FAT32) an FSInfo sector inside the reserved area after the boot sector; and a
 // layout that agrees with its type: the 16-bit FAT size and the root entry count both zero
 // (FAT32) or both not, and a FAT12/FAT16 layout with fewer than 65,525 clusters. A mount refuses
-// any other BPB with ior_ERR_IO.
+// any other BPB with ior_ERR_CORRUPT.
 int16_t IsBPBUsable(const tFATBPB* pBPB);
 
 // Both cluster words of the entry as they are stored, FirstClusterHiWord included: the first
@@ -105,7 +105,7 @@ void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* 
                                  uint16_t* pHour, uint16_t* pMinute, uint16_t* pSecond);
 int16_t IsValid8Dot3Name(const char* pName);
 
-int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO or ior_ERR_MEDIA_CHANGED
+int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO, ior_ERR_CORRUPT or ior_ERR_MEDIA_CHANGED
 // Inline: the lookups and the name checks call it for every character they compare.
 inline char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
@@ -118,7 +118,8 @@ int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntr
 // to 5 tries). ior_ERR_MEDIA_CHANGED: the medium was found changed; every cache slot of that BIOS
 // drive has been dropped unwritten and its disks remounted. A write to an unmounted disk gives
 // ior_ERR_MEDIA_CHANGED, to a read-only (FAT32) volume ior_ERR_IO, both without I/O. A transfer
-// that would reach past the disk's VolumeSectorsCount gives ior_ERR_IO without I/O.
+// that would reach past the disk's VolumeSectorsCount gives ior_ERR_CORRUPT without I/O (only a
+// damaged layout asks for one).
 // After a write, failed or not, the caches hold no image of the sectors it covered but the
 // writer's own, and that one only when it was written (see coherence.cpp).
 tIORes DiskReadSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint8_t SectorCount, void* pBuf);
@@ -154,7 +155,7 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done
 // ---- FAT entries and cluster chains ----
 // Changes go into the cached windows; they reach every FAT copy at the next flush or eviction.
 // A link outside 2 to ClustersCount + 1, or a chain longer than ClustersCount, is damage:
-// ior_ERR_IO.
+// ior_ERR_CORRUPT.
 
 tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
 // Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
@@ -204,9 +205,16 @@ struct tFindDirEntryRes {
 extern const tTypeAndString aFileOpenModeTypeAndString[16];
 
 void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t DiskNo, uint32_t DirCluster);
+// The ends of a directory are values of the cursor, not results: a step forward from the last
+// slot succeeds and leaves the cursor on it with IsEndReached set (a further step forward leaves
+// it so); the first slot is IsAtFirstDirSlot, and a step back from there is a caller's mistake
+// (ior_INVALID_ARGUMENT). A result other than ior_OK is a failure: the directory's chain damaged,
+// a sector that cannot be read.
 // One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
 tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
+// Reads the entry under the cursor, then moves it by AdvanceAmount. A cursor past the end holds no
+// entry to read or overwrite: refused with ior_INVALID_ARGUMENT (the walk never asks).
 tIORes ReadDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry, int16_t AdvanceAmount);
 // Overwrites the entry under the cursor in its cached sector. A FAT32 volume is read only: refused
 // with ior_ERR_IO before the cached sector changes.
@@ -283,7 +291,8 @@ inline bool IsImageCheckedAtUse(const tLogicDisk* pDisk) { return pDisk->IsFlopp
 // A successful floppy transfer: the floppy is trusted again for the idle interval.
 void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
 // Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted, ior_ERR_IO for a disk
-// that does not exist.
+// that does not exist, else the last attempt's result (ior_ERR_CORRUPT for a boot sector that
+// holds no usable volume).
 tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo);
 
 int16_t HasFSInfoSignatures(const tFAT32FSInfoSector* pFSInfo);
@@ -305,22 +314,24 @@ inline int16_t IsDiskRootDirCluster(const tLogicDisk* pLogicDisk, uint32_t Clust
 // the cluster it stands on means for the walk is decided in FollowChainLink alone.
 
 void StartChainWalk(tChainWalk* pWalk, uint32_t FirstClusterNo);
-// The FAT entry of the walk's cluster, which must be a data cluster (ior_ERR_IO otherwise).
+// The FAT entry of the walk's cluster, which must be a data cluster (ior_ERR_CORRUPT otherwise).
 tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t* pValue);
-// Moves the walk along the link Value read from its cluster's entry: ior_OK on the next cluster;
-// ior_NOT_FOUND at the end of the chain; ior_ERR_IO for damage (a free or bad entry, a number
-// outside the data clusters, a loop, a chain longer than the volume has clusters). The walk
-// changes only on ior_OK.
-tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value);
-// One link forward: ReadChainLink, then FollowChainLink.
-tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
+// Moves the walk along the link Value read from its cluster's entry. The end of the chain is a
+// value of the walk, not a failure: ior_OK with *pIsEnd 1 at the end mark (the walk stays on its
+// last cluster), ior_OK with *pIsEnd 0 on the next cluster; ior_ERR_CORRUPT for damage (a free
+// or bad entry, a number outside the data clusters, a loop, a chain longer than the volume has
+// clusters). The walk changes only when it moves.
+tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value, int16_t* pIsEnd);
+// One link forward: ReadChainLink, then FollowChainLink (*pIsEnd 0 on any failure).
+tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, int16_t* pIsEnd);
 // Steps on to the chain's last cluster.
 tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk);
 // Steps on to the cluster ClusterIndex links from the walk's start (at or after where it
-// stands); ior_NOT_FOUND when the chain ends before it.
+// stands). A chain that ends before it leaves the walk on its last cluster, ClusterIndex short of
+// the one asked for: ior_OK all the same, for the caller to judge.
 tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex);
 // Moves the walk, which started on FirstClusterNo, back one link to the cluster whose entry
-// links to the walk's cluster: ior_ERR_IO on its first cluster, or when the chain from
+// links to the walk's cluster: ior_ERR_CORRUPT on its first cluster, or when the chain from
 // FirstClusterNo is damaged before it or no longer leads there.
 tIORes StepChainWalkBack(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk);
 
@@ -329,7 +340,7 @@ tIORes StepChainWalkBack(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo
 // chain's start; the answer is the volume-relative sector that holds it and how many of the
 // chain's following sectors lie right after it on the disk.
 
-// The volume sector SectorNo of the data cluster ClusterNo; ior_ERR_IO for a number outside the
+// The volume sector SectorNo of the data cluster ClusterNo; ior_ERR_CORRUPT for a number outside the
 // data clusters or a sector outside the cluster.
 tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA);
 // The same for a directory sector: ClusterNo 0 is the fixed root region of a FAT12/FAT16 volume.
@@ -337,12 +348,12 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
 // Sector SectorIndex of the chain that starts at FirstClusterNo: *pLBA, and in *pCount the
 // contiguous sectors of the chain from there, 1 to MaxCount (MaxCount at least 1). pWalk goes
 // on from where it stands when that is not past the position, else from FirstClusterNo, and is
-// left on the cluster that holds the last sector of the run. ior_NOT_FOUND when the chain ends
-// before the position.
+// left on the cluster that holds the last sector of the run. A chain that ends before the position
+// gives *pCount 0 (and ior_OK).
 tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
                        uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
 // The same for a directory, whose walk is never empty: on the fixed root region (ClusterNo 0)
-// the sectors are those of the region. ior_NOT_FOUND when the directory ends before the position.
+// the sectors are those of the region. *pCount 0 when the directory ends before the position.
 // The disk must be mounted.
 tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk, uint32_t SectorIndex,
                      uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);

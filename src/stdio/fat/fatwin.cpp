@@ -6,7 +6,8 @@
 // first being unreadable, may miss what that copy missed (a mirror write refused once) and so
 // takes no change (fatent.cpp): written over the first copy it would free clusters files hold.
 // The last window of a FAT transfers only the sectors that belong to the FAT; a window at or past
-// the end of the FAT transfers nothing and fails with ior_ERR_IO.
+// the end of the FAT transfers nothing and fails (a refill with ior_ERR_IO, as when no copy can
+// be read; a write-back, which only damage could ask for, with ior_ERR_CORRUPT).
 #include "stdio/fat/fatint.h"
 
 namespace korvane {
@@ -66,7 +67,7 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry) {
   uint8_t Count = FATWindowSectorsCount(pDisk, F);
   // A window that no FAT copy can take could never be written: given up like a refused one.
   if (Count == 0 || pDisk->NumberOfFATs == 0) {
-    Cache_SetErrorCode(pCacheEntry, ior_ERR_IO);
+    Cache_SetErrorCode(pCacheEntry, ior_ERR_CORRUPT);
     GiveUpFATWindow(pFATFS, pCacheEntry);
     return 0;
   }

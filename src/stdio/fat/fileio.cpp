@@ -41,11 +41,12 @@ static int16_t IsRunAhead(const tFATFile* pFATFile, uint16_t Left) {
 // Reads Count sectors from LBA into pBuf in one transfer. A run that cannot be read whole is read
 // again a sector at a time, so that the sectors before the one that fails still arrive, as they
 // do when the file is read a sector at a time; *pRead is the sectors that arrived. (Only a read
-// error is tried again: after a changed medium the sectors are another disk's.)
+// error, or a run the volume cannot hold whole, is tried again: after a changed medium the
+// sectors are another disk's.)
 static tIORes ReadRun(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LBA, uint32_t Count, uint8_t* pBuf, uint32_t* pRead) {
   tIORes Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, static_cast<uint8_t>(Count), pBuf);
   *pRead = Res == ior_OK ? Count : 0;
-  if (Res != ior_ERR_IO || Count == 1) return Res;
+  if ((Res != ior_ERR_IO && Res != ior_ERR_CORRUPT) || Count == 1) return Res;
   for (uint32_t i = 0; i < Count; i++) {
     Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA + i, 1, pBuf + i * FAT_SECTOR_SIZE);
     if (Res != ior_OK) return Res;

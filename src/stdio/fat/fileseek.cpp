@@ -94,8 +94,9 @@ static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChain
   if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
     return ior_OK;
   tChainWalk Next = *pWalk;
-  tIORes Res = StepChainWalk(pFATFS, DiskNo, &Next);
-  if (Res == ior_OK || Res == ior_NOT_FOUND) return ior_OK;
+  int16_t IsEnd;
+  tIORes Res = StepChainWalk(pFATFS, DiskNo, &Next, &IsEnd);
+  if (Res == ior_OK) return ior_OK;
   if (SectorIndex >= ClusterStart) return Res;
   *pCount = ClusterStart - SectorIndex;
   return ior_OK;
@@ -109,7 +110,7 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
   tIORes Res =
       MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &Walk, Position / FAT_SECTOR_SIZE, 1, &LBA, &Count);
   // A chain shorter than the file's size is damage.
-  if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+  if (Res == ior_OK && Count == 0) Res = ior_ERR_CORRUPT;
   if (Res == ior_OK) Res = CheckRunEnd(pFATFS, pFATFile, &Walk, Position / FAT_SECTOR_SIZE, &Count);
   if (Res == ior_OK) Res = DiskReadSectorLBA(pFATFS, DiskNo, LBA, 1, pFATFile->aSector);
   if (Res != ior_OK) {
@@ -124,8 +125,10 @@ static tIORes LoadSectorAt(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position
 tIORes LocateBufferedSector(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t* pLBA) {
   KV_ASSERT(pFATFile->BufferedDataState != fbds_INVALID);
   uint32_t Count;
-  return MapChainSectors(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->FirstClusterNo, &pFATFile->Walk,
-                         pFATFile->FilePosition / FAT_SECTOR_SIZE, 1, pLBA, &Count);
+  tIORes Res = MapChainSectors(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->FirstClusterNo,
+                               &pFATFile->Walk, pFATFile->FilePosition / FAT_SECTOR_SIZE, 1, pLBA, &Count);
+  // The chain reached the sector when it was buffered; one that no longer does is damaged.
+  return Res == ior_OK && Count == 0 ? ior_ERR_CORRUPT : Res;
 }
 
 // The position never lies past the end: a seek there grows the file first.
@@ -181,7 +184,7 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
     Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &pFATFile->Walk,
                           pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
     // A chain shorter than the file's size is damage.
-    if (Res == ior_NOT_FOUND) Res = ior_ERR_IO;
+    if (Res == ior_OK && *pCount == 0) Res = ior_ERR_CORRUPT;
     if (Res == ior_OK)
       Res = CheckRunEnd(pFATFS, pFATFile, &pFATFile->Walk, pFATFile->FilePosition / FAT_SECTOR_SIZE, pCount);
   }

@@ -14,7 +14,7 @@ int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirS
     return 0;
   }
   // A directory entry that names no data cluster is damage: it opens as a stream on cluster 1,
-  // never a directory's, whose every read fails with ior_ERR_IO, so that a listing reports the
+  // never a directory's, whose every read fails with ior_ERR_CORRUPT, so that a listing reports the
   // damage (cluster 0 would be the root).
   uint32_t DirClusterNo;
   if (GetFoundDirClusterNo(pFATFS, &Found, &DirClusterNo) != ior_OK) DirClusterNo = 1;

@@ -423,7 +423,7 @@ static uint32_t KeyOfCursorEntry(tLookupHint* pHint) {
 static bool IsHintJustBehind(tFATFS* pFATFS, const tLookupHint* pHint, const tReadDirState* pListing,
                              tReadDirState* pNext) {
   *pNext = pHint->Cursor;
-  return pHint->IsCursorEntryKnown && AdvanceDirPosition(pFATFS, pNext, 1) == ior_OK &&
+  return pHint->IsCursorEntryKnown && !pNext->IsEndReached && AdvanceDirPosition(pFATFS, pNext, 1) == ior_OK &&
          IsSameCursorPosition(pNext, pListing);
 }
 

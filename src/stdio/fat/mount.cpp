@@ -84,19 +84,19 @@ tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   tIORes Res = pFATFS->pReadSectorLBA(pFATFS, nullptr, pDisk->DiskLocation.BIOSDrive, VolumeLBA, 1, &Sector);
   if (Res != ior_OK) return Res;
   // A BPB that the geometry formulas cannot take is refused like a sector without its signature.
-  if (Sector.Boot.Signature0xAA55 != 0xAA55u || !IsBPBUsable(&Sector.Boot.BPB)) return ior_ERR_IO;
+  if (Sector.Boot.Signature0xAA55 != 0xAA55u || !IsBPBUsable(&Sector.Boot.BPB)) return ior_ERR_CORRUPT;
   InitDiskFromBPB(pFATFS, pDisk, &Sector.Boot.BPB);
   // A partition entry too short for the FATs, the root and one cluster holds no usable volume.
   if (pDisk->ClustersCount == 0) {
     pDisk->IsValid = 0;
-    return ior_ERR_IO;
+    return ior_ERR_CORRUPT;
   }
   if (pDisk->FATType != ft_FAT32) return ior_OK;
   // The FSInfo sector lies in the reserved area, inside the volume; its number must not wrap round
   // to the drive's start either.
   if (pDisk->BPB.BPB2.FAT32.FSInfoSectorNo > 0xFFFFFFFFu - VolumeLBA) {
     pDisk->IsValid = 0;
-    return ior_ERR_IO;
+    return ior_ERR_CORRUPT;
   }
   uint32_t FSInfoLBA = VolumeLBA + pDisk->BPB.BPB2.FAT32.FSInfoSectorNo;
   memset(&Sector, 0, sizeof(Sector));
@@ -107,7 +107,7 @@ tIORes InitDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   }
   if (!HasFSInfoSignatures(&Sector.FSInfo)) {
     pDisk->IsValid = 0;
-    return ior_ERR_IO;
+    return ior_ERR_CORRUPT;
   }
   pDisk->FirstClusterToCheckIfFree = Sector.FSInfo.FirstClusterToCheckIfFree;
   return ior_OK;

@@ -46,7 +46,7 @@ static tIORes AppendDirCluster(tFATFS* pFATFS, uint8_t DiskNo, tReadDirState* pR
   Cursor.IsEndReached = 0;
   Res = AdvanceDirPosition(pFATFS, &Cursor, 1);
   if (Res != ior_OK) return Res;
-  if (Cursor.IsEndReached) return ior_ERR_IO;
+  if (Cursor.IsEndReached) return ior_ERR_CORRUPT;
   *pReadDirState = Cursor;
   return ior_OK;
 }

@@ -112,7 +112,9 @@ uint32_t GetLastClusterMarkValue(tFATType FATType) {
   return pOps != nullptr ? pOps->ValueMask : 0;
 }
 
-int16_t IsPermanentError(tIORes Res) { return Res == ior_ERR_IO || Res == ior_ERR_MEDIA_CHANGED; }
+int16_t IsPermanentError(tIORes Res) {
+  return Res == ior_ERR_IO || Res == ior_ERR_CORRUPT || Res == ior_ERR_MEDIA_CHANGED;
+}
 
 uint32_t GetDirEntryFirstClusterNo(const tFATDirectoryEntry* pDirEntry) {
   return (static_cast<uint32_t>(pDirEntry->FirstClusterHiWord) << 16) | pDirEntry->FirstClusterLoWord;

@@ -8,7 +8,7 @@
 namespace korvane {
 
 tIORes GetClusterSectorLBA(const tLogicDisk* pLogicDisk, uint32_t ClusterNo, uint32_t SectorNo, uint32_t* pLBA) {
-  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->SectorsPerCluster) return ior_ERR_IO;
+  if (!IsDataClusterNo(pLogicDisk, ClusterNo) || SectorNo >= pLogicDisk->SectorsPerCluster) return ior_ERR_CORRUPT;
   *pLBA = pLogicDisk->DataAreaLBA + (ClusterNo - 2) * pLogicDisk->SectorsPerCluster + SectorNo;
   return ior_OK;
 }
@@ -17,7 +17,7 @@ tIORes GetDirSectorLBA(tFATFS* pFATFS, uint8_t DiskNo, uint32_t ClusterNo, uint3
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   if (!pDisk->IsValid) return ior_ERR_IO;
   if (ClusterNo != 0) return GetClusterSectorLBA(pDisk, ClusterNo, SectorNo, pLBA);
-  if (pDisk->IsRootDirChained || SectorNo >= pDisk->RootDirSectorsCount) return ior_ERR_IO;
+  if (pDisk->IsRootDirChained || SectorNo >= pDisk->RootDirSectorsCount) return ior_ERR_CORRUPT;
   *pLBA = pDisk->RootDirectoryLBA + SectorNo;
   return ior_OK;
 }
@@ -32,7 +32,9 @@ static uint32_t ContiguousSectors(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pW
   uint32_t Count = SectorsPerCluster - SectorNo;
   while (Count < MaxCount) {
     tChainWalk Ahead = *pWalk;
-    if (StepChainWalk(pFATFS, DiskNo, &Ahead) != ior_OK || Ahead.ClusterNo != pWalk->ClusterNo + 1) break;
+    int16_t IsEnd;
+    if (StepChainWalk(pFATFS, DiskNo, &Ahead, &IsEnd) != ior_OK || IsEnd || Ahead.ClusterNo != pWalk->ClusterNo + 1)
+      break;
     *pWalk = Ahead;
     Count += SectorsPerCluster;
   }
@@ -50,6 +52,10 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
   if (pWalk->ClusterNo == 0 || ClusterIndex < pWalk->ClusterIndex) StartChainWalk(pWalk, FirstClusterNo);
   tIORes Res = WalkChainTo(pFATFS, DiskNo, pWalk, ClusterIndex);
   if (Res != ior_OK) return Res;
+  if (pWalk->ClusterIndex != ClusterIndex) {  // the chain ends before the position
+    *pCount = 0;
+    return ior_OK;
+  }
   Res = GetClusterSectorLBA(pDisk, pWalk->ClusterNo, SectorNo, pLBA);
   if (Res != ior_OK) return Res;
   *pCount = ContiguousSectors(pFATFS, DiskNo, pWalk, SectorNo, MaxCount);
@@ -62,7 +68,10 @@ tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tC
     return MapChainSectors(pFATFS, DiskNo, FirstClusterNo, pWalk, SectorIndex, MaxCount, pLBA, pCount);
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint32_t RootSectors = pDisk->RootDirSectorsCount;
-  if (SectorIndex >= RootSectors) return ior_NOT_FOUND;
+  if (SectorIndex >= RootSectors) {
+    *pCount = 0;
+    return ior_OK;
+  }
   *pLBA = pDisk->RootDirectoryLBA + SectorIndex;
   *pCount = RootSectors - SectorIndex < MaxCount ? RootSectors - SectorIndex : MaxCount;
   return ior_OK;

@@ -25,63 +25,69 @@ void StartChainWalk(tChainWalk* pWalk, uint32_t FirstClusterNo) {
 }
 
 tIORes ReadChainLink(tFATFS* pFATFS, uint8_t DiskNo, const tChainWalk* pWalk, uint32_t* pValue) {
-  if (!IsDataClusterNo(&pFATFS->aLogicDisks[DiskNo], pWalk->ClusterNo)) return ior_ERR_IO;
+  if (!IsDataClusterNo(&pFATFS->aLogicDisks[DiskNo], pWalk->ClusterNo)) return ior_ERR_CORRUPT;
   return GetFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, pValue);
 }
 
-tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value) {
+tIORes FollowChainLink(const tLogicDisk* pLogicDisk, tChainWalk* pWalk, uint32_t Value, int16_t* pIsEnd) {
+  *pIsEnd = 0;
   switch (GetFATEntryType(pLogicDisk->FATType, Value)) {
-    case fet_LAST_CLUSTER: return ior_NOT_FOUND;
+    case fet_LAST_CLUSTER: *pIsEnd = 1; return ior_OK;
     case fet_CLUSTER: break;
-    default: return ior_ERR_IO;
+    default: return ior_ERR_CORRUPT;
   }
   // No chain holds more clusters than the volume has: a longer one loops.
   uint32_t ClusterIndex = pWalk->ClusterIndex + 1;
   uint32_t LoopCheckClusterNo = pWalk->LoopCheckClusterNo;
   if (!IsDataClusterNo(pLogicDisk, Value) || ClusterIndex >= pLogicDisk->ClustersCount ||
       IsChainLoopClosed(&LoopCheckClusterNo, ClusterIndex, Value))
-    return ior_ERR_IO;
+    return ior_ERR_CORRUPT;
   pWalk->ClusterNo = Value;
   pWalk->ClusterIndex = ClusterIndex;
   pWalk->LoopCheckClusterNo = LoopCheckClusterNo;
   return ior_OK;
 }
 
-tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
+tIORes StepChainWalk(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, int16_t* pIsEnd) {
+  *pIsEnd = 0;
   uint32_t Value;
   tIORes Res = ReadChainLink(pFATFS, DiskNo, pWalk, &Value);
   if (Res != ior_OK) return Res;
-  return FollowChainLink(&pFATFS->aLogicDisks[DiskNo], pWalk, Value);
+  return FollowChainLink(&pFATFS->aLogicDisks[DiskNo], pWalk, Value, pIsEnd);
 }
 
 tIORes WalkChainToEnd(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
-  tIORes Res;
-  do {
-    Res = StepChainWalk(pFATFS, DiskNo, pWalk);
-  } while (Res == ior_OK);
-  return Res == ior_NOT_FOUND ? ior_OK : Res;
+  int16_t IsEnd = 0;
+  while (!IsEnd) {
+    tIORes Res = StepChainWalk(pFATFS, DiskNo, pWalk, &IsEnd);
+    if (Res != ior_OK) return Res;
+  }
+  return ior_OK;
 }
 
 tIORes WalkChainTo(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk, uint32_t ClusterIndex) {
-  while (pWalk->ClusterIndex < ClusterIndex) {
-    tIORes Res = StepChainWalk(pFATFS, DiskNo, pWalk);
+  int16_t IsEnd = 0;
+  while (pWalk->ClusterIndex < ClusterIndex && !IsEnd) {
+    tIORes Res = StepChainWalk(pFATFS, DiskNo, pWalk, &IsEnd);
     if (Res != ior_OK) return Res;
   }
   return ior_OK;
 }
 
 tIORes StepChainWalkBack(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tChainWalk* pWalk) {
-  if (pWalk->ClusterIndex == 0) return ior_ERR_IO;
+  if (pWalk->ClusterIndex == 0) return ior_ERR_CORRUPT;
   // A link leads only forward: the cluster before is found again from the chain's start, which
   // costs the links up to it rather than a scan of the FAT.
   tChainWalk Back;
   StartChainWalk(&Back, FirstClusterNo);
   tIORes Res = WalkChainTo(pFATFS, DiskNo, &Back, pWalk->ClusterIndex - 1);
-  if (Res != ior_OK) return Res == ior_NOT_FOUND ? ior_ERR_IO : Res;
+  if (Res != ior_OK) return Res;
+  // A chain that ends before the walk's place no longer leads there.
+  if (Back.ClusterIndex != pWalk->ClusterIndex - 1) return ior_ERR_CORRUPT;
   uint32_t Value;
   Res = ReadChainLink(pFATFS, DiskNo, &Back, &Value);
   if (Res != ior_OK) return Res;
-  if (Value != pWalk->ClusterNo) return ior_ERR_IO;
+  if (Value != pWalk->ClusterNo) return ior_ERR_CORRUPT;
   *pWalk = Back;
   return ior_OK;
 }
