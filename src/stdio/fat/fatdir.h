@@ -73,26 +73,8 @@ struct tLookupHint {
 
 enum : uint16_t { FAT_LOOKUP_HINTS_COUNT = 4 };
 
-// The directory part of a path ("C:\\S1000\\") that a lookup resolved by searching a disk's fixed
-// root region alone, with what the part's resolution depended on: the current disk, the walk's
-// disk (its volume, its current directory) and the root's content, which only entries stored in
-// it change (data never lands in the fixed region). A command working through the files of one
-// directory looks each of their paths up from the start.
-enum : uint16_t { FAT_RESOLVED_PREFIXES_COUNT = 2, FAT_RESOLVED_PREFIX_TEXT = 24 };
-struct tResolvedPrefix {
-  uint16_t Len;  // 0: none
-  char aText[FAT_RESOLVED_PREFIX_TEXT];
-  int16_t CurrentDiskNo;  // the context's current disk when it was resolved
-  uint8_t DiskNo;
-  uint32_t VolumeSerialNumber;
-  uint32_t CurrentDirClusterNo;  // the disk's current directory then
-  uint32_t DirClusterNo;         // where the part leads
-};
-
 // The lent block begins with this record; the filter's bits fill the rest of it.
 struct tLookupHints {
-  tResolvedPrefix aPrefixes[FAT_RESOLVED_PREFIXES_COUNT];
-  uint16_t NextPrefix;
   tLookupHint aHints[FAT_LOOKUP_HINTS_COUNT];
   uint16_t Clock;
   uint16_t NextSalt;
@@ -129,15 +111,7 @@ inline void ForgetLookupHintsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   if (pHints == nullptr) return;
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++)
     if (pHints->aHints[i].DiskNo == DiskNo) pHints->aHints[i].IsValid = 0;
-  for (uint16_t i = 0; i < FAT_RESOLVED_PREFIXES_COUNT; i++)
-    if (pHints->aPrefixes[i].DiskNo == DiskNo) pHints->aPrefixes[i].Len = 0;
 }
-// The directory that the first Len characters of pPath lead to (*pDiskNo, *pDirClusterNo), when a
-// lookup resolved them before (RememberResolvedPrefix) and nothing they depend on has changed.
-int16_t FindResolvedPrefix(tFATFS* pFATFS, const char* pPath, uint16_t Len, uint8_t* pDiskNo, uint32_t* pDirClusterNo);
-// Keeps what the first Len characters of pPath, a directory part that the walk resolved by
-// searching the fixed root region of DiskNo alone, lead to; a part too long is not kept.
-void RememberResolvedPrefix(tFATFS* pFATFS, const char* pPath, uint16_t Len, uint8_t DiskNo, uint32_t DirClusterNo);
 void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
 // An entry was stored under the cursor through the images.
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry);

@@ -49,21 +49,6 @@ int16_t IsNameOf(const char* pText, const char* pPart, int16_t WantedLen) {
   return j == WantedLen;
 }
 
-// The fixed root region of FAT12 and FAT16, which only entries stored in it change.
-bool IsFixedRoot(tFATFS* pFATFS, int16_t DiskNo, uint32_t ClusterNo) {
-  return ClusterNo == 0 && !GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->IsRootDirChained;
-}
-
-// The length of the directory part of a path with a name after it: up to and including the last
-// backslash, or 0 when there is none or nothing follows it.
-int16_t LastPartStart(const char* pPath) {
-  int16_t End = 0;
-  int16_t i = 0;
-  for (; pPath[i] != '\0'; i++)
-    if (pPath[i] == '\\') End = static_cast<int16_t>(i + 1);
-  return End < i ? End : 0;
-}
-
 int16_t IsSamePosition(const tReadDirState* pA, const tReadDirState* pB) {
   return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
          pA->SectorPosition == pB->SectorPosition;
@@ -190,23 +175,7 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
   int16_t First = 0;     // index of the first character of the current name part
   int16_t EndIndex = 0;  // index of the character that ended the last part
   int16_t IsFound = 0;
-  // The directory part before the last name, resolved by an earlier lookup where nothing it
-  // depends on has changed: the walk goes on from there. Else it may be kept once the walk has
-  // resolved it by searching a fixed root alone (IsRootWalk).
-  const int16_t PrefixEnd = LastPartStart(pPath);
-  int16_t Start = 0;
-  uint8_t PrefixDiskNo;
-  if (PrefixEnd > 0 &&
-      FindResolvedPrefix(pFATFS, pPath, static_cast<uint16_t>(PrefixEnd), &PrefixDiskNo, &Walk.DirClusterNo)) {
-    Walk.DiskNo = PrefixDiskNo;
-    State = s_SLASH;
-    Start = PrefixEnd;
-  }
-  bool IsRootWalk = Start == 0;
-  for (int16_t i = Start; End == es_INVALID; i++) {
-    if (i == PrefixEnd && IsRootWalk && State == s_SLASH && Walk.DiskNo >= 0)
-      RememberResolvedPrefix(pFATFS, pPath, static_cast<uint16_t>(PrefixEnd), static_cast<uint8_t>(Walk.DiskNo),
-                             Walk.DirClusterNo);
+  for (int16_t i = 0; End == es_INVALID; i++) {
     char c = pPath[i];
     switch (State) {
       case s_START:
@@ -262,7 +231,6 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
             }
             break;
           }
-          if (!IsFixedRoot(pFATFS, Walk.DiskNo, Walk.DirClusterNo)) IsRootWalk = false;
           tIORes Res = SearchPart(pFATFS, &Walk, pPath + First, Len, &IsFound);
           if (Res != ior_OK) return Res;
           if (c == 0) {
@@ -274,7 +242,6 @@ tIORes FindDirectoryEntry(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes* p
           } else if (pPath[i + 1] == 0) {
             End = es_FINISHED_FOUND;
           } else {
-            if (Walk.Entry.Name[0] == '.') IsRootWalk = false;
             Res = EnterFoundDir(pFATFS, &Walk);
             if (Res != ior_OK) return Res;
             State = s_SLASH;

@@ -318,55 +318,11 @@ void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++)
     if (pHints->aHints[i].DiskNo == DiskNo && pHints->aHints[i].DirClusterNo == DirClusterNo)
       pHints->aHints[i].IsValid = 0;
-  for (uint16_t i = 0; i < FAT_RESOLVED_PREFIXES_COUNT; i++)
-    if (pHints->aPrefixes[i].DiskNo == DiskNo && pHints->aPrefixes[i].DirClusterNo == DirClusterNo)
-      pHints->aPrefixes[i].Len = 0;
-}
-
-int16_t FindResolvedPrefix(tFATFS* pFATFS, const char* pPath, uint16_t Len, uint8_t* pDiskNo, uint32_t* pDirClusterNo) {
-  const tLookupHints* pHints = pFATFS->pLookupHints;
-  if (pHints == nullptr) return 0;
-  for (uint16_t i = 0; i < FAT_RESOLVED_PREFIXES_COUNT; i++) {
-    const tResolvedPrefix* pPrefix = &pHints->aPrefixes[i];
-    if (pPrefix->Len != Len || pPrefix->CurrentDiskNo != pFATFS->CurrentLogicDiskNo ||
-        memcmp(pPrefix->aText, pPath, Len) != 0)
-      continue;
-    const tLogicDisk* pDisk = GetLogicDisk(pFATFS, pPrefix->DiskNo);
-    if (!pDisk->IsValid || pDisk->VolumeSerialNumber != pPrefix->VolumeSerialNumber ||
-        pDisk->CurrentDirClusterNo != pPrefix->CurrentDirClusterNo)
-      continue;
-    *pDiskNo = pPrefix->DiskNo;
-    *pDirClusterNo = pPrefix->DirClusterNo;
-    return 1;
-  }
-  return 0;
-}
-
-void RememberResolvedPrefix(tFATFS* pFATFS, const char* pPath, uint16_t Len, uint8_t DiskNo, uint32_t DirClusterNo) {
-  tLookupHints* pHints = pFATFS->pLookupHints;
-  const tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
-  // A floppy's root may change with an exchange that only a check at the next use would find.
-  if (pHints == nullptr || Len > FAT_RESOLVED_PREFIX_TEXT || pDisk->IsRootDirChained || IsImageCheckedAtUse(pDisk))
-    return;
-  tResolvedPrefix* pPrefix = &pHints->aPrefixes[pHints->NextPrefix];
-  pHints->NextPrefix = static_cast<uint16_t>((pHints->NextPrefix + 1) % FAT_RESOLVED_PREFIXES_COUNT);
-  memcpy(pPrefix->aText, pPath, Len);
-  pPrefix->Len = Len;
-  pPrefix->CurrentDiskNo = pFATFS->CurrentLogicDiskNo;
-  pPrefix->DiskNo = DiskNo;
-  pPrefix->VolumeSerialNumber = pDisk->VolumeSerialNumber;
-  pPrefix->CurrentDirClusterNo = pDisk->CurrentDirClusterNo;
-  pPrefix->DirClusterNo = DirClusterNo;
 }
 
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   if (pFATFS->pLookupHints == nullptr) return;
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
-  // A change in a fixed root may change what the parts resolved by searching it lead to.
-  if (pReadDirState->CurrentClusterNo == 0) {
-    for (uint16_t i = 0; i < FAT_RESOLVED_PREFIXES_COUNT; i++)
-      if (pFATFS->pLookupHints->aPrefixes[i].DiskNo == DiskNo) pFATFS->pLookupHints->aPrefixes[i].Len = 0;
-  }
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pReadDirState));
   if (pHint == nullptr) return;
   if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) {
