@@ -939,3 +939,68 @@ TEST_F(FileTest, WritingOnFromTheEndOfAReopenedFileContinuesItWherever) {
     EXPECT_EQ(ImageData(RootEntry(0)), Data);
   }
 }
+
+// A replacement that fits only with the old file's clusters (FAT_GiveUpReplacedData) fills the
+// free clusters first, the old file staying whole on the disk; only the growth that finds none
+// free gives the old data up, in its entry's place. Given up before that moment, the replacement
+// leaves the old file as it was; after it, the entry names the new data as far as it reached.
+TEST_F(FileTest, AReplacementTakesTheOldFilesClustersOnlyOnceTheFreeOnesRunOut) {
+  // 400 clusters of 1 KB: the old file takes 10 of them, the filler all but 4 of the rest.
+  const std::string Old = Pattern(10 * 1024, 1), New = Pattern(12 * 1024, 2);
+  ASSERT_EQ(E.WriteFile("OLD.DAT", Old), ior_OK);
+  ASSERT_EQ(E.WriteFile("FILL.DAT", Pattern(386 * 1024, 3)), ior_OK);
+  auto FreeClusters = [&] {
+    uint32_t Found = 0, Last;
+    EXPECT_EQ(CountFreeClusters(&E.FS(), 0, 400, &Found, &Last), ior_OK);
+    return Found;
+  };
+  ASSERT_EQ(FreeClusters(), 4u);
+  tFATDirectoryEntry OldEntry = RootEntry(0);
+  struct {
+    uint32_t Written;
+    bool IsClosed;  // closed whole, else given up
+  } aCases[] = {{3 * 1024, false}, {4 * 1024, false}, {6 * 1024, false}, {12 * 1024, true}};
+  for (auto& c : aCases) {
+    SCOPED_TRACE(c.Written);
+    tFATFile* f = E.Open("OLD.DAT", "w", &Res);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+    for (uint32_t Done = 0; Done < c.Written; Done += 1024) {
+      ASSERT_EQ(WriteItems(&E.FS(), &Res, New.data() + Done, 1, 1024, f), 1024) << Res;
+      // Up to the free clusters' worth the disk holds the old file whole.
+      bool IsGone = Done + 1024 > 4 * 1024;
+      EXPECT_EQ(f->IsReplacedDataGone != 0, IsGone) << Done;
+      if (!IsGone) {
+        tFATDirectoryEntry Now = RootEntry(0);
+        EXPECT_EQ(std::memcmp(&Now, &OldEntry, sizeof Now), 0);
+        EXPECT_EQ(ImageData(Now), Old);
+      }
+    }
+    bool IsGone = f->IsReplacedDataGone != 0;
+    if (c.IsClosed) {
+      ASSERT_EQ(E.Close(f), ior_OK);
+    } else {
+      ASSERT_EQ(FAT_fabandon(&E.FS(), f), ior_OK);
+    }
+    tFATDirectoryEntry Now = RootEntry(0);
+    if (!IsGone) {
+      EXPECT_EQ(std::memcmp(&Now, &OldEntry, sizeof Now), 0) << "given up before: the old file";
+      EXPECT_EQ(ImageData(Now), Old);
+      EXPECT_EQ(FreeClusters(), 4u);
+      continue;
+    }
+    // From the moment it took the old clusters the file is the new one, as far as it reached.
+    EXPECT_EQ(Now.Size, c.Written);
+    EXPECT_EQ(ImageData(Now), New.substr(0, c.Written));
+    EXPECT_EQ(FreeClusters(), 4u + 10u - c.Written / 1024);
+    if (!c.IsClosed) {
+      // What the shell's COPY then does: the partial file is deleted; the next case starts over.
+      ASSERT_EQ(FAT_unlink(&E.FS(), "OLD.DAT"), ior_OK);
+      ASSERT_EQ(E.WriteFile("OLD.DAT", Old), ior_OK);
+      ASSERT_EQ(FreeClusters(), 4u);
+      OldEntry = RootEntry(0);
+      ASSERT_EQ(ImageData(OldEntry), Old);
+    }
+  }
+  EXPECT_EQ(E.ReadFile("OLD.DAT"), New);
+}
