@@ -28,11 +28,16 @@ std::string DrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
 
 constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
 
-// The volume alone (a 160K floppy), or inside a hard disk at sector 63 between guard sectors.
-// Nearly full, it also holds OLD.TXT (16 clusters), SRC.TXT (24) and a filler that leaves 16
-// clusters free: SRC.TXT copied over OLD.TXT fits only in OLD.TXT's clusters, and its first two
-// requests of 4096 bytes fit in the free ones.
-Bytes BaseImage(bool hardDisk = false, bool isNearlyFull = false) {
+// OLD.DAT of the tight image: three clusters of 512 bytes, as many as FILE.TXT's 1300 bytes take.
+constexpr size_t kOldBytes = 1536;
+
+// The volume alone (a 160K floppy), or inside a hard disk at sector 63 between guard sectors: the
+// image every sweep starts from. Tight fills it but for one free cluster beside OLD.DAT, so
+// that a copy of FILE.TXT over OLD.DAT fits only in OLD.DAT's clusters. Nearly full, it also
+// holds OLD.TXT (16 clusters), SRC.TXT (24) and a filler that leaves 16 clusters free: SRC.TXT
+// copied over OLD.TXT fits only in OLD.TXT's clusters, and its first two requests of 4096 bytes
+// fit in the free ones.
+Bytes BaseImage(bool hardDisk = false, bool Tight = false, bool isNearlyFull = false) {
   uint32_t start = hardDisk ? kPartStart : 0;
   Bytes img(size_t(start + kVolSectors + (hardDisk ? kGuard : 0)) * 512);
   if (hardDisk) {
@@ -48,6 +53,10 @@ Bytes BaseImage(bool hardDisk = false, bool isNearlyFull = false) {
   v.AddFile(sub, "INNER.TXT", Pattern(700, 2));
   v.AddDir(sub, "DEEP");
   v.AddFile(0, "KEEP.TXT", Pattern(200, 3));
+  if (Tight) {
+    v.AddFile(0, "OLD.DAT", Pattern(kOldBytes, 4));
+    v.AddFile(0, "FILL.DAT", Pattern((v.FreeClustersCount() - 1) * v.ClusterBytes(), 5));
+  }
   if (isNearlyFull) {
     v.AddFile(0, "OLD.TXT", Pattern(16 * 512, 4));
     v.AddFile(0, "SRC.TXT", Pattern(24 * 512, 5));
@@ -68,16 +77,19 @@ struct CopyLine {
 
 // A COPY over an existing file of the root: the line, the file whose name COPY reports, the file
 // it replaces, and the old and the new contents. The file is always one of the two, whole: the
-// old one when the line reports Error, the new one when it reports the copy done. A copy that fits
-// only in the clusters of the file it replaces (IsInOldClusters) gives that file up when it has
-// filled the free clusters: a failure up to the write that gives it up leaves the old file, one
-// after it may leave no file (deleted) or, when the delete itself is refused, the new file's
-// start.
+// old one when the line reports Error, the new one when it reports the copy done. A copy that
+// fits only in the old file's clusters gives the old data up first (MayBeGoneOnError): reported
+// Error, it may have left no file at all, or the old file's entry emptied (when the disk took no
+// write after that), but never a part of either. One that fills the free clusters first
+// (IsInOldClusters) gives the old file up only then: a failure up to the write that gives it up
+// leaves the old file, one after it may leave no file (deleted) or, when the delete itself is
+// refused, the new file's start.
 struct ReplaceLine {
   size_t Line;
   const char* Source;
   const char* Target;
   Bytes Old, New;
+  bool MayBeGoneOnError = false;
   bool IsInOldClusters = false;
 };
 
@@ -88,7 +100,8 @@ struct Script {
   size_t Listings;
   std::vector<CopyLine> Copies;
   std::vector<ReplaceLine> Replacements;
-  bool IsNearlyFull = false;  // runs on the nearly full base image
+  bool Tight = false;         // on the image BaseImage fills (see there)
+  bool IsNearlyFull = false;  // on the nearly full image BaseImage makes
 };
 
 // Every kind of change, then the listings of every directory it touched.
@@ -118,15 +131,27 @@ const Script kReplacements = {{
                               {{0, "FILE.TXT", "KEEP.TXT", Pattern(200, 3), Pattern(1300, 1)},
                                {1, "INNER.TXT", "FILE.TXT", Pattern(1300, 1), Pattern(700, 2)}}};
 
-// A file copied over one in whose clusters alone it fits.
-const Script kReplacementInOldClusters = {{
-                                              "COPY A:\\SRC.TXT A:\\OLD.TXT",
-                                              "DIR A:\\",
-                                          },
-                                          1,
-                                          {},
-                                          {{0, "SRC.TXT", "OLD.TXT", Pattern(16 * 512, 4), Pattern(24 * 512, 5), true}},
-                                          true};
+// A copy over a file whose clusters it needs: the disk has one free cluster beside them.
+const Script kTightReplacement = {{
+                                      "COPY A:\\FILE.TXT A:\\OLD.DAT",
+                                      "DIR A:\\",
+                                  },
+                                  1,
+                                  {},
+                                  {{0, "FILE.TXT", "OLD.DAT", Pattern(kOldBytes, 4), Pattern(1300, 1), true}},
+                                  true};
+
+// A file copied over one in whose clusters alone it fits, after it has filled the free ones.
+const Script kReplacementInOldClusters = {
+    {
+        "COPY A:\\SRC.TXT A:\\OLD.TXT",
+        "DIR A:\\",
+    },
+    1,
+    {},
+    {{0, "SRC.TXT", "OLD.TXT", Pattern(16 * 512, 4), Pattern(24 * 512, 5), false, true}},
+    false,
+    true};
 
 struct Counts {
   uint32_t Reads = 0, Writes = 0;
@@ -257,10 +282,12 @@ void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd, bool isOl
     bool failed = out.find(std::string(c.Source) + " Error") != std::string::npos;
     bool done = out.find(std::string(c.Source) + "\n") != std::string::npos;
     std::string text;
+    if (c.MayBeGoneOnError && failed && root.count(c.Target) == 0) continue;
     bool mayBeGone = c.IsInOldClusters && failed && !isOldKeptOnError;
     if (mayBeGone && root.count(c.Target) == 0) continue;
     ASSERT_TRUE(Mtype(spec, c.Target, &text)) << sc.Lines[c.Line] << ": " << c.Target << " is gone:\n" << out;
     const Bytes now(text.begin(), text.end());
+    if (c.MayBeGoneOnError && failed && now.empty()) continue;
     if (mayBeGone && now != c.Old) {
       EXPECT_TRUE(now.size() < c.New.size() && std::equal(now.begin(), now.end(), c.New.begin()))
           << sc.Lines[c.Line] << ": " << c.Target << " is neither the old file nor the new one's start\n"
@@ -285,7 +312,7 @@ void SweepScript(const Mode& m, const Script& sc) {
   ASSERT_TRUE(HaveTool("fsck.fat")) << "needs dosfstools (fsck.fat)";
   const std::vector<std::string>& kScript = sc.Lines;
   const bool hd = m.HardDisk;
-  const Bytes base = BaseImage(hd, sc.IsNearlyFull);
+  const Bytes base = BaseImage(hd, sc.Tight, sc.IsNearlyFull);
 
   // Where each command's transfers lie, from runs of growing prefixes of the script.
   std::vector<Counts> upTo;
@@ -395,11 +422,14 @@ TEST_P(Sweep, EveryTransfer) { SweepScript(GetParam(), kChanges); }
 // COPY over existing files, with every write refused in turn (or every write from one on): the
 // old file or the new one, whole, as the line reported it.
 TEST_P(Sweep, EveryTransferOfAReplacement) { SweepScript(GetParam(), kReplacements); }
+TEST_P(Sweep, EveryTransferOfAReplacementInTheOldFilesClusters) { SweepScript(GetParam(), kTightReplacement); }
 
 // COPY over a file in whose clusters alone the copy fits, every transfer refused in turn: the old
 // file while the copy still fills the free clusters; after it gave the old file up, the new file,
 // or none (or the new one's start, where the delete of the failed copy is refused too).
-TEST_P(Sweep, EveryTransferOfAReplacementInTheOldFilesClusters) { SweepScript(GetParam(), kReplacementInOldClusters); }
+TEST_P(Sweep, EveryTransferOfAReplacementThatFillsTheFreeClustersFirst) {
+  SweepScript(GetParam(), kReplacementInOldClusters);
+}
 
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                          ::testing::Values(Mode{"read", 0x02, 5, 0x04, false}, Mode{"write", 0x03, 5, 0x04, false},
