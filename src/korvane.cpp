@@ -277,16 +277,34 @@ tWaitingLine* pWaitingLines;
 uint16_t WaitingLinesRoom;
 uint16_t WaitingLinesCount;
 
+// A removal's line: its name and the outcome. A line that ends in its own line feed goes to the
+// screen in one piece; a damaged entry's name may hold a line feed, which gets its carriage
+// return as every other line feed does.
+void ShowRemovalLine(const char* pNameInDir, bool IsDone, const struct stat* pStatBuf) {
+  char aLine[sizeof(tWaitingLine::aName) + 2];
+  uint16_t Len = 0;
+  for (; pNameInDir[Len] != '\0' && pNameInDir[Len] != '\n' && Len < sizeof aLine - 2; ++Len)
+    aLine[Len] = pNameInDir[Len];
+  if (!IsDone || pNameInDir[Len] != '\0') {
+    printInsertingCR(pNameInDir);
+    ReportFileResult(IsDone, pStatBuf);
+    return;
+  }
+  aLine[Len++] = '\r';
+  aLine[Len++] = '\n';
+  printChars(aLine, Len);
+  CountFile(pStatBuf);
+}
+
 // Settles the waiting removals and shows their lines; returns whether the removal after them (a
 // waiting one that has no line here) is done.
 bool ShowSettledRemovals() {
   uint16_t Count;
   const uint16_t Done = _settleremovals(&Count);
   for (uint16_t i = 0; i < WaitingLinesCount; i++) {
-    printInsertingCR(pWaitingLines[i].aName);
     struct stat Stat = {};
     Stat.st_size = pWaitingLines[i].Size;
-    ReportFileResult(i < Count && (Done & (1u << i)) != 0, &Stat);
+    ShowRemovalLine(pWaitingLines[i].aName, i < Count && (Done & (1u << i)) != 0, &Stat);
   }
   const bool IsNextDone = Count > WaitingLinesCount && (Done & (1u << WaitingLinesCount)) != 0;
   WaitingLinesCount = 0;
@@ -311,8 +329,7 @@ void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   // A failure, shown after the lines before it; or a removal with no room for its line, settled
   // at once with them.
   const bool IsDone = ShowSettledRemovals() && Res == 0;
-  printInsertingCR(pNameInDir);
-  ReportFileResult(IsDone, pStatBuf);
+  ShowRemovalLine(pNameInDir, IsDone, pStatBuf);
 }
 
 void del(char* pPath) {

@@ -160,6 +160,9 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done
 tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
 // Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
 tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
+// SetFATEntry that also gives the entry's value before (*pOldValue, unless null), from the same
+// window: a chain freed link by link looks each window up once an entry.
+tIORes ExchangeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue, uint32_t* pOldValue);
 // Entries FirstEntryNo onwards, at most MaxCount (1 or more) and none past the window that holds the
 // first, read with one lookup of that window, up to the first free one. *pCheckedCount is the
 // entries examined (at least 1 on ior_OK), *pIsFree whether the last of them is free.
