@@ -1,14 +1,17 @@
 // Calendar conversions by table: the days before each year from 1970 to 2107 and before each
 // month, both found by binary search on the way back from seconds. A time value is read as
 // unsigned, so the 32 bits reach from 1970 to 2106-02-07 06:28:15; all bits set (-1) is the
-// error value of time and mktime and stands for no time at all.
+// error value of time and mktime and stands for no time at all. The PC build keeps both tables
+// in its first code segment (KV_CODE_TEXT), out of the data segment the heap shares: every entry
+// is read through Entry.
 #include "time/time.h"
 
+#include "platform.h"
 #include "time/biostime.h"
 
 namespace korvane {
 
-const uint16_t aDaysSinceEpoch[138] = {
+KV_CODE_TEXT const uint16_t aDaysSinceEpoch[138] = {
     0,     365,   730,   1096,  1461,  1826,  2191,  2557,  2922,  3287,  3652,  4018,  4383,  4748,  5113,  5479,
     5844,  6209,  6574,  6940,  7305,  7670,  8035,  8401,  8766,  9131,  9496,  9862,  10227, 10592, 10957, 11323,
     11688, 12053, 12418, 12784, 13149, 13514, 13879, 14245, 14610, 14975, 15340, 15706, 16071, 16436, 16801, 17167,
@@ -20,7 +23,7 @@ const uint16_t aDaysSinceEpoch[138] = {
     46752, 47117, 47482, 47847, 48212, 48577, 48942, 49308, 49673, 50038,
 };
 
-const uint16_t aDaysSinceJan1st[2][13] = {
+KV_CODE_TEXT const uint16_t aDaysSinceJan1st[2][13] = {
     {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
     {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
 };
@@ -39,14 +42,21 @@ constexpr uint16_t kLongMonths = 0xAD5;
 
 void Clear(struct tm* p) { *p = {}; }
 
+// An entry of one of the tables above.
+uint16_t Entry(const uint16_t* p) {
+  uint16_t Value;
+  platform_CopyCodeText(&Value, p, sizeof Value);
+  return Value;
+}
+
 // The index i with aTable[i] <= value < aTable[i + 1], searched between low and high; the caller
 // guarantees aTable[low] <= value < aTable[high].
 uint16_t FindInterval(const uint16_t* aTable, uint16_t low, uint16_t high, uint16_t value) {
   for (;;) {
     const uint16_t i = static_cast<uint16_t>((low + high) / 2);
-    if (aTable[i] > value)
+    if (Entry(&aTable[i]) > value)
       high = i;
-    else if (aTable[i + 1] > value)
+    else if (Entry(&aTable[i + 1]) > value)
       return i;
     else
       low = i;
@@ -72,7 +82,7 @@ time_t mktime(struct tm* pBrokenDownTime) {
       t.tm_mon == 1 ? static_cast<int16_t>(28 + leap) : static_cast<int16_t>(30 + ((kLongMonths >> t.tm_mon) & 1));
   if (t.tm_mday > monthLength) return -1;
 
-  const uint32_t yday = aDaysSinceJan1st[leap][t.tm_mon] + uint32_t(t.tm_mday) - 1;
+  const uint32_t yday = Entry(&aDaysSinceJan1st[leap][t.tm_mon]) + uint32_t(t.tm_mday) - 1;
   const uint32_t year = static_cast<uint32_t>(t.tm_year);
   // The POSIX expression for seconds since the epoch, its days counted apart so that a moment
   // past the last one the 32 bits hold is refused rather than wrapped.
@@ -98,12 +108,12 @@ struct tm* gmtime(const time_t* pTime) {
   const uint16_t d = static_cast<uint16_t>(days);
   const uint16_t i = FindInterval(aDaysSinceEpoch, 0, 137, d);
   p->tm_year = static_cast<int16_t>(i + 70);
-  const uint16_t yday = static_cast<uint16_t>(d - aDaysSinceEpoch[i]);
+  const uint16_t yday = static_cast<uint16_t>(d - Entry(&aDaysSinceEpoch[i]));
   p->tm_yday = static_cast<int16_t>(yday);
   const uint16_t* aMonths = aDaysSinceJan1st[IsLeapYear(static_cast<uint16_t>(i + kFirstYear))];
   const uint16_t m = FindInterval(aMonths, 0, 12, yday);
   p->tm_mon = static_cast<int16_t>(m);
-  p->tm_mday = static_cast<int16_t>(yday - aMonths[m] + 1);
+  p->tm_mday = static_cast<int16_t>(yday - Entry(&aMonths[m]) + 1);
   p->tm_isdst = 0;
   return p;
 }

@@ -26,6 +26,8 @@ struct tm {
   int16_t tm_isdst;  // always 0
 };
 
+// The two calendar tables; on the PC they lie in the first code segment, where only time.cpp
+// reads them (platform_CopyCodeText).
 // Days from 1970-01-01 to January 1st of 1970 + i.
 extern const uint16_t aDaysSinceEpoch[138];
 // Per row (common year, leap year): days before the first of month m; entry 12 is the year.
