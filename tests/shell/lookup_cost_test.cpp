@@ -90,8 +90,10 @@ class LookupCost : public kvshell::InProcess {
   // and ".." and Files empty files F00000.TXT ... in a contiguous chain: as many as FAT16 users
   // keep in one directory. Returns the directory's sectors.
   // Edit, when set, changes the image before it is attached (the directory's entries at pDir).
-  // With DstFiles, a second directory DST holds as many empty files G00000.TXT ... after BIG's.
-  uint32_t AttachFAT16Directory(uint32_t Files, void (*Edit)(uint8_t* pDir) = nullptr, uint32_t DstFiles = 0) {
+  // With DstFiles, a second directory DST holds as many empty files G00000.TXT ... after BIG's,
+  // changed by EditDst when set.
+  uint32_t AttachFAT16Directory(uint32_t Files, void (*Edit)(uint8_t* pDir) = nullptr, uint32_t DstFiles = 0,
+                                void (*EditDst)(uint8_t* pDir) = nullptr) {
     kvshell::TempDir Dir;
     kvshell::tShellResult r = kvshell::Sh("cd " + Dir.Path() +
                                           " && mkfs.fat -C -F 16 -s 4 --invariant a.img 32768 >/dev/null && "
@@ -103,6 +105,7 @@ class LookupCost : public kvshell::InProcess {
     const uint32_t Sectors = FillFAT16Directory(b, "BIG        ", 'F', Files, 0);
     if (Edit) Edit(&b[DirOffset_]);
     if (DstFiles != 0) FillFAT16Directory(b, "DST        ", 'G', DstFiles, FreeCluster_);
+    if (EditDst) EditDst(&b[DirOffset_]);
     EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
     return Sectors;
   }
@@ -388,6 +391,27 @@ TEST_F(LookupCost, ACopyIntoALargeDestinationMakesNoSecondEntryOfARepeatedName) 
       EXPECT_EQ(Screen.find(pName, First + 1), std::string::npos) << pName << " twice";
     }
   }
+}
+
+// A damaged destination whose entries go on past an end mark: the copy's first name, made in the
+// end mark's slot, brings them into the directory (deleted entries, room for the copy's next
+// names, then a name it makes later), and the copy of a name one of them holds replaces that entry
+// instead of making a second.
+TEST_F(LookupCost, ACopyMeetsTheEntriesADestinationHeldPastItsEndMark) {
+  AttachFAT16Directory(40, nullptr, 12, [](uint8_t* pDst) {
+    pDst[2 * 32] = 0;                                  // G00000 becomes the end mark
+    for (int i = 3; i < 10; i++) pDst[i * 32] = 0xE5;  // G00001 to G00007 past it are deleted
+    std::memcpy(pDst + 10 * 32, "F00007  TXT", 11);    // G00008 becomes a name the copy makes
+  });
+  std::string Screen;
+  ReadsOf("COPY BIG\\*.* DST", &Screen);
+  EXPECT_NE(Screen.find("       40 file(s)        0 bytes"), std::string::npos) << Screen;
+  ReadsOf("DIR DST", &Screen);
+  // ".", "..", the 40 copies (F00007 in the entry past the old end mark) and G00009 to G00011.
+  EXPECT_NE(Screen.find("       45 file(s)        0 bytes"), std::string::npos) << Screen;
+  const size_t First = Screen.find("F00007.TXT");
+  ASSERT_NE(First, std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("F00007.TXT", First + 1), std::string::npos) << Screen;
 }
 
 }  // namespace
