@@ -50,6 +50,8 @@ inline int16_t IsUnnamedForLookup(const tFATDirectoryEntry* pDirEntry) {
 struct tLookupHint {
   int16_t IsValid;
   uint8_t DiskNo;
+  // When IsTail, the hint holds its loan's tail (tLookupTail below) and Cursor stays on its start.
+  uint8_t IsTail;
   uint32_t DirClusterNo;  // the directory's first cluster; the root's own number for the root
   uint32_t VolumeSerialNumber;
   uint16_t Salt;  // mixes the hint's names into the shared filter apart from the others'
@@ -62,6 +64,8 @@ struct tLookupHint {
   int16_t IsCursorEntryKnown;
   int16_t IsPlacedByListing;
   int16_t IsCursorKeyKnown;
+  // When IsCursorAtEndMark, Cursor stands on the directory's end mark, where a search met it.
+  int16_t IsCursorAtEndMark;
   uint32_t CursorKey;
   tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
@@ -69,18 +73,14 @@ struct tLookupHint {
   // When IsCensused, the census of the whole directory stands for the filter: a name whose key
   // the census's list of repeated keys lacks is held by one entry at most, wherever it lies.
   int16_t IsCensused;
-  // When IsCursorAtEndMark, Cursor stands on the directory's end mark, where a search met it.
-  int16_t IsCursorAtEndMark;
-  // When IsTail, the hint holds its loan's tail (tLookupTail below) and Cursor stays on its start.
-  int16_t IsTail;
 };
 
 // The tail of a directory that a copy fills from another one, held by one hint of the loan (the
-// one whose IsTail is set): every entry from Start on was made under the name of the entry that a
+// one whose IsTail is set; the tail starts at its Cursor): every entry from there on was made under the name of the entry that a
 // hint of the source directory stood on, proven there the first entry of its name, each one
 // further on in the source than the last (SourceAt), and no other name is stored there. A lookup
 // of the name of the source's entry further on than SourceAt, which the filter (holding every name
-// before Start) lacks, is then answered without a read: no entry holds it, as every name of the
+// before the tail) lacks, is then answered without a read: no entry holds it, as every name of the
 // tail comes from an earlier source entry of another name; on SourceAt itself only LastMade may
 // hold it; a name made there that no source entry vouched for is listed apart. Last is the tail's last slot (HasLast), followed by the directory's end; a slot made
 // past it is Pending until a lookup has read that the end follows it.
@@ -88,7 +88,6 @@ struct tLookupTail {
   uint8_t SourceDiskNo;
   uint32_t SourceDirClusterNo;
   tReadDirState SourceAt;
-  tReadDirState Start;
   tReadDirState Last;
   int16_t HasLast;
   tReadDirState Pending;
@@ -123,7 +122,7 @@ struct tLookupHints {
   uint8_t* pRepeatedKeysSeen;  // the census's count of each key's entries, up to 2
   uint16_t RepeatedKeysLimit;
   uint16_t RepeatedKeysCount;
-  tLookupTail Tail;
+  tLookupTail Tail;  // in the census's share of the loan, so that the filter keeps its size
 };
 
 // The hint of a directory, or null.

@@ -5,6 +5,8 @@
 // a damaged directory holds a name twice: a hint is used only where its filter proves that no
 // entry before its position holds the name, and every change that could put such an entry there
 // adds the name to the filter or forgets the hint.
+#include <cstddef>
+
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -111,9 +113,15 @@ void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize) {
   if (pBlock == nullptr || BlockSize < sizeof(tLookupHints) + kLeastBitsBytes) return;
   tLookupHints* pHints = static_cast<tLookupHints*>(pBlock);
   memset(pHints, 0, sizeof(*pHints));
-  const uint16_t KeysLimit = static_cast<uint16_t>(BlockSize / kRepeatedKeysShare / (sizeof(uint32_t) + 1));
-  const uint16_t BitsBytes =
-      static_cast<uint16_t>(BlockSize - sizeof(tLookupHints) - KeysLimit * (sizeof(uint32_t) + 1)) & ~3u;
+  // The census's share holds the tail and the list of repeated keys (none in the smallest loans).
+  uint16_t ShareBytes =
+      static_cast<uint16_t>(BlockSize / kRepeatedKeysShare / (sizeof(uint32_t) + 1) * (sizeof(uint32_t) + 1));
+  if (ShareBytes < sizeof(tLookupTail)) ShareBytes = sizeof(tLookupTail);
+  const uint16_t KeysLimit = static_cast<uint16_t>((ShareBytes - sizeof(tLookupTail)) / (sizeof(uint32_t) + 1));
+  // The record's head, without the tail, as the record would be laid out without it.
+  const uint16_t HeadBytes =
+      static_cast<uint16_t>((offsetof(tLookupHints, Tail) + alignof(tLookupHints) - 1) & ~(alignof(tLookupHints) - 1));
+  const uint16_t BitsBytes = static_cast<uint16_t>(BlockSize - HeadBytes - ShareBytes) & ~3u;
   pHints->pBits = static_cast<uint8_t*>(pBlock) + sizeof(tLookupHints);
   pHints->pRepeatedKeys = reinterpret_cast<uint32_t*>(pHints->pBits + BitsBytes);
   pHints->pRepeatedKeysSeen = reinterpret_cast<uint8_t*>(pHints->pRepeatedKeys + KeysLimit);

@@ -61,7 +61,6 @@ void StartTail(tFATFS* pFATFS, tLookupHint* pHint, const tLookupHint* pSource, c
   pTail->SourceDiskNo = pSource->DiskNo;
   pTail->SourceDirClusterNo = pSource->DirClusterNo;
   pTail->SourceAt = pSource->Cursor;
-  pTail->Start = pHint->Cursor;
   pTail->HasLast = 0;
   pTail->Pending = pHint->Cursor;
   pTail->IsPending = 1;
@@ -122,14 +121,14 @@ tIORes IsEndAfter(tFATFS* pFATFS, const tReadDirState* pAt, bool* pIsEnd) {
 
 // Settles the slot made past the tail's last one: it must follow that slot, the directory's end
 // after it. false when it does not (or cannot be read): the tail cannot vouch for what follows.
-bool SettlePending(tFATFS* pFATFS, tLookupTail* pTail) {
+bool SettlePending(tFATFS* pFATFS, const tLookupHint* pHint, tLookupTail* pTail) {
   if (!pTail->IsPending) return true;
   if (pTail->HasLast) {
     tReadDirState Next = pTail->Last;
     Next.IsEndReached = 0;
     if (AdvanceDirPosition(pFATFS, &Next, 1) != ior_OK || Next.IsEndReached || !IsSameEntrySlot(&Next, &pTail->Pending))
       return false;
-  } else if (!IsSameEntrySlot(&pTail->Pending, &pTail->Start)) {
+  } else if (!IsSameEntrySlot(&pTail->Pending, &pHint->Cursor)) {
     return false;
   }
   bool IsEnd = false;
@@ -212,7 +211,7 @@ int16_t LookUpInTail(tFATFS* pFATFS, tLookupHint* pHint, const char* pPart, int1
   *pRes = ior_OK;
   tLookupTail* pTail = &pFATFS->pLookupHints->Tail;
   // Every lookup settles the slot made last, so that the next one made finds none pending.
-  if (!SettlePending(pFATFS, pTail)) {
+  if (!SettlePending(pFATFS, pHint, pTail)) {
     ForgetLookupHint(pHint);
     return 0;
   }
