@@ -8,7 +8,8 @@
 // there). A floppy's come from its volume: the standard format that the volume fills, else its
 // boot sector's geometry; the medium must confirm it before anything but sector 0 is moved. It
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
-// more sectors per track or heads than function 08h reports), and the medium has the last
+// more sectors per track or heads than function 08h reports), or one of no standard format (DMF's
+// 21 sectors a track) on no more heads than the drive's, and the medium has the last
 // sector of its first track and, unless the geometry is the drive's own, not the sector after
 // it, neither there nor on the next cylinder. A medium that does not confirm its volume's
 // geometry is read by the drive's own geometry where the medium has that one's last sector, and
@@ -214,9 +215,14 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
   uint16_t OwnSpt = Own.SectorsPerTrack, OwnHeads = Own.HeadsPerCylinder;
   bool IsOwn = HasOwn && Spt == OwnSpt && Heads == OwnHeads;
   bool Fits = IsStandardGeometry(Spt, Heads) && (!HasOwn || (Spt <= OwnSpt && Heads <= OwnHeads));
+  // A geometry of no standard format (DMF's 21 sectors a track, in a 1.44M drive or a 2.88M one)
+  // is the medium's own when it has that track's last sector and not the next one; that test
+  // needs CHS to name the next. A standard format's longer track than the drive's is another kind
+  // of medium, which the drive cannot take.
+  bool IsOther = HasOwn && !IsStandardGeometry(Spt, Heads) && Spt < 63 && Heads <= OwnHeads;
   tMediumState State = ms_NONE;
   tIORes Res = ior_ERR_IO;
-  if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits)) {
+  if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits || IsOther)) {
     Res = ReadTrackEnd(Drive, 0, Spt, Window);
     if (Res == ior_OK) State = ms_CONFIRMED;
     // A medium with more sectors per track than a smaller format has the next one too (that
@@ -232,7 +238,12 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
       if (Res != ior_ERR_MEDIA_CHANGED) State = Res == ior_OK ? ms_NONE : ms_CONFIRMED;
     }
   }
-  if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1) {
+  // The drive's geometry serves a volume that its medium holds in the drive's order (an image
+  // written onto a bigger format's medium, cut short, or padded), never one whose own track, of no
+  // standard format, is longer than the drive's: that is a medium of that format (DMF) whose
+  // longer track the BIOS would not reach, and by the drive's geometry its sectors lie elsewhere.
+  if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1 &&
+      !(IsOther && AskedSpt > OwnSpt)) {
     Res = ReadTrackEnd(Drive, 0, OwnSpt, Window);
     Spt = OwnSpt, Heads = OwnHeads;
     if (Res == ior_OK) State = ms_READ_ONLY;
