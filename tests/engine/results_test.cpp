@@ -87,16 +87,17 @@ tIORes LookUpLate(Volume& T) {
   tIORes Res = FindDirectoryEntry(&T.E.FS(), "D\\LATE.TXT", &Found);
   return Res == ior_FILE_FOUND ? ior_OK : Res;
 }
-tIORes MakeInD(Volume& T) {
+// A seek into the file's second sector, which its chain must reach.
+tIORes SeekIntoSecondSector(Volume& T) {
   tIORes Res;
-  FAT_mkdir(&T.E.FS(), &Res, "D\\NEW", static_cast<tModeT>(0));
+  tFATFile* pFile = T.E.Open("FILE.TXT", "r", &Res);
+  if (pFile == nullptr) return Res;
+  Res = FAT_fseek(&T.E.FS(), pFile, 512 + 30);
+  T.E.Close(pFile);
   return Res;
 }
-tIORes MakeReadOnly(Volume& T) {
-  tIORes Res;
-  FAT_chmod(&T.E.FS(), &Res, "FILE.TXT", static_cast<tModeT>(0));
-  return Res;
-}
+tIORes MakeInD(Volume& T) { return FAT_mkdir(&T.E.FS(), "D\\NEW", static_cast<tModeT>(0)); }
+tIORes MakeReadOnly(Volume& T) { return FAT_chmod(&T.E.FS(), "FILE.TXT", static_cast<tModeT>(0)); }
 
 TEST_P(ResultsTest, DamageIsCorruptAndADeviceRefusalIsIO) {
   struct Case {
@@ -112,6 +113,12 @@ TEST_P(ResultsTest, DamageIsCorruptAndADeviceRefusalIsIO) {
        [](Volume& T) { T.E.SetImageFATEntry(kFile, T.E.Disk().ClustersCount + 2); }, ReadWhole, ior_ERR_CORRUPT},
       {"file whose chain ends before its size", [](Volume& T) { T.E.SetImageFATEntry(kFile + 1, T.E.EndMark()); },
        ReadWhole, ior_ERR_CORRUPT},
+      {"sound file, sought into", [](Volume&) {}, SeekIntoSecondSector, ior_OK},
+      {"file whose chain ends before its size, sought into",
+       [](Volume& T) { T.E.SetImageFATEntry(kFile, T.E.EndMark()); }, SeekIntoSecondSector, ior_ERR_CORRUPT},
+      {"file's second sector refused by the device, sought into",
+       [](Volume& T) { T.E.Disks.FailRead(T.E.BIOSDrive, T.E.ClusterLBA(kFile + 1)); }, SeekIntoSecondSector,
+       ior_ERR_IO},
       {"file's entry naming cluster 1",
        [](Volume& T) { T.E.PutImageEntry(T.RootDirLBA(), 0, "FILE    TXT", dea_ARCHIVE, 1, kFileSize); }, ReadWhole,
        ior_ERR_CORRUPT},
@@ -164,14 +171,14 @@ TEST_P(ResultsTest, DamageIsPermanentForTheFileThatMeetsIt) {
   tFATFile* pFile = E.Open("FILE.TXT", "r", &Res);
   ASSERT_NE(pFile, nullptr);
   char aBuf[1024];
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, pFile), 512u);
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
+  uint16_t Count = 0;
+  EXPECT_EQ(FAT_fread(&E.FS(), aBuf, 1, sizeof aBuf, pFile, &Count), ior_ERR_CORRUPT);
+  EXPECT_EQ(Count, 512u) << "the items read before the damage";
   EXPECT_TRUE(pFile->IsPermanentError);
   // Mended on the disk, the file that met the damage still refuses; a fresh open reads it.
   E.SetImageFATEntry(kFile, kFile + 1);
   GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, pFile, 0), 0);
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
+  EXPECT_EQ(FAT_fseek(&E.FS(), pFile, 0), ior_ERR_CORRUPT);
   E.Close(pFile);
   EXPECT_EQ(E.ReadFile("FILE.TXT", &Res), V.Data);
 }

@@ -21,16 +21,10 @@ static int16_t IsSameSector(uint32_t Position1, uint32_t Position2) {
   return (Position1 ^ Position2) < FAT_SECTOR_SIZE;
 }
 
-static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
-  *pIORes = SetFileError(pFATFile, Res);
-  return 0;
-}
-
-// Where the growth of a non-empty chain starts its walk to the end: the last cluster when it is
-// known or can be found from the walk's cluster on, else the first cluster, which gives the
-// chain walk its own outcome on a damaged chain.
+// Where the growth of a non-empty chain whose last cluster is not known starts its walk to the
+// end: the last cluster when it can be found from the walk's cluster on, else the first
+// cluster, which gives the chain walk its own outcome on a damaged chain.
 static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile) {
-  if (pFATFile->LastClusterNo != 0) return pFATFile->LastClusterNo;
   tChainWalk Walk = pFATFile->Walk;
   if (Walk.ClusterNo == 0) StartChainWalk(&Walk, pFATFile->FirstClusterNo);
   if (WalkChainToEnd(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), &Walk) == ior_OK) return Walk.ClusterNo;
@@ -54,17 +48,29 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   tIORes Res;
   if (ClustersNeeded != ClustersNow) {
     uint32_t Added = ClustersNeeded - ClustersNow;
-    uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
-    uint32_t NewLastClusterNo;
+    uint32_t OldLastClusterNo = pFATFile->LastClusterNo, FirstNewClusterNo = 0, NewLastClusterNo = 0;
     // The growth may fail the file on its way (a FAT window given up): it is then over, and no
     // entry names what it linked.
-    Res = SetFileError(pFATFile, GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo));
+    if (FirstClusterNo != 0 && OldLastClusterNo != 0) {
+      Res = AppendClusters(pFATFS, DiskNo, OldLastClusterNo, Added, &FirstNewClusterNo, &NewLastClusterNo);
+    } else {
+      uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
+      Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo);
+      if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
+    }
+    Res = SetFileError(pFATFile, Res);
     // A replacement that could not be written whole must not take the old file's place.
     if (Res != ior_OK && pFATFile->IsReplacement) pFATFile->IsPermanentError = 1;
     if (Res != ior_OK) return Res;
-    if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
-    // The growth walked the chain to its end and linked the new clusters after it.
+    // The new clusters follow the chain's end.
     pFATFile->LastClusterNo = NewLastClusterNo;
+    // A walk that stands on the old last cluster, with the position already past it, goes on
+    // along the link just made, which then need not be read back for the next transfer.
+    if (FirstNewClusterNo != 0 && pFATFile->Walk.ClusterNo == OldLastClusterNo &&
+        pFATFile->FilePosition / BytesPerCluster > pFATFile->Walk.ClusterIndex) {
+      int16_t IsEnd;
+      FollowChainLink(pDisk, &pFATFile->Walk, FirstNewClusterNo, &IsEnd);
+    }
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
@@ -85,13 +91,15 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
 // cluster (the walk stands on the run's last cluster) checks it, so that a cluster the FAT calls
 // free (and may have given to another file), bad or reserved is never read as the file's data.
 // Damage there cuts the run short of that cluster, so the sectors before it arrive as they do
-// before a bad sector; a run that lies wholly in it fails.
+// before a bad sector; a run that lies wholly in it fails. The last cluster that this file's own
+// growth linked needs no check: the growth wrote its end mark.
 static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk, uint32_t SectorIndex,
                           uint32_t* pCount) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
   uint32_t ClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
-  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
+  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster ||
+      (pFATFile->LastClusterNo != 0 && pWalk->ClusterNo == pFATFile->LastClusterNo))
     return ior_OK;
   tChainWalk Next = *pWalk;
   int16_t IsEnd;
@@ -137,40 +145,38 @@ static void SetPosition(tFATFile* pFATFile, uint32_t Position) {
   pFATFile->FilePosition = Position;
 }
 
-int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position) {
+tIORes FAT_fseek(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position) {
   tIORes Res = CheckOpenFile(pFATFile);
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_OK) return Res;
   if (pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo))->VolumeSerialNumber)
-    return Fail(pIORes, pFATFile, ior_ERR_MEDIA_CHANGED);
+    return SetFileError(pFATFile, ior_ERR_MEDIA_CHANGED);
   int16_t IsSame = IsSameSector(Position, pFATFile->FilePosition);
 
   if (Position > pFATFile->FileSize) {
-    if (!(pFATFile->OpenMode & fom_OPEN_FOR_WRITE)) return Fail(pIORes, pFATFile, ior_ARGUMENT_OUT_OF_RANGE);
-    if (!IsSame && !FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
-    Res = GrowFile(pFATFS, pFATFile, Position - pFATFile->FileSize);
-    if (Res != ior_OK) {
-      *pIORes = Res;
-      return 0;
+    if (!(pFATFile->OpenMode & fom_OPEN_FOR_WRITE)) return SetFileError(pFATFile, ior_ARGUMENT_OUT_OF_RANGE);
+    if (!IsSame) {
+      Res = FAT_fflush(pFATFS, pFATFile);
+      if (Res != ior_OK) return Res;
     }
+    Res = GrowFile(pFATFS, pFATFile, Position - pFATFile->FileSize);
+    if (Res != ior_OK) return Res;
     pFATFile->IsTimeUpdateNeeded = 1;
     if (!IsSame) pFATFile->BufferedDataState = fbds_INVALID;
   } else if (Position == pFATFile->FileSize) {
     // No sector is loaded: the end may lie in a cluster that does not exist yet.
     if (!IsSame) {
-      if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+      Res = FAT_fflush(pFATFS, pFATFile);
+      if (Res != ior_OK) return Res;
       pFATFile->BufferedDataState = fbds_INVALID;
     }
   } else if (pFATFile->BufferedDataState == fbds_INVALID || !IsSame) {
-    if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+    Res = FAT_fflush(pFATFS, pFATFile);
+    if (Res != ior_OK) return Res;
     Res = LoadSectorAt(pFATFS, pFATFile, Position);
-    if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
+    if (Res != ior_OK) return SetFileError(pFATFile, Res);
   }
   SetPosition(pFATFile, Position);
-  *pIORes = SetFileError(pFATFile, ior_OK);
-  return *pIORes == ior_OK;
+  return SetFileError(pFATFile, ior_OK);
 }
 
 tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
@@ -179,7 +185,8 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
   if (pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber) {
     Res = ior_ERR_MEDIA_CHANGED;
   } else {
-    if (!FAT_fflush(pFATFS, &Res, pFATFile)) return Res;
+    Res = FAT_fflush(pFATFS, pFATFile);
+    if (Res != ior_OK) return Res;
     pFATFile->BufferedDataState = fbds_INVALID;
     Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &pFATFile->Walk,
                           pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
@@ -198,34 +205,32 @@ void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position) {
   SetFileError(pFATFile, ior_OK);
 }
 
-void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) { FAT_fseek(pFATFS, pIORes, pFATFile, 0); }
+tIORes FAT_rewind(tFATFS* pFATFS, tFATFile* pFATFile) { return FAT_fseek(pFATFS, pFATFile, 0); }
 
-int16_t FAT_ftell(tFATFS*, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pPosition) {
+tIORes FAT_ftell(tFATFS*, tFATFile* pFATFile, uint32_t* pPosition) {
   *pPosition = 0;
   tIORes Res = CheckOpenFile(pFATFile);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   *pPosition = pFATFile->FilePosition;
   SetFileError(pFATFile, ior_OK);
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_fsize(tFATFS*, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pSize) {
+tIORes FAT_fsize(tFATFS*, tFATFile* pFATFile, uint32_t* pSize) {
   *pSize = 0;
   tIORes Res = CheckOpenFile(pFATFile);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   *pSize = pFATFile->FileSize;
   SetFileError(pFATFile, ior_OK);
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_feof(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, int16_t* pIsEOF) {
+tIORes FAT_feof(tFATFS* pFATFS, tFATFile* pFATFile, int16_t* pIsEOF) {
   uint32_t Position;
-  int16_t IsDone = FAT_ftell(pFATFS, pIORes, pFATFile, &Position);
+  tIORes Res = FAT_ftell(pFATFS, pFATFile, &Position);
   // A failed query reports the end of file; the file record is only read once it is known good.
-  *pIsEOF = IsDone ? Position >= pFATFile->FileSize : 1;
-  return IsDone;
+  *pIsEOF = Res == ior_OK ? Position >= pFATFile->FileSize : 1;
+  return Res;
 }
 
 }  // namespace korvane
