@@ -68,8 +68,8 @@ FILE* fopen(const char* filename, const char* mode) {
     errno = ENOMEM;
     return nullptr;
   }
-  tIORes Res;
-  if (FAT_fopen(&stdio_FATFS, &Res, &pStream->FATFile, filename, mode) == nullptr) {
+  tIORes Res = FAT_fopen(&stdio_FATFS, &pStream->FATFile, filename, mode);
+  if (Res != ior_OK) {
     ReleaseStream(pStream);
     errno = stdio_Err2ErrNo(Res);
     return nullptr;
@@ -81,8 +81,7 @@ FILE* fopen(const char* filename, const char* mode) {
 int16_t fclose(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(stream == nullptr)) return -1;
-  tIORes Res;
-  FAT_fclose(&stdio_FATFS, &Res, &stream->FATFile);
+  tIORes Res = FAT_fclose(&stdio_FATFS, &stream->FATFile);
   ReleaseStream(stream);
   return Succeeded(Res) ? 0 : -1;
 }
@@ -90,8 +89,7 @@ int16_t fclose(FILE* stream) {
 int16_t _fabandon(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(stream == nullptr)) return -1;
-  tIORes Res;
-  FAT_fabandon(&stdio_FATFS, &Res, &stream->FATFile);
+  FAT_fabandon(&stdio_FATFS, &stream->FATFile);
   ReleaseStream(stream);
   return 0;
 }
@@ -99,8 +97,7 @@ int16_t _fabandon(FILE* stream) {
 int16_t _fgiveupold(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(stream == nullptr)) return -1;
-  tIORes Res;
-  FAT_GiveUpReplacedData(&stdio_FATFS, &Res, &stream->FATFile);
+  tIORes Res = FAT_GiveUpReplacedData(&stdio_FATFS, &stream->FATFile);
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -118,8 +115,7 @@ int16_t fcloseall() {
 int16_t fflush(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(stream == nullptr)) return -1;
-  tIORes Res;
-  FAT_fflush(&stdio_FATFS, &Res, &stream->FATFile);
+  tIORes Res = FAT_fflush(&stdio_FATFS, &stream->FATFile);
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -136,16 +132,16 @@ int16_t flushall() {
 uint16_t fread(void* ptr, uint16_t size, uint16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return 0;
   if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;
-  tIORes Res;
-  uint16_t Items = FAT_fread(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
+  uint16_t Items;
+  tIORes Res = FAT_fread(&stdio_FATFS, ptr, size, n, &stream->FATFile, &Items);
   return Succeeded(Res) ? Items : 0;
 }
 
 uint16_t _freadsome(void* ptr, uint16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return 0;
   if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;
-  tIORes Res;
-  uint16_t Count = FAT_fread(&stdio_FATFS, &Res, ptr, 1, n, &stream->FATFile);
+  uint16_t Count;
+  tIORes Res = FAT_fread(&stdio_FATFS, ptr, 1, n, &stream->FATFile, &Count);
   Succeeded(Res);
   return Count;
 }
@@ -154,35 +150,32 @@ uint16_t fwrite(const void* ptr, uint16_t size, uint16_t n, FILE* stream) {
   if (!stdio_IsFATFSInit) return 0;
   if (IsRefusedArgument(ptr == nullptr || stream == nullptr)) return 0;
   ++stdio_DiskChangesCount;
-  tIORes Res;
-  uint16_t Items = FAT_fwrite(&stdio_FATFS, &Res, ptr, size, n, &stream->FATFile);
+  uint16_t Items;
+  tIORes Res = FAT_fwrite(&stdio_FATFS, ptr, size, n, &stream->FATFile, &Items);
   return Succeeded(Res) ? Items : 0;
 }
 
 int32_t ftell(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(stream == nullptr)) return -1;
-  tIORes Res;
   uint32_t Position;
-  FAT_ftell(&stdio_FATFS, &Res, &stream->FATFile, &Position);
+  tIORes Res = FAT_ftell(&stdio_FATFS, &stream->FATFile, &Position);
   return Succeeded(Res) ? static_cast<int32_t>(Position) : -1;
 }
 
 int32_t _fsize(FILE* stream) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(stream == nullptr)) return -1;
-  tIORes Res;
   uint32_t Size;
-  FAT_fsize(&stdio_FATFS, &Res, &stream->FATFile, &Size);
+  tIORes Res = FAT_fsize(&stdio_FATFS, &stream->FATFile, &Size);
   return Succeeded(Res) ? static_cast<int32_t>(Size) : -1;
 }
 
 int16_t feof(FILE* stream) {
   if (!stdio_IsFATFSInit) return 1;
   if (IsRefusedArgument(stream == nullptr)) return 1;
-  tIORes Res;
   int16_t IsEOF = 1;
-  FAT_feof(&stdio_FATFS, &Res, &stream->FATFile, &IsEOF);
+  tIORes Res = FAT_feof(&stdio_FATFS, &stream->FATFile, &IsEOF);
   return Succeeded(Res) ? IsEOF : 1;
 }
 
@@ -206,8 +199,7 @@ int16_t fseek(FILE* stream, int32_t offset, int16_t whence) {
     errno = ERANGE;
     return -1;
   }
-  tIORes Res;
-  FAT_fseek(&stdio_FATFS, &Res, &stream->FATFile, static_cast<uint32_t>(NewPos));
+  tIORes Res = FAT_fseek(&stdio_FATFS, &stream->FATFile, static_cast<uint32_t>(NewPos));
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -217,8 +209,7 @@ void rewind(FILE* stream) {
     errno = EINVAL;
     return;
   }
-  tIORes Res;
-  FAT_rewind(&stdio_FATFS, &Res, &stream->FATFile);
+  tIORes Res = FAT_rewind(&stdio_FATFS, &stream->FATFile);
   Succeeded(Res);
 }
 
@@ -290,8 +281,7 @@ int16_t fputs(const char* s, FILE* stream) {
 int16_t unlink(const char* filename) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(filename))) return -1;
-  tIORes Res;
-  FAT_unlink(&stdio_FATFS, &Res, filename);
+  tIORes Res = FAT_unlink(&stdio_FATFS, filename);
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -300,9 +290,9 @@ int16_t remove(const char* filename) { return unlink(filename); }
 int16_t _unlinklater(const char* filename) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(filename))) return -1;
-  tIORes Res;
-  int16_t Outcome = FAT_unlinkLater(&stdio_FATFS, &Res, filename);
-  if (Outcome < 0) return 1;
+  int16_t MustSettleFirst;
+  tIORes Res = FAT_unlinkLater(&stdio_FATFS, filename, &MustSettleFirst);
+  if (Res == ior_OK && MustSettleFirst) return 1;
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -316,8 +306,7 @@ int16_t mkdir(const char* path) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(path))) return -1;
   ++stdio_DiskChangesCount;
-  tIORes Res;
-  FAT_mkdir(&stdio_FATFS, &Res, path, static_cast<tModeT>(0));
+  tIORes Res = FAT_mkdir(&stdio_FATFS, path, static_cast<tModeT>(0));
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -325,16 +314,14 @@ int16_t rmdir(const char* path) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(path))) return -1;
   ++stdio_DiskChangesCount;
-  tIORes Res;
-  FAT_rmdir(&stdio_FATFS, &Res, path);
+  tIORes Res = FAT_rmdir(&stdio_FATFS, path);
   return Succeeded(Res) ? 0 : -1;
 }
 
 int16_t chdir(const char* dirname) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(dirname))) return -1;
-  tIORes Res;
-  FAT_chdir(&stdio_FATFS, &Res, dirname, 0);
+  tIORes Res = FAT_chdir(&stdio_FATFS, dirname, 0);
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -350,10 +337,7 @@ char* getcwd(char* buffer, int16_t max) {
     }
     IsAllocatedHere = true;
   }
-  tIORes Res;
-  char* pResult = FAT_getcwd(&stdio_FATFS, &Res, buffer, max);
-  Succeeded(Res);
-  if (pResult == nullptr) {
+  if (!Succeeded(FAT_getcwd(&stdio_FATFS, buffer, max))) {
     if (IsAllocatedHere) free(buffer);
     return nullptr;
   }
@@ -370,17 +354,15 @@ int16_t access(const char* filename, int16_t amode) {
     Mode = am_W_OK;
   else if (amode & 4)
     Mode = am_R_OK;
-  tIORes Res;
-  FAT_access(&stdio_FATFS, &Res, filename, Mode);
+  tIORes Res = FAT_access(&stdio_FATFS, filename, Mode);
   return Succeeded(Res) ? 0 : -1;
 }
 
 int16_t _canreplace(const char* filename, uint32_t size) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(IsEmptyName(filename))) return -1;
-  tIORes Res;
-  int16_t Room = FAT_CanReplaceFile(&stdio_FATFS, &Res, filename, size);
-  if (!Succeeded(Res)) return -1;
+  int16_t Room;
+  if (!Succeeded(FAT_CanReplaceFile(&stdio_FATFS, filename, size, &Room))) return -1;
   return Room == FAT_ROOM_IN_OLD_FILE ? 1 : 0;
 }
 
@@ -389,9 +371,8 @@ int16_t stat(const char* path, struct stat* statbuf) {
   if (IsRefusedArgument(statbuf == nullptr)) return -1;
   memset(statbuf, 0, sizeof(*statbuf));
   if (IsRefusedArgument(IsEmptyName(path))) return -1;
-  tIORes Res;
   tFATFileStatus Status;
-  FAT_stat(&stdio_FATFS, &Res, path, &Status);
+  tIORes Res = FAT_stat(&stdio_FATFS, path, &Status);
   if (!Succeeded(Res)) return -1;
   stdio_FileStatusToStat(&Status, statbuf);
   return 0;
@@ -432,8 +413,7 @@ int16_t chmod(const char* path, int16_t amode) {
   if (IsRefusedArgument(IsEmptyName(path))) return -1;
   tModeT Mode = (amode & mt_S_IWUSR) ? mt_S_IWUSR : static_cast<tModeT>(0);
   ++stdio_DiskChangesCount;
-  tIORes Res;
-  FAT_chmod(&stdio_FATFS, &Res, path, Mode);
+  tIORes Res = FAT_chmod(&stdio_FATFS, path, Mode);
   return Succeeded(Res) ? 0 : -1;
 }
 
@@ -449,25 +429,22 @@ int16_t utime(const char* path, const utimbuf* times) {
   }
   const struct tm* pTime = localtime(&times->modtime);
   ++stdio_DiskChangesCount;
-  tIORes Res;
-  FAT_utime(&stdio_FATFS, &Res, path, static_cast<uint16_t>(pTime->tm_year + 1900),
-            static_cast<uint16_t>(pTime->tm_mon + 1), static_cast<uint16_t>(pTime->tm_mday),
-            static_cast<uint16_t>(pTime->tm_hour), static_cast<uint16_t>(pTime->tm_min),
-            static_cast<uint16_t>(pTime->tm_sec));
+  tIORes Res = FAT_utime(&stdio_FATFS, path, static_cast<uint16_t>(pTime->tm_year + 1900),
+                         static_cast<uint16_t>(pTime->tm_mon + 1), static_cast<uint16_t>(pTime->tm_mday),
+                         static_cast<uint16_t>(pTime->tm_hour), static_cast<uint16_t>(pTime->tm_min),
+                         static_cast<uint16_t>(pTime->tm_sec));
   return Succeeded(Res) ? 0 : -1;
 }
 
 void _dos_getdrive(uint16_t* drive) {
   if (!stdio_IsFATFSInit || drive == nullptr) return;
-  tIORes Res;
-  FAT_dos_getdrive(&stdio_FATFS, &Res, drive);
+  tIORes Res = FAT_dos_getdrive(&stdio_FATFS, drive);
   Succeeded(Res);
 }
 
 void _dos_setdrive(uint16_t drive, uint16_t* ndrives) {
   if (!stdio_IsFATFSInit) return;
-  tIORes Res;
-  FAT_dos_setdrive(&stdio_FATFS, &Res, drive, ndrives);
+  tIORes Res = FAT_dos_setdrive(&stdio_FATFS, drive, ndrives);
   Succeeded(Res);
 }
 

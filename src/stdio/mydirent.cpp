@@ -164,8 +164,8 @@ DIR* opendir(const char* dirname) {
     errno = ENOMEM;
     return nullptr;
   }
-  tIORes Res;
-  if (!FAT_opendir(&stdio_FATFS, &Res, dirname, &pDir->ReadDirState)) {
+  tIORes Res = FAT_opendir(&stdio_FATFS, dirname, &pDir->ReadDirState);
+  if (Res != ior_OK) {
     free(pDir);
     errno = stdio_Err2ErrNo(Res);
     return nullptr;
@@ -195,14 +195,13 @@ dirent* readdir(DIR* dir) {
   if (!stdio_IsFATFSInit) return nullptr;
   if (IsRefusedArgument(dir == nullptr)) return nullptr;
   dir->IsLastEntryValid = 0;
-  tIORes Res;
   tFATDirectoryEntry Entry;
-  int16_t IsRead;
-  do IsRead = FAT_readdir(&stdio_FATFS, &Res, &dir->ReadDirState, &Entry);
-  while (IsRead && Res == ior_OK && dir->BornCount != 0 && IsBornEntry(dir, &Entry));
+  tIORes Res;
+  do Res = FAT_readdir(&stdio_FATFS, &dir->ReadDirState, &Entry);
+  while (Res == ior_OK && dir->BornCount != 0 && IsBornEntry(dir, &Entry));
   if (Res == ior_NO_MORE_FILES) return nullptr;
-  if (Res != ior_OK || !IsRead) {
-    errno = Res != ior_OK ? stdio_Err2ErrNo(Res) : -1;
+  if (Res != ior_OK) {
+    errno = stdio_Err2ErrNo(Res);
     return nullptr;
   }
   DirEntryNameToASCIIZ(&Entry, dir->de.d_name);
@@ -216,8 +215,7 @@ void rewinddir(DIR* dir) {
     errno = EINVAL;
     return;
   }
-  tIORes Res;
-  FAT_rewinddir(&stdio_FATFS, &Res, &dir->ReadDirState);
+  tIORes Res = FAT_rewinddir(&stdio_FATFS, &dir->ReadDirState);
   ForgetReturnedEntries(dir);
   if (Res != ior_OK) errno = stdio_Err2ErrNo(Res);
 }
@@ -225,8 +223,7 @@ void rewinddir(DIR* dir) {
 int16_t closedir(DIR* dir) {
   if (!stdio_IsFATFSInit) return -1;
   if (IsRefusedArgument(dir == nullptr)) return -1;
-  tIORes Res;
-  FAT_closedir(&stdio_FATFS, &Res, &dir->ReadDirState);
+  tIORes Res = FAT_closedir(&stdio_FATFS, &dir->ReadDirState);
   TakeBackLookupHints(dir);
   UnlinkOpenDir(dir);
   free(dir);

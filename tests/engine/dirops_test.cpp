@@ -34,7 +34,7 @@ struct DirOpsTest : ::testing::Test {
   tFATFileStatus Stat(const char* pPath) {
     tFATFileStatus s;
     std::memset(&s, 0, sizeof s);
-    EXPECT_TRUE(FAT_stat(&E.FS(), &Res, pPath, &s)) << pPath << " " << Res;
+    EXPECT_EQ(Res = FAT_stat(&E.FS(), pPath, &s), ior_OK) << pPath << " " << Res;
     return s;
   }
   // Sectors written by a flush of everything cached.
@@ -48,7 +48,7 @@ struct DirOpsTest : ::testing::Test {
 TEST_F(DirOpsTest, MkdirLayoutOnFAT16) {
   E.Start(FAT16Cluster4(), true);
   for (uint32_t s = 0; s < 4; s++) std::memset(E.Media().At(E.ClusterLBA(2) + s), 0xAA, 512);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "C:\\SUB", mt_S_IRWXU)) << Res;
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "C:\\SUB", mt_S_IRWXU), ior_OK) << Res;
   tFATDirectoryEntry Sub = Flushed(E.RootLBA(), 0);
   EXPECT_EQ(Name83(Sub), "SUB");
   EXPECT_EQ(Sub.Attribute, dea_DIRECTORY);
@@ -72,7 +72,7 @@ TEST_F(DirOpsTest, MkdirLayoutOnFAT16) {
     for (int j = s == 0 ? 2 : 0; j < 16; j++)
       ASSERT_EQ(IsZero(E.ImageEntry(E.ClusterLBA(c) + s, j)), true) << s << " " << j;
 
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "C:\\SUB\\INNER", mt_S_IRWXU)) << Res;
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "C:\\SUB\\INNER", mt_S_IRWXU), ior_OK) << Res;
   tFATDirectoryEntry Inner = Flushed(E.ClusterLBA(c), 2);
   EXPECT_EQ(Name83(Inner), "INNER");
   uint32_t ci = GetDirEntryFirstClusterNo(&Inner);
@@ -84,7 +84,7 @@ TEST_F(DirOpsTest, MkdirLayoutOnFAT16) {
 TEST_F(DirOpsTest, MkdirRefusals) {
   E.Start(SmallFAT12());
   ASSERT_EQ(E.WriteFile("FILE.TXT", "x"), ior_OK);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
   struct {
     const char* pPath;
     tIORes Res;
@@ -93,10 +93,9 @@ TEST_F(DirOpsTest, MkdirRefusals) {
       {"LONGNAME123", ior_BAD_NAME}, {"X\\Y", ior_BAD_NAME}, {"A.B.C", ior_BAD_NAME}, {"", ior_BAD_NAME},
   };
   for (auto& c : aCases) {
-    EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, c.pPath, mt_S_IRWXU), 0) << c.pPath;
-    EXPECT_EQ(Res, c.Res) << c.pPath;
+    EXPECT_EQ(FAT_mkdir(&E.FS(), c.pPath, mt_S_IRWXU), c.Res) << c.pPath;
   }
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "NEWDIR\\", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "NEWDIR\\", mt_S_IRWXU), ior_OK);
   tFindDirEntryRes r;
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEWDIR", &r), ior_DIR_FOUND);
 }
@@ -108,22 +107,21 @@ TEST_F(DirOpsTest, MkdirInAFullRootGivesItsClusterBack) {
     std::snprintf(aName, sizeof aName, "F%02d     TXT", j);
     E.PutImageEntry(E.RootLBA(), j, aName, 0, 0, 0);
   }
-  EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, "NEW", mt_S_IRWXU), 0);
-  EXPECT_EQ(Res, ior_NO_SPACE);
+  EXPECT_EQ(FAT_mkdir(&E.FS(), "NEW", mt_S_IRWXU), ior_NO_SPACE);
   ASSERT_TRUE(E.Flush());
   for (uint32_t c = 2; c < 102; c++) ASSERT_EQ(E.ImageFATEntry(c), 0u) << c;
 }
 
 TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
   E.Start(SmallFAT12());
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "EMPTY", mt_S_IRWXU));
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "FULL", mt_S_IRWXU));
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "RO", mt_S_IRWXU));
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "CUR", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "EMPTY", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "FULL", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "RO", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "CUR", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(E.WriteFile("FULL\\F.TXT", "x"), ior_OK);
   ASSERT_EQ(E.WriteFile("EMPTY\\GONE.TXT", "x"), ior_OK);
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "EMPTY\\GONE.TXT"));
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO", mt_S_IRUSR));
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "EMPTY\\GONE.TXT"), ior_OK);
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO", mt_S_IRUSR), ior_OK);
   // A long-name entry left in EMPTY does not count.
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "EMPTY", &r), ior_DIR_FOUND);
@@ -131,7 +129,7 @@ TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
   ASSERT_TRUE(E.Flush());
   E.PutImageEntry(E.ClusterLBA(Empty), 3, "X\0\0\0\0\0\0\0\0\0\0", dea_LONG_NAME, 0, 0);
   ASSERT_EQ(E.Disks.Init(0), 1);
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "CUR", 0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "CUR", 0), ior_OK);
 
   struct {
     const char* pPath;
@@ -147,10 +145,9 @@ TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
       {"\\NOPE", ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
-    EXPECT_EQ(FAT_rmdir(&E.FS(), &Res, c.pPath), 0) << c.pPath;
-    EXPECT_EQ(Res, c.Res) << c.pPath;
+    EXPECT_EQ(FAT_rmdir(&E.FS(), c.pPath), c.Res) << c.pPath;
   }
-  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "\\EMPTY")) << Res;
+  ASSERT_EQ(Res = FAT_rmdir(&E.FS(), "\\EMPTY"), ior_OK) << Res;
   tFATDirectoryEntry e = Flushed(E.RootLBA(), 0);
   EXPECT_EQ(e.Name[0], 0xE5);
   EXPECT_EQ(E.ImageFATEntry(Empty), 0u);
@@ -162,7 +159,7 @@ TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
 // freed cluster, so the lookup finds no entry for the directory instead.
 TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
   E.Start(SmallFAT12());
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "LOOP", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "LOOP", mt_S_IRWXU), ior_OK);
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "LOOP", &r), ior_DIR_FOUND);
   uint32_t Loop = FirstOf(r.DirEntry);
@@ -173,14 +170,11 @@ TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "LOOP\\.", &r), ior_NOT_FOUND);
   EXPECT_EQ(r.pLastNamePart, nullptr);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "LOOP\\..", &r), ior_NOT_FOUND);
-  EXPECT_EQ(FAT_rmdir(&E.FS(), &Res, "LOOP\\."), 0);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
-  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "LOOP\\.", mt_S_IRUSR), 0);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "LOOP", 0));
+  EXPECT_EQ(FAT_rmdir(&E.FS(), "LOOP\\."), ior_NOT_FOUND);
+  EXPECT_EQ(FAT_chmod(&E.FS(), "LOOP\\.", mt_S_IRUSR), ior_NOT_FOUND);
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "LOOP", 0), ior_OK);
   char aBuf[64];
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), nullptr);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_NOT_FOUND);
 
   EXPECT_NE(E.ImageFATEntry(Loop), 0u) << "the cluster the root entry names stays in use";
   tFATDirectoryEntry Dot = Flushed(E.ClusterLBA(Loop), 0);
@@ -190,10 +184,10 @@ TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
 
 TEST_F(DirOpsTest, ClustersOfARemovedDirectoryCarryNewDataUnharmed) {
   E.Start(SmallFAT12());
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "OLD", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "OLD", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(E.WriteFile("OLD\\F.TXT", ""), ior_OK);
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "OLD\\F.TXT"));  // OLD's sector is now dirty in the images
-  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "OLD"));
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "OLD\\F.TXT"), ior_OK);  // OLD's sector is now dirty in the images
+  ASSERT_EQ(Res = FAT_rmdir(&E.FS(), "OLD"), ior_OK);
   uint32_t Old = 2;
   E.Disk().FirstClusterToCheckIfFree = 2;
   std::string Data = Pattern(512, 4);
@@ -205,12 +199,12 @@ TEST_F(DirOpsTest, ClustersOfARemovedDirectoryCarryNewDataUnharmed) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s.data()), 512), Data);
 
   // Likewise a new directory in a cluster whose old sector is still cached.
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "A", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "A", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(E.WriteFile("A\\F.TXT", ""), ior_OK);
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "A\\F.TXT"));
-  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "A"));
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "A\\F.TXT"), ior_OK);
+  ASSERT_EQ(Res = FAT_rmdir(&E.FS(), "A"), ior_OK);
   E.Disk().FirstClusterToCheckIfFree = 2;
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "B", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "B", mt_S_IRWXU), ior_OK);
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "B", &r), ior_DIR_FOUND);
   uint32_t b = GetDirEntryFirstClusterNo(&r.DirEntry);
@@ -229,11 +223,11 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
   E.Start(SmallFAT12());
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
   ASSERT_EQ(E.WriteFile("RO.TXT", "x"), ior_OK);
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
   ASSERT_EQ(E.WriteFile("OPEN.TXT", "x"), ior_OK);
   ASSERT_EQ(E.WriteFile("EMPTY.TXT", ""), ior_OK);
   ASSERT_EQ(E.WriteFile("BIG.TXT", Pattern(3000)), ior_OK);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
   tFATFile* f = E.Open("OPEN.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
   struct {
@@ -244,16 +238,15 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
       {"DIR", ior_DIR_FOUND},     {"NOPE.TXT", ior_NOT_FOUND},  {"\\", ior_DIR_FOUND},
   };
   for (auto& c : aCases) {
-    EXPECT_EQ(FAT_unlink(&E.FS(), &Res, c.pPath), 0) << c.pPath;
-    EXPECT_EQ(Res, c.Res) << c.pPath;
+    EXPECT_EQ(FAT_unlink(&E.FS(), c.pPath), c.Res) << c.pPath;
   }
   E.Close(f);
-  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "OPEN.TXT"));
-  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "EMPTY.TXT"));
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "OPEN.TXT"), ior_OK);
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "EMPTY.TXT"), ior_OK);
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "BIG.TXT", &r), ior_FILE_FOUND);
   uint32_t First = GetDirEntryFirstClusterNo(&r.DirEntry);
-  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "BIG.TXT"));
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "BIG.TXT"), ior_OK);
   ASSERT_TRUE(E.Flush());
   for (uint32_t c = First; c < First + 6; c++) EXPECT_EQ(E.ImageFATEntry(c), 0u) << c;
   EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"LABEL", "RO.TXT", "DIR"}));
@@ -282,8 +275,7 @@ TEST_F(DirOpsTest, DamagedChainRefusesRemovalAndTruncationWithNothingChanged) {
     E.PutImageEntry(E.RootLBA(), Slot++, c.pName11, dea_ARCHIVE, c.First, 1500);
   }
   for (auto& c : aCases) {
-    EXPECT_EQ(FAT_unlink(&E.FS(), &Res, c.pName), 0) << c.pName;
-    EXPECT_EQ(Res, ior_ERR_CORRUPT) << c.pName;
+    EXPECT_EQ(FAT_unlink(&E.FS(), c.pName), ior_ERR_CORRUPT) << c.pName;
     EXPECT_EQ(E.Open(c.pName, "w", &Res), nullptr) << c.pName;
     EXPECT_EQ(Res, ior_ERR_CORRUPT) << c.pName;
   }
@@ -303,9 +295,9 @@ TEST_F(DirOpsTest, AccessAndStat) {
   E.Start(SmallFAT12());
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
   ASSERT_EQ(E.WriteFile("RO.TXT", "1234567"), ior_OK);
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "RODIR", mt_S_IRWXU));
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RODIR", mt_S_IRUSR));
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "RODIR", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RODIR", mt_S_IRUSR), ior_OK);
   struct {
     const char* pPath;
     tAccessMode Mode;
@@ -316,11 +308,10 @@ TEST_F(DirOpsTest, AccessAndStat) {
       {"LABEL", am_R_OK, ior_NOT_FOUND},   {"LABEL", am_F_OK, ior_NOT_FOUND}, {"NOPE", am_F_OK, ior_NOT_FOUND},
   };
   for (auto& c : aCases) {
-    EXPECT_EQ(FAT_access(&E.FS(), &Res, c.pPath, c.Mode), c.Res == ior_OK) << c.pPath << " " << c.Mode;
-    EXPECT_EQ(Res, c.Res) << c.pPath << " " << c.Mode;
+    EXPECT_EQ(FAT_access(&E.FS(), c.pPath, c.Mode), c.Res) << c.pPath << " " << c.Mode;
   }
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRWXU));
-  ASSERT_TRUE(FAT_utime(&E.FS(), &Res, "RO.TXT", 2001, 2, 3, 13, 45, 31));
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(Res = FAT_utime(&E.FS(), "RO.TXT", 2001, 2, 3, 13, 45, 31), ior_OK);
   tFATFileStatus s = Stat("RO.TXT");
   EXPECT_EQ(s.FileSize, 7u);
   EXPECT_EQ(s.Attribute, dea_ARCHIVE);
@@ -332,38 +323,32 @@ TEST_F(DirOpsTest, AccessAndStat) {
   EXPECT_EQ(std::vector<int>({s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second}),
             std::vector<int>({1980, 1, 1, 0, 0, 0}));
   tFATFileStatus Dummy;
-  EXPECT_EQ(FAT_stat(&E.FS(), &Res, "NOPE", &Dummy), 0);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(FAT_stat(&E.FS(), "NOPE", &Dummy), ior_NOT_FOUND);
 }
 
 TEST_F(DirOpsTest, ChmodAndUtimeOnOpenReadOnlyAndRootEntries) {
   E.Start(SmallFAT12());
   ASSERT_EQ(E.WriteFile("F.TXT", "x"), ior_OK);
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IRUSR));
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "F.TXT", mt_S_IRUSR), ior_OK);
   EXPECT_EQ(Flushed(E.RootLBA(), 0).Attribute, dea_ARCHIVE | dea_READ_ONLY);
-  EXPECT_TRUE(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IRUSR));
+  EXPECT_EQ(Res = FAT_chmod(&E.FS(), "F.TXT", mt_S_IRUSR), ior_OK);
   EXPECT_EQ(WritesOfFlush(), 0u) << "the same chmod again writes nothing";
-  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "F.TXT", 2001, 1, 1, 0, 0, 0), 0);
-  EXPECT_EQ(Res, ior_PROHIBITED);
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IWUSR));
+  EXPECT_EQ(FAT_utime(&E.FS(), "F.TXT", 2001, 1, 1, 0, 0, 0), ior_PROHIBITED);
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "F.TXT", mt_S_IWUSR), ior_OK);
   EXPECT_EQ(Flushed(E.RootLBA(), 0).Attribute, dea_ARCHIVE);
-  ASSERT_TRUE(FAT_utime(&E.FS(), &Res, "F.TXT", 2001, 1, 1, 0, 0, 0));
+  ASSERT_EQ(Res = FAT_utime(&E.FS(), "F.TXT", 2001, 1, 1, 0, 0, 0), ior_OK);
   EXPECT_EQ(Flushed(E.RootLBA(), 0).LastWriteDate, ((2001 - 1980) << 9) | (1 << 5) | 1);
 
   tFATFile* f = E.Open("F.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "F.TXT", mt_S_IWUSR), 0) << "also when nothing would change";
-  EXPECT_EQ(Res, ior_PROHIBITED);
-  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "F.TXT", 2002, 1, 1, 0, 0, 0), 0);
-  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(FAT_chmod(&E.FS(), "F.TXT", mt_S_IWUSR), ior_PROHIBITED) << "also when nothing would change";
+  EXPECT_EQ(FAT_utime(&E.FS(), "F.TXT", 2002, 1, 1, 0, 0, 0), ior_PROHIBITED);
   E.Close(f);
 
   // The root has no entry: nothing may be written through its all-zero cursor.
-  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "\\", mt_S_IRWXU), 0);
-  EXPECT_EQ(Res, ior_PROHIBITED);
-  EXPECT_TRUE(FAT_chmod(&E.FS(), &Res, "A:", mt_S_IRUSR)) << "already read-only";
-  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "\\", 2002, 1, 1, 0, 0, 0), 0);
-  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(FAT_chmod(&E.FS(), "\\", mt_S_IRWXU), ior_PROHIBITED);
+  EXPECT_EQ(Res = FAT_chmod(&E.FS(), "A:", mt_S_IRUSR), ior_OK) << "already read-only";
+  EXPECT_EQ(FAT_utime(&E.FS(), "\\", 2002, 1, 1, 0, 0, 0), ior_PROHIBITED);
   EXPECT_EQ(WritesOfFlush(), 0u);
   EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 0)), "F.TXT");
 }
@@ -378,21 +363,16 @@ TEST(DirOpsFAT32, EveryChangeFailsAndNothingIsWritten) {
   E.PutImageEntry(E.ClusterLBA(4), 0, ".          ", dea_DIRECTORY, 4, 0);
   E.PutImageEntry(E.ClusterLBA(4), 1, "..         ", dea_DIRECTORY, 0, 0);
   tIORes Res;
-  EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, "C:\\NEW", mt_S_IRWXU), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
-  EXPECT_EQ(FAT_rmdir(&E.FS(), &Res, "C:\\DIR"), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
-  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "C:\\FILE.TXT"), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
-  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "C:\\FILE.TXT", mt_S_IRUSR), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
-  EXPECT_EQ(FAT_utime(&E.FS(), &Res, "C:\\FILE.TXT", 2001, 1, 1, 0, 0, 0), 0);
-  EXPECT_EQ(Res, ior_ERR_IO);
+  EXPECT_EQ(FAT_mkdir(&E.FS(), "C:\\NEW", mt_S_IRWXU), ior_ERR_IO);
+  EXPECT_EQ(FAT_rmdir(&E.FS(), "C:\\DIR"), ior_ERR_IO);
+  EXPECT_EQ(FAT_unlink(&E.FS(), "C:\\FILE.TXT"), ior_ERR_IO);
+  EXPECT_EQ(FAT_chmod(&E.FS(), "C:\\FILE.TXT", mt_S_IRUSR), ior_ERR_IO);
+  EXPECT_EQ(FAT_utime(&E.FS(), "C:\\FILE.TXT", 2001, 1, 1, 0, 0, 0), ior_ERR_IO);
   // Everything still reads as before, from the cache and from the disk.
   EXPECT_EQ(E.List("C:\\"), (std::vector<std::string>{"FILE.TXT", "DIR"}));
   EXPECT_EQ(E.List("C:\\DIR"), (std::vector<std::string>{".", ".."}));
   tFATFileStatus s;
-  ASSERT_TRUE(FAT_stat(&E.FS(), &Res, "C:\\FILE.TXT", &s));
+  ASSERT_EQ(Res = FAT_stat(&E.FS(), "C:\\FILE.TXT", &s), ior_OK);
   EXPECT_EQ(s.Attribute, dea_ARCHIVE);
   EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
   for (auto& Slot : E.FS().aDirCacheEntries) EXPECT_EQ(Slot.IsDirty, 0);
@@ -430,7 +410,7 @@ TEST_F(DirOpsTest, RemovingAnEntryRemovesItsOwnLongNameParts) {
   PutPart(Root, 15, 0x01, "EDGE    TXT");
   E.PutImageEntry(Root + 1, 0, "EDGE    TXT", 0, 0, 0);
   for (const char* p : {"GONE.TXT", "MISS.TXT", "TWIN.TXT", "EDGE.TXT"})
-    EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, p)) << p << " " << Res;
+    EXPECT_EQ(Res = FAT_unlink(&E.FS(), p), ior_OK) << p << " " << Res;
   ASSERT_TRUE(E.Flush());
   struct {
     uint32_t LBA;
@@ -465,7 +445,7 @@ TEST_F(DirOpsTest, LongNamePartsLeaveWithTheirEntryWhenTheFATIsRefused) {
     ASSERT_EQ(Name83(F.ImageEntry(Root, 2)), "LONG.TXT");
     const uint32_t First = FirstOf(F.ImageEntry(Root, 2));
     F.Disks.FailWrite(0, F.Spec.ReservedSectors + RefusedCopy * F.Spec.SectorsPerFAT);
-    EXPECT_TRUE(FAT_unlink(&F.FS(), &Res, "LONG.TXT")) << Res;
+    EXPECT_EQ(Res = FAT_unlink(&F.FS(), "LONG.TXT"), ior_OK) << Res;
     EXPECT_FALSE(F.Flush()) << "the refused FAT write is reported";
     for (int Slot = 0; Slot < 3; Slot++) EXPECT_EQ(F.ImageEntry(Root, Slot).Name[0], 0xE5) << Slot;
     EXPECT_EQ(F.ImageFATEntry(First) != 0, RefusedCopy == 0) << "the first copy decides";
@@ -500,7 +480,7 @@ TEST_F(DirOpsTest, ALongNamedFilesRemovalWritesEachSectorOnceAndItsPartsFirst) {
       const uint32_t EntryLBA = Spanning ? Root + 1 : Root;
       ASSERT_EQ(Name83(F.ImageEntry(EntryLBA, Spanning ? 0 : 2)), "LONG.TXT");
       F.Disks.ClearLog();
-      ASSERT_TRUE(FAT_unlink(&F.FS(), &Res, "LONG.TXT")) << Res;
+      ASSERT_EQ(Res = FAT_unlink(&F.FS(), "LONG.TXT"), ior_OK) << Res;
       std::vector<uint32_t> DirWrites;
       for (const Transfer& t : F.Disks.Transfers)
         if (t.IsWrite && t.LBA >= Root && t.LBA <= Root + 1) DirWrites.push_back(t.LBA);
@@ -523,7 +503,7 @@ TEST_F(DirOpsTest, TheVolumeLabelIsNoFile) {
   E.PutImageEntry(E.RootLBA(), 0, "DATA       ", dea_VOLUME_ID | dea_ARCHIVE, 0, 0);
   tFindDirEntryRes r;
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "DATA", &r), ior_NOT_FOUND);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DATA", mt_S_IRWXU)) << Res;
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "DATA", mt_S_IRWXU), ior_OK) << Res;
   ASSERT_EQ(E.WriteFile("DATA\\F.TXT", "in the directory"), ior_OK);
   EXPECT_EQ(Stat("DATA").Attribute, dea_DIRECTORY);
   EXPECT_EQ(E.ReadFile("\\DATA\\F.TXT"), "in the directory");
@@ -541,22 +521,25 @@ TEST_F(DirOpsTest, AFirstCharacterE5hIsStoredEscaped) {
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\xE5old.txt", &r), ior_FILE_FOUND);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\x05OLD.TXT", &r), ior_NOT_FOUND);
   ASSERT_EQ(E.WriteFile("\xE5NEW.TXT", "new"), ior_OK);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res,
-                        "\xE5"
-                        "D",
-                        mt_S_IRWXU))
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(),
+                            "\xE5"
+                            "D",
+                            mt_S_IRWXU),
+            ior_OK)
       << Res;
   ASSERT_TRUE(E.Flush());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(E.ImageEntry(E.RootLBA(), 1).Name), 11), "\x05NEW    TXT");
   EXPECT_EQ(E.ImageEntry(E.RootLBA(), 2).Name[0], 0x05);
   EXPECT_EQ(E.ReadFile("\xE5NEW.TXT"), "new");
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res,
-                        "\xE5"
-                        "D",
-                        0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(),
+                            "\xE5"
+                            "D",
+                            0),
+            ior_OK);
   char aCwd[16];
-  EXPECT_STREQ(FAT_getcwd(&E.FS(), &Res, aCwd, sizeof aCwd), "A:\\\xE5"
-                                                             "D");
+  ASSERT_EQ(FAT_getcwd(&E.FS(), aCwd, sizeof aCwd), ior_OK);
+  EXPECT_STREQ(aCwd, "A:\\\xE5"
+                     "D");
   EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"\xE5OLD.TXT", "\xE5NEW.TXT",
                                                     "\xE5"
                                                     "D"}));

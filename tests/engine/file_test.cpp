@@ -72,7 +72,7 @@ TEST_F(FileTest, ModeTable) {
 TEST_F(FileTest, OpenRefusals) {
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
   ASSERT_EQ(E.WriteFile("RO.TXT", "read only"), ior_OK);
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "RO.TXT", mt_S_IRUSR));
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
   struct {
     const char* pPath;
     const char* pMode;
@@ -88,16 +88,15 @@ TEST_F(FileTest, OpenRefusals) {
     EXPECT_EQ(E.Open(c.pPath, c.pMode, &Res), nullptr) << c.pPath << " " << c.pMode;
     EXPECT_EQ(Res, c.Res) << c.pPath << " " << c.pMode;
   }
-  EXPECT_EQ(FAT_fopen(&E.FS(), &Res, nullptr, "RO.TXT", "r"), nullptr);
-  EXPECT_EQ(Res, ior_NO_MEM);
+  EXPECT_EQ(FAT_fopen(&E.FS(), nullptr, "RO.TXT", "r"), ior_NO_MEM);
 
   // Read-only: reading works, writing is refused.
   tFATFile* f = E.Open("RO.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, "x", 1, 1, f), 0);
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, "x", 1, 1, f), 0);
   EXPECT_EQ(Res, ior_PROHIBITED);
   char aBuf[16];
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f), 9);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f), 9);
   E.Close(f);
 }
 
@@ -148,20 +147,18 @@ TEST_F(FileTest, TheOpenFilesAreTheEnginesWhateverOrderTheyCloseIn) {
   EXPECT_TRUE(IsOpen("A.TXT"));
   EXPECT_FALSE(IsOpen("B.TXT"));
   EXPECT_TRUE(IsOpen("C.TXT"));
-  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "A.TXT"), 0);
-  EXPECT_EQ(Res, ior_PROHIBITED);
-  EXPECT_EQ(FAT_chmod(&E.FS(), &Res, "C.TXT", mt_S_IRUSR), 0);
-  EXPECT_EQ(Res, ior_PROHIBITED);
+  EXPECT_EQ(FAT_unlink(&E.FS(), "A.TXT"), ior_PROHIBITED);
+  EXPECT_EQ(FAT_chmod(&E.FS(), "C.TXT", mt_S_IRUSR), ior_PROHIBITED);
   EXPECT_EQ(E.Open("C.TXT", "r", &Res), nullptr);
   EXPECT_EQ(Res, ior_PROHIBITED);
-  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "B.TXT"), 1) << Res;
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "B.TXT"), ior_OK) << Res;
   E.Close(pC);  // the newest
   EXPECT_TRUE(IsOpen("A.TXT"));
   EXPECT_FALSE(IsOpen("C.TXT"));
   E.Close(pA);  // the last
   EXPECT_EQ(E.FS().pOpenFiles, nullptr);
-  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "A.TXT"), 1) << Res;
-  EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "C.TXT"), 1) << Res;
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "A.TXT"), ior_OK) << Res;
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "C.TXT"), ior_OK) << Res;
 }
 
 // A FAT window given up unwritten fails the open files of its disk, and only those.
@@ -187,7 +184,7 @@ TEST(OpenFiles, AWindowGivenUpFailsTheFilesOfItsDiskOnly) {
   EXPECT_EQ(pX->ErrorCode, ior_ERR_IO);
   EXPECT_FALSE(pY->IsPermanentError);
   char c = 'z';
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, &c, 1, 1, pY), 1u);
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, &c, 1, 1, pY), 1u);
   EXPECT_EQ(E.Close(pY), ior_OK);
   EXPECT_NE(E.Close(pX), ior_OK);
 }
@@ -198,18 +195,16 @@ TEST_F(FileTest, CommonChecksOfClosedAndMissingFiles) {
   uint32_t Value = 7;
   int16_t IsEOF = 0;
   char c;
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, &c, 1, 1, nullptr), 0);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, &c, 1, 1, nullptr), 0);
   EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, &c, 1, 1, &Closed), 0);
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, &c, 1, 1, &Closed), 0);
   EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, nullptr, 0), 0);
-  EXPECT_EQ(FAT_ftell(&E.FS(), &Res, &Closed, &Value), 0);
+  EXPECT_NE(Res = FAT_fseek(&E.FS(), nullptr, 0), ior_OK);
+  EXPECT_NE(Res = FAT_ftell(&E.FS(), &Closed, &Value), ior_OK);
   EXPECT_EQ(Value, 0u);
-  EXPECT_EQ(FAT_feof(&E.FS(), &Res, nullptr, &IsEOF), 0);
-  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
-  EXPECT_EQ(FAT_fclose(&E.FS(), &Res, &Closed), 0);
-  EXPECT_EQ(FAT_fflush(&E.FS(), &Res, nullptr), 0);
-  EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
+  EXPECT_EQ(FAT_feof(&E.FS(), nullptr, &IsEOF), ior_INVALID_ARGUMENT);
+  EXPECT_NE(Res = FAT_fclose(&E.FS(), &Closed), ior_OK);
+  EXPECT_EQ(FAT_fflush(&E.FS(), nullptr), ior_INVALID_ARGUMENT);
 }
 
 TEST_F(FileTest, NewFileClosedUnwrittenIsAnEmptyArchiveEntry) {
@@ -256,22 +251,21 @@ TEST_F(FileTest, SeekPastTheEndGrowsOnlyWithWriteAccess) {
   ASSERT_EQ(E.WriteFile("EMPTY.DAT", ""), ior_OK);
   tFATFile* f = E.Open("EMPTY.DAT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 1000), 0);
-  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(FAT_fseek(&E.FS(), f, 1000), ior_ARGUMENT_OUT_OF_RANGE);
   EXPECT_EQ(f->IsPermanentError, 0);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 1) << "the file stays usable";
+  EXPECT_EQ(Res = FAT_fseek(&E.FS(), f, 0), ior_OK) << "the file stays usable";
   E.Close(f);
 
   f = E.Open("EMPTY.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(FAT_fseek(&E.FS(), &Res, f, 1000), 1) << Res;
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1000), ior_OK) << Res;
   tFATDirectoryEntry e = RootEntry(0);
   EXPECT_EQ(e.Size, 1000u) << "the entry grows at once";
   EXPECT_NE(GetDirEntryFirstClusterNo(&e), 0u);
   EXPECT_EQ(E.ImageFATEntry(GetDirEntryFirstClusterNo(&e)), 0xFFFu) << "one cluster of 1024 bytes";
-  ASSERT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 1);
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 0), ior_OK);
   std::vector<char> aBuf(2000);
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 2000, f), 1000);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf.data(), 1, 2000, f), 1000);
   EXPECT_EQ(E.Close(f), ior_OK);
 }
 
@@ -279,23 +273,23 @@ TEST_F(FileTest, ReadCountsWholeItemsAndStopsAtTheEnd) {
   ASSERT_EQ(E.WriteFile("F.DAT", Pattern(1250)), ior_OK);
   tFATFile* f = E.Open("F.DAT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1000));
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1000), ior_OK);
   char aBuf[1000];
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 100, 10, f), 2);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf, 100, 10, f), 2);
   EXPECT_EQ(std::string(aBuf, 250), Pattern(1250).substr(1000));
   uint32_t Pos;
-  FAT_ftell(&E.FS(), &Res, f, &Pos);
+  Res = FAT_ftell(&E.FS(), f, &Pos);
   EXPECT_EQ(Pos, 1250u);
   int16_t IsEOF = 0;
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 10, f), 0);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf, 1, 10, f), 0);
   EXPECT_EQ(Res, ior_OK);
-  EXPECT_TRUE(FAT_feof(&E.FS(), &Res, f, &IsEOF));
+  EXPECT_EQ(Res = FAT_feof(&E.FS(), f, &IsEOF), ior_OK);
   EXPECT_EQ(IsEOF, 1);
   // 256 x 257 wraps to 256 bytes in 16 bits: one item.
-  FAT_rewind(&E.FS(), &Res, f);
+  Res = FAT_rewind(&E.FS(), f);
   std::vector<char> Big(65536);
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, Big.data(), 256, 257, f), 1);
-  FAT_ftell(&E.FS(), &Res, f, &Pos);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, Big.data(), 256, 257, f), 1);
+  Res = FAT_ftell(&E.FS(), f, &Pos);
   EXPECT_EQ(Pos, 256u);
   E.Close(f);
 }
@@ -305,7 +299,7 @@ TEST_F(FileTest, SevenHundredBytesReachTheDiskSectorBySector) {
   tFATFile* f = E.Open("W.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
   std::string Data = Pattern(700);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 700, f), 700);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, 700, f), 700);
   uint32_t First = f->FirstClusterNo;
   ASSERT_NE(First, 0u);
   Sector s0 = E.Media().Read(E.ClusterLBA(First));
@@ -313,7 +307,7 @@ TEST_F(FileTest, SevenHundredBytesReachTheDiskSectorBySector) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s0.data()), 512), Data.substr(0, 512));
   EXPECT_NE(std::string(reinterpret_cast<char*>(s1.data()), 188), Data.substr(512)) << "not yet written";
   EXPECT_EQ(f->BufferedDataState, fbds_VALID_UNFLUSHED);
-  ASSERT_TRUE(FAT_fflush(&E.FS(), &Res, f));
+  ASSERT_EQ(Res = FAT_fflush(&E.FS(), f), ior_OK);
   s1 = E.Media().Read(E.ClusterLBA(First) + 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s1.data()), 188), Data.substr(512));
   EXPECT_EQ(E.Close(f), ior_OK);
@@ -326,7 +320,7 @@ TEST_F(FileTest, WritingAWholeSectorAtTheEndLeavesNothingUnflushed) {
   tFATFile* f = E.Open("S.DAT", "w", &Res);
   ASSERT_NE(f, nullptr);
   std::string Data = Pattern(512);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 512, 1, f), 1);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 512, 1, f), 1);
   EXPECT_NE(f->BufferedDataState, fbds_VALID_UNFLUSHED);
   Sector s0 = E.Media().Read(E.ClusterLBA(f->FirstClusterNo));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s0.data()), 512), Data);
@@ -340,9 +334,9 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
   ASSERT_EQ(E.WriteFile("OTHER.DAT", Pattern(1500, 9)), ior_OK);
   tFATFile* f = E.Open("MULTI.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 5000));
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 5000), ior_OK);
   std::string More = Pattern(3000, 5);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, More.data(), 1, 3000, f), 3000);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, More.data(), 1, 3000, f), 3000);
   E.Close(f);
   Data += More;
   for (uint16_t Chunk : {1, 333, 512, 1024, 4097}) {
@@ -351,7 +345,7 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
     std::string Got;
     std::vector<char> aBuf(Chunk);
     uint16_t n;
-    while ((n = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f)) != 0) Got.append(aBuf.data(), n);
+    while ((n = ReadItems(&E.FS(), &Res, aBuf.data(), 1, Chunk, f)) != 0) Got.append(aBuf.data(), n);
     EXPECT_EQ(Got, Data) << "chunk " << Chunk;
     E.Close(f);
   }
@@ -359,11 +353,11 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
   EXPECT_EQ(ImageData(RootEntry(1)), Pattern(1500, 9));
   // Overwriting in the middle, across a cluster boundary, changes only those bytes.
   f = E.Open("MULTI.DAT", "r+", &Res);
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1000));
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "0123456789", 1, 10, f), 10);
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1000), ior_OK);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, "0123456789", 1, 10, f), 10);
   // Backwards after forwards.
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 20));
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "ab", 1, 2, f), 2);
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 20), ior_OK);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, "ab", 1, 2, f), 2);
   E.Close(f);
   Data.replace(1000, 10, "0123456789");
   Data.replace(20, 2, "ab");
@@ -406,7 +400,7 @@ TEST_F(FileTest, BufferedReadsGiveWhatFreadGivesWithoutATransfer) {
         }
         EXPECT_TRUE(f->FilePosition % 512 == 511 || f->FilePosition == f->FileSize) << Got.size();
         char Ch;
-        if (FAT_fread(&E.FS(), &Res, &Ch, 1, 1, f) != 1) break;
+        if (ReadItems(&E.FS(), &Res, &Ch, 1, 1, f) != 1) break;
         Got += Ch;
       }
       EXPECT_EQ(Got, Data);
@@ -447,17 +441,17 @@ TEST_F(FileTest, WritesInsideTheBufferedSectorFollowEachOther) {
     ASSERT_EQ(E.WriteFile("MID.DAT", Old), ior_OK);
     tFATFile* f = E.Open("MID.DAT", "r+", &Res);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, c.Position));
+    ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, c.Position), ior_OK);
     uint16_t n1 = static_cast<uint16_t>(std::strlen(c.pFirst)), n2 = static_cast<uint16_t>(std::strlen(c.pSecond));
-    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, c.pFirst, 1, n1, f), n1);
+    ASSERT_EQ(WriteItems(&E.FS(), &Res, c.pFirst, 1, n1, f), n1);
     uint32_t Pos;
-    ASSERT_TRUE(FAT_ftell(&E.FS(), &Res, f, &Pos));
+    ASSERT_EQ(Res = FAT_ftell(&E.FS(), f, &Pos), ior_OK);
     EXPECT_EQ(Pos, c.Position + n1);
-    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, c.pSecond, 1, n2, f), n2);
-    ASSERT_TRUE(FAT_ftell(&E.FS(), &Res, f, &Pos));
+    ASSERT_EQ(WriteItems(&E.FS(), &Res, c.pSecond, 1, n2, f), n2);
+    ASSERT_EQ(Res = FAT_ftell(&E.FS(), f, &Pos), ior_OK);
     EXPECT_EQ(Pos, c.Position + n1 + n2);
     char Next;
-    ASSERT_EQ(FAT_fread(&E.FS(), &Res, &Next, 1, 1, f), 1);
+    ASSERT_EQ(ReadItems(&E.FS(), &Res, &Next, 1, 1, f), 1);
     EXPECT_EQ(Next, Old[c.Position + n1 + n2]) << "the byte after both writes";
     E.Close(f);
     std::string Want = Old;
@@ -478,7 +472,7 @@ TEST_F(FileTest, WholeSectorsMoveInOneTransferPerRunOfContiguousClusters) {
   tFATFile* f = E.Open("RUNS.DAT", "w", &Res);
   ASSERT_NE(f, nullptr);
   E.Disks.ClearLog();
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, static_cast<uint16_t>(Data.size()), f), Data.size());
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, static_cast<uint16_t>(Data.size()), f), Data.size());
   auto DataTransfers = [&](bool IsWrite) {
     std::vector<std::pair<uint32_t, uint32_t>> v;
     for (const Transfer& t : E.Disks.Transfers)
@@ -493,7 +487,7 @@ TEST_F(FileTest, WholeSectorsMoveInOneTransferPerRunOfContiguousClusters) {
   ASSERT_NE(f, nullptr);
   E.Disks.ClearLog();
   std::string Back(Data.size(), '\0');
-  ASSERT_EQ(FAT_fread(&E.FS(), &Res, &Back[0], 1, static_cast<uint16_t>(Back.size()), f), Back.size());
+  ASSERT_EQ(ReadItems(&E.FS(), &Res, &Back[0], 1, static_cast<uint16_t>(Back.size()), f), Back.size());
   EXPECT_EQ(Back, Data);
   const std::vector<std::pair<uint32_t, uint32_t>> Read = {
       {E.ClusterLBA(2) + 1, 5}, {E.ClusterLBA(7), 4}, {E.ClusterLBA(10), 4}};
@@ -513,11 +507,11 @@ TEST_F(FileTest, ARunWrittenOverACachedDirectorySectorWins) {
   E.SetImageFATEntry(30, 31);
   E.SetImageFATEntry(31, 0xFFF);
   E.PutImageEntry(E.RootLBA(), 1, "FILE    DAT", 0, 29, 3 * 1024);
-  ASSERT_EQ(FAT_chmod(&E.FS(), &Res, "SUB\\INNER.TXT", static_cast<tModeT>(mt_S_IRUSR)), 1) << Res;
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "SUB\\INNER.TXT", static_cast<tModeT>(mt_S_IRUSR)), ior_OK) << Res;
   tFATFile* f = E.Open("FILE.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
   const std::string Data = Pattern(3 * 1024, 6);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, static_cast<uint16_t>(Data.size()), f), Data.size());
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, static_cast<uint16_t>(Data.size()), f), Data.size());
   E.Close(f);
   ASSERT_TRUE(E.Flush());
   std::string OnDisk;
@@ -533,17 +527,16 @@ TEST_F(FileTest, SequentialAccessContinuesTheChainWalkFromTheBufferedCluster) {
   tFATFile* f = E.Open("LONG.DAT", "r", &Res);
   ASSERT_NE(f, nullptr);
   char aBuf[1100];
-  ASSERT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 1100, f), 1100);
+  ASSERT_EQ(ReadItems(&E.FS(), &Res, aBuf, 1, 1100, f), 1100);
   ASSERT_EQ(f->Walk.ClusterIndex, 1u);
   // Break the link out of the first cluster in the cached FAT: walks from the first cluster
   // now fail, a walk onwards from the buffered cluster does not need that link.
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);
   std::string Rest;
   uint16_t n;
-  while ((n = FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Rest.append(aBuf, n);
+  while ((n = ReadItems(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Rest.append(aBuf, n);
   EXPECT_EQ(Rest, Pattern(6000).substr(1100));
-  EXPECT_FALSE(FAT_fseek(&E.FS(), &Res, f, 3000)) << "backwards walks from the first cluster";
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
+  EXPECT_EQ(FAT_fseek(&E.FS(), f, 3000), ior_ERR_CORRUPT) << "backwards walks from the first cluster";
   E.Close(f);
 }
 
@@ -557,13 +550,13 @@ TEST_F(FileTest, AReadRunLeavesTheChainWalkOnItsLastCluster) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->FirstClusterNo, 2u);
   std::string Back(4096, '\0');
-  ASSERT_EQ(FAT_fread(&E.FS(), &Res, &Back[0], 1, 4096, f), 4096);
+  ASSERT_EQ(ReadItems(&E.FS(), &Res, &Back[0], 1, 4096, f), 4096);
   EXPECT_EQ(f->Walk.ClusterNo, 5u);
   EXPECT_EQ(f->Walk.ClusterIndex, 3u);
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, 3, 0), ior_OK);
   char aBuf[700];
   uint16_t n;
-  while ((n = FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Back.append(aBuf, n);
+  while ((n = ReadItems(&E.FS(), &Res, aBuf, 1, sizeof aBuf, f)) != 0) Back.append(aBuf, n);
   EXPECT_EQ(Res, ior_OK);
   EXPECT_EQ(Back, Data);
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, 3, 4), ior_OK);
@@ -574,14 +567,14 @@ TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
   tFATFile* f = E.Open("GROW.DAT", "w", &Res);
   ASSERT_NE(f, nullptr);
   std::string Data = Pattern(3000);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 3000, f), 3000);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, 3000, f), 3000);
   // Break the link out of the first cluster in the cached FAT: only a walk from the first
   // cluster would need it.
   uint32_t Second;
   ASSERT_EQ(GetFATEntry(&E.FS(), 0, f->FirstClusterNo, &Second), ior_OK);
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);
   std::string More = Pattern(3000, 7);
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, More.data(), 1, 3000, f), 3000) << Res;
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, More.data(), 1, 3000, f), 3000) << Res;
   EXPECT_EQ(f->FileSize, 6000u);
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, Second), ior_OK);
   EXPECT_EQ(E.Close(f), ior_OK);
@@ -614,11 +607,10 @@ TEST_P(FileReadTest, ChainShorterThanTheSizeFailsForGood) {
   tFATFile* f = E.Open("SHORT.DAT", "r", &Res);
   ASSERT_NE(f, nullptr);
   std::vector<char> aBuf(5000);
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 5000, f), 1024);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf.data(), 1, 5000, f), 1024);
   EXPECT_EQ(Res, ior_ERR_CORRUPT);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 0);
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 1, f), 0);
+  EXPECT_EQ(FAT_fseek(&E.FS(), f, 0), ior_ERR_CORRUPT);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf.data(), 1, 1, f), 0);
   EXPECT_EQ(Res, ior_ERR_CORRUPT);
   E.Close(f);
   EXPECT_EQ(E.Open("NOCLUST.DAT", "r", &Res), nullptr) << "a size without a cluster";
@@ -658,11 +650,11 @@ TEST_P(FileReadTest, LoopingChainIsFoundSoonAfterItCloses) {
     tFATFile* f = E.Open(Name.c_str(), "r", &Res);
     ASSERT_NE(f, nullptr) << Res;
     std::vector<char> aBuf(20000);
-    uint16_t Got = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f);
+    uint16_t Got = ReadItems(&E.FS(), &Res, aBuf.data(), 1, 20000, f);
     if (c.LastLink == kEnd) {
       EXPECT_EQ(Got, c.Clusters.size() * BytesPerCluster);
-      ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 0)) << Res;
-      EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, 20000, f), Got) << Res;
+      ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 0), ior_OK) << Res;
+      EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf.data(), 1, 20000, f), Got) << Res;
       EXPECT_EQ(aBuf[Got - 1], char('a' + c.Clusters.size() - 1));
     } else {
       EXPECT_EQ(Res, ior_ERR_CORRUPT);
@@ -703,7 +695,7 @@ TEST_P(FileReadTest, AnUnreadableSectorEndsTheReadRightBeforeIt) {
       std::vector<char> aBuf(Chunk);
       uint16_t n;
       do {
-        n = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f);
+        n = ReadItems(&E.FS(), &Res, aBuf.data(), 1, Chunk, f);
         Got.append(aBuf.data(), n);
       } while (n == Chunk && Res == ior_OK);
       if (Bad == kNoBadSector) {
@@ -714,7 +706,7 @@ TEST_P(FileReadTest, AnUnreadableSectorEndsTheReadRightBeforeIt) {
         EXPECT_EQ(Res, ior_ERR_IO);
         EXPECT_EQ(Got.size(), Bad * 512);
         EXPECT_TRUE(Got == Data.substr(0, Bad * 512));
-        EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f), 0);
+        EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf.data(), 1, Chunk, f), 0);
         EXPECT_EQ(Res, ior_ERR_IO);
       }
       E.Close(f);
@@ -767,7 +759,7 @@ TEST_P(FileReadTest, TheLastClustersLinkEndsTheChainOrLeadsOn) {
         uint16_t n = 0;
         do {
           if (f == nullptr) break;
-          n = FAT_fread(&E.FS(), &Res, aBuf.data(), 1, Chunk, f);
+          n = ReadItems(&E.FS(), &Res, aBuf.data(), 1, Chunk, f);
           Got.append(aBuf.data(), n);
         } while (n == Chunk && Res == ior_OK);
         if (c.IsSound) {
@@ -794,8 +786,8 @@ TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
   tFATFile* f = E.Open("A.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
   char aBuf[100];
-  ASSERT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 100, f), 100);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "changed", 1, 7, f), 7);
+  ASSERT_EQ(ReadItems(&E.FS(), &Res, aBuf, 1, 100, f), 100);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, "changed", 1, 7, f), 7);
   // Another floppy, with another serial, goes in and is noticed by a listing.
   ASSERT_TRUE(E.Flush());
   VolumeShape Other = FAT12Cluster2();
@@ -807,10 +799,9 @@ TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
   E.List("\\", &ListRes);
   EXPECT_EQ(E.Disk().VolumeSerialNumber, 0x9999u);
   size_t WritesBefore = E.Disks.CountTransfers(true);
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, 100, f), 0);
+  EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf, 1, 100, f), 0);
   EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, 0), 0);
-  EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
+  EXPECT_EQ(FAT_fseek(&E.FS(), f, 0), ior_ERR_MEDIA_CHANGED);
   EXPECT_EQ(E.Close(f), ior_ERR_MEDIA_CHANGED);
   EXPECT_EQ(f == nullptr, false);
   EXPECT_EQ(E.Disks.CountTransfers(true), WritesBefore) << "nothing of the old file lands on the new floppy";
@@ -828,7 +819,7 @@ TEST_F(FileTest, GrowingAfterAMediaChangeTouchesNothing) {
   E.Disks.Now += 3;
   E.List("\\");
   std::string Big = Pattern(5000);
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, Big.data(), 1, 5000, f), 0);
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, Big.data(), 1, 5000, f), 0);
   EXPECT_EQ(Res, ior_ERR_MEDIA_CHANGED);
   E.Close(f);
   ASSERT_TRUE(E.Flush());
@@ -849,7 +840,7 @@ TEST(FileFAT32, ReadOnlyVolumeFailsEveryChangeAtOnce) {
   EXPECT_EQ(Res, ior_ERR_IO);
   tFATFile* f = E.Open("C:\\DATA.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, Pattern(2000).data(), 1, 2000, f), 0);
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, Pattern(2000).data(), 1, 2000, f), 0);
   EXPECT_EQ(Res, ior_ERR_IO);
   E.Close(f);
   EXPECT_EQ(E.ReadFile("C:\\DATA.TXT", &Res), "qqqqqqqqqq");
@@ -879,7 +870,7 @@ TEST_F(FileTest, SectorsAWriteFillsWholeAreNotReadFirst) {
     std::string Data;
     for (uint16_t n : c.aWrites) {
       std::string Piece = Pattern(n, static_cast<uint8_t>(Data.size()));
-      ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Piece.data(), 1, n, f), n);
+      ASSERT_EQ(WriteItems(&E.FS(), &Res, Piece.data(), 1, n, f), n);
       Data += Piece;
     }
     ASSERT_EQ(E.Close(f), ior_OK);
@@ -904,7 +895,7 @@ TEST_F(FileTest, BytesPastTheEndOfThePartialLastSectorKeepTheOldContents) {
   tFATFile* f = E.Open("TAIL.DAT", "w", &Res);
   ASSERT_NE(f, nullptr);
   std::string Data = Pattern(1300);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 1300, f), 1300);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, 1300, f), 1300);
   ASSERT_EQ(E.Close(f), ior_OK);
   tFATDirectoryEntry e = RootEntry(0);
   ASSERT_EQ(e.Size, 1300u);
@@ -918,10 +909,10 @@ TEST_F(FileTest, BytesPastTheEndOfThePartialLastSectorKeepTheOldContents) {
 
   f = E.Open("TAIL.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1400));
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 1300));
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1400), ior_OK);
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1300), ior_OK);
   char aGot[100];
-  ASSERT_EQ(FAT_fread(&E.FS(), &Res, aGot, 1, 100, f), 100);
+  ASSERT_EQ(ReadItems(&E.FS(), &Res, aGot, 1, 100, f), 100);
   EXPECT_EQ(std::string(aGot, 100), std::string(reinterpret_cast<char*>(Old.data()) + 276, 100));
   EXPECT_EQ(E.Close(f), ior_OK);
 }
@@ -936,9 +927,9 @@ TEST_F(FileTest, WritingOnFromTheEndOfAReopenedFileContinuesItWherever) {
     ASSERT_EQ(E.WriteFile("ON.DAT", Data), ior_OK);
     tFATFile* f = E.Open("ON.DAT", "r+", &Res);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, OldSize));
+    ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, OldSize), ior_OK);
     std::string More = Pattern(1500, 6);
-    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, More.data(), 1, 1500, f), 1500);
+    ASSERT_EQ(WriteItems(&E.FS(), &Res, More.data(), 1, 1500, f), 1500);
     ASSERT_EQ(E.Close(f), ior_OK);
     Data += More;
     EXPECT_EQ(E.ReadFile("ON.DAT"), Data);

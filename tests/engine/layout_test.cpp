@@ -46,7 +46,7 @@ TEST(EntryLayout, HighWordOfFAT12AndFAT16EntriesIsIgnoredAndKept) {
     EXPECT_EQ(Res, ior_OK);
     ASSERT_EQ(E.WriteFile("\\OVER.TXT", Other), ior_OK);
     EXPECT_EQ(E.ReadFile("\\OVER.TXT"), Other);
-    EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "\\GONE.TXT"), 1) << Res;
+    EXPECT_EQ(Res = FAT_unlink(&E.FS(), "\\GONE.TXT"), ior_OK) << Res;
     ASSERT_TRUE(E.Flush());
     EXPECT_EQ(E.ImageFATEntry(GoneFirst), 0u) << "the deleted file's clusters were not given up";
     EXPECT_EQ(E.ImageEntry(E.RootLBA(), 1).FirstClusterHiWord, 0x0101) << "the other system's word was lost";
@@ -61,7 +61,7 @@ TEST(EntryLayout, ClusterZeroOrOneNamesNoDirectory) {
       EngineFixture E;
       E.Start(v.Make(0x1234));
       tIORes Res;
-      ASSERT_EQ(FAT_mkdir(&E.FS(), &Res, "\\SUB", mt_S_IRWXU), 1);
+      ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "\\SUB", mt_S_IRWXU), ior_OK);
       ASSERT_EQ(E.WriteFile("\\SUB\\IN.TXT", "inside"), ior_OK);
       ASSERT_EQ(E.WriteFile("\\ROOT.TXT", "in the root"), ior_OK);
       ASSERT_TRUE(E.Flush());
@@ -71,18 +71,17 @@ TEST(EntryLayout, ClusterZeroOrOneNamesNoDirectory) {
       tFindDirEntryRes Found;
       EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\BAD\\ROOT.TXT", &Found), ior_ERR_CORRUPT);
       EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\BAD\\NEW.TXT", &Found), ior_ERR_CORRUPT);
-      EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "\\BAD", 0), 0);
-      EXPECT_EQ(Res, ior_ERR_CORRUPT);
+      EXPECT_EQ(FAT_chdir(&E.FS(), "\\BAD", 0), ior_ERR_CORRUPT);
       EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
       E.List("\\BAD", &Res);
       EXPECT_EQ(Res, ior_ERR_CORRUPT);
-      EXPECT_EQ(FAT_unlink(&E.FS(), &Res, "\\BAD\\ROOT.TXT"), 0);
-      EXPECT_EQ(FAT_mkdir(&E.FS(), &Res, "\\BAD\\NEW", mt_S_IRWXU), 0);
+      EXPECT_NE(Res = FAT_unlink(&E.FS(), "\\BAD\\ROOT.TXT"), ior_OK);
+      EXPECT_NE(Res = FAT_mkdir(&E.FS(), "\\BAD\\NEW", mt_S_IRWXU), ior_OK);
       EXPECT_EQ(E.ReadFile("\\ROOT.TXT"), "in the root");
       // ".." naming cluster 0 is the root, as it always was.
       EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\SUB\\..\\ROOT.TXT", &Found), ior_FILE_FOUND);
-      ASSERT_EQ(FAT_chdir(&E.FS(), &Res, "\\SUB", 0), 1);
-      ASSERT_EQ(FAT_chdir(&E.FS(), &Res, "..", 0), 1);
+      ASSERT_EQ(Res = FAT_chdir(&E.FS(), "\\SUB", 0), ior_OK);
+      ASSERT_EQ(Res = FAT_chdir(&E.FS(), "..", 0), ior_OK);
       EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
     }
   }

@@ -47,20 +47,20 @@ std::string Outcome(EngineFixture& E, int Op, const std::string& Name) {
     case 0:
     case 1: {
       tFATFileStatus s{};
-      int16_t Ok = FAT_stat(&E.FS(), &Res, p, &s);
+      int16_t Ok = (Res = FAT_stat(&E.FS(), p, &s)) == ior_OK;
       return std::to_string(Ok) + ":" + std::to_string(Res) + ":" + std::to_string(s.FileSize);
     }
     case 2: {
-      int16_t Ok = FAT_unlink(&E.FS(), &Res, p);
+      int16_t Ok = (Res = FAT_unlink(&E.FS(), p)) == ior_OK;
       return std::to_string(Ok) + ":" + std::to_string(Res);
     }
     case 3: return std::to_string(E.WriteFile(p, std::string(Name.size(), 'w')));
     case 4: {
-      int16_t Ok = FAT_mkdir(&E.FS(), &Res, p, mt_S_IRWXU);
+      int16_t Ok = (Res = FAT_mkdir(&E.FS(), p, mt_S_IRWXU)) == ior_OK;
       return std::to_string(Ok) + ":" + std::to_string(Res);
     }
     default: {
-      int16_t Ok = FAT_rmdir(&E.FS(), &Res, p);
+      int16_t Ok = (Res = FAT_rmdir(&E.FS(), p)) == ior_OK;
       return std::to_string(Ok) + ":" + std::to_string(Res);
     }
   }
@@ -178,7 +178,7 @@ TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
         EngineFixture* apE[2] = {&With, &Without};
         for (int e = 0; e < 2; e++) {
           apE[e]->Disks.Activate();
-          ASSERT_TRUE(FAT_opendir(&apE[e]->FS(), &Res, "\\", &aCursor[e]));
+          ASSERT_EQ(Res = FAT_opendir(&apE[e]->FS(), "\\", &aCursor[e]), ior_OK);
         }
         std::mt19937 R(Seed * 104729);
         int RunFirsts = 0;
@@ -188,7 +188,7 @@ TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
           tIORes aRes[2];
           for (int e = 0; e < 2; e++) {
             apE[e]->Disks.Activate();
-            aRead[e] = FAT_readdir(&apE[e]->FS(), &aRes[e], &aCursor[e], &aEntry[e]);
+            aRead[e] = (aRes[e] = FAT_readdir(&apE[e]->FS(), &aCursor[e], &aEntry[e])) == ior_OK;
           }
           ASSERT_EQ(aRead[0], aRead[1]) << Seed << " step " << Step;
           ASSERT_EQ(aRes[0], aRes[1]);
@@ -243,9 +243,9 @@ TEST(LookupHints, AnEntryRewrittenWhereTheListingStandsIsFound) {
   FAT_LendLookupHints(&E.FS(), aBlock.data(), 4096);
   tIORes Res;
   tReadDirState Listing;
-  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "\\", &Listing));
+  ASSERT_EQ(Res = FAT_opendir(&E.FS(), "\\", &Listing), ior_OK);
   tFATDirectoryEntry Entry;
-  for (int i = 0; i < 10; i++) ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Listing, &Entry));
+  for (int i = 0; i < 10; i++) ASSERT_EQ(Res = FAT_readdir(&E.FS(), &Listing, &Entry), ior_OK);
   ASSERT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
   tReadDirState Slot = Listing;
   ASSERT_EQ(AdvanceDirPosition(&E.FS(), &Slot, -1), ior_OK);
@@ -253,7 +253,7 @@ TEST(LookupHints, AnEntryRewrittenWhereTheListingStandsIsFound) {
   std::memcpy(Renamed.Name, "RENAMED ", 8);
   ASSERT_EQ(WriteDirEntry(&E.FS(), &Slot, &Renamed, 0), ior_OK);
   EXPECT_FALSE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
-  ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Listing, &Entry));
+  ASSERT_EQ(Res = FAT_readdir(&E.FS(), &Listing, &Entry), ior_OK);
   EXPECT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
   tFindDirEntryRes Found;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "RENAMED.TXT", &Found), ior_FILE_FOUND);

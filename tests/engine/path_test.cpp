@@ -137,10 +137,10 @@ TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
 
   tIORes Res;
   tReadDirState Root;
-  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "A:\\", &Root));
+  ASSERT_EQ(Res = FAT_opendir(&E.FS(), "A:\\", &Root), ior_OK);
   tFATDirectoryEntry Entry;
   do {
-    ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &Root, &Entry));
+    ASSERT_EQ(Res = FAT_readdir(&E.FS(), &Root, &Entry), ior_OK);
   } while (Name83(Entry) != "FILE.TXT");
   ASSERT_TRUE(FAT_IsCursorCurrent(&E.FS(), &Root));
   const struct {
@@ -166,7 +166,7 @@ TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
 
 TEST_P(PathTest, LookupFromASubdirectory) {
   tIORes Res;
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
   const PathCase aCases[] = {
       {".", ior_DIR_FOUND, "INNER.X", SUB, -1},   {"A:", ior_DIR_FOUND, "INNER.X", SUB, -1},
       {"..", ior_DIR_FOUND, "SUB", 0, -1},        {"..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
@@ -189,38 +189,33 @@ TEST_P(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
   tFindDirEntryRes r;
   EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_ERR_CORRUPT);
   tIORes Res;
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
   EXPECT_EQ(Find("A:", &r), ior_ERR_CORRUPT);
   char aBuf[64];
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), nullptr);
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_ERR_CORRUPT);
 }
 
 TEST_P(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
   char aBuf[64];
   tIORes Res;
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 3), nullptr);
-  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 4), aBuf);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 3), ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, 4), ior_OK);
   EXPECT_STREQ(aBuf, "A:\\");
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, nullptr, 10), nullptr);
-  EXPECT_EQ(Res, ior_NO_MEM);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 0), nullptr);
-  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), nullptr, 10), ior_NO_MEM);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 0), ior_ARGUMENT_OUT_OF_RANGE);
 
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "\\SUB", 0));
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 6), nullptr);
-  EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 7), aBuf);
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "\\SUB", 0), ior_OK);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 6), ior_ARGUMENT_OUT_OF_RANGE);
+  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, 7), ior_OK);
   EXPECT_STREQ(aBuf, "A:\\SUB");
   for (int16_t Len : {8, 9, 64}) {
     std::memset(aBuf, 'x', sizeof aBuf);
-    EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, Len), aBuf) << Len;
+    EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, Len), ior_OK) << Len;
     EXPECT_STREQ(aBuf, "A:\\SUB") << Len;
   }
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "INNER.X", 0));
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 14), nullptr);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, 15), aBuf);
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "INNER.X", 0), ior_OK);
+  EXPECT_NE(Res = FAT_getcwd(&E.FS(), aBuf, 14), ior_OK);
+  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, 15), ior_OK);
   EXPECT_STREQ(aBuf, "A:\\SUB\\INNER.X");
 }
 
@@ -229,9 +224,9 @@ TEST_P(PathTest, GetcwdEndsOnALoopOfParentLinks) {
   E.PutImageEntry(E.ClusterLBA(SUB), 1, "..         ", dea_DIRECTORY, INNER, 0);
   E.PutImageEntry(E.ClusterLBA(INNER), 2, "SUB        ", dea_DIRECTORY, SUB, 0);
   tIORes Res;
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X", 0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
   std::vector<char> Big(20000);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, Big.data(), static_cast<int16_t>(Big.size())), nullptr);
+  EXPECT_NE(Res = FAT_getcwd(&E.FS(), Big.data(), static_cast<int16_t>(Big.size())), ior_OK);
   EXPECT_NE(Res, ior_OK);
 }
 
@@ -243,32 +238,28 @@ TEST_P(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
   EXPECT_EQ(Res, ior_NO_MORE_FILES);
   EXPECT_EQ(E.List("SUB\\INNER.X\\..", &Res), (std::vector<std::string>{".", "..", "FILE.TXT", "INNER.X"}));
   tReadDirState d;
-  EXPECT_EQ(FAT_opendir(&E.FS(), &Res, "FILE.TXT", &d), 0);
-  EXPECT_EQ(Res, ior_FILE_FOUND);
-  EXPECT_EQ(FAT_opendir(&E.FS(), &Res, "NOPE", &d), 0);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
+  EXPECT_EQ(FAT_opendir(&E.FS(), "FILE.TXT", &d), ior_FILE_FOUND);
+  EXPECT_EQ(FAT_opendir(&E.FS(), "NOPE", &d), ior_NOT_FOUND);
 
   // Rewinding starts the listing again.
-  ASSERT_TRUE(FAT_opendir(&E.FS(), &Res, "SUB", &d));
+  ASSERT_EQ(Res = FAT_opendir(&E.FS(), "SUB", &d), ior_OK);
   tFATDirectoryEntry e;
-  while (FAT_readdir(&E.FS(), &Res, &d, &e)) {
+  while ((Res = FAT_readdir(&E.FS(), &d, &e)) == ior_OK) {
   }
-  ASSERT_TRUE(FAT_rewinddir(&E.FS(), &Res, &d));
-  ASSERT_TRUE(FAT_readdir(&E.FS(), &Res, &d, &e));
+  ASSERT_EQ(Res = FAT_rewinddir(&E.FS(), &d), ior_OK);
+  ASSERT_EQ(Res = FAT_readdir(&E.FS(), &d, &e), ior_OK);
   EXPECT_EQ(Name83(e), ".");
-  EXPECT_TRUE(FAT_closedir(&E.FS(), &Res, &d));
+  EXPECT_EQ(Res = FAT_closedir(&E.FS(), &d), ior_OK);
 }
 
 TEST_P(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
   tIORes Res;
-  EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "FILE.TXT", 0), 0);
-  EXPECT_EQ(Res, ior_FILE_FOUND);
+  EXPECT_EQ(FAT_chdir(&E.FS(), "FILE.TXT", 0), ior_FILE_FOUND);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
-  EXPECT_EQ(FAT_chdir(&E.FS(), &Res, "NOPE", 0), 0);
-  EXPECT_EQ(Res, ior_NOT_FOUND);
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "SUB\\INNER.X\\..", 0));
+  EXPECT_EQ(FAT_chdir(&E.FS(), "NOPE", 0), ior_NOT_FOUND);
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X\\..", 0), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, SUB);
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "..", 0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "..", 0), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
 }
 
@@ -305,8 +296,8 @@ TEST_P(PathTest, NamesAreComparedAndListedAsStored) {
   EXPECT_EQ(Find("AB.TXT", &r), ior_NOT_FOUND);
   EXPECT_EQ(Find("X.A", &r), ior_NOT_FOUND);
   tIORes Res = ior_OK;
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "A.TXT")) << Res;
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "LOW.TXT")) << Res;
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "A.TXT"), ior_OK) << Res;
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "LOW.TXT"), ior_OK) << Res;
   EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"MYLABEL", "FILE.TXT", "SUB", "A B.TXT", "X.A B"}));
   EXPECT_EQ(E.ReadFile("A B.TXT", &Res), "bbb") << Res;
 }
@@ -325,28 +316,28 @@ TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
   tIORes Res;
   tFindDirEntryRes r;
   tIORes MkRes;
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &MkRes, "A:\\X", mt_S_IRWXU)) << MkRes;
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "A:\\X", 0));
+  ASSERT_EQ(MkRes = FAT_mkdir(&E.FS(), "A:\\X", mt_S_IRWXU), ior_OK) << MkRes;
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "A:\\X", 0), ior_OK);
   EXPECT_EQ(E.FS().CurrentLogicDiskNo, 2) << "the current disk stays";
   EXPECT_NE(E.FS().aLogicDisks[0].CurrentDirClusterNo, 0u);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "A:", &r), ior_DIR_FOUND);
   EXPECT_EQ(Name83(r.DirEntry), "X");
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "A:\\", 1));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "A:\\", 1), ior_OK);
   EXPECT_EQ(E.FS().CurrentLogicDiskNo, 0);
 
   uint16_t Total = 0, Drive = 0;
   const uint16_t aBad[] = {0, 2, 27, 0xFFFF};
   for (uint16_t n : aBad) {
     Total = 0;
-    FAT_dos_setdrive(&E.FS(), &Res, n, &Total);
+    Res = FAT_dos_setdrive(&E.FS(), n, &Total);
     EXPECT_EQ(Res, ior_ARGUMENT_OUT_OF_RANGE) << n;
     EXPECT_EQ(Total, 2) << n;
   }
-  FAT_dos_getdrive(&E.FS(), &Res, &Drive);
+  Res = FAT_dos_getdrive(&E.FS(), &Drive);
   EXPECT_EQ(Drive, 1);
-  FAT_dos_setdrive(&E.FS(), &Res, 3, nullptr);
+  Res = FAT_dos_setdrive(&E.FS(), 3, nullptr);
   EXPECT_EQ(Res, ior_OK);
-  FAT_dos_getdrive(&E.FS(), &Res, &Drive);
+  Res = FAT_dos_getdrive(&E.FS(), &Drive);
   EXPECT_EQ(Drive, 3);
 }
 
@@ -363,7 +354,7 @@ TEST(PathFAT32, GetcwdAtTheRootOfAFloppyNotYetMounted) {
     if (!IsEmpty) E.PutImageEntry(E.ClusterLBA(2), 0, "F       TXT", dea_ARCHIVE, 0, 0);
     tIORes Res;
     char aBuf[32];
-    EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), aBuf) << Res << " empty " << IsEmpty;
+    EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK) << Res << " empty " << IsEmpty;
     EXPECT_STREQ(aBuf, "A:\\") << IsEmpty;
   }
 }
@@ -404,13 +395,13 @@ TEST(PathFAT32, RootAndDotsOfAChainedRoot) {
   }
   tIORes Res;
   char aBuf[32];
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "C:\\DIR", 1));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "C:\\DIR", 1), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, D);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), aBuf);
+  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK);
   EXPECT_STREQ(aBuf, "C:\\DIR");
-  ASSERT_TRUE(FAT_chdir(&E.FS(), &Res, "..", 0));
+  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "..", 0), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, ROOT);
-  EXPECT_EQ(FAT_getcwd(&E.FS(), &Res, aBuf, sizeof aBuf), aBuf);
+  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK);
   EXPECT_STREQ(aBuf, "C:\\");
   EXPECT_EQ(E.List("C:", &Res), (std::vector<std::string>{"DIR"}));
 }

@@ -87,16 +87,8 @@ tIORes LookUpLate(Volume& T) {
   tIORes Res = FindDirectoryEntry(&T.E.FS(), "D\\LATE.TXT", &Found);
   return Res == ior_FILE_FOUND ? ior_OK : Res;
 }
-tIORes MakeInD(Volume& T) {
-  tIORes Res;
-  FAT_mkdir(&T.E.FS(), &Res, "D\\NEW", static_cast<tModeT>(0));
-  return Res;
-}
-tIORes MakeReadOnly(Volume& T) {
-  tIORes Res;
-  FAT_chmod(&T.E.FS(), &Res, "FILE.TXT", static_cast<tModeT>(0));
-  return Res;
-}
+tIORes MakeInD(Volume& T) { return FAT_mkdir(&T.E.FS(), "D\\NEW", static_cast<tModeT>(0)); }
+tIORes MakeReadOnly(Volume& T) { return FAT_chmod(&T.E.FS(), "FILE.TXT", static_cast<tModeT>(0)); }
 
 TEST_P(ResultsTest, DamageIsCorruptAndADeviceRefusalIsIO) {
   struct Case {
@@ -164,14 +156,14 @@ TEST_P(ResultsTest, DamageIsPermanentForTheFileThatMeetsIt) {
   tFATFile* pFile = E.Open("FILE.TXT", "r", &Res);
   ASSERT_NE(pFile, nullptr);
   char aBuf[1024];
-  EXPECT_EQ(FAT_fread(&E.FS(), &Res, aBuf, 1, sizeof aBuf, pFile), 512u);
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
+  uint16_t Count = 0;
+  EXPECT_EQ(FAT_fread(&E.FS(), aBuf, 1, sizeof aBuf, pFile, &Count), ior_ERR_CORRUPT);
+  EXPECT_EQ(Count, 512u) << "the items read before the damage";
   EXPECT_TRUE(pFile->IsPermanentError);
   // Mended on the disk, the file that met the damage still refuses; a fresh open reads it.
   E.SetImageFATEntry(kFile, kFile + 1);
   GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
-  EXPECT_EQ(FAT_fseek(&E.FS(), &Res, pFile, 0), 0);
-  EXPECT_EQ(Res, ior_ERR_CORRUPT);
+  EXPECT_EQ(FAT_fseek(&E.FS(), pFile, 0), ior_ERR_CORRUPT);
   E.Close(pFile);
   EXPECT_EQ(E.ReadFile("FILE.TXT", &Res), V.Data);
 }

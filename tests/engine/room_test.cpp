@@ -57,9 +57,9 @@ TEST_P(RoomTest, BesideInTheOldFileOrNowhere) {
                                       << " bytes, high word " << c.HiWord);
     EngineFixture E;
     Make(E, GetParam()(), c.OldClusters, c.Free, c.HiWord);
-    tIORes Res = ior_ERR_IO;
-    EXPECT_EQ(FAT_CanReplaceFile(&E.FS(), &Res, "OLD.TXT", c.NewBytes), c.Room);
-    EXPECT_EQ(Res, c.Res);
+    int16_t Room = -1;
+    EXPECT_EQ(FAT_CanReplaceFile(&E.FS(), "OLD.TXT", c.NewBytes, &Room), c.Res);
+    EXPECT_EQ(Room, c.Room);
   }
 }
 
@@ -68,10 +68,18 @@ TEST_P(RoomTest, FreeClustersAreCountedRoundTheVolumeFromTheHint) {
   Make(E, GetParam()(), 4, 3);
   // The hint on the last cluster: the count wraps round to find the two free ones before it.
   E.Disk().FirstClusterToCheckIfFree = E.Disk().ClustersCount + 1;
-  tIORes Res;
-  EXPECT_EQ(FAT_CanReplaceFile(&E.FS(), &Res, "OLD.TXT", 3 * 512), FAT_ROOM_BESIDE);
-  EXPECT_EQ(FAT_CanReplaceFile(&E.FS(), &Res, "OLD.TXT", 3 * 512 + 1), FAT_ROOM_IN_OLD_FILE);
-  EXPECT_EQ(FAT_CanReplaceFile(&E.FS(), &Res, "MISSING.TXT", 0x7FFFFFFF), FAT_ROOM_BESIDE) << "no file to keep";
+  struct {
+    const char* pPath;
+    uint32_t NewBytes;
+    int16_t Room;
+  } aCases[] = {{"OLD.TXT", 3 * 512, FAT_ROOM_BESIDE},
+                {"OLD.TXT", 3 * 512 + 1, FAT_ROOM_IN_OLD_FILE},
+                {"MISSING.TXT", 0x7FFFFFFF, FAT_ROOM_BESIDE}};  // no file to keep
+  for (auto& c : aCases) {
+    int16_t Room = -1;
+    EXPECT_EQ(FAT_CanReplaceFile(&E.FS(), c.pPath, c.NewBytes, &Room), ior_OK) << c.NewBytes;
+    EXPECT_EQ(Room, c.Room) << c.NewBytes;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, RoomTest, ::testing::Values(FAT12, FAT16),

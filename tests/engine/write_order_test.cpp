@@ -32,7 +32,7 @@ bool ImageSlotIsZero(EngineFixture& E, int Slot) {
 tFATFile* WrittenAndOpen(EngineFixture& E, const char* pName, const std::string& Data) {
   tIORes Res;
   tFATFile* f = E.Open(pName, "w", &Res);
-  if (f != nullptr && FAT_fwrite(&E.FS(), &Res, Data.data(), 1, uint16_t(Data.size()), f) != Data.size()) {
+  if (f != nullptr && WriteItems(&E.FS(), &Res, Data.data(), 1, uint16_t(Data.size()), f) != Data.size()) {
     E.Close(f);
     return nullptr;
   }
@@ -122,7 +122,7 @@ TEST(WriteOrder, AnEvictedDirectorySectorStillWaitsForItsFAT) {
   tIORes Res;
   std::vector<tReadDirState> Dirs;
   for (const char* pName : {"D1", "D2", "D3", "D4"}) {
-    ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, pName, mt_S_IRWXU));
+    ASSERT_EQ(Res = FAT_mkdir(&E.FS(), pName, mt_S_IRWXU), ior_OK);
     tFindDirEntryRes Found;
     ASSERT_EQ(FindDirectoryEntry(&E.FS(), pName, &Found), ior_DIR_FOUND);
     Dirs.emplace_back();
@@ -165,7 +165,7 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
       E.Start(SmallFAT12());
       tIORes Res = ior_OK;
       ASSERT_EQ(E.WriteFile("BIG.TXT", Data), ior_OK);
-      ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "DIR", mt_S_IRWXU));
+      ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
       ASSERT_TRUE(E.Flush());
       const tFATDirectoryEntry Before = E.ImageEntry(E.RootLBA(), c.Slot);
       const uint32_t First = GetDirEntryFirstClusterNo(&Before);
@@ -175,8 +175,8 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
 
       tFATFile* f = nullptr;
       int16_t IsDone = 0;
-      if (c.Operation == UNLINK) IsDone = FAT_unlink(&E.FS(), &Res, "BIG.TXT");
-      if (c.Operation == RMDIR) IsDone = FAT_rmdir(&E.FS(), &Res, "DIR");
+      if (c.Operation == UNLINK) IsDone = (Res = FAT_unlink(&E.FS(), "BIG.TXT")) == ior_OK;
+      if (c.Operation == RMDIR) IsDone = (Res = FAT_rmdir(&E.FS(), "DIR")) == ior_OK;
       // A truncating open changes nothing on the disk; its close replaces the entry.
       if (c.Operation == TRUNCATING_OPEN && (f = E.Open("BIG.TXT", "w", &Res)) != nullptr) {
         Res = E.Close(f);
@@ -262,7 +262,7 @@ TEST(WriteOrder, ACloseWritesItsFileToTheDiskOrFails) {
       tFATFile* f = E.Open("FILE.TXT", "w", &Res);
       ASSERT_NE(f, nullptr) << Res;
       EXPECT_EQ(E.Disks.CountTransfers(true), 0u) << "the open changed the disk";
-      ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+      ASSERT_EQ(WriteItems(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
       Res = E.Close(f);
       EXPECT_EQ(Res == ior_OK, c.IsWritten) << Res;
       if (c.IsWritten) {
@@ -326,8 +326,8 @@ TEST(WriteOrder, AnAbandonedReplacementLeavesTheOldFile) {
     tFATFile* f = E.Open("FILE.TXT", "w", &Res);
     ASSERT_NE(f, nullptr) << Res;
     const std::string New = Pattern(2000, 2);
-    ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
-    EXPECT_EQ(FAT_fabandon(&E.FS(), &Res, f), 1);
+    ASSERT_EQ(WriteItems(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+    EXPECT_EQ(Res = FAT_fabandon(&E.FS(), f), ior_OK);
     E.OpenFiles.clear();
     EXPECT_TRUE(E.Flush());
     EXPECT_TRUE(std::equal(Root.begin(), Root.end(), E.Media().At(E.RootLBA()))) << "the entry changed";
@@ -349,7 +349,7 @@ TEST(WriteOrder, AReplacementCutShortByAnExchangedMediumFreesNothingOnTheNewOne)
   tFATFile* f = E.Open("FILE.TXT", "w", &Res);
   ASSERT_NE(f, nullptr) << Res;
   const std::string New = Pattern(1000, 2);
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
   const uint32_t X = f->FirstClusterNo;
   uint32_t Y;
   ASSERT_EQ(GetFATEntry(&E.FS(), 0, X, &Y), ior_OK);
@@ -404,7 +404,7 @@ TEST(WriteOrder, AWindowReadFromAMirrorTakesNoChange) {
     E.Disks.FailRead(0, FATLBA(E, 0));
     tIORes Res;
     if (Operation == UNLINK) {
-      EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "OLD.TXT")) << Res;
+      EXPECT_EQ(Res = FAT_unlink(&E.FS(), "OLD.TXT"), ior_OK) << Res;
       EXPECT_FALSE(E.Flush()) << "the chain left allocated is reported";
     } else {
       EXPECT_NE(E.WriteFile("MORE.TXT", Pattern(600, 3)), ior_OK);
@@ -442,7 +442,7 @@ TEST(WriteOrder, AWindowReadFromAMirrorLastsOneCommandLine) {
   EXPECT_NE(Value, 0u);
   EXPECT_TRUE(E.Flush());
   tIORes Res;
-  EXPECT_TRUE(FAT_unlink(&E.FS(), &Res, "OLD.TXT")) << Res;
+  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "OLD.TXT"), ior_OK) << Res;
   EXPECT_TRUE(E.Flush()) << "the chain was left allocated";
   EXPECT_EQ(E.ImageFATEntry(First), 0u);
 }
@@ -460,7 +460,7 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
   for (const char* pName : aNames) ASSERT_EQ(E.WriteFile(pName, Pattern(700)), ior_OK);
   ASSERT_TRUE(E.Flush());
   E.Disks.ClearLog();
-  for (const char* pName : {"A.TXT", "B.TXT", "C.TXT"}) ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, pName)) << pName;
+  for (const char* pName : {"A.TXT", "B.TXT", "C.TXT"}) ASSERT_EQ(Res = FAT_unlink(&E.FS(), pName), ior_OK) << pName;
   ASSERT_EQ(E.Disks.CountTransfers(true), 3u);
   for (const Transfer& t : E.Disks.Transfers) {
     if (t.IsWrite) {
@@ -474,7 +474,7 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
   const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
   E.Disks.ClearLog();
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "D.TXT"));
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "D.TXT"), ior_OK);
   std::vector<uint32_t> Written;
   for (const Transfer& t : E.Disks.Transfers)
     if (t.IsWrite) Written.push_back(t.LBA);
@@ -504,7 +504,7 @@ TEST(WriteOrder, ARefusedFATWindowTakesWhatWaitsForIt) {
   EXPECT_EQ(SetFATEntry(&E.FS(), 2, 3200, 0xFFFF), ior_OK);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_NOT_FOUND);
   char c = 'c';
-  EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, &c, 1, 1, pOpen), 0u);
+  EXPECT_EQ(WriteItems(&E.FS(), &Res, &c, 1, 1, pOpen), 0u);
   EXPECT_EQ(Res, ior_ERR_IO);
   EXPECT_NE(E.Close(pOpen), ior_OK);
   for (uint32_t k = 1; k <= 3; k++) {
@@ -530,7 +530,7 @@ TEST(WriteOrder, AGrownDirectoryNeverReachesAnUnzeroedCluster) {
     EngineFixture E;
     E.Start(SmallFAT12());
     tIORes Res;
-    ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "D", mt_S_IRWXU));
+    ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "D", mt_S_IRWXU), ior_OK);
     for (int i = 0; i < 14; i++) ASSERT_EQ(E.WriteFile(("D\\F" + std::to_string(i) + ".TXT").c_str(), ""), ior_OK) << i;
     ASSERT_TRUE(E.Flush());
     // The cluster the directory will take holds entries of an old, deleted directory.
@@ -573,14 +573,14 @@ TEST(WriteOrder, AFileFailedInItsOwnGrowthStaysFailed) {
     E.Disks.FailWrite(0x80, E.VolumeStart + E.Spec.ReservedSectors + 6, ior_ERR_IO, 1);
     const std::string Data = Pattern(3 * 512);
     if (IsSeek) {
-      EXPECT_EQ(FAT_fseek(&E.FS(), &Res, f, uint32_t(Data.size())), 0);
+      EXPECT_NE(Res = FAT_fseek(&E.FS(), f, uint32_t(Data.size())), ior_OK);
     } else {
-      EXPECT_LT(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, uint16_t(Data.size()), f), Data.size());
+      EXPECT_LT(WriteItems(&E.FS(), &Res, Data.data(), 1, uint16_t(Data.size()), f), Data.size());
     }
     EXPECT_TRUE(IsPermanentError(Res)) << Res;
     EXPECT_TRUE(f->IsPermanentError);
     EXPECT_TRUE(IsPermanentError(f->ErrorCode)) << f->ErrorCode;
-    EXPECT_EQ(FAT_fwrite(&E.FS(), &Res, Data.data(), 1, 1, f), 0u);
+    EXPECT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, 1, f), 0u);
     EXPECT_TRUE(IsPermanentError(Res)) << Res;
     EXPECT_NE(E.Close(f), ior_OK);
     E.Flush();

@@ -103,8 +103,8 @@ TEST_P(EngineInterop, WritingOperationsLeaveAConsistentVolume) {
   Start();
   std::string Big = Text(7000, 1), Small = Text(700, 2), Again = Text(1500, 3);
   ASSERT_EQ(E.WriteFile("NEW.TXT", Big), ior_OK);
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "NEWDIR", mt_S_IRWXU)) << Res;
-  ASSERT_TRUE(FAT_mkdir(&E.FS(), &Res, "NEWDIR\\DEEP", mt_S_IRWXU)) << Res;
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "NEWDIR", mt_S_IRWXU), ior_OK) << Res;
+  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "NEWDIR\\DEEP", mt_S_IRWXU), ior_OK) << Res;
   ASSERT_EQ(E.WriteFile("NEWDIR\\DEEP\\SMALL.TXT", Small), ior_OK);
   // Enough entries to make NEWDIR grow by clusters.
   for (int i = 0; i < 40; i++) {
@@ -115,18 +115,18 @@ TEST_P(EngineInterop, WritingOperationsLeaveAConsistentVolume) {
   ASSERT_EQ(E.WriteFile("README.TXT", Again), ior_OK) << "truncated and rewritten";
   tFATFile* f = E.Open("OLDDIR\\KEEP.TXT", "r+", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 6));
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "MORE", 1, 4, f), 4);
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 6), ior_OK);
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, "MORE", 1, 4, f), 4);
   E.Close(f);
   f = E.Open("SPARSE.DAT", "w", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(FAT_fseek(&E.FS(), &Res, f, 5000)) << "grows the file by seeking";
-  ASSERT_EQ(FAT_fwrite(&E.FS(), &Res, "END", 1, 3, f), 3);
+  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 5000), ior_OK) << "grows the file by seeking";
+  ASSERT_EQ(WriteItems(&E.FS(), &Res, "END", 1, 3, f), 3);
   E.Close(f);
-  ASSERT_TRUE(FAT_chmod(&E.FS(), &Res, "NEW.TXT", mt_S_IRUSR));
-  ASSERT_TRUE(FAT_utime(&E.FS(), &Res, "OLDDIR\\KEEP.TXT", 1999, 12, 31, 23, 58, 0));
-  ASSERT_TRUE(FAT_rmdir(&E.FS(), &Res, "EMPTY")) << Res;
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "NEWDIR\\F07.TXT")) << Res;
+  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "NEW.TXT", mt_S_IRUSR), ior_OK);
+  ASSERT_EQ(Res = FAT_utime(&E.FS(), "OLDDIR\\KEEP.TXT", 1999, 12, 31, 23, 58, 0), ior_OK);
+  ASSERT_EQ(Res = FAT_rmdir(&E.FS(), "EMPTY"), ior_OK) << Res;
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "NEWDIR\\F07.TXT"), ior_OK) << Res;
   Save();
 
   EXPECT_EQ(FsckProblems(), std::vector<std::string>{});
@@ -162,7 +162,7 @@ TEST_P(EngineInterop, WritingOperationsLeaveAConsistentVolume) {
 
 TEST_P(EngineInterop, DeletingALongNamedFileRemovesItsLongNameToo) {
   Start();
-  ASSERT_TRUE(FAT_unlink(&E.FS(), &Res, "LONGFI~1.TXT")) << Res;
+  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "LONGFI~1.TXT"), ior_OK) << Res;
   Save();
   EXPECT_EQ(FsckProblems(), std::vector<std::string>{});
   EXPECT_EQ(MDir("").find("Long File Name"), std::string::npos);
@@ -192,18 +192,18 @@ TEST_P(EngineInterop, RandomOperationMixesLeaveAConsistentVolume) {
           const char* aModes[] = {"r", "r+", "w", "w+b"};
           tFATFile* f = E.Open(p, aModes[R() % 4], &Res);
           if (f == nullptr) break;
-          FAT_fseek(&E.FS(), &Res, f, R() % 6000);
-          FAT_fwrite(&E.FS(), &Res, aBuf.data(), 1, n, f);
-          FAT_rewind(&E.FS(), &Res, f);
-          FAT_fread(&E.FS(), &Res, aBuf.data() + 2500, 1, 2500, f);
+          Res = FAT_fseek(&E.FS(), f, R() % 6000);
+          WriteItems(&E.FS(), &Res, aBuf.data(), 1, n, f);
+          Res = FAT_rewind(&E.FS(), f);
+          ReadItems(&E.FS(), &Res, aBuf.data() + 2500, 1, 2500, f);
           E.Close(f);
           break;
         }
-        case 2: FAT_mkdir(&E.FS(), &Res, p, mt_S_IRWXU); break;
-        case 3: FAT_rmdir(&E.FS(), &Res, p); break;
-        case 4: FAT_unlink(&E.FS(), &Res, p); break;
-        case 5: FAT_chmod(&E.FS(), &Res, p, R() % 2 ? mt_S_IRUSR : mt_S_IRWXU); break;
-        case 6: FAT_chdir(&E.FS(), &Res, R() % 2 ? p : "\\", 0); break;
+        case 2: Res = FAT_mkdir(&E.FS(), p, mt_S_IRWXU); break;
+        case 3: Res = FAT_rmdir(&E.FS(), p); break;
+        case 4: Res = FAT_unlink(&E.FS(), p); break;
+        case 5: Res = FAT_chmod(&E.FS(), p, R() % 2 ? mt_S_IRUSR : mt_S_IRWXU); break;
+        case 6: Res = FAT_chdir(&E.FS(), R() % 2 ? p : "\\", 0); break;
         case 7: ASSERT_TRUE(E.Flush()); break;
       }
     }
@@ -216,7 +216,8 @@ TEST_P(EngineInterop, RandomOperationMixesLeaveAConsistentVolume) {
       for (const std::string& Name : E.List(pDir, &ListRes)) {
         std::string Path = std::string(pDir == std::string("\\") ? "" : pDir) + "\\" + Name;
         tFATFileStatus St;
-        if (Name[0] == '.' || !FAT_stat(&E.FS(), &Res, Path.c_str(), &St) || (St.Attribute & dea_DIRECTORY)) continue;
+        if (Name[0] == '.' || FAT_stat(&E.FS(), Path.c_str(), &St) != ior_OK || (St.Attribute & dea_DIRECTORY))
+          continue;
         std::string MPath = Path.substr(1);
         for (char& c : MPath) c = c == '\\' ? '/' : c;
         EXPECT_EQ(E.ReadFile(Path.c_str()), MType(MPath)) << "seed " << Seed << " " << Path;

@@ -694,6 +694,79 @@ TEST(PcBoot, ShellUsesASmallFloppyByItsFormatsGeometry) {
   EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
 }
 
+// Disks of other shapes than the tier's own, as mformat, mkfs.fat and sfdisk leave them, beside
+// the boot floppy: a 720K floppy by mformat with clusters of 4 sectors and a hard disk formatted
+// whole by mkfs.fat (no partition table, 63 hidden sectors); then a 1.2M floppy and a hard disk of
+// two primaries from sector 63 (a FAT16 LBA partition of 4-sector clusters and a FAT12 one). The
+// PC lists, reads and changes them as the host build does, and fsck.fat finds them sound.
+TEST(PcBoot, ShellTakesFloppiesAndHardDisksOfOtherShapes) {
+  REQUIRE_PC_TOOLS();
+  const struct {
+    const char* what;
+    std::string floppy, disk;  // shell commands that make $B and $C
+    uint32_t start, sectors;   // C:'s partition (start 0: the whole disk)
+    bool second;               // D: on the disk: a FAT12 partition from sector 40000, 8000 sectors
+  } shapes[] = {
+      {"720K by mformat, a disk formatted whole",
+       "mformat -C -f 720 -c 4 -i $B ::", "truncate -s 32M $C && mkfs.fat -F 16 -h 63 $C", 0, 65536, false},
+      {"1.2M by mkfs.fat, two primaries from sector 63", "mkfs.fat -C $B 1200",
+       "truncate -s 32M $C && printf 'label: dos\\nstart=63, size=30000, type=e\\nstart=40000, size=8000, type=1\\n' "
+       "| sfdisk -q $C && mkfs.fat -F 16 -s 4 --offset 63 $C 15000 && mkfs.fat -F 12 --offset 40000 $C 4000",
+       63, 30000, true},
+  };
+  for (const auto& k : shapes) {
+    SCOPED_TRACE(k.what);
+    TempDir tmp;
+    std::string dir = tmp.Path(), fd = dir + "/demo.img", b = dir + "/b.img", c = dir + "/c.img", out;
+    ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+    const std::string mt = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string make = "export " + mt + "B=" + Quote(b) + " C=" + Quote(c) + "; " + k.floppy + " && " + k.disk;
+    ASSERT_EQ(RunCmd("(" + make + ") 2>&1", &out), 0) << out;
+    std::string note;
+    for (int i = 0; i < 40; ++i) note += "Line " + std::to_string(i) + " of a note.\n";
+    WriteFile(dir + "/NOTE.TXT", std::vector<uint8_t>(note.begin(), note.end()));
+    ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(b) + " " + Quote(dir + "/NOTE.TXT") + " :: 2>&1", &out), 0) << out;
+    std::vector<Step> session = {
+        {"DIR B:\\", true},     {"TYPE B:\\NOTE.TXT", true},
+        {" ", false},           {"COPY A:\\LONG.TXT B:\\", true},
+        {"MD B:\\SUB", true},   {"COPY B:\\NOTE.TXT C:\\", true},
+        {"MD C:\\DOCS", true},  {"COPY A:\\DOCS\\*.TXT C:\\DOCS", true},
+        {"DIR C:\\DOCS", true}, {"DEL B:\\NOTE.TXT", true},
+        {"DIR B:\\", true},
+    };
+    if (k.second) {
+      session.push_back({"COPY C:\\NOTE.TXT D:\\", true});
+      session.push_back({"DIR D:\\", true});
+    }
+    session.push_back({"EXIT", true});
+    ExpectSameScreens(dir, fd, c, session, b);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(b) + " 2>&1", &out), 0) << out;
+    std::string part = dir + "/part.img";
+    ASSERT_EQ(RunCmd("dd if=" + Quote(c) + " of=" + Quote(part) + " bs=512 skip=" + std::to_string(k.start) +
+                     " count=" + std::to_string(k.sectors) + " status=none"),
+              0);
+    EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
+    std::string got, original;
+    ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(fd) + " ::LONG.TXT", &original), 0);
+    ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(b) + " ::LONG.TXT", &got), 0);
+    EXPECT_EQ(got, original);
+    const std::string onC = Quote(k.start ? c + "@@" + std::to_string(k.start * 512) : c);
+    ASSERT_EQ(RunCmd(mt + "mtype -i " + onC + " ::NOTE.TXT", &got), 0);
+    EXPECT_EQ(got, note);
+    ASSERT_EQ(RunCmd(mt + "mdir -b -i " + onC + " ::DOCS 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
+    EXPECT_NE(RunCmd(mt + "mtype -i " + Quote(b) + " ::NOTE.TXT >/dev/null 2>&1"), 0) << "NOTE.TXT was not deleted";
+    if (k.second) {
+      ASSERT_EQ(RunCmd(mt + "mtype -i " + Quote(c + "@@" + std::to_string(40000 * 512)) + " ::NOTE.TXT", &got), 0);
+      EXPECT_EQ(got, note);
+      ASSERT_EQ(RunCmd("dd if=" + Quote(c) + " of=" + Quote(part) + " bs=512 skip=40000 count=8000 status=none"), 0);
+      EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
+    }
+  }
+}
+
 }  // namespace
 
 // Whole runs on a real BIOS, which refuses a CHS call past the end of its track and a DMA

@@ -15,28 +15,22 @@ static tIORes FindFileOrDir(tFATFS* pFATFS, const char* pPath, tFindDirEntryRes*
   return (Res == ior_FILE_FOUND || Res == ior_DIR_FOUND) ? ior_OK : Res;
 }
 
-static int16_t Finish(tIORes* pIORes, tIORes Res) {
-  *pIORes = Res;
-  return Res == ior_OK;
-}
-
-int16_t FAT_access(tFATFS* pFATFS, tIORes* pIORes, const char* filename, tAccessMode amode) {
+tIORes FAT_access(tFATFS* pFATFS, const char* filename, tAccessMode amode) {
   tFindDirEntryRes Found;
   tIORes Res = FindFileOrDir(pFATFS, filename, &Found);
-  if (Res != ior_OK) return Finish(pIORes, Res);
+  if (Res != ior_OK) return Res;
   uint8_t Attribute = Found.DirEntry.Attribute;
-  if (amode == am_F_OK || (Attribute & dea_DIRECTORY)) return Finish(pIORes, ior_OK);
-  if ((Attribute & dea_VOLUME_ID) || ((amode & am_W_OK) && (Attribute & dea_READ_ONLY)))
-    return Finish(pIORes, ior_PROHIBITED);
-  return Finish(pIORes, ior_OK);
+  if (amode == am_F_OK || (Attribute & dea_DIRECTORY)) return ior_OK;
+  if ((Attribute & dea_VOLUME_ID) || ((amode & am_W_OK) && (Attribute & dea_READ_ONLY))) return ior_PROHIBITED;
+  return ior_OK;
 }
 
-int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatus* pStatus) {
+tIORes FAT_stat(tFATFS* pFATFS, const char* path, tFATFileStatus* pStatus) {
   tFindDirEntryRes Found;
   tIORes Res = FindFileOrDir(pFATFS, path, &Found);
-  if (Res != ior_OK) return Finish(pIORes, Res);
+  if (Res != ior_OK) return Res;
   FAT_EntryStatus(Found.DiskNo, &Found.DirEntry, pStatus);
-  return Finish(pIORes, ior_OK);
+  return ior_OK;
 }
 
 void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFileStatus* pStatus) {
@@ -47,34 +41,34 @@ void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFi
                               &pStatus->Minute, &pStatus->Second);
 }
 
-int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode) {
+tIORes FAT_chmod(tFATFS* pFATFS, const char* path, tModeT mode) {
   tFindDirEntryRes Found;
   tIORes Res = FindFileOrDir(pFATFS, path, &Found);
-  if (Res != ior_OK) return Finish(pIORes, Res);
+  if (Res != ior_OK) return Res;
   tFATDirectoryEntry Entry = Found.DirEntry;
   uint8_t Attribute = static_cast<uint8_t>(Entry.Attribute & ~dea_READ_ONLY);
   if (!(mode & mt_S_IWUSR)) Attribute |= dea_READ_ONLY;
   if (IsRootResult(&Found)) {
     // The root has no entry to hold a changed attribute.
-    return Finish(pIORes, Attribute == Entry.Attribute ? ior_OK : ior_PROHIBITED);
+    return Attribute == Entry.Attribute ? ior_OK : ior_PROHIBITED;
   }
-  if (FindOpenFile(pFATFS, &Found.ReadDirState)) return Finish(pIORes, ior_PROHIBITED);
-  if (Attribute == Entry.Attribute) return Finish(pIORes, ior_OK);
+  if (FindOpenFile(pFATFS, &Found.ReadDirState)) return ior_PROHIBITED;
+  if (Attribute == Entry.Attribute) return ior_OK;
   Entry.Attribute = Attribute;
-  return Finish(pIORes, WriteDirEntryThrough(pFATFS, &Found.ReadDirState, &Entry));
+  return WriteDirEntryThrough(pFATFS, &Found.ReadDirState, &Entry);
 }
 
-int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
-                  uint16_t Hour, uint16_t Minute, uint16_t Second) {
+tIORes FAT_utime(tFATFS* pFATFS, const char* path, uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour,
+                 uint16_t Minute, uint16_t Second) {
   tFindDirEntryRes Found;
   tIORes Res = FindFileOrDir(pFATFS, path, &Found);
-  if (Res != ior_OK) return Finish(pIORes, Res);
+  if (Res != ior_OK) return Res;
   tFATDirectoryEntry Entry = Found.DirEntry;
   // The made-up root entry is read-only, so the root is refused here as well.
   if ((Entry.Attribute & dea_READ_ONLY) || IsRootResult(&Found) || FindOpenFile(pFATFS, &Found.ReadDirState))
-    return Finish(pIORes, ior_PROHIBITED);
+    return ior_PROHIBITED;
   SetDirEntryWriteDateAndTime(&Entry, Year, Month, Day, Hour, Minute, Second);
-  return Finish(pIORes, WriteDirEntry(pFATFS, &Found.ReadDirState, &Entry, 0));
+  return WriteDirEntry(pFATFS, &Found.ReadDirState, &Entry, 0);
 }
 
 }  // namespace korvane

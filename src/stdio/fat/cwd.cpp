@@ -78,69 +78,41 @@ char* GetCurDirRecursive(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, 
   return p;
 }
 
-char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen) {
-  *pIORes = ior_OK;
-  if (pBuf == nullptr) {
-    *pIORes = ior_NO_MEM;
-    return nullptr;
-  }
-  if (BufLen <= 0) {
-    *pIORes = ior_ARGUMENT_OUT_OF_RANGE;
-    return nullptr;
-  }
+tIORes FAT_getcwd(tFATFS* pFATFS, char* pBuf, int16_t BufLen) {
+  if (pBuf == nullptr) return ior_NO_MEM;
+  if (BufLen <= 0) return ior_ARGUMENT_OUT_OF_RANGE;
   int16_t DiskNo = pFATFS->CurrentLogicDiskNo;
-  if (DiskNo < 0 || DiskNo >= FAT_LOGIC_DISKS_COUNT) {
-    *pIORes = ior_NOT_FOUND;
-    return nullptr;
-  }
+  if (DiskNo < 0 || DiskNo >= FAT_LOGIC_DISKS_COUNT) return ior_NOT_FOUND;
   // A floppy is mounted on its first use, which may be this one; until then its current
   // directory names no cluster of its layout.
   tIORes Res = MountIfNeeded(pFATFS, static_cast<uint8_t>(DiskNo));
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return nullptr;
-  }
+  if (Res != ior_OK) return Res;
   pBuf[BufLen - 1] = 0;
   GetCurDirRecursive(pFATFS, static_cast<uint8_t>(DiskNo),
                      GetLogicDisk(pFATFS, static_cast<uint8_t>(DiskNo))->CurrentDirClusterNo, pBuf, pBuf + BufLen,
                      &Res);
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return nullptr;
-  }
-  if (pBuf[BufLen - 1] != 0) {
-    *pIORes = ior_ARGUMENT_OUT_OF_RANGE;
-    return nullptr;
-  }
-  return pBuf;
+  if (Res != ior_OK) return Res;
+  return pBuf[BufLen - 1] != 0 ? ior_ARGUMENT_OUT_OF_RANGE : ior_OK;
 }
 
-int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed) {
+tIORes FAT_chdir(tFATFS* pFATFS, const char* pPath, int16_t IsDiskChangeAllowed) {
   tFindDirEntryRes Found;
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
-  if (Res != ior_DIR_FOUND) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_DIR_FOUND) return Res;
   uint32_t DirClusterNo;
   Res = GetFoundDirClusterNo(pFATFS, &Found, &DirClusterNo);
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_OK) return Res;
   GetLogicDisk(pFATFS, Found.DiskNo)->CurrentDirClusterNo = DirClusterNo;
   if (IsDiskChangeAllowed) pFATFS->CurrentLogicDiskNo = Found.DiskNo;
-  *pIORes = ior_OK;
-  return 1;
+  return ior_OK;
 }
 
-void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks) {
+tIORes FAT_dos_setdrive(tFATFS* pFATFS, uint16_t DiskNo, uint16_t* pTotalDisks) {
   uint16_t Index = static_cast<uint16_t>(DiskNo - 1);
+  tIORes Res = ior_ARGUMENT_OUT_OF_RANGE;
   if (Index < FAT_LOGIC_DISKS_COUNT && GetLogicDisk(pFATFS, static_cast<uint8_t>(Index))->Exists) {
     pFATFS->CurrentLogicDiskNo = static_cast<int16_t>(Index);
-    *pIORes = ior_OK;
-  } else {
-    *pIORes = ior_ARGUMENT_OUT_OF_RANGE;
+    Res = ior_OK;
   }
   if (pTotalDisks != nullptr) {
     uint16_t Count = 0;
@@ -148,11 +120,12 @@ void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t*
       if (GetLogicDisk(pFATFS, static_cast<uint8_t>(i))->Exists) Count++;
     *pTotalDisks = Count;
   }
+  return Res;
 }
 
-void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo) {
+tIORes FAT_dos_getdrive(tFATFS* pFATFS, uint16_t* pDiskNo) {
   *pDiskNo = static_cast<uint16_t>(pFATFS->CurrentLogicDiskNo + 1);
-  *pIORes = ior_OK;
+  return ior_OK;
 }
 
 }  // namespace korvane

@@ -27,28 +27,19 @@ static tIORes WriteNewDirCluster(tFATFS* pFATFS, uint8_t DiskNo, const tFATDirec
   return WriteDirCluster(pFATFS, DiskNo, ClusterNo, aSector);
 }
 
-int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
+tIORes FAT_mkdir(tFATFS* pFATFS, const char* pPath, tModeT) {
   tFindDirEntryRes Found;
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
-  if (Res != ior_NOT_FOUND) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_NOT_FOUND) return Res;
   tFATDirectoryEntry Entry;
   memset(&Entry, 0, sizeof(Entry));
-  if (Found.pLastNamePart == nullptr || !_8Dot3NameToDirEntryName(Found.pLastNamePart, &Entry, 1)) {
-    *pIORes = ior_BAD_NAME;
-    return 0;
-  }
+  if (Found.pLastNamePart == nullptr || !_8Dot3NameToDirEntryName(Found.pLastNamePart, &Entry, 1)) return ior_BAD_NAME;
   uint8_t DiskNo = Found.DiskNo;
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t ClusterNo;
   Res = FindNextFreeFATEntry(pFATFS, DiskNo, &ClusterNo);
   if (Res == ior_OK) Res = SetFATEntry(pFATFS, DiskNo, ClusterNo, GetLastClusterMarkValue(pDisk->FATType));
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_OK) return Res;
   Entry.Attribute = dea_DIRECTORY;
   StampDirEntryNow(pFATFS, &Entry);
   SetEntryFirstClusterNo(pFATFS, DiskNo, &Entry, ClusterNo);
@@ -65,8 +56,7 @@ int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT) {
     IsGivenBack = Res == ior_NO_SPACE;
   }
   if (IsGivenBack) SetFATEntry(pFATFS, DiskNo, ClusterNo, 0);
-  *pIORes = Res;
-  return Res == ior_OK;
+  return Res;
 }
 
 // Long-name parts, written by other systems before the entry whose name they spell out: their
@@ -136,29 +126,23 @@ static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   return WriteDirEntryThrough(pFATFS, &pFound->ReadDirState, &Entry);
 }
 
-int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath) {
+tIORes FAT_rmdir(tFATFS* pFATFS, const char* pPath) {
   tFindDirEntryRes Found;
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
-  if (Res != ior_DIR_FOUND) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_DIR_FOUND) return Res;
   uint8_t DiskNo = Found.DiskNo;
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   uint32_t T = GetEntryFirstClusterNo(pFATFS, DiskNo, &Found.DirEntry);
   if (IsRootResult(&Found) || IsDiskRootDirCluster(pDisk, T) || T == pDisk->CurrentDirClusterNo ||
-      (Found.DirEntry.Attribute & dea_READ_ONLY)) {
-    *pIORes = ior_PROHIBITED;
-    return 0;
-  }
+      (Found.DirEntry.Attribute & dea_READ_ONLY))
+    return ior_PROHIBITED;
   Res = CheckDirIsEmpty(pFATFS, DiskNo, T);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK) {
     ForgetLookupHintsOfDir(pFATFS, DiskNo, T);
     FreeChainOfGoneEntry(pFATFS, DiskNo, T);
   }
-  *pIORes = Res;
-  return Res == ior_OK;
+  return Res;
 }
 
 // The lookup and the checks of a file's removal: ior_OK with the file found, else why not.
@@ -170,33 +154,34 @@ static tIORes FindRemovableFile(tFATFS* pFATFS, const char* filename, tFindDirEn
   return CheckFileChain(pFATFS, pFound->DiskNo, &pFound->DirEntry);
 }
 
-int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
+tIORes FAT_unlink(tFATFS* pFATFS, const char* filename) {
   tFindDirEntryRes Found;
   tIORes Res = FindRemovableFile(pFATFS, filename, &Found);
   if (Res == ior_OK) Res = MarkEntryDeleted(pFATFS, &Found);
   if (Res == ior_OK)
     FreeChainOfGoneEntry(pFATFS, Found.DiskNo, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Found.DirEntry));
-  *pIORes = Res;
-  return Res == ior_OK;
+  return Res;
 }
 
-int16_t FAT_unlinkLater(tFATFS* pFATFS, tIORes* pIORes, const char* filename) {
+tIORes FAT_unlinkLater(tFATFS* pFATFS, const char* filename, int16_t* pMustSettleFirst) {
+  *pMustSettleFirst = 0;
   tFindDirEntryRes Found;
   tIORes Res = FindRemovableFile(pFATFS, filename, &Found);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
-  if (!CanAddPendingRemoval(pFATFS, &Found.ReadDirState)) return -1;
+  if (Res != ior_OK) return Res;
+  if (!CanAddPendingRemoval(pFATFS, &Found.ReadDirState)) {
+    *pMustSettleFirst = 1;
+    return ior_OK;
+  }
   // The entry is marked deleted in its cached sector only: it waits for no FAT, and its chain is
   // freed once the sector is on the disk. Its long-name parts are marked with it: those beside it
   // leave in that same write, and a sector of parts before it is written at once, before it.
   tFATDirectoryEntry Entry = Found.DirEntry;
   Entry.Name[0] = FAT_ENTRY_DELETED;
   Res = WriteDirRemoval(pFATFS, &Found.ReadDirState, &Entry);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   AddPendingRemoval(pFATFS, &Found.ReadDirState, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Entry));
   MarkLongNameDeleted(pFATFS, &Found.ReadDirState, &Found.DirEntry);
-  return 1;
+  return ior_OK;
 }
 
 }  // namespace korvane

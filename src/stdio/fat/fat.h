@@ -8,6 +8,11 @@
 // engine. The engine's own routines are declared in stdio/fat/fatint.h, closed to other files.
 // Sector numbers inside the engine are relative to the first sector of their volume; the
 // platform callbacks see absolute numbers on the BIOS drive. A sector is always 512 bytes.
+// Every operation answers once. One that can fail returns its tIORes and nothing else: ior_OK,
+// or what went wrong; whatever else it gives goes out through pointer parameters, written on
+// ior_OK (FAT_fread and FAT_fwrite also on a failure: the items moved before it). A question that
+// cannot fail (FAT_IsLiteralName, FAT_ReadBuffered...) returns its answer; bring-up and flush
+// (FAT_Init, FAT_Flush, FAT_Done) return 1 for done, 0 for not.
 #ifndef KORVANE_STDIO_FAT_FAT_H
 #define KORVANE_STDIO_FAT_FAT_H
 
@@ -278,11 +283,14 @@ struct tFATFileStatus {
 
 // ---- paths, current directory and drive ----
 
-char* FAT_getcwd(tFATFS* pFATFS, tIORes* pIORes, char* pBuf, int16_t BufLen);
-int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirState* pReadDirState);
-int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry);
-int16_t FAT_rewinddir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState);
-int16_t FAT_closedir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState);
+// The current directory of the current drive as "A:\DIR\SUB" in pBuf; ior_ARGUMENT_OUT_OF_RANGE
+// when it does not fit in BufLen bytes.
+tIORes FAT_getcwd(tFATFS* pFATFS, char* pBuf, int16_t BufLen);
+tIORes FAT_opendir(tFATFS* pFATFS, const char* pPath, tReadDirState* pReadDirState);
+// The next entry in *pDirEntry (ior_OK), or ior_NO_MORE_FILES at the end of the directory.
+tIORes FAT_readdir(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry);
+tIORes FAT_rewinddir(tFATFS* pFATFS, tReadDirState* pReadDirState);
+tIORes FAT_closedir(tFATFS* pFATFS, tReadDirState* pReadDirState);
 // The questions a directory stream asks to give an entry's status without a second lookup.
 // FAT_IsLiteralName: 1 when a lookup reads pName as one name part that only an entry of that very
 // name matches (not empty, no "." or "..", no trailing dot, no separator or drive colon, nothing
@@ -299,35 +307,39 @@ int16_t FAT_IsFoundByLookup(tFATFS* pFATFS, const char* pPath, const tReadDirSta
 // it), known from the lookup hints the stream carries along; 0 when not known so.
 int16_t FAT_IsListedFirstOfName(tFATFS* pFATFS, const tReadDirState* pReadDirState,
                                 const tFATDirectoryEntry* pDirEntry);
-int16_t FAT_chdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, int16_t IsDiskChangeAllowed);
-void FAT_dos_setdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t DiskNo, uint16_t* pTotalDisks);  // 1 = A:
-void FAT_dos_getdrive(tFATFS* pFATFS, tIORes* pIORes, uint16_t* pDiskNo);                       // 1 = A:
+tIORes FAT_chdir(tFATFS* pFATFS, const char* pPath, int16_t IsDiskChangeAllowed);
+// *pTotalDisks (unless null) is the count of disks, whether or not DiskNo could be chosen.
+tIORes FAT_dos_setdrive(tFATFS* pFATFS, uint16_t DiskNo, uint16_t* pTotalDisks);  // 1 = A:
+tIORes FAT_dos_getdrive(tFATFS* pFATFS, uint16_t* pDiskNo);                       // 1 = A:
 
 // ---- files ----
 
 // A mode with truncation ("w") over an existing file changes nothing on the disk: the old file
 // stays there until the close has written the new one.
-tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const char* filename, const char* mode);
-// Done (1) once a written file is on the disk: its last sector, the first copy of the FAT that
+tIORes FAT_fopen(tFATFS* pFATFS, tFATFile* pFATFile, const char* filename, const char* mode);
+// ior_OK once a written file is on the disk: its last sector, the first copy of the FAT that
 // allocates its chain, and its entry. On failure a file opened with truncation over an existing
-// one leaves that file as it was.
-int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// one leaves that file as it was. The file is closed, whatever the outcome.
+tIORes FAT_fclose(tFATFS* pFATFS, tFATFile* pFATFile);
 // Closes a file without keeping what was written since the open of a file opened with
 // truncation over an existing one: that file stays as it was. Other files keep what reached
-// them. The file is closed, whatever the outcome.
-int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
+// them. The file is closed, whatever the outcome (ior_OK for any open file).
+tIORes FAT_fabandon(tFATFS* pFATFS, tFATFile* pFATFile);
 // For a file opened with truncation over an existing one, before anything is written to it: that
 // file's data is given up now, its entry staying in its place, so that the new data can take its
-// clusters. From then on a failure costs the old file (1 when done).
-int16_t FAT_GiveUpReplacedData(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
-int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
-int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position);
-void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile);
-int16_t FAT_ftell(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pPosition);
-int16_t FAT_feof(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, int16_t* pIsEOF);
-int16_t FAT_fsize(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pSize);
-uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile);
-uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile);
+// clusters. From then on a failure costs the old file.
+tIORes FAT_GiveUpReplacedData(tFATFS* pFATFS, tFATFile* pFATFile);
+tIORes FAT_fflush(tFATFS* pFATFS, tFATFile* pFATFile);
+tIORes FAT_fseek(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position);
+tIORes FAT_rewind(tFATFS* pFATFS, tFATFile* pFATFile);
+tIORes FAT_ftell(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t* pPosition);
+// *pIsEOF is 1 on a failure too.
+tIORes FAT_feof(tFATFS* pFATFS, tFATFile* pFATFile, int16_t* pIsEOF);
+tIORes FAT_fsize(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t* pSize);
+// *pCount: the items of size bytes moved, fewer than n at the end of the file (ior_OK) or before
+// a failure (its result); the 16-bit product of size and n is the byte count asked for.
+tIORes FAT_fread(tFATFS* pFATFS, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile, uint16_t* pCount);
+tIORes FAT_fwrite(tFATFS* pFATFS, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile, uint16_t* pCount);
 // The reading of a buffered sector without a transfer, for character and line reads: copies to
 // pBuf up to MaxCount of the bytes from the file's position on that the buffered sector holds,
 // stopping after the first byte equal to StopByte (0 to 255; -1: none), passes over them and
@@ -338,37 +350,37 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
 
 // ---- directory operations and attributes ----
 
-int16_t FAT_mkdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tModeT mode);
-int16_t FAT_rmdir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath);
-int16_t FAT_unlink(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+tIORes FAT_mkdir(tFATFS* pFATFS, const char* pPath, tModeT mode);
+tIORes FAT_rmdir(tFATFS* pFATFS, const char* pPath);
+tIORes FAT_unlink(tFATFS* pFATFS, const char* filename);
 // A removal that shares its directory sector's write with the removals after it in the same
-// sector: 1 when the file's entry is marked deleted in the cached sector, to be written, and its
-// chain freed, by FAT_SettleRemovals (or the next flush); 0 when it cannot be removed (*pIORes
-// says why); -1, with nothing done, while removals in another sector wait: settle them first.
-int16_t FAT_unlinkLater(tFATFS* pFATFS, tIORes* pIORes, const char* filename);
+// sector: ior_OK when the file's entry is marked deleted in the cached sector, to be written, and
+// its chain freed, by FAT_SettleRemovals (or the next flush); else why it cannot be removed. While
+// removals in another sector wait, nothing is done and *pMustSettleFirst is 1 (with ior_OK):
+// settle them first.
+tIORes FAT_unlinkLater(tFATFS* pFATFS, const char* filename, int16_t* pMustSettleFirst);
 // Writes the sector of the waiting removals and frees the chains of those that the disk then
 // holds deleted. *pCount is how many were waiting; bit i of the result is set when the i-th of
 // them is done (all clear when the sector was refused: the entries and their chains stay).
 uint16_t FAT_SettleRemovals(tFATFS* pFATFS, uint16_t* pCount);
-int16_t FAT_access(tFATFS* pFATFS, tIORes* pIORes, const char* filename, tAccessMode amode);
-int16_t FAT_stat(tFATFS* pFATFS, tIORes* pIORes, const char* path, tFATFileStatus* pStatus);
+tIORes FAT_access(tFATFS* pFATFS, const char* filename, tAccessMode amode);
+tIORes FAT_stat(tFATFS* pFATFS, const char* path, tFATFileStatus* pStatus);
 // The status FAT_stat gives for the entry pDirEntry of disk DiskNo.
 void FAT_EntryStatus(uint8_t DiskNo, const tFATDirectoryEntry* pDirEntry, tFATFileStatus* pStatus);
-int16_t FAT_chmod(tFATFS* pFATFS, tIORes* pIORes, const char* path, tModeT mode);
-int16_t FAT_utime(tFATFS* pFATFS, tIORes* pIORes, const char* path, uint16_t Year, uint16_t Month, uint16_t Day,
-                  uint16_t Hour, uint16_t Minute, uint16_t Second);
+tIORes FAT_chmod(tFATFS* pFATFS, const char* path, tModeT mode);
+tIORes FAT_utime(tFATFS* pFATFS, const char* path, uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour,
+                 uint16_t Minute, uint16_t Second);
 // Lends the lookups BlockSize bytes at pBlock (null: takes the loan back) in which they keep, per
 // directory, how far its entries are known to hold no name of a lookup and where its first free
 // slot is, so that many lookups and creations in one directory do not each read it from its
 // start. The engine itself allocates nothing; a loan too small to be of use is declined.
 void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize);
-// 1 when the file at pPath, replaced by one of NewSize bytes, would fit in its own clusters and
-// the free ones, or when pPath names no file; else 0 with ior_NO_SPACE (or a disk error).
-// Where a file of NewSize bytes written over the file pPath names finds room: FAT_ROOM_BESIDE
-// (free clusters enough; also when pPath names no file), FAT_ROOM_IN_OLD_FILE (only with the
-// old file's clusters), or FAT_ROOM_NONE with *pIORes saying why.
+// Where a file of NewSize bytes written over the file pPath names finds room, in *pRoom on
+// ior_OK: FAT_ROOM_BESIDE (free clusters enough; also when pPath names no file) or
+// FAT_ROOM_IN_OLD_FILE (only with the old file's clusters). ior_NO_SPACE when it fits in neither
+// (or the disk's error).
 enum : int16_t { FAT_ROOM_NONE = 0, FAT_ROOM_BESIDE = 1, FAT_ROOM_IN_OLD_FILE = 2 };
-int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize);
+tIORes FAT_CanReplaceFile(tFATFS* pFATFS, const char* pPath, uint32_t NewSize, int16_t* pRoom);
 
 }  // namespace korvane
 

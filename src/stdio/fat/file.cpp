@@ -89,16 +89,10 @@ static tIORes CreateFileEntry(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
   return ior_OK;
 }
 
-tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const char* filename, const char* mode) {
-  if (pFATFile == nullptr) {
-    *pIORes = ior_NO_MEM;
-    return nullptr;
-  }
+tIORes FAT_fopen(tFATFS* pFATFS, tFATFile* pFATFile, const char* filename, const char* mode) {
+  if (pFATFile == nullptr) return ior_NO_MEM;
   tFileOpenMode OpenMode;
-  if (!FindOpenMode(mode, &OpenMode)) {
-    *pIORes = ior_INVALID_ARGUMENT;
-    return nullptr;
-  }
+  if (!FindOpenMode(mode, &OpenMode)) return ior_INVALID_ARGUMENT;
   pFATFile->OpenMode = OpenMode;
 
   tFindDirEntryRes Found;
@@ -121,10 +115,7 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
     Res = CreateFileEntry(pFATFS, &Found);
     IsCreated = Res == ior_OK;
   }
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return nullptr;
-  }
+  if (Res != ior_OK) return Res;
 
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   pFATFile->IsOpen = 1;
@@ -147,29 +138,23 @@ tFATFile* FAT_fopen(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, const ch
   pFATFile->DirectoryEntry = Found.DirEntry;
   pFATFile->IsPermanentError = 0;
   pFATFile->ErrorCode = ior_OK;
-  if (!FAT_fseek(pFATFS, pIORes, pFATFile, 0)) {
+  Res = FAT_fseek(pFATFS, pFATFile, 0);
+  if (Res != ior_OK) {
     pFATFile->IsOpen = 0;
-    return nullptr;
+    return Res;
   }
   UnlinkOpenFile(pFATFS, pFATFile);
   pFATFile->pNextOpen = pFATFS->pOpenFiles;
   pFATFS->pOpenFiles = pFATFile;
-  return pFATFile;
+  return ior_OK;
 }
 
-int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
-  if (pFATFile == nullptr || !pFATFile->IsOpen) {
-    *pIORes = ior_INVALID_ARGUMENT;
-    return 0;
-  }
-  if (pFATFile->IsPermanentError) {
-    *pIORes = pFATFile->ErrorCode;
-    return 0;
-  }
+tIORes FAT_fflush(tFATFS* pFATFS, tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen) return ior_INVALID_ARGUMENT;
+  if (pFATFile->IsPermanentError) return pFATFile->ErrorCode;
   if (pFATFile->BufferedDataState != fbds_VALID_UNFLUSHED) {
     SetFileError(pFATFile, ior_OK);
-    *pIORes = ior_OK;
-    return 1;
+    return ior_OK;
   }
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
@@ -184,8 +169,7 @@ int16_t FAT_fflush(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
   }
   // A sector the disk refused is given up with the change it carried; the file has failed.
   pFATFile->BufferedDataState = Res == ior_OK ? fbds_VALID : fbds_INVALID;
-  *pIORes = SetFileError(pFATFile, Res);
-  return *pIORes == ior_OK;
+  return SetFileError(pFATFile, Res);
 }
 
 // A replacement that is not completed: the old file is still on the disk, untouched; the new
@@ -209,21 +193,14 @@ static tIORes WriteClosedEntry(tFATFS* pFATFS, tFATFile* pFATFile) {
   return Res;
 }
 
-int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
-  if (pFATFile == nullptr || !pFATFile->IsOpen) {
-    *pIORes = ior_INVALID_ARGUMENT;
-    return 0;
-  }
-  int16_t IsDone = FAT_fflush(pFATFS, pIORes, pFATFile);
-  if (IsDone && pFATFile->IsTimeUpdateNeeded) {
-    tIORes Res = SetFileError(pFATFile, WriteClosedEntry(pFATFS, pFATFile));
-    *pIORes = Res;
-    IsDone = Res == ior_OK;
-  }
-  if (!IsDone && pFATFile->IsReplacement) DropReplacement(pFATFS, pFATFile);
+tIORes FAT_fclose(tFATFS* pFATFS, tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen) return ior_INVALID_ARGUMENT;
+  tIORes Res = FAT_fflush(pFATFS, pFATFile);
+  if (Res == ior_OK && pFATFile->IsTimeUpdateNeeded) Res = SetFileError(pFATFile, WriteClosedEntry(pFATFS, pFATFile));
+  if (Res != ior_OK && pFATFile->IsReplacement) DropReplacement(pFATFS, pFATFile);
   pFATFile->IsOpen = 0;
   UnlinkOpenFile(pFATFS, pFATFile);
-  return IsDone;
+  return Res;
 }
 
 // The replaced file gives its data up now, in its place: its entry, naming no cluster, goes to
@@ -231,31 +208,23 @@ int16_t FAT_fclose(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
 // two files name), and the file is from then on a new, empty one in that entry. A replacement
 // that the disk has room for only in the old file's clusters needs them; keeping the entry where
 // it stands keeps the file where a listing of its directory finds it.
-int16_t FAT_GiveUpReplacedData(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
-  if (pFATFile == nullptr || !pFATFile->IsOpen || !pFATFile->IsReplacement) {
-    *pIORes = ior_INVALID_ARGUMENT;
-    return 0;
-  }
+tIORes FAT_GiveUpReplacedData(tFATFS* pFATFS, tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen || !pFATFile->IsReplacement) return ior_INVALID_ARGUMENT;
   tIORes Res = WriteDirEntryThrough(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   if (pFATFile->ReplacedClusterNo != 0)
     FreeChainOfGoneEntry(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->ReplacedClusterNo);
   pFATFile->IsReplacement = 0;
   pFATFile->ReplacedClusterNo = 0;
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_fabandon(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) {
-  if (pFATFile == nullptr || !pFATFile->IsOpen) {
-    *pIORes = ior_INVALID_ARGUMENT;
-    return 0;
-  }
+tIORes FAT_fabandon(tFATFS* pFATFS, tFATFile* pFATFile) {
+  if (pFATFile == nullptr || !pFATFile->IsOpen) return ior_INVALID_ARGUMENT;
   // A file that has failed writes nothing more at its close.
   if (!pFATFile->IsPermanentError) SetFileError(pFATFile, ior_ERR_IO);
-  FAT_fclose(pFATFS, pIORes, pFATFile);
-  *pIORes = ior_OK;
-  return 1;
+  FAT_fclose(pFATFS, pFATFile);
+  return ior_OK;
 }
 
 }  // namespace korvane

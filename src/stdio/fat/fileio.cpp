@@ -85,48 +85,50 @@ static uint16_t TransferRun(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, 
 // to go. Leaving the sector for a run, the changed sector is written and nothing loaded; else it
 // is a seek, which loads the next sector when the chunk ended the buffered one inside the file
 // (for a write, the sector that the rest changes in part).
-static int16_t StepAfterChunk(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint16_t Chunk, uint16_t Left) {
+static tIORes StepAfterChunk(tFATFS* pFATFS, tFATFile* pFATFile, uint16_t Chunk, uint16_t Left) {
   uint32_t Position = pFATFile->FilePosition + Chunk;
-  if (Position % FAT_SECTOR_SIZE != 0 || Left < FAT_SECTOR_SIZE) return FAT_fseek(pFATFS, pIORes, pFATFile, Position);
-  if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+  if (Position % FAT_SECTOR_SIZE != 0 || Left < FAT_SECTOR_SIZE) return FAT_fseek(pFATFS, pFATFile, Position);
+  tIORes Res = FAT_fflush(pFATFS, pFATFile);
+  if (Res != ior_OK) return Res;
   pFATFile->BufferedDataState = fbds_INVALID;
   MoveToSectorStart(pFATFile, Position);
-  return 1;
+  return ior_OK;
 }
 
-uint16_t FAT_fread(tFATFS* pFATFS, tIORes* pIORes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile) {
+tIORes FAT_fread(tFATFS* pFATFS, void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile, uint16_t* pCount) {
+  *pCount = 0;
   tIORes Res = CheckOpenFile(pFATFile);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   uint16_t Count = ByteCount(size, n);
   uint32_t Left = pFATFile->FileSize - pFATFile->FilePosition;
   if (Count > Left) Count = static_cast<uint16_t>(Left);
-  if (Count == 0) {
-    SetFileError(pFATFile, ior_OK);
-    return 0;
-  }
+  if (Count == 0) return SetFileError(pFATFile, ior_OK);
   if (IsInsideBufferedSector(pFATFS, pFATFile, Count)) {
     memcpy(ptr, &pFATFile->aSector[SectorOffsetOf(pFATFile)], Count);
     MoveInsideBufferedSector(pFATFile, Count);
-    return static_cast<uint16_t>(Count / size);
+    *pCount = static_cast<uint16_t>(Count / size);
+    return ior_OK;
   }
   uint8_t* pDst = static_cast<uint8_t*>(ptr);
   uint16_t Done = 0;
   while (Done < Count) {
     if (IsRunAhead(pFATFile, static_cast<uint16_t>(Count - Done))) {
       Done = static_cast<uint16_t>(
-          Done + TransferRun(pFATFS, pIORes, pFATFile, pDst + Done, static_cast<uint16_t>(Count - Done), 0));
-      if (*pIORes != ior_OK) break;
+          Done + TransferRun(pFATFS, &Res, pFATFile, pDst + Done, static_cast<uint16_t>(Count - Done), 0));
+      if (Res != ior_OK) break;
       continue;
     }
-    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
+    Res = FAT_fseek(pFATFS, pFATFile, pFATFile->FilePosition);
+    if (Res != ior_OK) break;
     uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - SectorOffsetOf(pFATFile));
     if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
     memcpy(pDst + Done, &pFATFile->aSector[SectorOffsetOf(pFATFile)], Chunk);
     Done = static_cast<uint16_t>(Done + Chunk);
-    if (!StepAfterChunk(pFATFS, pIORes, pFATFile, Chunk, static_cast<uint16_t>(Count - Done))) break;
+    Res = StepAfterChunk(pFATFS, pFATFile, Chunk, static_cast<uint16_t>(Count - Done));
+    if (Res != ior_OK) break;
   }
-  return static_cast<uint16_t>(Done / size);
+  *pCount = static_cast<uint16_t>(Done / size);
+  return Res;
 }
 
 uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16_t MaxCount, int16_t StopByte) {
@@ -146,19 +148,13 @@ uint16_t FAT_ReadBuffered(tFATFS* pFATFS, tFATFile* pFATFile, void* pBuf, uint16
   return Count;
 }
 
-uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile) {
+tIORes FAT_fwrite(tFATFS* pFATFS, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFATFile, uint16_t* pCount) {
+  *pCount = 0;
   tIORes Res = CheckOpenFile(pFATFile);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
-  if (pFATFile->DirectoryEntry.Attribute & dea_READ_ONLY) {
-    *pIORes = ior_PROHIBITED;
-    return 0;
-  }
+  if (Res != ior_OK) return Res;
+  if (pFATFile->DirectoryEntry.Attribute & dea_READ_ONLY) return ior_PROHIBITED;
   uint16_t Count = ByteCount(size, n);
-  if (Count == 0) {
-    SetFileError(pFATFile, ior_OK);
-    return 0;
-  }
+  if (Count == 0) return SetFileError(pFATFile, ior_OK);
   // A file cannot pass 4 GiB - 1 bytes; a write that would is cut at that end.
   uint32_t Room = 0xFFFFFFFFu - pFATFile->FilePosition;
   if (Count > Room) Count = static_cast<uint16_t>(Room);
@@ -168,14 +164,12 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
     pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
     pFATFile->IsTimeUpdateNeeded = 1;
     MoveInsideBufferedSector(pFATFile, Count);
-    return static_cast<uint16_t>(Count / size);
+    *pCount = static_cast<uint16_t>(Count / size);
+    return ior_OK;
   }
   if (End > pFATFile->FileSize) {
     Res = GrowFile(pFATFS, pFATFile, End - pFATFile->FileSize);
-    if (Res != ior_OK) {
-      *pIORes = Res;
-      return 0;
-    }
+    if (Res != ior_OK) return Res;
   }
   // A run overwrites its sectors whole, so they are never read; a sector written in part is read
   // first (by the seek), also at the end of the file: its other bytes stay as the disk held them.
@@ -183,21 +177,24 @@ uint16_t FAT_fwrite(tFATFS* pFATFS, tIORes* pIORes, const void* ptr, uint16_t si
   uint16_t Done = 0;
   while (Done < Count) {
     if (IsRunAhead(pFATFile, static_cast<uint16_t>(Count - Done))) {
-      Done = static_cast<uint16_t>(Done + TransferRun(pFATFS, pIORes, pFATFile, const_cast<uint8_t*>(pSrc + Done),
+      Done = static_cast<uint16_t>(Done + TransferRun(pFATFS, &Res, pFATFile, const_cast<uint8_t*>(pSrc + Done),
                                                       static_cast<uint16_t>(Count - Done), 1));
-      if (*pIORes != ior_OK) break;
+      if (Res != ior_OK) break;
       continue;
     }
-    if (!FAT_fseek(pFATFS, pIORes, pFATFile, pFATFile->FilePosition)) break;
+    Res = FAT_fseek(pFATFS, pFATFile, pFATFile->FilePosition);
+    if (Res != ior_OK) break;
     uint16_t Chunk = static_cast<uint16_t>(FAT_SECTOR_SIZE - SectorOffsetOf(pFATFile));
     if (Chunk > Count - Done) Chunk = static_cast<uint16_t>(Count - Done);
     memcpy(&pFATFile->aSector[SectorOffsetOf(pFATFile)], pSrc + Done, Chunk);
     pFATFile->BufferedDataState = fbds_VALID_UNFLUSHED;
     pFATFile->IsTimeUpdateNeeded = 1;
     Done = static_cast<uint16_t>(Done + Chunk);
-    if (!StepAfterChunk(pFATFS, pIORes, pFATFile, Chunk, static_cast<uint16_t>(Count - Done))) break;
+    Res = StepAfterChunk(pFATFS, pFATFile, Chunk, static_cast<uint16_t>(Count - Done));
+    if (Res != ior_OK) break;
   }
-  return static_cast<uint16_t>(Done / size);
+  *pCount = static_cast<uint16_t>(Done / size);
+  return Res;
 }
 
 }  // namespace korvane

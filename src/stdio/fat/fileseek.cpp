@@ -21,11 +21,6 @@ static int16_t IsSameSector(uint32_t Position1, uint32_t Position2) {
   return (Position1 ^ Position2) < FAT_SECTOR_SIZE;
 }
 
-static int16_t Fail(tIORes* pIORes, tFATFile* pFATFile, tIORes Res) {
-  *pIORes = SetFileError(pFATFile, Res);
-  return 0;
-}
-
 // Where the growth of a non-empty chain starts its walk to the end: the last cluster when it is
 // known or can be found from the walk's cluster on, else the first cluster, which gives the
 // chain walk its own outcome on a damaged chain.
@@ -137,40 +132,38 @@ static void SetPosition(tFATFile* pFATFile, uint32_t Position) {
   pFATFile->FilePosition = Position;
 }
 
-int16_t FAT_fseek(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, uint32_t Position) {
+tIORes FAT_fseek(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position) {
   tIORes Res = CheckOpenFile(pFATFile);
-  if (Res != ior_OK) {
-    *pIORes = Res;
-    return 0;
-  }
+  if (Res != ior_OK) return Res;
   if (pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo))->VolumeSerialNumber)
-    return Fail(pIORes, pFATFile, ior_ERR_MEDIA_CHANGED);
+    return SetFileError(pFATFile, ior_ERR_MEDIA_CHANGED);
   int16_t IsSame = IsSameSector(Position, pFATFile->FilePosition);
 
   if (Position > pFATFile->FileSize) {
-    if (!(pFATFile->OpenMode & fom_OPEN_FOR_WRITE)) return Fail(pIORes, pFATFile, ior_ARGUMENT_OUT_OF_RANGE);
-    if (!IsSame && !FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
-    Res = GrowFile(pFATFS, pFATFile, Position - pFATFile->FileSize);
-    if (Res != ior_OK) {
-      *pIORes = Res;
-      return 0;
+    if (!(pFATFile->OpenMode & fom_OPEN_FOR_WRITE)) return SetFileError(pFATFile, ior_ARGUMENT_OUT_OF_RANGE);
+    if (!IsSame) {
+      Res = FAT_fflush(pFATFS, pFATFile);
+      if (Res != ior_OK) return Res;
     }
+    Res = GrowFile(pFATFS, pFATFile, Position - pFATFile->FileSize);
+    if (Res != ior_OK) return Res;
     pFATFile->IsTimeUpdateNeeded = 1;
     if (!IsSame) pFATFile->BufferedDataState = fbds_INVALID;
   } else if (Position == pFATFile->FileSize) {
     // No sector is loaded: the end may lie in a cluster that does not exist yet.
     if (!IsSame) {
-      if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+      Res = FAT_fflush(pFATFS, pFATFile);
+      if (Res != ior_OK) return Res;
       pFATFile->BufferedDataState = fbds_INVALID;
     }
   } else if (pFATFile->BufferedDataState == fbds_INVALID || !IsSame) {
-    if (!FAT_fflush(pFATFS, pIORes, pFATFile)) return 0;
+    Res = FAT_fflush(pFATFS, pFATFile);
+    if (Res != ior_OK) return Res;
     Res = LoadSectorAt(pFATFS, pFATFile, Position);
-    if (Res != ior_OK) return Fail(pIORes, pFATFile, Res);
+    if (Res != ior_OK) return SetFileError(pFATFile, Res);
   }
   SetPosition(pFATFile, Position);
-  *pIORes = SetFileError(pFATFile, ior_OK);
-  return *pIORes == ior_OK;
+  return SetFileError(pFATFile, ior_OK);
 }
 
 tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount) {
@@ -179,7 +172,8 @@ tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, ui
   if (pFATFile->VolumeSerialNumber != GetLogicDisk(pFATFS, DiskNo)->VolumeSerialNumber) {
     Res = ior_ERR_MEDIA_CHANGED;
   } else {
-    if (!FAT_fflush(pFATFS, &Res, pFATFile)) return Res;
+    Res = FAT_fflush(pFATFS, pFATFile);
+    if (Res != ior_OK) return Res;
     pFATFile->BufferedDataState = fbds_INVALID;
     Res = MapChainSectors(pFATFS, DiskNo, pFATFile->FirstClusterNo, &pFATFile->Walk,
                           pFATFile->FilePosition / FAT_SECTOR_SIZE, MaxCount, pLBA, pCount);
@@ -198,34 +192,32 @@ void MoveToSectorStart(tFATFile* pFATFile, uint32_t Position) {
   SetFileError(pFATFile, ior_OK);
 }
 
-void FAT_rewind(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile) { FAT_fseek(pFATFS, pIORes, pFATFile, 0); }
+tIORes FAT_rewind(tFATFS* pFATFS, tFATFile* pFATFile) { return FAT_fseek(pFATFS, pFATFile, 0); }
 
-int16_t FAT_ftell(tFATFS*, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pPosition) {
+tIORes FAT_ftell(tFATFS*, tFATFile* pFATFile, uint32_t* pPosition) {
   *pPosition = 0;
   tIORes Res = CheckOpenFile(pFATFile);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   *pPosition = pFATFile->FilePosition;
   SetFileError(pFATFile, ior_OK);
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_fsize(tFATFS*, tIORes* pIORes, tFATFile* pFATFile, uint32_t* pSize) {
+tIORes FAT_fsize(tFATFS*, tFATFile* pFATFile, uint32_t* pSize) {
   *pSize = 0;
   tIORes Res = CheckOpenFile(pFATFile);
-  *pIORes = Res;
-  if (Res != ior_OK) return 0;
+  if (Res != ior_OK) return Res;
   *pSize = pFATFile->FileSize;
   SetFileError(pFATFile, ior_OK);
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_feof(tFATFS* pFATFS, tIORes* pIORes, tFATFile* pFATFile, int16_t* pIsEOF) {
+tIORes FAT_feof(tFATFS* pFATFS, tFATFile* pFATFile, int16_t* pIsEOF) {
   uint32_t Position;
-  int16_t IsDone = FAT_ftell(pFATFS, pIORes, pFATFile, &Position);
+  tIORes Res = FAT_ftell(pFATFS, pFATFile, &Position);
   // A failed query reports the end of file; the file record is only read once it is known good.
-  *pIsEOF = IsDone ? Position >= pFATFile->FileSize : 1;
-  return IsDone;
+  *pIsEOF = Res == ior_OK ? Position >= pFATFile->FileSize : 1;
+  return Res;
 }
 
 }  // namespace korvane

@@ -5,13 +5,12 @@
 
 namespace korvane {
 
-int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirState* pReadDirState) {
+tIORes FAT_opendir(tFATFS* pFATFS, const char* pPath, tReadDirState* pReadDirState) {
   tFindDirEntryRes Found;
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
   if (Res != ior_DIR_FOUND) {
     *pReadDirState = Found.ReadDirState;
-    *pIORes = Res;
-    return 0;
+    return Res;
   }
   // A directory entry that names no data cluster is damage: it opens as a stream on cluster 1,
   // never a directory's, whose every read fails with ior_ERR_CORRUPT, so that a listing reports the
@@ -19,11 +18,10 @@ int16_t FAT_opendir(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, tReadDirS
   uint32_t DirClusterNo;
   if (GetFoundDirClusterNo(pFATFS, &Found, &DirClusterNo) != ior_OK) DirClusterNo = 1;
   InitReadDirState(pFATFS, pReadDirState, Found.DiskNo, DirClusterNo);
-  *pIORes = ior_OK;
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry) {
+tIORes FAT_readdir(tFATFS* pFATFS, tReadDirState* pReadDirState, tFATDirectoryEntry* pDirEntry) {
   tLookupHint* pHint = FollowListingWithHint(pFATFS, pReadDirState);
   tDirWalk Walk;
   StartDirWalkAt(&Walk, pReadDirState);
@@ -32,16 +30,11 @@ int16_t FAT_readdir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState
   *pDirEntry = Walk.Entry;
   if (IsListed) {
     PlaceLookupHintOnListed(pHint, &Walk.At, pDirEntry);
-    *pIORes = ior_OK;
-    return 1;
+    return ior_OK;
   }
-  if (Walk.Res != ior_OK) {
-    *pIORes = Walk.Res;
-    return 0;
-  }
+  if (Walk.Res != ior_OK) return Walk.Res;
   PlaceLookupHint(pHint, &Walk.At, nullptr);
-  *pIORes = ior_NO_MORE_FILES;
-  return 0;
+  return ior_NO_MORE_FILES;
 }
 
 int16_t FAT_IsListedFirstOfName(tFATFS* pFATFS, const tReadDirState* pReadDirState,
@@ -49,15 +42,11 @@ int16_t FAT_IsListedFirstOfName(tFATFS* pFATFS, const tReadDirState* pReadDirSta
   return FAT_IsCursorCurrent(pFATFS, pReadDirState) && IsListedEntryFirstOfName(pFATFS, pReadDirState, pDirEntry);
 }
 
-int16_t FAT_rewinddir(tFATFS* pFATFS, tIORes* pIORes, tReadDirState* pReadDirState) {
+tIORes FAT_rewinddir(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   InitReadDirState(pFATFS, pReadDirState, static_cast<uint8_t>(pReadDirState->DiskNo), pReadDirState->FirstClusterNo);
-  *pIORes = ior_OK;
-  return 1;
+  return ior_OK;
 }
 
-int16_t FAT_closedir(tFATFS*, tIORes* pIORes, tReadDirState*) {
-  *pIORes = ior_OK;
-  return 1;
-}
+tIORes FAT_closedir(tFATFS*, tReadDirState*) { return ior_OK; }
 
 }  // namespace korvane

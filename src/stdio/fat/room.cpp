@@ -11,12 +11,15 @@ static uint32_t ClustersFor(uint32_t Size, uint32_t ClusterBytes) {
   return Size / ClusterBytes + (Size % ClusterBytes != 0 ? 1 : 0);
 }
 
-int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, uint32_t NewSize) {
+tIORes FAT_CanReplaceFile(tFATFS* pFATFS, const char* pPath, uint32_t NewSize, int16_t* pRoom) {
+  *pRoom = FAT_ROOM_NONE;
   tFindDirEntryRes Found;
   tIORes Res = FindDirectoryEntry(pFATFS, pPath, &Found);
-  *pIORes = ior_OK;
   // Only an existing file has contents to keep; every other case is the open's to judge.
-  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) return FAT_ROOM_BESIDE;
+  if (Res != ior_FILE_FOUND || IsReadOnlyDisk(pFATFS, Found.DiskNo)) {
+    *pRoom = FAT_ROOM_BESIDE;
+    return ior_OK;
+  }
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, Found.DiskNo);
   uint32_t ClusterBytes = static_cast<uint32_t>(pDisk->SectorsPerCluster) * FAT_SECTOR_SIZE;
   uint32_t Needed = ClustersFor(NewSize, ClusterBytes);
@@ -27,10 +30,14 @@ int16_t FAT_CanReplaceFile(tFATFS* pFATFS, tIORes* pIORes, const char* pPath, ui
                        : 0;
   uint32_t Free, LastFreeNo;
   Res = CountFreeClusters(pFATFS, Found.DiskNo, Needed, &Free, &LastFreeNo);
-  if (Res == ior_OK && Free >= Needed) return FAT_ROOM_BESIDE;
-  if (Res == ior_OK && Free + Owned >= Needed) return FAT_ROOM_IN_OLD_FILE;
-  *pIORes = Res == ior_OK ? ior_NO_SPACE : Res;
-  return FAT_ROOM_NONE;
+  if (Res != ior_OK) return Res;
+  if (Free >= Needed)
+    *pRoom = FAT_ROOM_BESIDE;
+  else if (Free + Owned >= Needed)
+    *pRoom = FAT_ROOM_IN_OLD_FILE;
+  else
+    return ior_NO_SPACE;
+  return ior_OK;
 }
 
 }  // namespace korvane

@@ -71,17 +71,16 @@ void EngineFixture::PutImageEntry(uint32_t LBA, int Index, const char* Name11, u
 tFATFile* EngineFixture::Open(const char* pPath, const char* pMode, tIORes* pRes) {
   auto p = std::make_unique<tFATFile>();
   std::memset(p.get(), 0, sizeof(tFATFile));
-  tIORes Res;
-  tFATFile* pFile = FAT_fopen(&Disks.FS, &Res, p.get(), pPath, pMode);
+  tFATFile* pFile = p.get();
+  tIORes Res = FAT_fopen(&Disks.FS, pFile, pPath, pMode);
   if (pRes) *pRes = Res;
-  if (pFile == nullptr) return nullptr;
+  if (Res != ior_OK) return nullptr;
   OpenFiles.push_back(std::move(p));
   return pFile;
 }
 
 tIORes EngineFixture::Close(tFATFile* pFile) {
-  tIORes Res;
-  FAT_fclose(&Disks.FS, &Res, pFile);
+  tIORes Res = FAT_fclose(&Disks.FS, pFile);
   for (size_t i = 0; i < OpenFiles.size(); i++)
     if (OpenFiles[i].get() == pFile) OpenFiles.erase(OpenFiles.begin() + i);
   return Res;
@@ -94,7 +93,7 @@ tIORes EngineFixture::WriteFile(const char* pPath, const std::string& Data) {
   size_t Done = 0;
   while (Done < Data.size()) {
     uint16_t Chunk = static_cast<uint16_t>(std::min<size_t>(Data.size() - Done, 40000));
-    if (FAT_fwrite(&Disks.FS, &Res, Data.data() + Done, 1, Chunk, pFile) != Chunk) {
+    if (WriteItems(&Disks.FS, &Res, Data.data() + Done, 1, Chunk, pFile) != Chunk) {
       Close(pFile);
       return Res;
     }
@@ -110,7 +109,7 @@ std::string EngineFixture::ReadFile(const char* pPath, tIORes* pRes) {
   if (pFile) {
     char aBuf[1000];
     uint16_t Got;
-    while ((Got = FAT_fread(&Disks.FS, &Res, aBuf, 1, sizeof aBuf, pFile)) != 0) Data.append(aBuf, Got);
+    while ((Got = ReadItems(&Disks.FS, &Res, aBuf, 1, sizeof aBuf, pFile)) != 0) Data.append(aBuf, Got);
     tIORes ReadRes = Res;
     Close(pFile);
     Res = ReadRes;
@@ -123,12 +122,25 @@ std::vector<std::string> EngineFixture::List(const char* pPath, tIORes* pRes) {
   std::vector<std::string> Names;
   tReadDirState Dir;
   tIORes Res;
-  if (FAT_opendir(&Disks.FS, &Res, pPath, &Dir)) {
+  Res = FAT_opendir(&Disks.FS, pPath, &Dir);
+  if (Res == ior_OK) {
     tFATDirectoryEntry e;
-    while (FAT_readdir(&Disks.FS, &Res, &Dir, &e)) Names.push_back(Name83(e));
+    while ((Res = FAT_readdir(&Disks.FS, &Dir, &e)) == ior_OK) Names.push_back(Name83(e));
   }
   if (pRes) *pRes = Res;
   return Names;
+}
+
+uint16_t ReadItems(tFATFS* pFATFS, tIORes* pRes, void* ptr, uint16_t size, uint16_t n, tFATFile* pFile) {
+  uint16_t Count;
+  *pRes = FAT_fread(pFATFS, ptr, size, n, pFile, &Count);
+  return Count;
+}
+
+uint16_t WriteItems(tFATFS* pFATFS, tIORes* pRes, const void* ptr, uint16_t size, uint16_t n, tFATFile* pFile) {
+  uint16_t Count;
+  *pRes = FAT_fwrite(pFATFS, ptr, size, n, pFile, &Count);
+  return Count;
 }
 
 std::string Pattern(size_t n, uint8_t Seed) {

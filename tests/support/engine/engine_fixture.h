@@ -61,6 +61,13 @@ struct EngineFixture {
   bool Flush() { return korvane::FAT_Flush(&Disks.FS) != 0; }
 };
 
+// FAT_fread and FAT_fwrite for tests that judge the items moved and the result together: the
+// count returned, the result in *pRes.
+uint16_t ReadItems(korvane::tFATFS* pFATFS, korvane::tIORes* pRes, void* ptr, uint16_t size, uint16_t n,
+                   korvane::tFATFile* pFile);
+uint16_t WriteItems(korvane::tFATFS* pFATFS, korvane::tIORes* pRes, const void* ptr, uint16_t size, uint16_t n,
+                    korvane::tFATFile* pFile);
+
 // Bytes 0..n-1 of a recognisable pattern (position-dependent, so misplaced sectors show).
 std::string Pattern(size_t n, uint8_t Seed = 1);
 std::string Name83(const korvane::tFATDirectoryEntry& Entry);
