@@ -36,10 +36,19 @@ void Cache_ResetIsDirty(tCacheEntry* pCacheEntry) { pCacheEntry->IsDirty = 0; }
 void Cache_SetErrorCode(tCacheEntry* pCacheEntry, int16_t ErrorCode) { pCacheEntry->ErrorCode = ErrorCode; }
 int16_t Cache_GetErrorCode(const tCacheEntry* pCacheEntry) { return pCacheEntry->ErrorCode; }
 
+// The slot chosen by the latest request is asked first (its history has the top bit): a run of
+// requests for one image, as a chain is walked or grown inside one FAT window, then costs one
+// question each. No image is held by two slots, so the order of the questions changes nothing
+// but their number.
 static tCacheEntry* FindReusable(tCacheEntry* pCacheEntries, uint16_t EntriesCount, void* pReuseInfo,
                                  tCacheEntryIsReusableFxn pIsReusable) {
+  tCacheEntry* pLatest = nullptr;
+  for (uint16_t i = 0; i < EntriesCount && pLatest == nullptr; i++)
+    if (pCacheEntries[i].AccessPattern & 0x80000000u) pLatest = &pCacheEntries[i];
+  if (pLatest != nullptr && pLatest->IsValid && pIsReusable(pLatest, pReuseInfo)) return pLatest;
   for (uint16_t i = 0; i < EntriesCount; i++)
-    if (pCacheEntries[i].IsValid && pIsReusable(&pCacheEntries[i], pReuseInfo)) return &pCacheEntries[i];
+    if (&pCacheEntries[i] != pLatest && pCacheEntries[i].IsValid && pIsReusable(&pCacheEntries[i], pReuseInfo))
+      return &pCacheEntries[i];
   return nullptr;
 }
 

@@ -569,10 +569,13 @@ TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
   std::string Data = Pattern(3000);
   ASSERT_EQ(WriteItems(&E.FS(), &Res, Data.data(), 1, 3000, f), 3000);
   // Break the link out of the first cluster in the cached FAT: only a walk from the first
-  // cluster would need it.
+  // cluster would need it. Break the last cluster's end mark too: the growth that made that
+  // cluster wrote it, so the next growth links after it without reading it.
   uint32_t Second;
   ASSERT_EQ(GetFATEntry(&E.FS(), 0, f->FirstClusterNo, &Second), ior_OK);
   ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->FirstClusterNo, 0), ior_OK);
+  ASSERT_NE(f->LastClusterNo, 0u);
+  ASSERT_EQ(SetFATEntry(&E.FS(), 0, f->LastClusterNo, 0), ior_OK);
   std::string More = Pattern(3000, 7);
   EXPECT_EQ(WriteItems(&E.FS(), &Res, More.data(), 1, 3000, f), 3000) << Res;
   EXPECT_EQ(f->FileSize, 6000u);

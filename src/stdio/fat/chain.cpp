@@ -58,21 +58,14 @@ static void FreeNewClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t First, uint
   }
 }
 
-tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount,
-                        uint32_t* pLastClusterNo) {
-  if (GrowthAmount == 0) return ior_OK;
-  tIORes Res = MountIfNeeded(pFATFS, DiskNo);
-  if (Res != ior_OK) return Res;
-  uint32_t InitialLast = 0;
-  if (*pFirstClusterNo != 0) {
-    tChainWalk Walk;
-    StartChainWalk(&Walk, *pFirstClusterNo);
-    Res = WalkChainToEnd(pFATFS, DiskNo, &Walk);
-    if (Res != ior_OK) return Res;
-    InitialLast = Walk.ClusterNo;
-  }
+// Links GrowthAmount free clusters among themselves and then after LastClusterNo (0: they
+// start a chain of their own); all or nothing. The first and the last of them go to
+// *pFirstNewNo and *pNewLastNo.
+static tIORes LinkNewClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LastClusterNo, uint32_t GrowthAmount,
+                              uint32_t* pFirstNewNo, uint32_t* pNewLastNo) {
   uint32_t Mark = GetLastClusterMarkValue(Disk(pFATFS, DiskNo)->FATType);
-  uint32_t Cur = InitialLast, FirstNew = 0, Count = 0;
+  uint32_t Cur = LastClusterNo, FirstNew = 0, Count = 0;
+  tIORes Res = ior_OK;
   // The new clusters are linked among themselves first and joined to the old chain last, so a
   // failure never leaves the old chain pointing into clusters freed again.
   for (uint32_t i = 0; i < GrowthAmount && Res == ior_OK; i++) {
@@ -86,18 +79,43 @@ tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterN
     if (New != FirstNew) Res = SetFATEntry(pFATFS, DiskNo, Cur, New);
     Cur = New;
   }
+  if (Res == ior_OK && LastClusterNo != 0) Res = SetFATEntry(pFATFS, DiskNo, LastClusterNo, FirstNew);
   if (Res == ior_OK) {
-    if (InitialLast != 0)
-      Res = SetFATEntry(pFATFS, DiskNo, InitialLast, FirstNew);
-    else
-      *pFirstClusterNo = FirstNew;
-    if (Res == ior_OK) {
-      if (pLastClusterNo != nullptr) *pLastClusterNo = Cur;
-      return ior_OK;
-    }
+    *pFirstNewNo = FirstNew;
+    *pNewLastNo = Cur;
+    return ior_OK;
   }
   FreeNewClusters(pFATFS, DiskNo, FirstNew, Count);
   return Res;
+}
+
+tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount,
+                        uint32_t* pLastClusterNo) {
+  if (GrowthAmount == 0) return ior_OK;
+  tIORes Res = MountIfNeeded(pFATFS, DiskNo);
+  if (Res != ior_OK) return Res;
+  uint32_t InitialLast = 0;
+  if (*pFirstClusterNo != 0) {
+    tChainWalk Walk;
+    StartChainWalk(&Walk, *pFirstClusterNo);
+    Res = WalkChainToEnd(pFATFS, DiskNo, &Walk);
+    if (Res != ior_OK) return Res;
+    InitialLast = Walk.ClusterNo;
+  }
+  uint32_t FirstNew, NewLast;
+  Res = LinkNewClusters(pFATFS, DiskNo, InitialLast, GrowthAmount, &FirstNew, &NewLast);
+  if (Res != ior_OK) return Res;
+  if (InitialLast == 0) *pFirstClusterNo = FirstNew;
+  if (pLastClusterNo != nullptr) *pLastClusterNo = NewLast;
+  return ior_OK;
+}
+
+tIORes AppendClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LastClusterNo, uint32_t GrowthAmount,
+                      uint32_t* pFirstNewNo, uint32_t* pNewLastNo) {
+  tIORes Res = MountIfNeeded(pFATFS, DiskNo);
+  if (Res != ior_OK) return Res;
+  if (GrowthAmount == 0 || !IsDataClusterNo(Disk(pFATFS, DiskNo), LastClusterNo)) return ior_ERR_CORRUPT;
+  return LinkNewClusters(pFATFS, DiskNo, LastClusterNo, GrowthAmount, pFirstNewNo, pNewLastNo);
 }
 
 // Frees the chain from the walk's cluster to its end. Every entry passed is freed before its link

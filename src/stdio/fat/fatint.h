@@ -174,6 +174,11 @@ tIORes FindNextFreeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pEntryValu
 // chain's new last cluster goes to *pLastClusterNo when that is given and clusters were added.
 tIORes GrowClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t* pFirstClusterNo, uint32_t GrowthAmount,
                         uint32_t* pLastClusterNo = nullptr);
+// The same after LastClusterNo, known to be the chain's last cluster (its link the end mark, as
+// the growth that made it left it), so that no link is read to find the end: GrowthAmount (1 or
+// more) clusters, the first at *pFirstNewNo and the new last at *pNewLastNo.
+tIORes AppendClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LastClusterNo, uint32_t GrowthAmount,
+                      uint32_t* pFirstNewNo, uint32_t* pNewLastNo);
 // Keeps the first AmountToKeep clusters and frees the rest.
 tIORes TruncateClusterChain(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, uint32_t AmountToKeep);
 // Frees the chain of an entry that is gone from the disk (removed, or pointed elsewhere): that

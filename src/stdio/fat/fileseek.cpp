@@ -21,11 +21,10 @@ static int16_t IsSameSector(uint32_t Position1, uint32_t Position2) {
   return (Position1 ^ Position2) < FAT_SECTOR_SIZE;
 }
 
-// Where the growth of a non-empty chain starts its walk to the end: the last cluster when it is
-// known or can be found from the walk's cluster on, else the first cluster, which gives the
-// chain walk its own outcome on a damaged chain.
+// Where the growth of a non-empty chain whose last cluster is not known starts its walk to the
+// end: the last cluster when it can be found from the walk's cluster on, else the first
+// cluster, which gives the chain walk its own outcome on a damaged chain.
 static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile) {
-  if (pFATFile->LastClusterNo != 0) return pFATFile->LastClusterNo;
   tChainWalk Walk = pFATFile->Walk;
   if (Walk.ClusterNo == 0) StartChainWalk(&Walk, pFATFile->FirstClusterNo);
   if (WalkChainToEnd(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), &Walk) == ior_OK) return Walk.ClusterNo;
@@ -49,17 +48,29 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   tIORes Res;
   if (ClustersNeeded != ClustersNow) {
     uint32_t Added = ClustersNeeded - ClustersNow;
-    uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
-    uint32_t NewLastClusterNo;
+    uint32_t OldLastClusterNo = pFATFile->LastClusterNo, FirstNewClusterNo = 0, NewLastClusterNo = 0;
     // The growth may fail the file on its way (a FAT window given up): it is then over, and no
     // entry names what it linked.
-    Res = SetFileError(pFATFile, GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo));
+    if (FirstClusterNo != 0 && OldLastClusterNo != 0) {
+      Res = AppendClusters(pFATFS, DiskNo, OldLastClusterNo, Added, &FirstNewClusterNo, &NewLastClusterNo);
+    } else {
+      uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
+      Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo);
+      if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
+    }
+    Res = SetFileError(pFATFile, Res);
     // A replacement that could not be written whole must not take the old file's place.
     if (Res != ior_OK && pFATFile->IsReplacement) pFATFile->IsPermanentError = 1;
     if (Res != ior_OK) return Res;
-    if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
-    // The growth walked the chain to its end and linked the new clusters after it.
+    // The new clusters follow the chain's end.
     pFATFile->LastClusterNo = NewLastClusterNo;
+    // A walk that stands on the old last cluster, with the position already past it, goes on
+    // along the link just made, which then need not be read back for the next transfer.
+    if (FirstNewClusterNo != 0 && pFATFile->Walk.ClusterNo == OldLastClusterNo &&
+        pFATFile->FilePosition / BytesPerCluster > pFATFile->Walk.ClusterIndex) {
+      int16_t IsEnd;
+      FollowChainLink(pDisk, &pFATFile->Walk, FirstNewClusterNo, &IsEnd);
+    }
   }
   tFATDirectoryEntry Entry = pFATFile->DirectoryEntry;
   Entry.Size = NewSize;
@@ -80,13 +91,15 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
 // cluster (the walk stands on the run's last cluster) checks it, so that a cluster the FAT calls
 // free (and may have given to another file), bad or reserved is never read as the file's data.
 // Damage there cuts the run short of that cluster, so the sectors before it arrive as they do
-// before a bad sector; a run that lies wholly in it fails.
+// before a bad sector; a run that lies wholly in it fails. The last cluster that this file's own
+// growth linked needs no check: the growth wrote its end mark.
 static tIORes CheckRunEnd(tFATFS* pFATFS, const tFATFile* pFATFile, const tChainWalk* pWalk, uint32_t SectorIndex,
                           uint32_t* pCount) {
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
   uint32_t SectorsPerCluster = GetLogicDisk(pFATFS, DiskNo)->SectorsPerCluster;
   uint32_t ClusterStart = pWalk->ClusterIndex * SectorsPerCluster;
-  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster)
+  if (pFATFile->FileSize == 0 || (pFATFile->FileSize - 1) / FAT_SECTOR_SIZE - ClusterStart >= SectorsPerCluster ||
+      (pFATFile->LastClusterNo != 0 && pWalk->ClusterNo == pFATFile->LastClusterNo))
     return ior_OK;
   tChainWalk Next = *pWalk;
   int16_t IsEnd;
