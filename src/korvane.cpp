@@ -93,7 +93,7 @@ void NoteFailure() { SessionStatus = 1; }
 // Every error the shell reports goes through here, so that the exit status tells of it.
 void ReportError(const char* pText) {
   NoteFailure();
-  printf("%s", pText);
+  printInsertingCR(pText);
 }
 
 // ---- counters and summary shared by DIR and the file commands -------------------------------
@@ -138,7 +138,13 @@ void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
   char aLine[kNameColumns + 48];
   char* p = aLine;
-  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) *p++ = *s;
+  // A damaged entry's name may hold a line feed, which the screen gets with a carriage return
+  // before it like every other line feed; any other line is written with its own at the end.
+  bool HasLineFeed = false;
+  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) {
+    HasLineFeed |= *s == '\n';
+    *p++ = *s;
+  }
   while (p < aLine + kNameColumns) *p++ = ' ';
   *p++ = ' ';
   if (pStatBuf->st_mode & S_IFDIR) {
@@ -166,9 +172,15 @@ void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   *p++ = (Mode & mt_S_IRUSR) ? 'r' : '-';
   *p++ = (Mode & mt_S_IWUSR) ? 'w' : '-';
   *p++ = (Mode & mt_S_IXUSR) ? 'x' : '-';
+  if (HasLineFeed) {
+    *p++ = '\n';
+    *p = '\0';
+    printInsertingCR(aLine);
+    return;
+  }
+  *p++ = '\r';
   *p++ = '\n';
-  *p = '\0';
-  printInsertingCR(aLine);
+  printChars(aLine, static_cast<uint16_t>(p - aLine));
 }
 
 void dir(char* pPath) {
@@ -248,7 +260,7 @@ void ReportFileResult(bool IsDone, const struct stat* pStatBuf) {
     ReportError(" Error\n");
     return;
   }
-  printf("\n");
+  printInsertingCR("\n");
   CountFile(pStatBuf);
 }
 
@@ -271,7 +283,7 @@ bool ShowSettledRemovals() {
   uint16_t Count;
   const uint16_t Done = _settleremovals(&Count);
   for (uint16_t i = 0; i < WaitingLinesCount; i++) {
-    printf("%s", pWaitingLines[i].aName);
+    printInsertingCR(pWaitingLines[i].aName);
     struct stat Stat = {};
     Stat.st_size = pWaitingLines[i].Size;
     ReportFileResult(i < Count && (Done & (1u << i)) != 0, &Stat);
@@ -299,7 +311,7 @@ void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   // A failure, shown after the lines before it; or a removal with no room for its line, settled
   // at once with them.
   const bool IsDone = ShowSettledRemovals() && Res == 0;
-  printf("%s", pNameInDir);
+  printInsertingCR(pNameInDir);
   ReportFileResult(IsDone, pStatBuf);
 }
 
@@ -323,7 +335,7 @@ int16_t IsDirCopyDstPath;
 
 void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
-  printf("%s", pNameInDir);
+  printInsertingCR(pNameInDir);
   // The destination argument is at most a command line long, so it and a name always fit.
   char aDst[kPathBufSize];
   strcpy(aDst, pCopyDstPath);
@@ -369,7 +381,7 @@ tAttribAction ParseAttribAction(const char* pAction) {
 
 void IteratedAttribFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
-  printf("%s", pNameInDir);
+  printInsertingCR(pNameInDir);
   if (AttribSetNeeded)
     pStatBuf->st_mode &= static_cast<uint16_t>(~mt_S_IWUSR);
   else
@@ -409,7 +421,7 @@ void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   TypeShowFile(pFile);
   if (errno != 0) ReportError("\nError\n");
   fclose(pFile);
-  printf("\n");
+  printInsertingCR("\n");
   CountFile(pStatBuf);
 }
 
@@ -545,7 +557,7 @@ void RunLineEditor() {
         printf("\b \b");
       }
     } else if (Key == 13) {
-      printf("\n");
+      printInsertingCR("\n");
       stdio_NoticeChangedMedia();
       if (ParseAndProcessCmd(aCmdLine)) return;
       if (stdio_IsFATFSInit && !stdio_FlushFATFS()) ReportFailedWriteBack();

@@ -18,19 +18,23 @@ namespace {
 constexpr uint16_t kNameBufSize = 13;
 
 bool IsMatch(const char* pPattern, const char* pName) {
+  const int16_t Flags = FNMATCH_NOESCAPE | FNMATCH_NOCASE;
+  if (fnmatch(pPattern, pName, Flags) == 0) return true;
   char aDotted[kNameBufSize];
   strcpy(aDotted, pName);
   if (strchr(aDotted, '.') == nullptr) strcat(aDotted, ".");
-  const int16_t Flags = FNMATCH_NOESCAPE | FNMATCH_NOCASE;
-  return fnmatch(pPattern, pName, Flags) == 0 || fnmatch(pPattern, aDotted, Flags) == 0;
+  return fnmatch(pPattern, aDotted, Flags) == 0;
 }
 
-void BuildFullPath(char* pFull, const char* pDir, const char* pName) {
+// Writes the directory part of the full paths and the separator a name needs after it; returns
+// its length. Each match's name then goes after it, so a listing builds the part once.
+uint16_t BuildDirPrefix(char* pFull, const char* pDir) {
   strcpy(pFull, pDir);
   uint16_t Len = strlen(pFull);
   char Last = Len != 0 ? pFull[Len - 1] : '\0';
-  if (Last != ':' && Last != '\\' && Last != '/') strcat(pFull, "\\");
-  strcat(pFull, pName);
+  if (Last != ':' && Last != '\\' && Last != '/') pFull[Len++] = '\\';
+  pFull[Len] = '\0';
+  return Len;
 }
 
 // Reads the directory to its end, calling the callback for each match. -1 when a read fails
@@ -40,6 +44,7 @@ void BuildFullPath(char* pFull, const char* pDir, const char* pName) {
 // that is provably the same, so that a listing costs one pass over the directory.
 int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* pFull, tpMatchFxn pMatchFxn) {
   bool IsStatusMissing = false;
+  const uint16_t PrefixLen = BuildDirPrefix(pFull, pDirPart);
   for (;;) {
     errno = 0;
     dirent* pEntry = readdir(pDir);
@@ -47,7 +52,7 @@ int16_t IterateDir(DIR* pDir, const char* pDirPart, const char* pPattern, char* 
     char aName[kNameBufSize];
     strcpy(aName, pEntry->d_name);
     if (!IsMatch(pPattern, aName)) continue;
-    BuildFullPath(pFull, pDirPart, aName);
+    strcpy(pFull + PrefixLen, aName);
     struct stat StatBuf;
     if (_statdirent(pDir, pFull, &StatBuf) != 0) {
       IsStatusMissing = true;

@@ -247,6 +247,49 @@ TEST_F(FileTest, TruncationFreesTheChainAndKeepsTheAttributes) {
   for (uint32_t c = 2; c < 402; c++) ASSERT_EQ(E.ImageFATEntry(c), 0u) << "cluster " << c;
 }
 
+// A replacement that needs the old file's clusters gives its data up at once, in its place: the
+// entry, emptied where it stands, is on the disk before the chain is freed, and the new data may
+// then take those clusters. Refused, it changes nothing: the open replacement still leaves the old
+// file whole when it is given up.
+TEST_F(FileTest, GivingUpTheReplacedDataEmptiesTheEntryInItsPlaceFirst) {
+  ASSERT_EQ(E.WriteFile("FIRST.TXT", "first"), ior_OK);
+  ASSERT_EQ(E.WriteFile("BIG.DAT", Pattern(300000)), ior_OK);  // 293 of the 400 clusters
+  tFATDirectoryEntry Before = RootEntry(1);
+  ASSERT_EQ(Name83(Before), "BIG.DAT");
+
+  E.Disks.FailWrite(E.BIOSDrive, E.RootLBA());
+  tFATFile* f = E.Open("BIG.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr) << Res;
+  EXPECT_NE(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+  ASSERT_EQ(FAT_fabandon(&E.FS(), f), ior_OK);
+  E.Disks.Faults.clear();
+  E.OpenFiles.clear();
+  EXPECT_FALSE(E.Flush());  // the refused write is reported once, at the flush after it
+  tFATDirectoryEntry Kept = RootEntry(1);
+  EXPECT_EQ(Kept.Size, 300000u);
+  EXPECT_EQ(ImageData(Kept), Pattern(300000));
+
+  f = E.Open("BIG.DAT", "w", &Res);
+  ASSERT_NE(f, nullptr) << Res;
+  ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+  tFATDirectoryEntry Emptied = E.ImageEntry(E.RootLBA(), 1);  // on the disk already, no flush
+  EXPECT_EQ(Name83(Emptied), "BIG.DAT");
+  EXPECT_EQ(Emptied.Size, 0u);
+  EXPECT_EQ(GetDirEntryFirstClusterNo(&Emptied), 0u);
+  // 350 clusters: more than the free ones beside the old chain, fewer than with it
+  std::string New = Pattern(350000, 7);
+  for (size_t At = 0; At < New.size(); At += 50000) {
+    uint16_t Count = 0;
+    ASSERT_EQ(FAT_fwrite(&E.FS(), New.data() + At, 1, 50000, f, &Count), ior_OK);
+    ASSERT_EQ(Count, 50000u);
+  }
+  ASSERT_EQ(E.Close(f), ior_OK);
+  tFATDirectoryEntry After = RootEntry(1);
+  EXPECT_EQ(Name83(After), "BIG.DAT");
+  EXPECT_EQ(ImageData(After), New);
+  EXPECT_EQ(Name83(RootEntry(0)), "FIRST.TXT");
+}
+
 TEST_F(FileTest, SeekPastTheEndGrowsOnlyWithWriteAccess) {
   ASSERT_EQ(E.WriteFile("EMPTY.DAT", ""), ior_OK);
   tFATFile* f = E.Open("EMPTY.DAT", "r", &Res);

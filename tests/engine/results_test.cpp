@@ -87,6 +87,15 @@ tIORes LookUpLate(Volume& T) {
   tIORes Res = FindDirectoryEntry(&T.E.FS(), "D\\LATE.TXT", &Found);
   return Res == ior_FILE_FOUND ? ior_OK : Res;
 }
+// A seek into the file's second sector, which its chain must reach.
+tIORes SeekIntoSecondSector(Volume& T) {
+  tIORes Res;
+  tFATFile* pFile = T.E.Open("FILE.TXT", "r", &Res);
+  if (pFile == nullptr) return Res;
+  Res = FAT_fseek(&T.E.FS(), pFile, 512 + 30);
+  T.E.Close(pFile);
+  return Res;
+}
 tIORes MakeInD(Volume& T) { return FAT_mkdir(&T.E.FS(), "D\\NEW", static_cast<tModeT>(0)); }
 tIORes MakeReadOnly(Volume& T) { return FAT_chmod(&T.E.FS(), "FILE.TXT", static_cast<tModeT>(0)); }
 
@@ -104,6 +113,12 @@ TEST_P(ResultsTest, DamageIsCorruptAndADeviceRefusalIsIO) {
        [](Volume& T) { T.E.SetImageFATEntry(kFile, T.E.Disk().ClustersCount + 2); }, ReadWhole, ior_ERR_CORRUPT},
       {"file whose chain ends before its size", [](Volume& T) { T.E.SetImageFATEntry(kFile + 1, T.E.EndMark()); },
        ReadWhole, ior_ERR_CORRUPT},
+      {"sound file, sought into", [](Volume&) {}, SeekIntoSecondSector, ior_OK},
+      {"file whose chain ends before its size, sought into",
+       [](Volume& T) { T.E.SetImageFATEntry(kFile, T.E.EndMark()); }, SeekIntoSecondSector, ior_ERR_CORRUPT},
+      {"file's second sector refused by the device, sought into",
+       [](Volume& T) { T.E.Disks.FailRead(T.E.BIOSDrive, T.E.ClusterLBA(kFile + 1)); }, SeekIntoSecondSector,
+       ior_ERR_IO},
       {"file's entry naming cluster 1",
        [](Volume& T) { T.E.PutImageEntry(T.RootDirLBA(), 0, "FILE    TXT", dea_ARCHIVE, 1, kFileSize); }, ReadWhole,
        ior_ERR_CORRUPT},

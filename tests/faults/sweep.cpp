@@ -29,7 +29,12 @@ std::string DrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
 constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
 
 // The volume alone (a 160K floppy), or inside a hard disk at sector 63 between guard sectors.
-Bytes BaseImage(bool hardDisk = false) {
+// OLD.DAT of the tight image: three clusters of 512 bytes, as many as FILE.TXT's 1300 bytes take.
+constexpr size_t kOldBytes = 1536;
+
+// The image every sweep starts from; Tight fills it but for one free cluster beside OLD.DAT, so
+// that a copy of FILE.TXT over OLD.DAT fits only in OLD.DAT's clusters.
+Bytes BaseImage(bool hardDisk = false, bool Tight = false) {
   uint32_t start = hardDisk ? kPartStart : 0;
   Bytes img(size_t(start + kVolSectors + (hardDisk ? kGuard : 0)) * 512);
   if (hardDisk) {
@@ -45,6 +50,10 @@ Bytes BaseImage(bool hardDisk = false) {
   v.AddFile(sub, "INNER.TXT", Pattern(700, 2));
   v.AddDir(sub, "DEEP");
   v.AddFile(0, "KEEP.TXT", Pattern(200, 3));
+  if (Tight) {
+    v.AddFile(0, "OLD.DAT", Pattern(kOldBytes, 4));
+    v.AddFile(0, "FILL.DAT", Pattern((v.FreeClustersCount() - 1) * v.ClusterBytes(), 5));
+  }
   return img;
 }
 
@@ -60,12 +69,16 @@ struct CopyLine {
 
 // A COPY over an existing file of the root: the line, the file whose name COPY reports, the file
 // it replaces, and the old and the new contents. The file is always one of the two, whole: the
-// old one when the line reports Error, the new one when it reports the copy done.
+// old one when the line reports Error, the new one when it reports the copy done. A copy that
+// fits only in the old file's clusters gives the old data up first: reported Error, it may have
+// left no file at all, or the old file's entry emptied (when the disk took no write after that),
+// but never a part of either.
 struct ReplaceLine {
   size_t Line;
   const char* Source;
   const char* Target;
   Bytes Old, New;
+  bool MayBeGoneOnError = false;
 };
 
 // A writing script whose last lines are listings (which a fresh run on the image must print
@@ -75,6 +88,7 @@ struct Script {
   size_t Listings;
   std::vector<CopyLine> Copies;
   std::vector<ReplaceLine> Replacements;
+  bool Tight = false;  // on the image BaseImage fills (see there)
 };
 
 // Every kind of change, then the listings of every directory it touched.
@@ -103,6 +117,16 @@ const Script kReplacements = {{
                               {},
                               {{0, "FILE.TXT", "KEEP.TXT", Pattern(200, 3), Pattern(1300, 1)},
                                {1, "INNER.TXT", "FILE.TXT", Pattern(1300, 1), Pattern(700, 2)}}};
+
+// A copy over a file whose clusters it needs: the disk has one free cluster beside them.
+const Script kTightReplacement = {{
+                                      "COPY A:\\FILE.TXT A:\\OLD.DAT",
+                                      "DIR A:\\",
+                                  },
+                                  1,
+                                  {},
+                                  {{0, "FILE.TXT", "OLD.DAT", Pattern(kOldBytes, 4), Pattern(1300, 1), true}},
+                                  true};
 
 struct Counts {
   uint32_t Reads = 0, Writes = 0;
@@ -231,8 +255,10 @@ void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd) {
     bool failed = out.find(std::string(c.Source) + " Error") != std::string::npos;
     bool done = out.find(std::string(c.Source) + "\n") != std::string::npos;
     std::string text;
+    if (c.MayBeGoneOnError && failed && root.count(c.Target) == 0) continue;
     ASSERT_TRUE(Mtype(spec, c.Target, &text)) << sc.Lines[c.Line] << ": " << c.Target << " is gone:\n" << out;
     const Bytes now(text.begin(), text.end());
+    if (c.MayBeGoneOnError && failed && now.empty()) continue;
     EXPECT_TRUE(now == c.Old || now == c.New)
         << sc.Lines[c.Line] << ": " << c.Target << " is neither the old file nor the new one (" << now.size()
         << " bytes):\n"
@@ -251,7 +277,7 @@ void SweepScript(const Mode& m, const Script& sc) {
   ASSERT_TRUE(HaveTool("fsck.fat")) << "needs dosfstools (fsck.fat)";
   const std::vector<std::string>& kScript = sc.Lines;
   const bool hd = m.HardDisk;
-  const Bytes base = BaseImage(hd);
+  const Bytes base = BaseImage(hd, sc.Tight);
 
   // Where each command's transfers lie, from runs of growing prefixes of the script.
   std::vector<Counts> upTo;
@@ -342,6 +368,7 @@ TEST_P(Sweep, EveryTransfer) { SweepScript(GetParam(), kChanges); }
 // COPY over existing files, with every write refused in turn (or every write from one on): the
 // old file or the new one, whole, as the line reported it.
 TEST_P(Sweep, EveryTransferOfAReplacement) { SweepScript(GetParam(), kReplacements); }
+TEST_P(Sweep, EveryTransferOfAReplacementInTheOldFilesClusters) { SweepScript(GetParam(), kTightReplacement); }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                          ::testing::Values(Mode{"read", 0x02, 5, 0x04, false}, Mode{"write", 0x03, 5, 0x04, false},

@@ -205,6 +205,14 @@ std::vector<tTranscript> Transcripts() {
            "ATTRIB -R HELLO.TXT\nhello.txt\n        1 file(s)        6 bytes\n" +
            "DEL hello.txt\nhello.txt\n        1 file(s)        6 bytes\n" + "DIR H*\n" + kHeading + kNoFiles + "EXIT\n",
        "", "", 1},
+      // A damaged entry's name may hold a line feed: the screen gets a carriage return before it,
+      // as before every line feed, and the rest of the line after it.
+      {"NameHoldingALineFeed",
+       std::string(kStdFloppy) + "; printf '\\012' | dd of=a.img bs=1 seek=2625 conv=notrunc 2>/dev/null",
+       "DIR H*\nEXIT\n",
+       kBanner + "DIR H*\n" + kHeading + "H\nLLO.TXT              6 2024-05-01 12:00:00 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "EXIT\n",
+       "", ""},
       // A write date of zero cannot be converted: the copy keeps the moment it was made
       // instead of a date computed from nothing.
       {"CopyOfAFileWithoutADate",

@@ -27,12 +27,13 @@ static uint32_t SectorsInUnit(const tLogicDisk* pDisk, const tReadDirState* pRea
 
 static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   if (pReadDirState->IsEndReached) return ior_OK;
-  tReadDirState Next = *pReadDirState;
-  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + FAT_DIR_ENTRY_SIZE);
-  if (Next.SectorPosition < FAT_SECTOR_SIZE) {
-    *pReadDirState = Next;
+  // Within the sector (15 steps of 16) the cursor moves in place.
+  if (pReadDirState->SectorPosition < uint16_t{FAT_SECTOR_SIZE} - uint16_t{FAT_DIR_ENTRY_SIZE}) {
+    pReadDirState->SectorPosition = static_cast<uint16_t>(pReadDirState->SectorPosition + FAT_DIR_ENTRY_SIZE);
     return ior_OK;
   }
+  tReadDirState Next = *pReadDirState;
+  Next.SectorPosition = static_cast<uint16_t>(Next.SectorPosition + FAT_DIR_ENTRY_SIZE);
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   if (!pDisk->IsValid) return ior_ERR_IO;
@@ -58,12 +59,11 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
     pReadDirState->IsEndReached = 0;
     return ior_OK;
   }
-  tReadDirState Prev = *pReadDirState;
-  if (Prev.SectorPosition != 0) {
-    Prev.SectorPosition = static_cast<uint16_t>(Prev.SectorPosition - FAT_DIR_ENTRY_SIZE);
-    *pReadDirState = Prev;
+  if (pReadDirState->SectorPosition != 0) {
+    pReadDirState->SectorPosition = static_cast<uint16_t>(pReadDirState->SectorPosition - FAT_DIR_ENTRY_SIZE);
     return ior_OK;
   }
+  tReadDirState Prev = *pReadDirState;
   Prev.SectorPosition = static_cast<uint16_t>(uint16_t{FAT_SECTOR_SIZE} - uint16_t{FAT_DIR_ENTRY_SIZE});
   if (Prev.CurrentSectorNo != 0) {
     Prev.CurrentSectorNo--;

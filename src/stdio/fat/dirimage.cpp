@@ -40,7 +40,30 @@ int16_t DirImageRefill(tCacheEntry* pCacheEntry, void* pReuseInfo) {
 
 // Writes back every changed FAT window of the disk; ior_OK when none is left changed, else the
 // outcome of a window that could not be written.
+// The slot that holds the sector where its images need no check at use: the one the manager
+// would choose (no sector is held by two slots), found without its callbacks. A walk asks for one
+// sector once for each of its entries.
+static tCacheEntry* FindDirImageHit(tFATFS* pFATFS, const tDirImageReuseInfo* pKey) {
+  if (pKey->DiskNo < 0 || pKey->DiskNo >= FAT_LOGIC_DISKS_COUNT ||
+      IsImageCheckedAtUse(&pFATFS->aLogicDisks[pKey->DiskNo]))
+    return nullptr;
+  for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+    tCacheEntry* pSlot = &pFATFS->aDirCacheEntries[i];
+    const tDirImage* pImage = static_cast<const tDirImage*>(pSlot->pAttachedData);
+    if (Cache_GetIsValid(pSlot) && pImage->DiskNo == pKey->DiskNo &&
+        pImage->CurrentClusterNo == pKey->CurrentClusterNo && pImage->CurrentSectorNo == pKey->CurrentSectorNo)
+      return pSlot;
+  }
+  return nullptr;
+}
+
 tIORes FetchDirImage(tFATFS* pFATFS, const tDirImageReuseInfo* pKey, tCacheEntry** ppSlot) {
+  tCacheEntry* pHit = FindDirImageHit(pFATFS, pKey);
+  if (pHit != nullptr) {
+    Cache_NoteRepeatedUse(pFATFS->aDirCacheEntries, FAT_CACHE_SLOTS_COUNT, pHit, 1);
+    *ppSlot = pHit;
+    return ior_OK;
+  }
   tDirImageReuseInfo Key = *pKey;
   *ppSlot = Cache_FindEntryForUse(pFATFS->aDirCacheEntries, FAT_CACHE_SLOTS_COUNT, &Key, DirImageRefill, DirImageFlush,
                                   DirImageIsReusable);

@@ -37,6 +37,20 @@ static tIORes LocateFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, t
   tFATImageReuseInfo Key;
   Key.DiskNo = DiskNo;
   Key.FirstFATSectorNeededNo = EntryNo / EntriesPerWindow(pDisk->pFATEntryOps) * FAT_WINDOW_SECTORS;
+  // Where the images need no check at use, a valid slot of the window is the one the manager
+  // would choose (no window is held by two slots): found without its callbacks.
+  if (!IsImageCheckedAtUse(pDisk)) {
+    for (uint16_t i = 0; i < FAT_CACHE_SLOTS_COUNT; i++) {
+      tCacheEntry* pSlot = &pFATFS->aFATCacheEntries[i];
+      const tFATImage* pImage = static_cast<const tFATImage*>(pSlot->pAttachedData);
+      if (!Cache_GetIsValid(pSlot) || pImage->DiskNo != DiskNo ||
+          pImage->FirstLoadedFATSectorNo != Key.FirstFATSectorNeededNo)
+        continue;
+      Cache_NoteRepeatedUse(pFATFS->aFATCacheEntries, FAT_CACHE_SLOTS_COUNT, pSlot, 1);
+      pPlace->pSlot = pSlot;
+      return ior_OK;
+    }
+  }
   pPlace->pSlot = Cache_FindEntryForUse(pFATFS->aFATCacheEntries, FAT_CACHE_SLOTS_COUNT, &Key, FATImageRefill,
                                         FATImageFlush, FATImageIsReusable);
   if (!Cache_GetIsValid(pPlace->pSlot)) return static_cast<tIORes>(Cache_GetErrorCode(pPlace->pSlot));

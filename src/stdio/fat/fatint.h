@@ -106,7 +106,8 @@ void GetDirEntryWriteDateAndTime(const tFATDirectoryEntry* pDirEntry, uint16_t* 
 int16_t IsValid8Dot3Name(const char* pName);
 
 int16_t IsPermanentError(tIORes Res);  // ior_ERR_IO, ior_ERR_CORRUPT or ior_ERR_MEDIA_CHANGED
-char upcase(char c);
+// Inline: the lookups and the name checks call it for every character they compare.
+inline char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 int16_t IsValid8Dot3NameAndSlash(const char* pName);  // a trailing backslash allowed
 // Writes the 11 name bytes of the entry; 0 (entry untouched) when the name is not valid.
 int16_t _8Dot3NameToDirEntryName(const char* pName, tFATDirectoryEntry* pDirEntry, int16_t IsTrailingSlashAllowed);
@@ -288,6 +289,10 @@ void LogDiskError(tFATFS* pFATFS, const char* pFormat, uint8_t DiskNo, tIORes Re
 // is. A changed floppy drops the disk's slots (0); a check that could not read the disk is
 // counted and logged at CallSite, and then only a changed image is kept.
 int16_t IsCachedImageStillValid(tFATFS* pFATFS, tCacheEntry* pCacheEntry, uint8_t DiskNo, uint16_t CallSite);
+// Whether the disk's cached images are checked at each use (a floppy may be exchanged unseen);
+// on any other disk a valid slot of a sector is used as it is, and the caches' lookups find it
+// without the manager's callbacks.
+inline bool IsImageCheckedAtUse(const tLogicDisk* pDisk) { return pDisk->IsFloppy != 0; }
 // A successful floppy transfer: the floppy is trusted again for the idle interval.
 void RecordFloppyAccess(tFATFS* pFATFS, tLogicDisk* pLogicDisk);
 // Mounts an unmounted disk, up to 5 attempts; ior_OK when it is mounted, ior_ERR_IO for a disk

@@ -159,7 +159,11 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   return pHint;
 }
 
-uint32_t LookupKeyOfText(const char* pText) { return LookupKeyOfPart(pText, static_cast<int16_t>(strlen(pText))); }
+uint32_t LookupKeyOfText(const char* pText) {
+  uint32_t h = 2166136261u;
+  for (; *pText != '\0'; ++pText) h = Mix(h, static_cast<uint8_t>(upcase(*pText)));
+  return h;
+}
 
 uint32_t LookupKeyOfPart(const char* pPart, int16_t Len) {
   uint32_t h = 2166136261u;
@@ -202,13 +206,14 @@ bool AddRepeatedKey(tLookupHints* pHints, uint32_t Key) {
 }
 
 // Every named entry of the directory, in order, to Visit (which returns false to stop); false
-// on a read error, a stop, or a directory longer than FAT16's largest.
+// on a read error, a stop, or a directory longer than FAT16's largest. Visit works out the key
+// itself where it needs one (the pass that counts the names does not).
 template <typename tVisit>
 bool VisitNamedEntries(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tVisit Visit) {
   tDirWalk Dir;
   StartDirWalk(pFATFS, &Dir, DiskNo, DirClusterNo);
   for (uint32_t Entries = 0; NextDirEntry(pFATFS, &Dir); Entries++)
-    if (Entries > 65536 || (!IsUnnamedForLookup(&Dir.Entry) && !Visit(KeyOfEntry(&Dir.Entry)))) return false;
+    if (Entries > 65536 || (!IsUnnamedForLookup(&Dir.Entry) && !Visit(&Dir.Entry))) return false;
   return Dir.Res == ior_OK;
 }
 
@@ -224,7 +229,8 @@ bool KeepOnlyRepeatedKeys(tFATFS* pFATFS, const tLookupHint* pHint) {
     SetBitsOfKey(pHints, pHint->Salt, pHints->pRepeatedKeys[i]);
     pHints->pRepeatedKeysSeen[i] = 0;
   }
-  bool IsWhole = VisitNamedEntries(pFATFS, pHint->DiskNo, pHint->DirClusterNo, [&](uint32_t Key) {
+  bool IsWhole = VisitNamedEntries(pFATFS, pHint->DiskNo, pHint->DirClusterNo, [&](const tFATDirectoryEntry* pEntry) {
+    const uint32_t Key = KeyOfEntry(pEntry);
     if (!MayBitsHoldKey(pHints, pHint->Salt, Key)) return true;
     uint16_t i = FindRepeatedKey(pHints, Key);
     if (i < pHints->RepeatedKeysCount && pHints->pRepeatedKeysSeen[i] < 2) pHints->pRepeatedKeysSeen[i]++;
@@ -250,13 +256,15 @@ bool TakeCensus(tFATFS* pFATFS, tLookupHint* pHint) {
     if (pOther != pHint) pOther->IsValid = 0;
   }
   uint32_t Names = 0;
-  if (!VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](uint32_t) { return ++Names, true; })) return false;
+  if (!VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](const tFATDirectoryEntry*) { return ++Names, true; }))
+    return false;
   const uint32_t Passes = Names / pHints->NamesLimit + 1;
   if (Passes > kMostCensusPasses) return false;
   pHints->RepeatedKeysCount = 0;
   for (uint32_t Pass = 0; Pass < Passes; Pass++) {
     memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
-    bool IsWhole = VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](uint32_t Key) {
+    bool IsWhole = VisitNamedEntries(pFATFS, DiskNo, pHint->DirClusterNo, [&](const tFATDirectoryEntry* pEntry) {
+      const uint32_t Key = KeyOfEntry(pEntry);
       if (PassOfKey(Key, Passes) != Pass) return true;
       if (MayBitsHoldKey(pHints, pHint->Salt, Key)) return AddRepeatedKey(pHints, Key);
       SetBitsOfKey(pHints, pHint->Salt, Key);

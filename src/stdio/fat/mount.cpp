@@ -126,7 +126,7 @@ tIORes MountIfNeeded(tFATFS* pFATFS, uint8_t DiskNo) {
 
 tIORes CheckFloppyChange(tFATFS* pFATFS, uint8_t DiskNo) {
   tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
-  if (!pDisk->IsFloppy) return ior_OK;
+  if (!IsImageCheckedAtUse(pDisk)) return ior_OK;
   if (!pFATFS->pIsFloppyTooLongUnaccessed(pFATFS, pDisk->LastAccessTime, nullptr)) return ior_OK;
   tSectorBuf Sector;
   memset(&Sector, 0, sizeof(Sector));

@@ -12,8 +12,6 @@ namespace korvane {
 const char aInvalid8Dot3NameChars[17] = {'"', '*', '+', ',', '.',  '/', ':', ';', '<',
                                          '=', '>', '?', '[', '\\', ']', '|', 0};
 
-char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 static int16_t IsInvalid8Dot3NameChar(uint8_t c) {
   for (uint16_t i = 0; i < sizeof(aInvalid8Dot3NameChars); i++)
     if (static_cast<uint8_t>(aInvalid8Dot3NameChars[i]) == c) return 1;

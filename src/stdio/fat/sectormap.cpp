@@ -53,6 +53,7 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
   tIORes Res = WalkChainTo(pFATFS, DiskNo, pWalk, ClusterIndex);
   if (Res != ior_OK) return Res;
   if (pWalk->ClusterIndex != ClusterIndex) {  // the chain ends before the position
+    *pLBA = 0;  // no sector: a caller must look at the count
     *pCount = 0;
     return ior_OK;
   }
@@ -69,6 +70,7 @@ tIORes MapDirSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, tC
   const tLogicDisk* pDisk = &pFATFS->aLogicDisks[DiskNo];
   uint32_t RootSectors = pDisk->RootDirSectorsCount;
   if (SectorIndex >= RootSectors) {
+    *pLBA = 0;
     *pCount = 0;
     return ior_OK;
   }

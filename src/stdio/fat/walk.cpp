@@ -82,8 +82,8 @@ tIORes StepChainWalkBack(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo
   StartChainWalk(&Back, FirstClusterNo);
   tIORes Res = WalkChainTo(pFATFS, DiskNo, &Back, pWalk->ClusterIndex - 1);
   if (Res != ior_OK) return Res;
-  // A chain that ends before the walk's place no longer leads there.
-  if (Back.ClusterIndex != pWalk->ClusterIndex - 1) return ior_ERR_CORRUPT;
+  // A chain that ends before the walk's place leaves Back on its last cluster, whose end mark
+  // links to no cluster: that is damage below as well.
   uint32_t Value;
   Res = ReadChainLink(pFATFS, DiskNo, &Back, &Value);
   if (Res != ior_OK) return Res;
