@@ -95,7 +95,7 @@ TEST_F(DirOpsTest, MkdirRefusals) {
   for (auto& c : aCases) {
     EXPECT_EQ(FAT_mkdir(&E.FS(), c.pPath, mt_S_IRWXU), c.Res) << c.pPath;
   }
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "NEWDIR\\", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "NEWDIR\\", mt_S_IRWXU), ior_OK);
   tFindDirEntryRes r;
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "NEWDIR", &r), ior_DIR_FOUND);
 }
@@ -114,14 +114,14 @@ TEST_F(DirOpsTest, MkdirInAFullRootGivesItsClusterBack) {
 
 TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
   E.Start(SmallFAT12());
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "EMPTY", mt_S_IRWXU), ior_OK);
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "FULL", mt_S_IRWXU), ior_OK);
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "RO", mt_S_IRWXU), ior_OK);
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "CUR", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "EMPTY", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "FULL", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "RO", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "CUR", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(E.WriteFile("FULL\\F.TXT", "x"), ior_OK);
   ASSERT_EQ(E.WriteFile("EMPTY\\GONE.TXT", "x"), ior_OK);
-  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "EMPTY\\GONE.TXT"), ior_OK);
-  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO", mt_S_IRUSR), ior_OK);
+  ASSERT_EQ(FAT_unlink(&E.FS(), "EMPTY\\GONE.TXT"), ior_OK);
+  ASSERT_EQ(FAT_chmod(&E.FS(), "RO", mt_S_IRUSR), ior_OK);
   // A long-name entry left in EMPTY does not count.
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "EMPTY", &r), ior_DIR_FOUND);
@@ -159,7 +159,7 @@ TEST_F(DirOpsTest, RmdirRemovesOnlyEmptyDirectories) {
 // freed cluster, so the lookup finds no entry for the directory instead.
 TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
   E.Start(SmallFAT12());
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "LOOP", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "LOOP", mt_S_IRWXU), ior_OK);
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "LOOP", &r), ior_DIR_FOUND);
   uint32_t Loop = FirstOf(r.DirEntry);
@@ -172,7 +172,7 @@ TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "LOOP\\..", &r), ior_NOT_FOUND);
   EXPECT_EQ(FAT_rmdir(&E.FS(), "LOOP\\."), ior_NOT_FOUND);
   EXPECT_EQ(FAT_chmod(&E.FS(), "LOOP\\.", mt_S_IRUSR), ior_NOT_FOUND);
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "LOOP", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "LOOP", 0), ior_OK);
   char aBuf[64];
   EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_NOT_FOUND);
 
@@ -184,10 +184,10 @@ TEST_F(DirOpsTest, DotEntriesNeverStandForTheDirectoryInItsParent) {
 
 TEST_F(DirOpsTest, ClustersOfARemovedDirectoryCarryNewDataUnharmed) {
   E.Start(SmallFAT12());
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "OLD", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "OLD", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(E.WriteFile("OLD\\F.TXT", ""), ior_OK);
   ASSERT_EQ(Res = FAT_unlink(&E.FS(), "OLD\\F.TXT"), ior_OK);  // OLD's sector is now dirty in the images
-  ASSERT_EQ(Res = FAT_rmdir(&E.FS(), "OLD"), ior_OK);
+  ASSERT_EQ(FAT_rmdir(&E.FS(), "OLD"), ior_OK);
   uint32_t Old = 2;
   E.Disk().FirstClusterToCheckIfFree = 2;
   std::string Data = Pattern(512, 4);
@@ -199,12 +199,12 @@ TEST_F(DirOpsTest, ClustersOfARemovedDirectoryCarryNewDataUnharmed) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s.data()), 512), Data);
 
   // Likewise a new directory in a cluster whose old sector is still cached.
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "A", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "A", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(E.WriteFile("A\\F.TXT", ""), ior_OK);
-  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "A\\F.TXT"), ior_OK);
-  ASSERT_EQ(Res = FAT_rmdir(&E.FS(), "A"), ior_OK);
+  ASSERT_EQ(FAT_unlink(&E.FS(), "A\\F.TXT"), ior_OK);
+  ASSERT_EQ(FAT_rmdir(&E.FS(), "A"), ior_OK);
   E.Disk().FirstClusterToCheckIfFree = 2;
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "B", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "B", mt_S_IRWXU), ior_OK);
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "B", &r), ior_DIR_FOUND);
   uint32_t b = GetDirEntryFirstClusterNo(&r.DirEntry);
@@ -223,11 +223,11 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
   E.Start(SmallFAT12());
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
   ASSERT_EQ(E.WriteFile("RO.TXT", "x"), ior_OK);
-  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
+  ASSERT_EQ(FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
   ASSERT_EQ(E.WriteFile("OPEN.TXT", "x"), ior_OK);
   ASSERT_EQ(E.WriteFile("EMPTY.TXT", ""), ior_OK);
   ASSERT_EQ(E.WriteFile("BIG.TXT", Pattern(3000)), ior_OK);
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
   tFATFile* f = E.Open("OPEN.TXT", "r", &Res);
   ASSERT_NE(f, nullptr);
   struct {
@@ -241,12 +241,12 @@ TEST_F(DirOpsTest, UnlinkRefusalsAndFreedChains) {
     EXPECT_EQ(FAT_unlink(&E.FS(), c.pPath), c.Res) << c.pPath;
   }
   E.Close(f);
-  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "OPEN.TXT"), ior_OK);
-  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "EMPTY.TXT"), ior_OK);
+  EXPECT_EQ(FAT_unlink(&E.FS(), "OPEN.TXT"), ior_OK);
+  EXPECT_EQ(FAT_unlink(&E.FS(), "EMPTY.TXT"), ior_OK);
   tFindDirEntryRes r;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "BIG.TXT", &r), ior_FILE_FOUND);
   uint32_t First = GetDirEntryFirstClusterNo(&r.DirEntry);
-  EXPECT_EQ(Res = FAT_unlink(&E.FS(), "BIG.TXT"), ior_OK);
+  EXPECT_EQ(FAT_unlink(&E.FS(), "BIG.TXT"), ior_OK);
   ASSERT_TRUE(E.Flush());
   for (uint32_t c = First; c < First + 6; c++) EXPECT_EQ(E.ImageFATEntry(c), 0u) << c;
   EXPECT_EQ(E.List("\\"), (std::vector<std::string>{"LABEL", "RO.TXT", "DIR"}));
@@ -295,8 +295,8 @@ TEST_F(DirOpsTest, AccessAndStat) {
   E.Start(SmallFAT12());
   E.PutImageEntry(E.RootLBA(), 0, "LABEL      ", dea_VOLUME_ID, 0, 0);
   ASSERT_EQ(E.WriteFile("RO.TXT", "1234567"), ior_OK);
-  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
-  ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "RODIR", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRUSR), ior_OK);
+  ASSERT_EQ(FAT_mkdir(&E.FS(), "RODIR", mt_S_IRWXU), ior_OK);
   ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RODIR", mt_S_IRUSR), ior_OK);
   struct {
     const char* pPath;
@@ -310,8 +310,8 @@ TEST_F(DirOpsTest, AccessAndStat) {
   for (auto& c : aCases) {
     EXPECT_EQ(FAT_access(&E.FS(), c.pPath, c.Mode), c.Res) << c.pPath << " " << c.Mode;
   }
-  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRWXU), ior_OK);
-  ASSERT_EQ(Res = FAT_utime(&E.FS(), "RO.TXT", 2001, 2, 3, 13, 45, 31), ior_OK);
+  ASSERT_EQ(FAT_chmod(&E.FS(), "RO.TXT", mt_S_IRWXU), ior_OK);
+  ASSERT_EQ(FAT_utime(&E.FS(), "RO.TXT", 2001, 2, 3, 13, 45, 31), ior_OK);
   tFATFileStatus s = Stat("RO.TXT");
   EXPECT_EQ(s.FileSize, 7u);
   EXPECT_EQ(s.Attribute, dea_ARCHIVE);
@@ -329,14 +329,14 @@ TEST_F(DirOpsTest, AccessAndStat) {
 TEST_F(DirOpsTest, ChmodAndUtimeOnOpenReadOnlyAndRootEntries) {
   E.Start(SmallFAT12());
   ASSERT_EQ(E.WriteFile("F.TXT", "x"), ior_OK);
-  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "F.TXT", mt_S_IRUSR), ior_OK);
+  ASSERT_EQ(FAT_chmod(&E.FS(), "F.TXT", mt_S_IRUSR), ior_OK);
   EXPECT_EQ(Flushed(E.RootLBA(), 0).Attribute, dea_ARCHIVE | dea_READ_ONLY);
-  EXPECT_EQ(Res = FAT_chmod(&E.FS(), "F.TXT", mt_S_IRUSR), ior_OK);
+  EXPECT_EQ(FAT_chmod(&E.FS(), "F.TXT", mt_S_IRUSR), ior_OK);
   EXPECT_EQ(WritesOfFlush(), 0u) << "the same chmod again writes nothing";
   EXPECT_EQ(FAT_utime(&E.FS(), "F.TXT", 2001, 1, 1, 0, 0, 0), ior_PROHIBITED);
-  ASSERT_EQ(Res = FAT_chmod(&E.FS(), "F.TXT", mt_S_IWUSR), ior_OK);
+  ASSERT_EQ(FAT_chmod(&E.FS(), "F.TXT", mt_S_IWUSR), ior_OK);
   EXPECT_EQ(Flushed(E.RootLBA(), 0).Attribute, dea_ARCHIVE);
-  ASSERT_EQ(Res = FAT_utime(&E.FS(), "F.TXT", 2001, 1, 1, 0, 0, 0), ior_OK);
+  ASSERT_EQ(FAT_utime(&E.FS(), "F.TXT", 2001, 1, 1, 0, 0, 0), ior_OK);
   EXPECT_EQ(Flushed(E.RootLBA(), 0).LastWriteDate, ((2001 - 1980) << 9) | (1 << 5) | 1);
 
   tFATFile* f = E.Open("F.TXT", "r", &Res);
@@ -347,7 +347,7 @@ TEST_F(DirOpsTest, ChmodAndUtimeOnOpenReadOnlyAndRootEntries) {
 
   // The root has no entry: nothing may be written through its all-zero cursor.
   EXPECT_EQ(FAT_chmod(&E.FS(), "\\", mt_S_IRWXU), ior_PROHIBITED);
-  EXPECT_EQ(Res = FAT_chmod(&E.FS(), "A:", mt_S_IRUSR), ior_OK) << "already read-only";
+  EXPECT_EQ(FAT_chmod(&E.FS(), "A:", mt_S_IRUSR), ior_OK) << "already read-only";
   EXPECT_EQ(FAT_utime(&E.FS(), "\\", 2002, 1, 1, 0, 0, 0), ior_PROHIBITED);
   EXPECT_EQ(WritesOfFlush(), 0u);
   EXPECT_EQ(Name83(E.ImageEntry(E.RootLBA(), 0)), "F.TXT");
@@ -362,7 +362,6 @@ TEST(DirOpsFAT32, EveryChangeFailsAndNothingIsWritten) {
   E.PutImageEntry(E.ClusterLBA(2), 1, "DIR        ", dea_DIRECTORY, 4, 0);
   E.PutImageEntry(E.ClusterLBA(4), 0, ".          ", dea_DIRECTORY, 4, 0);
   E.PutImageEntry(E.ClusterLBA(4), 1, "..         ", dea_DIRECTORY, 0, 0);
-  tIORes Res;
   EXPECT_EQ(FAT_mkdir(&E.FS(), "C:\\NEW", mt_S_IRWXU), ior_ERR_IO);
   EXPECT_EQ(FAT_rmdir(&E.FS(), "C:\\DIR"), ior_ERR_IO);
   EXPECT_EQ(FAT_unlink(&E.FS(), "C:\\FILE.TXT"), ior_ERR_IO);
@@ -372,7 +371,7 @@ TEST(DirOpsFAT32, EveryChangeFailsAndNothingIsWritten) {
   EXPECT_EQ(E.List("C:\\"), (std::vector<std::string>{"FILE.TXT", "DIR"}));
   EXPECT_EQ(E.List("C:\\DIR"), (std::vector<std::string>{".", ".."}));
   tFATFileStatus s;
-  ASSERT_EQ(Res = FAT_stat(&E.FS(), "C:\\FILE.TXT", &s), ior_OK);
+  ASSERT_EQ(FAT_stat(&E.FS(), "C:\\FILE.TXT", &s), ior_OK);
   EXPECT_EQ(s.Attribute, dea_ARCHIVE);
   EXPECT_EQ(E.Disks.CountTransfers(true), 0u);
   for (auto& Slot : E.FS().aDirCacheEntries) EXPECT_EQ(Slot.IsDirty, 0);

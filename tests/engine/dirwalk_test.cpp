@@ -259,8 +259,8 @@ TEST_P(DirWalkTest, LookupAndListingEndOnTheEndMark) {
   GiveUpCachedImagesOfDisk(&E.FS(), 0, 0);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\D\\CHILD\\..", &f), ior_NOT_FOUND);
   EXPECT_EQ(f.pLastNamePart, nullptr);
-  EXPECT_NE(Res = FAT_chdir(&E.FS(), "\\D\\CHILD\\..", 0), ior_OK);
-  EXPECT_NE(Res = FAT_rmdir(&E.FS(), "\\D\\CHILD\\.."), ior_OK);
+  EXPECT_NE(FAT_chdir(&E.FS(), "\\D\\CHILD\\..", 0), ior_OK);
+  EXPECT_NE(FAT_rmdir(&E.FS(), "\\D\\CHILD\\.."), ior_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DirWalkTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),

@@ -199,11 +199,11 @@ TEST_F(FileTest, CommonChecksOfClosedAndMissingFiles) {
   EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
   EXPECT_EQ(WriteItems(&E.FS(), &Res, &c, 1, 1, &Closed), 0);
   EXPECT_EQ(Res, ior_INVALID_ARGUMENT);
-  EXPECT_NE(Res = FAT_fseek(&E.FS(), nullptr, 0), ior_OK);
-  EXPECT_NE(Res = FAT_ftell(&E.FS(), &Closed, &Value), ior_OK);
+  EXPECT_NE(FAT_fseek(&E.FS(), nullptr, 0), ior_OK);
+  EXPECT_NE(FAT_ftell(&E.FS(), &Closed, &Value), ior_OK);
   EXPECT_EQ(Value, 0u);
   EXPECT_EQ(FAT_feof(&E.FS(), nullptr, &IsEOF), ior_INVALID_ARGUMENT);
-  EXPECT_NE(Res = FAT_fclose(&E.FS(), &Closed), ior_OK);
+  EXPECT_NE(FAT_fclose(&E.FS(), &Closed), ior_OK);
   EXPECT_EQ(FAT_fflush(&E.FS(), nullptr), ior_INVALID_ARGUMENT);
 }
 
@@ -296,7 +296,7 @@ TEST_F(FileTest, SeekPastTheEndGrowsOnlyWithWriteAccess) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(FAT_fseek(&E.FS(), f, 1000), ior_ARGUMENT_OUT_OF_RANGE);
   EXPECT_EQ(f->IsPermanentError, 0);
-  EXPECT_EQ(Res = FAT_fseek(&E.FS(), f, 0), ior_OK) << "the file stays usable";
+  EXPECT_EQ(FAT_fseek(&E.FS(), f, 0), ior_OK) << "the file stays usable";
   E.Close(f);
 
   f = E.Open("EMPTY.DAT", "r+", &Res);
@@ -306,7 +306,7 @@ TEST_F(FileTest, SeekPastTheEndGrowsOnlyWithWriteAccess) {
   EXPECT_EQ(e.Size, 1000u) << "the entry grows at once";
   EXPECT_NE(GetDirEntryFirstClusterNo(&e), 0u);
   EXPECT_EQ(E.ImageFATEntry(GetDirEntryFirstClusterNo(&e)), 0xFFFu) << "one cluster of 1024 bytes";
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 0), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 0), ior_OK);
   std::vector<char> aBuf(2000);
   EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf.data(), 1, 2000, f), 1000);
   EXPECT_EQ(E.Close(f), ior_OK);
@@ -316,7 +316,7 @@ TEST_F(FileTest, ReadCountsWholeItemsAndStopsAtTheEnd) {
   ASSERT_EQ(E.WriteFile("F.DAT", Pattern(1250)), ior_OK);
   tFATFile* f = E.Open("F.DAT", "r", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1000), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 1000), ior_OK);
   char aBuf[1000];
   EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf, 100, 10, f), 2);
   EXPECT_EQ(std::string(aBuf, 250), Pattern(1250).substr(1000));
@@ -326,7 +326,7 @@ TEST_F(FileTest, ReadCountsWholeItemsAndStopsAtTheEnd) {
   int16_t IsEOF = 0;
   EXPECT_EQ(ReadItems(&E.FS(), &Res, aBuf, 1, 10, f), 0);
   EXPECT_EQ(Res, ior_OK);
-  EXPECT_EQ(Res = FAT_feof(&E.FS(), f, &IsEOF), ior_OK);
+  EXPECT_EQ(FAT_feof(&E.FS(), f, &IsEOF), ior_OK);
   EXPECT_EQ(IsEOF, 1);
   // 256 x 257 wraps to 256 bytes in 16 bits: one item.
   Res = FAT_rewind(&E.FS(), f);
@@ -350,7 +350,7 @@ TEST_F(FileTest, SevenHundredBytesReachTheDiskSectorBySector) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s0.data()), 512), Data.substr(0, 512));
   EXPECT_NE(std::string(reinterpret_cast<char*>(s1.data()), 188), Data.substr(512)) << "not yet written";
   EXPECT_EQ(f->BufferedDataState, fbds_VALID_UNFLUSHED);
-  ASSERT_EQ(Res = FAT_fflush(&E.FS(), f), ior_OK);
+  ASSERT_EQ(FAT_fflush(&E.FS(), f), ior_OK);
   s1 = E.Media().Read(E.ClusterLBA(First) + 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s1.data()), 188), Data.substr(512));
   EXPECT_EQ(E.Close(f), ior_OK);
@@ -377,7 +377,7 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
   ASSERT_EQ(E.WriteFile("OTHER.DAT", Pattern(1500, 9)), ior_OK);
   tFATFile* f = E.Open("MULTI.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 5000), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 5000), ior_OK);
   std::string More = Pattern(3000, 5);
   ASSERT_EQ(WriteItems(&E.FS(), &Res, More.data(), 1, 3000, f), 3000);
   E.Close(f);
@@ -396,10 +396,10 @@ TEST_F(FileTest, DataAcrossSectorsAndClustersReadsBackInAnyChunking) {
   EXPECT_EQ(ImageData(RootEntry(1)), Pattern(1500, 9));
   // Overwriting in the middle, across a cluster boundary, changes only those bytes.
   f = E.Open("MULTI.DAT", "r+", &Res);
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1000), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 1000), ior_OK);
   ASSERT_EQ(WriteItems(&E.FS(), &Res, "0123456789", 1, 10, f), 10);
   // Backwards after forwards.
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 20), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 20), ior_OK);
   ASSERT_EQ(WriteItems(&E.FS(), &Res, "ab", 1, 2, f), 2);
   E.Close(f);
   Data.replace(1000, 10, "0123456789");
@@ -484,14 +484,14 @@ TEST_F(FileTest, WritesInsideTheBufferedSectorFollowEachOther) {
     ASSERT_EQ(E.WriteFile("MID.DAT", Old), ior_OK);
     tFATFile* f = E.Open("MID.DAT", "r+", &Res);
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, c.Position), ior_OK);
+    ASSERT_EQ(FAT_fseek(&E.FS(), f, c.Position), ior_OK);
     uint16_t n1 = static_cast<uint16_t>(std::strlen(c.pFirst)), n2 = static_cast<uint16_t>(std::strlen(c.pSecond));
     ASSERT_EQ(WriteItems(&E.FS(), &Res, c.pFirst, 1, n1, f), n1);
     uint32_t Pos;
-    ASSERT_EQ(Res = FAT_ftell(&E.FS(), f, &Pos), ior_OK);
+    ASSERT_EQ(FAT_ftell(&E.FS(), f, &Pos), ior_OK);
     EXPECT_EQ(Pos, c.Position + n1);
     ASSERT_EQ(WriteItems(&E.FS(), &Res, c.pSecond, 1, n2, f), n2);
-    ASSERT_EQ(Res = FAT_ftell(&E.FS(), f, &Pos), ior_OK);
+    ASSERT_EQ(FAT_ftell(&E.FS(), f, &Pos), ior_OK);
     EXPECT_EQ(Pos, c.Position + n1 + n2);
     char Next;
     ASSERT_EQ(ReadItems(&E.FS(), &Res, &Next, 1, 1, f), 1);
@@ -955,8 +955,8 @@ TEST_F(FileTest, BytesPastTheEndOfThePartialLastSectorKeepTheOldContents) {
 
   f = E.Open("TAIL.DAT", "r+", &Res);
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1400), ior_OK);
-  ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, 1300), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 1400), ior_OK);
+  ASSERT_EQ(FAT_fseek(&E.FS(), f, 1300), ior_OK);
   char aGot[100];
   ASSERT_EQ(ReadItems(&E.FS(), &Res, aGot, 1, 100, f), 100);
   EXPECT_EQ(std::string(aGot, 100), std::string(reinterpret_cast<char*>(Old.data()) + 276, 100));
@@ -973,7 +973,7 @@ TEST_F(FileTest, WritingOnFromTheEndOfAReopenedFileContinuesItWherever) {
     ASSERT_EQ(E.WriteFile("ON.DAT", Data), ior_OK);
     tFATFile* f = E.Open("ON.DAT", "r+", &Res);
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(Res = FAT_fseek(&E.FS(), f, OldSize), ior_OK);
+    ASSERT_EQ(FAT_fseek(&E.FS(), f, OldSize), ior_OK);
     std::string More = Pattern(1500, 6);
     ASSERT_EQ(WriteItems(&E.FS(), &Res, More.data(), 1, 1500, f), 1500);
     ASSERT_EQ(E.Close(f), ior_OK);

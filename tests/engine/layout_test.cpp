@@ -61,7 +61,7 @@ TEST(EntryLayout, ClusterZeroOrOneNamesNoDirectory) {
       EngineFixture E;
       E.Start(v.Make(0x1234));
       tIORes Res;
-      ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "\\SUB", mt_S_IRWXU), ior_OK);
+      ASSERT_EQ(FAT_mkdir(&E.FS(), "\\SUB", mt_S_IRWXU), ior_OK);
       ASSERT_EQ(E.WriteFile("\\SUB\\IN.TXT", "inside"), ior_OK);
       ASSERT_EQ(E.WriteFile("\\ROOT.TXT", "in the root"), ior_OK);
       ASSERT_TRUE(E.Flush());
@@ -75,13 +75,13 @@ TEST(EntryLayout, ClusterZeroOrOneNamesNoDirectory) {
       EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
       E.List("\\BAD", &Res);
       EXPECT_EQ(Res, ior_ERR_CORRUPT);
-      EXPECT_NE(Res = FAT_unlink(&E.FS(), "\\BAD\\ROOT.TXT"), ior_OK);
-      EXPECT_NE(Res = FAT_mkdir(&E.FS(), "\\BAD\\NEW", mt_S_IRWXU), ior_OK);
+      EXPECT_NE(FAT_unlink(&E.FS(), "\\BAD\\ROOT.TXT"), ior_OK);
+      EXPECT_NE(FAT_mkdir(&E.FS(), "\\BAD\\NEW", mt_S_IRWXU), ior_OK);
       EXPECT_EQ(E.ReadFile("\\ROOT.TXT"), "in the root");
       // ".." naming cluster 0 is the root, as it always was.
       EXPECT_EQ(FindDirectoryEntry(&E.FS(), "\\SUB\\..\\ROOT.TXT", &Found), ior_FILE_FOUND);
-      ASSERT_EQ(Res = FAT_chdir(&E.FS(), "\\SUB", 0), ior_OK);
-      ASSERT_EQ(Res = FAT_chdir(&E.FS(), "..", 0), ior_OK);
+      ASSERT_EQ(FAT_chdir(&E.FS(), "\\SUB", 0), ior_OK);
+      ASSERT_EQ(FAT_chdir(&E.FS(), "..", 0), ior_OK);
       EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
     }
   }

@@ -174,11 +174,10 @@ TEST(LookupHints, ListingsSayFirstOfNameOnlyWhereALookupFindsTheEntry) {
         std::vector<uint8_t> aBlock(Lent);
         FAT_LendLookupHints(&With.FS(), aBlock.data(), Lent);
         tReadDirState aCursor[2];
-        tIORes Res;
         EngineFixture* apE[2] = {&With, &Without};
         for (int e = 0; e < 2; e++) {
           apE[e]->Disks.Activate();
-          ASSERT_EQ(Res = FAT_opendir(&apE[e]->FS(), "\\", &aCursor[e]), ior_OK);
+          ASSERT_EQ(FAT_opendir(&apE[e]->FS(), "\\", &aCursor[e]), ior_OK);
         }
         std::mt19937 R(Seed * 104729);
         int RunFirsts = 0;
@@ -243,7 +242,7 @@ TEST(LookupHints, AnEntryRewrittenWhereTheListingStandsIsFound) {
   FAT_LendLookupHints(&E.FS(), aBlock.data(), 4096);
   tIORes Res;
   tReadDirState Listing;
-  ASSERT_EQ(Res = FAT_opendir(&E.FS(), "\\", &Listing), ior_OK);
+  ASSERT_EQ(FAT_opendir(&E.FS(), "\\", &Listing), ior_OK);
   tFATDirectoryEntry Entry;
   for (int i = 0; i < 10; i++) ASSERT_EQ(Res = FAT_readdir(&E.FS(), &Listing, &Entry), ior_OK);
   ASSERT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
@@ -253,7 +252,7 @@ TEST(LookupHints, AnEntryRewrittenWhereTheListingStandsIsFound) {
   std::memcpy(Renamed.Name, "RENAMED ", 8);
   ASSERT_EQ(WriteDirEntry(&E.FS(), &Slot, &Renamed, 0), ior_OK);
   EXPECT_FALSE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
-  ASSERT_EQ(Res = FAT_readdir(&E.FS(), &Listing, &Entry), ior_OK);
+  ASSERT_EQ(FAT_readdir(&E.FS(), &Listing, &Entry), ior_OK);
   EXPECT_TRUE(FAT_IsListedFirstOfName(&E.FS(), &Listing, &Entry));
   tFindDirEntryRes Found;
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "RENAMED.TXT", &Found), ior_FILE_FOUND);

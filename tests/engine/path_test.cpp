@@ -135,12 +135,11 @@ TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
   };
   for (const auto& c : aNames) EXPECT_EQ(FAT_IsLiteralName(c.pName), c.IsLiteral) << (c.pName ? c.pName : "(null)");
 
-  tIORes Res;
   tReadDirState Root;
-  ASSERT_EQ(Res = FAT_opendir(&E.FS(), "A:\\", &Root), ior_OK);
+  ASSERT_EQ(FAT_opendir(&E.FS(), "A:\\", &Root), ior_OK);
   tFATDirectoryEntry Entry;
   do {
-    ASSERT_EQ(Res = FAT_readdir(&E.FS(), &Root, &Entry), ior_OK);
+    ASSERT_EQ(FAT_readdir(&E.FS(), &Root, &Entry), ior_OK);
   } while (Name83(Entry) != "FILE.TXT");
   ASSERT_TRUE(FAT_IsCursorCurrent(&E.FS(), &Root));
   const struct {
@@ -165,8 +164,7 @@ TEST_P(PathTest, LookupOfTheEntryACursorReadIsProvedOnlyWhereItHolds) {
 }
 
 TEST_P(PathTest, LookupFromASubdirectory) {
-  tIORes Res;
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
   const PathCase aCases[] = {
       {".", ior_DIR_FOUND, "INNER.X", SUB, -1},   {"A:", ior_DIR_FOUND, "INNER.X", SUB, -1},
       {"..", ior_DIR_FOUND, "SUB", 0, -1},        {"..\\FILE.TXT", ior_FILE_FOUND, "FILE.TXT", SUB, -1},
@@ -188,8 +186,7 @@ TEST_P(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
   E.PutImageEntry(E.ClusterLBA(INNER), 1, "JUNK       ", 0, 0, 0);
   tFindDirEntryRes r;
   EXPECT_EQ(Find("SUB\\INNER.X\\.", &r), ior_ERR_CORRUPT);
-  tIORes Res;
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
   EXPECT_EQ(Find("A:", &r), ior_ERR_CORRUPT);
   char aBuf[64];
   EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_ERR_CORRUPT);
@@ -197,25 +194,24 @@ TEST_P(PathTest, DirectoryWithoutItsDotEntriesIsDamage) {
 
 TEST_P(PathTest, GetcwdNeedsRoomForTheWholeTextAndItsEnd) {
   char aBuf[64];
-  tIORes Res;
   EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 3), ior_ARGUMENT_OUT_OF_RANGE);
-  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, 4), ior_OK);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 4), ior_OK);
   EXPECT_STREQ(aBuf, "A:\\");
   EXPECT_EQ(FAT_getcwd(&E.FS(), nullptr, 10), ior_NO_MEM);
   EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 0), ior_ARGUMENT_OUT_OF_RANGE);
 
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "\\SUB", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "\\SUB", 0), ior_OK);
   EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 6), ior_ARGUMENT_OUT_OF_RANGE);
-  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, 7), ior_OK);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 7), ior_OK);
   EXPECT_STREQ(aBuf, "A:\\SUB");
   for (int16_t Len : {8, 9, 64}) {
     std::memset(aBuf, 'x', sizeof aBuf);
-    EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, Len), ior_OK) << Len;
+    EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, Len), ior_OK) << Len;
     EXPECT_STREQ(aBuf, "A:\\SUB") << Len;
   }
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "INNER.X", 0), ior_OK);
-  EXPECT_NE(Res = FAT_getcwd(&E.FS(), aBuf, 14), ior_OK);
-  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, 15), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "INNER.X", 0), ior_OK);
+  EXPECT_NE(FAT_getcwd(&E.FS(), aBuf, 14), ior_OK);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, 15), ior_OK);
   EXPECT_STREQ(aBuf, "A:\\SUB\\INNER.X");
 }
 
@@ -224,7 +220,7 @@ TEST_P(PathTest, GetcwdEndsOnALoopOfParentLinks) {
   E.PutImageEntry(E.ClusterLBA(SUB), 1, "..         ", dea_DIRECTORY, INNER, 0);
   E.PutImageEntry(E.ClusterLBA(INNER), 2, "SUB        ", dea_DIRECTORY, SUB, 0);
   tIORes Res;
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "SUB\\INNER.X", 0), ior_OK);
   std::vector<char> Big(20000);
   EXPECT_NE(Res = FAT_getcwd(&E.FS(), Big.data(), static_cast<int16_t>(Big.size())), ior_OK);
   EXPECT_NE(Res, ior_OK);
@@ -242,24 +238,23 @@ TEST_P(PathTest, ListingShowsDotsAndLabelsButNotDeletedOrLongNameEntries) {
   EXPECT_EQ(FAT_opendir(&E.FS(), "NOPE", &d), ior_NOT_FOUND);
 
   // Rewinding starts the listing again.
-  ASSERT_EQ(Res = FAT_opendir(&E.FS(), "SUB", &d), ior_OK);
+  ASSERT_EQ(FAT_opendir(&E.FS(), "SUB", &d), ior_OK);
   tFATDirectoryEntry e;
   while ((Res = FAT_readdir(&E.FS(), &d, &e)) == ior_OK) {
   }
-  ASSERT_EQ(Res = FAT_rewinddir(&E.FS(), &d), ior_OK);
-  ASSERT_EQ(Res = FAT_readdir(&E.FS(), &d, &e), ior_OK);
+  ASSERT_EQ(FAT_rewinddir(&E.FS(), &d), ior_OK);
+  ASSERT_EQ(FAT_readdir(&E.FS(), &d, &e), ior_OK);
   EXPECT_EQ(Name83(e), ".");
-  EXPECT_EQ(Res = FAT_closedir(&E.FS(), &d), ior_OK);
+  EXPECT_EQ(FAT_closedir(&E.FS(), &d), ior_OK);
 }
 
 TEST_P(PathTest, ChdirTakesDirectoriesOnlyAndNormalisesDots) {
-  tIORes Res;
   EXPECT_EQ(FAT_chdir(&E.FS(), "FILE.TXT", 0), ior_FILE_FOUND);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
   EXPECT_EQ(FAT_chdir(&E.FS(), "NOPE", 0), ior_NOT_FOUND);
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "SUB\\INNER.X\\..", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "SUB\\INNER.X\\..", 0), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, SUB);
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "..", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "..", 0), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, 0u);
 }
 
@@ -317,12 +312,12 @@ TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
   tFindDirEntryRes r;
   tIORes MkRes;
   ASSERT_EQ(MkRes = FAT_mkdir(&E.FS(), "A:\\X", mt_S_IRWXU), ior_OK) << MkRes;
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "A:\\X", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "A:\\X", 0), ior_OK);
   EXPECT_EQ(E.FS().CurrentLogicDiskNo, 2) << "the current disk stays";
   EXPECT_NE(E.FS().aLogicDisks[0].CurrentDirClusterNo, 0u);
   EXPECT_EQ(FindDirectoryEntry(&E.FS(), "A:", &r), ior_DIR_FOUND);
   EXPECT_EQ(Name83(r.DirEntry), "X");
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "A:\\", 1), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "A:\\", 1), ior_OK);
   EXPECT_EQ(E.FS().CurrentLogicDiskNo, 0);
 
   uint16_t Total = 0, Drive = 0;
@@ -395,13 +390,13 @@ TEST(PathFAT32, RootAndDotsOfAChainedRoot) {
   }
   tIORes Res;
   char aBuf[32];
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "C:\\DIR", 1), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "C:\\DIR", 1), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, D);
-  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK);
   EXPECT_STREQ(aBuf, "C:\\DIR");
-  ASSERT_EQ(Res = FAT_chdir(&E.FS(), "..", 0), ior_OK);
+  ASSERT_EQ(FAT_chdir(&E.FS(), "..", 0), ior_OK);
   EXPECT_EQ(E.Disk().CurrentDirClusterNo, ROOT);
-  EXPECT_EQ(Res = FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK);
+  EXPECT_EQ(FAT_getcwd(&E.FS(), aBuf, sizeof aBuf), ior_OK);
   EXPECT_STREQ(aBuf, "C:\\");
   EXPECT_EQ(E.List("C:", &Res), (std::vector<std::string>{"DIR"}));
 }

@@ -119,10 +119,9 @@ TEST(WriteOrder, DirectorySectorWaitsForItsFAT) {
 TEST(WriteOrder, AnEvictedDirectorySectorStillWaitsForItsFAT) {
   EngineFixture E;
   E.Start(SmallFAT12());
-  tIORes Res;
   std::vector<tReadDirState> Dirs;
   for (const char* pName : {"D1", "D2", "D3", "D4"}) {
-    ASSERT_EQ(Res = FAT_mkdir(&E.FS(), pName, mt_S_IRWXU), ior_OK);
+    ASSERT_EQ(FAT_mkdir(&E.FS(), pName, mt_S_IRWXU), ior_OK);
     tFindDirEntryRes Found;
     ASSERT_EQ(FindDirectoryEntry(&E.FS(), pName, &Found), ior_DIR_FOUND);
     Dirs.emplace_back();
@@ -165,7 +164,7 @@ TEST(WriteOrder, RemovalWritesTheEntryBeforeFreeingTheChain) {
       E.Start(SmallFAT12());
       tIORes Res = ior_OK;
       ASSERT_EQ(E.WriteFile("BIG.TXT", Data), ior_OK);
-      ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
+      ASSERT_EQ(FAT_mkdir(&E.FS(), "DIR", mt_S_IRWXU), ior_OK);
       ASSERT_TRUE(E.Flush());
       const tFATDirectoryEntry Before = E.ImageEntry(E.RootLBA(), c.Slot);
       const uint32_t First = GetDirEntryFirstClusterNo(&Before);
@@ -327,7 +326,7 @@ TEST(WriteOrder, AnAbandonedReplacementLeavesTheOldFile) {
     ASSERT_NE(f, nullptr) << Res;
     const std::string New = Pattern(2000, 2);
     ASSERT_EQ(WriteItems(&E.FS(), &Res, New.data(), 1, uint16_t(New.size()), f), New.size()) << Res;
-    EXPECT_EQ(Res = FAT_fabandon(&E.FS(), f), ior_OK);
+    EXPECT_EQ(FAT_fabandon(&E.FS(), f), ior_OK);
     E.OpenFiles.clear();
     EXPECT_TRUE(E.Flush());
     EXPECT_TRUE(std::equal(Root.begin(), Root.end(), E.Media().At(E.RootLBA()))) << "the entry changed";
@@ -474,7 +473,7 @@ TEST(WriteOrder, RemovalWritesTheFATFirstOnlyForASectorWithOtherChanges) {
   ASSERT_EQ(FindDirectoryEntry(&E.FS(), "NEW.TXT", &Found), ior_FILE_FOUND);
   const uint32_t First = GetDirEntryFirstClusterNo(&Found.DirEntry);
   E.Disks.ClearLog();
-  ASSERT_EQ(Res = FAT_unlink(&E.FS(), "D.TXT"), ior_OK);
+  ASSERT_EQ(FAT_unlink(&E.FS(), "D.TXT"), ior_OK);
   std::vector<uint32_t> Written;
   for (const Transfer& t : E.Disks.Transfers)
     if (t.IsWrite) Written.push_back(t.LBA);
@@ -530,7 +529,7 @@ TEST(WriteOrder, AGrownDirectoryNeverReachesAnUnzeroedCluster) {
     EngineFixture E;
     E.Start(SmallFAT12());
     tIORes Res;
-    ASSERT_EQ(Res = FAT_mkdir(&E.FS(), "D", mt_S_IRWXU), ior_OK);
+    ASSERT_EQ(FAT_mkdir(&E.FS(), "D", mt_S_IRWXU), ior_OK);
     for (int i = 0; i < 14; i++) ASSERT_EQ(E.WriteFile(("D\\F" + std::to_string(i) + ".TXT").c_str(), ""), ior_OK) << i;
     ASSERT_TRUE(E.Flush());
     // The cluster the directory will take holds entries of an old, deleted directory.
