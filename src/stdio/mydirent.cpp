@@ -85,8 +85,12 @@ bool CanAnswerFromStream(tFATDIR* pDir, const char* pPath) {
 // status of each entry, deleting, copying or opening each file) go on from where the last one
 // stopped instead of reading the directory from its start each time. They get as much of the
 // heap as it can spare while a stream is open, keeping back enough for what a command does with
-// each file: a copy's buffer and its two streams.
-constexpr uint16_t kHintBlockSizes[] = {36864, 34816, 32768, 28672, 24576, 16384, 8192, 4096};
+// each file: a copy's buffer and its two streams. The loan is the largest block, in steps of
+// 1 KB, that leaves that much: a filter that falls short of a directory's names by a few hundred
+// makes its listing take a census, which reads the directory several times more.
+constexpr uint16_t kMostHintBlockSize = 36864;
+constexpr uint16_t kLeastHintBlockSize = 4096;
+constexpr uint16_t kHintBlockStep = 1024;
 constexpr uint16_t kHeapKeptBack = 7168;
 
 // One loan at a time: the stream that made it takes it back when it closes.
@@ -130,7 +134,8 @@ void UnlinkOpenDir(tFATDIR* pDir) {
 void LendLookupHints(tFATDIR* pDir) {
   pDir->pLentHints = nullptr;
   if (IsHintLoanOut) return;
-  for (uint16_t Size : kHintBlockSizes) {
+  for (uint16_t Size = kMostHintBlockSize; Size >= kLeastHintBlockSize;
+       Size = static_cast<uint16_t>(Size - kHintBlockStep)) {
     void* pBlock = malloc(Size);
     if (pBlock == nullptr) continue;
     void* pKept = malloc(kHeapKeptBack);

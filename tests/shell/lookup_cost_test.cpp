@@ -162,6 +162,17 @@ TEST_F(LookupCost, DirOf16000EntriesReadsEachSectorABoundedNumberOfTimes) {
   }
 }
 
+// The heap lends the hints the largest block it can spare, to the KB: its filter holds the names
+// of a directory of 16,000 entries, which is then listed without a census, reading each of its
+// sectors about once (a census reads it about twice more).
+TEST_F(LookupCost, DirOf16000EntriesTakesNoCensus) {
+  const uint32_t Sectors = AttachBigDirectory(16000 - 2);
+  std::string Screen;
+  size_t Reads = ReadsOf("DIR BIG", &Screen);
+  EXPECT_NE(Screen.find("    16000 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 200);
+  EXPECT_LE(Reads, Sectors + 40) << Sectors << " directory sectors";
+}
+
 // The listing carries the lookups' hint along with it, so that each entry's status is proven
 // where the entry is read: the directory is read about once, and twice the entries cost about
 // twice the reads.
