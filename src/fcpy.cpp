@@ -56,15 +56,16 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
   // The output is opened only once the input is open and is known to fit: a source that cannot
   // be read, or that could never be written whole, must not cost an existing file of the
   // output's name. Written over, that file stays on the disk until the copy is whole there,
-  // unless the copy fits only in its clusters: then its data has to go first, its entry staying
-  // where it is (a listing of the directory, the one this copy may be called from, still finds
-  // it in its place), and a failure from then on deletes it as a new file's would be.
+  // unless the copy fits only in its clusters: then its data goes once the copy has filled the
+  // free clusters, its entry staying where it is (a listing of the directory, the one this copy
+  // may be called from, still finds it in its place). A failure before that leaves it whole; one
+  // after it deletes it as a new file's would be.
   FILE* pIn = fopen(infile, "rb");
   FILE* pOut = nullptr;
   bool IsReplacing = false;
   if (pIn != nullptr) {
     int16_t Room = _canreplace(outfile, static_cast<uint32_t>(_fsize(pIn)));
-    IsReplacing = Room == 0 && access(outfile, 0) == 0;
+    IsReplacing = Room >= 0 && access(outfile, 0) == 0;
     if (Room >= 0) pOut = fopen(outfile, "wb");
     if (pOut != nullptr && Room == 1 && _fgiveupold(pOut) != 0) {
       _fabandon(pOut);
@@ -78,14 +79,16 @@ int16_t fcpy(const char* infile, const char* outfile, void* buf, uint16_t bufsiz
   if (pOut != nullptr) {
     // The last sector of the output, and for a replacement its FAT and entry, are written at
     // close: a failure there is a failed copy, and a replaced file is then as it was. A copy
-    // that failed before is given up, which leaves a replaced file as it was too.
+    // that failed before is given up, which leaves a replaced file as it was too, unless its
+    // data has already been given up.
+    bool IsOldKept = IsReplacing && _foldgone(pOut) == 0;
     if (Result != 0)
       _fabandon(pOut);
     else if (fclose(pOut) != 0)
       Result = -1;
     if (Result == 0)
       CopyTimeAndReadOnly(infile, outfile);
-    else if (!IsReplacing)
+    else if (!IsOldKept)
       unlink(outfile);
   }
   if (IsBufAllocated) free(buf);

@@ -101,6 +101,8 @@ int16_t _fgiveupold(FILE* stream) {
   return Succeeded(Res) ? 0 : -1;
 }
 
+int16_t _foldgone(FILE* stream) { return stream != nullptr && stream->FATFile.IsReplacedDataGone ? 1 : 0; }
+
 int16_t fcloseall() {
   if (!stdio_IsFATFSInit) return -1;
   int16_t Closed = 0;

@@ -42,10 +42,13 @@ int16_t fclose(FILE* stream);
 // Closes the stream without keeping what was written to it when it was opened with truncation
 // over an existing file: that file stays as it was. 0, or -1 for a bad stream.
 int16_t _fabandon(FILE* stream);
-// For a stream just opened with truncation over an existing file: that file's data is given up
-// now, where its entry stands, so that what is written can take its clusters (a copy that fits
-// only there). 0, or -1 with errno set.
+// For a stream just opened with truncation over an existing file: that file's data is given up,
+// where its entry stands, once what is written has used up the free clusters and needs its
+// clusters (a copy that fits only there); until then a failure leaves it whole. 0, or -1 with
+// errno set.
 int16_t _fgiveupold(FILE* stream);
+// 1 once the data of the file a stream replaces has been given up (see _fgiveupold), else 0.
+int16_t _foldgone(FILE* stream);
 int16_t fcloseall();
 int16_t fflush(FILE* stream);
 int16_t flushall();

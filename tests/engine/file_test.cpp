@@ -247,20 +247,31 @@ TEST_F(FileTest, TruncationFreesTheChainAndKeepsTheAttributes) {
   for (uint32_t c = 2; c < 402; c++) ASSERT_EQ(E.ImageFATEntry(c), 0u) << "cluster " << c;
 }
 
-// A replacement that needs the old file's clusters gives its data up at once, in its place: the
-// entry, emptied where it stands, is on the disk before the chain is freed, and the new data may
-// then take those clusters. Refused, it changes nothing: the open replacement still leaves the old
-// file whole when it is given up.
+// A replacement that needs the old file's clusters gives its data up in its place once the free
+// ones have run out: the entry, emptied where it stands, is on the disk before the chain is
+// freed, and the new data then takes those clusters. Refused, it changes nothing: the open
+// replacement still leaves the old file whole when it is given up.
 TEST_F(FileTest, GivingUpTheReplacedDataEmptiesTheEntryInItsPlaceFirst) {
   ASSERT_EQ(E.WriteFile("FIRST.TXT", "first"), ior_OK);
   ASSERT_EQ(E.WriteFile("BIG.DAT", Pattern(300000)), ior_OK);  // 293 of the 400 clusters
   tFATDirectoryEntry Before = RootEntry(1);
   ASSERT_EQ(Name83(Before), "BIG.DAT");
+  // 350 clusters in pieces of 49: more than the free ones beside the old chain (106, two pieces
+  // and a part), fewer than with it
+  std::string New = Pattern(350000, 7);
+  auto WritePiece = [&](tFATFile* f, size_t At) {
+    uint16_t Count = 0;
+    tIORes r = FAT_fwrite(&E.FS(), New.data() + At, 1, 50000, f, &Count);
+    return r == ior_OK && Count == 50000u;
+  };
 
   E.Disks.FailWrite(E.BIOSDrive, E.RootLBA());
   tFATFile* f = E.Open("BIG.DAT", "w", &Res);
   ASSERT_NE(f, nullptr) << Res;
-  EXPECT_NE(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+  ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+  EXPECT_TRUE(WritePiece(f, 0));
+  EXPECT_TRUE(WritePiece(f, 50000));
+  EXPECT_FALSE(WritePiece(f, 100000)) << "the emptied entry is refused";
   ASSERT_EQ(FAT_fabandon(&E.FS(), f), ior_OK);
   E.Disks.Faults.clear();
   E.OpenFiles.clear();
@@ -272,16 +283,16 @@ TEST_F(FileTest, GivingUpTheReplacedDataEmptiesTheEntryInItsPlaceFirst) {
   f = E.Open("BIG.DAT", "w", &Res);
   ASSERT_NE(f, nullptr) << Res;
   ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
-  tFATDirectoryEntry Emptied = E.ImageEntry(E.RootLBA(), 1);  // on the disk already, no flush
-  EXPECT_EQ(Name83(Emptied), "BIG.DAT");
-  EXPECT_EQ(Emptied.Size, 0u);
-  EXPECT_EQ(GetDirEntryFirstClusterNo(&Emptied), 0u);
-  // 350 clusters: more than the free ones beside the old chain, fewer than with it
-  std::string New = Pattern(350000, 7);
   for (size_t At = 0; At < New.size(); At += 50000) {
-    uint16_t Count = 0;
-    ASSERT_EQ(FAT_fwrite(&E.FS(), New.data() + At, 1, 50000, f, &Count), ior_OK);
-    ASSERT_EQ(Count, 50000u);
+    ASSERT_TRUE(WritePiece(f, At)) << At;
+    tFATDirectoryEntry OnDisk = E.ImageEntry(E.RootLBA(), 1);  // no flush
+    EXPECT_EQ(Name83(OnDisk), "BIG.DAT");
+    if (At < 100000) {
+      EXPECT_EQ(OnDisk.Size, 300000u) << "the old file, while the free clusters last";
+    } else if (At == 100000) {
+      EXPECT_EQ(OnDisk.Size, 0u) << "emptied in its place";
+      EXPECT_EQ(GetDirEntryFirstClusterNo(&OnDisk), 0u);
+    }
   }
   ASSERT_EQ(E.Close(f), ior_OK);
   tFATDirectoryEntry After = RootEntry(1);
@@ -981,4 +992,69 @@ TEST_F(FileTest, WritingOnFromTheEndOfAReopenedFileContinuesItWherever) {
     EXPECT_EQ(E.ReadFile("ON.DAT"), Data);
     EXPECT_EQ(ImageData(RootEntry(0)), Data);
   }
+}
+
+// A replacement that fits only with the old file's clusters (FAT_GiveUpReplacedData) fills the
+// free clusters first, the old file staying whole on the disk; only the growth that finds none
+// free gives the old data up, in its entry's place. Given up before that moment, the replacement
+// leaves the old file as it was; after it, the entry names the new data as far as it reached.
+TEST_F(FileTest, AReplacementTakesTheOldFilesClustersOnlyOnceTheFreeOnesRunOut) {
+  // 400 clusters of 1 KB: the old file takes 10 of them, the filler all but 4 of the rest.
+  const std::string Old = Pattern(10 * 1024, 1), New = Pattern(12 * 1024, 2);
+  ASSERT_EQ(E.WriteFile("OLD.DAT", Old), ior_OK);
+  ASSERT_EQ(E.WriteFile("FILL.DAT", Pattern(386 * 1024, 3)), ior_OK);
+  auto FreeClusters = [&] {
+    uint32_t Found = 0, Last;
+    EXPECT_EQ(CountFreeClusters(&E.FS(), 0, 400, &Found, &Last), ior_OK);
+    return Found;
+  };
+  ASSERT_EQ(FreeClusters(), 4u);
+  tFATDirectoryEntry OldEntry = RootEntry(0);
+  struct {
+    uint32_t Written;
+    bool IsClosed;  // closed whole, else given up
+  } aCases[] = {{3 * 1024, false}, {4 * 1024, false}, {6 * 1024, false}, {12 * 1024, true}};
+  for (auto& c : aCases) {
+    SCOPED_TRACE(c.Written);
+    tFATFile* f = E.Open("OLD.DAT", "w", &Res);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(FAT_GiveUpReplacedData(&E.FS(), f), ior_OK);
+    for (uint32_t Done = 0; Done < c.Written; Done += 1024) {
+      ASSERT_EQ(WriteItems(&E.FS(), &Res, New.data() + Done, 1, 1024, f), 1024) << Res;
+      // Up to the free clusters' worth the disk holds the old file whole.
+      bool IsGone = Done + 1024 > 4 * 1024;
+      EXPECT_EQ(f->IsReplacedDataGone != 0, IsGone) << Done;
+      if (!IsGone) {
+        tFATDirectoryEntry Now = RootEntry(0);
+        EXPECT_EQ(std::memcmp(&Now, &OldEntry, sizeof Now), 0);
+        EXPECT_EQ(ImageData(Now), Old);
+      }
+    }
+    bool IsGone = f->IsReplacedDataGone != 0;
+    if (c.IsClosed) {
+      ASSERT_EQ(E.Close(f), ior_OK);
+    } else {
+      ASSERT_EQ(FAT_fabandon(&E.FS(), f), ior_OK);
+    }
+    tFATDirectoryEntry Now = RootEntry(0);
+    if (!IsGone) {
+      EXPECT_EQ(std::memcmp(&Now, &OldEntry, sizeof Now), 0) << "given up before: the old file";
+      EXPECT_EQ(ImageData(Now), Old);
+      EXPECT_EQ(FreeClusters(), 4u);
+      continue;
+    }
+    // From the moment it took the old clusters the file is the new one, as far as it reached.
+    EXPECT_EQ(Now.Size, c.Written);
+    EXPECT_EQ(ImageData(Now), New.substr(0, c.Written));
+    EXPECT_EQ(FreeClusters(), 4u + 10u - c.Written / 1024);
+    if (!c.IsClosed) {
+      // What the shell's COPY then does: the partial file is deleted; the next case starts over.
+      ASSERT_EQ(FAT_unlink(&E.FS(), "OLD.DAT"), ior_OK);
+      ASSERT_EQ(E.WriteFile("OLD.DAT", Old), ior_OK);
+      ASSERT_EQ(FreeClusters(), 4u);
+      OldEntry = RootEntry(0);
+      ASSERT_EQ(ImageData(OldEntry), Old);
+    }
+  }
+  EXPECT_EQ(E.ReadFile("OLD.DAT"), New);
 }

@@ -28,13 +28,16 @@ std::string DrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
 
 constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
 
-// The volume alone (a 160K floppy), or inside a hard disk at sector 63 between guard sectors.
 // OLD.DAT of the tight image: three clusters of 512 bytes, as many as FILE.TXT's 1300 bytes take.
 constexpr size_t kOldBytes = 1536;
 
-// The image every sweep starts from; Tight fills it but for one free cluster beside OLD.DAT, so
-// that a copy of FILE.TXT over OLD.DAT fits only in OLD.DAT's clusters.
-Bytes BaseImage(bool hardDisk = false, bool Tight = false) {
+// The volume alone (a 160K floppy), or inside a hard disk at sector 63 between guard sectors: the
+// image every sweep starts from. Tight fills it but for one free cluster beside OLD.DAT, so
+// that a copy of FILE.TXT over OLD.DAT fits only in OLD.DAT's clusters. Nearly full, it also
+// holds OLD.TXT (16 clusters), SRC.TXT (24) and a filler that leaves 16 clusters free: SRC.TXT
+// copied over OLD.TXT fits only in OLD.TXT's clusters, and its first two requests of 4096 bytes
+// fit in the free ones.
+Bytes BaseImage(bool hardDisk = false, bool Tight = false, bool isNearlyFull = false) {
   uint32_t start = hardDisk ? kPartStart : 0;
   Bytes img(size_t(start + kVolSectors + (hardDisk ? kGuard : 0)) * 512);
   if (hardDisk) {
@@ -54,6 +57,11 @@ Bytes BaseImage(bool hardDisk = false, bool Tight = false) {
     v.AddFile(0, "OLD.DAT", Pattern(kOldBytes, 4));
     v.AddFile(0, "FILL.DAT", Pattern((v.FreeClustersCount() - 1) * v.ClusterBytes(), 5));
   }
+  if (isNearlyFull) {
+    v.AddFile(0, "OLD.TXT", Pattern(16 * 512, 4));
+    v.AddFile(0, "SRC.TXT", Pattern(24 * 512, 5));
+    v.AddFile(0, "FILL.DAT", Bytes(size_t(v.FreeClustersCount() - 16) * 512, 'f'));
+  }
   return img;
 }
 
@@ -70,15 +78,19 @@ struct CopyLine {
 // A COPY over an existing file of the root: the line, the file whose name COPY reports, the file
 // it replaces, and the old and the new contents. The file is always one of the two, whole: the
 // old one when the line reports Error, the new one when it reports the copy done. A copy that
-// fits only in the old file's clusters gives the old data up first: reported Error, it may have
-// left no file at all, or the old file's entry emptied (when the disk took no write after that),
-// but never a part of either.
+// fits only in the old file's clusters gives the old data up first (MayBeGoneOnError): reported
+// Error, it may have left no file at all, or the old file's entry emptied (when the disk took no
+// write after that), but never a part of either. One that fills the free clusters first
+// (IsInOldClusters) gives the old file up only then: a failure up to the write that gives it up
+// leaves the old file, one after it may leave no file (deleted) or, when the delete itself is
+// refused, the new file's start.
 struct ReplaceLine {
   size_t Line;
   const char* Source;
   const char* Target;
   Bytes Old, New;
   bool MayBeGoneOnError = false;
+  bool IsInOldClusters = false;
 };
 
 // A writing script whose last lines are listings (which a fresh run on the image must print
@@ -88,7 +100,8 @@ struct Script {
   size_t Listings;
   std::vector<CopyLine> Copies;
   std::vector<ReplaceLine> Replacements;
-  bool Tight = false;  // on the image BaseImage fills (see there)
+  bool Tight = false;         // on the image BaseImage fills (see there)
+  bool IsNearlyFull = false;  // on the nearly full image BaseImage makes
 };
 
 // Every kind of change, then the listings of every directory it touched.
@@ -127,6 +140,18 @@ const Script kTightReplacement = {{
                                   {},
                                   {{0, "FILE.TXT", "OLD.DAT", Pattern(kOldBytes, 4), Pattern(1300, 1), true}},
                                   true};
+
+// A file copied over one in whose clusters alone it fits, after it has filled the free ones.
+const Script kReplacementInOldClusters = {
+    {
+        "COPY A:\\SRC.TXT A:\\OLD.TXT",
+        "DIR A:\\",
+    },
+    1,
+    {},
+    {{0, "SRC.TXT", "OLD.TXT", Pattern(16 * 512, 4), Pattern(24 * 512, 5), false, true}},
+    false,
+    true};
 
 struct Counts {
   uint32_t Reads = 0, Writes = 0;
@@ -226,7 +251,9 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.Name; }
 // is left over from earlier commands), no file that a COPY reported as failed is on the disk, as
 // mtools reads it, and a file copied over is whole: the new one where the copy was reported done,
 // the old one where it was reported failed.
-void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd) {
+// isOldKeptOnError: a failure of this run met every copy into the old file's clusters before the
+// write that gives the old file up.
+void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd, bool isOldKeptOnError = true) {
   const size_t first = sc.Lines.size() - sc.Listings;
   const std::vector<std::string> listings(sc.Lines.begin() + long(first), sc.Lines.end());
   DriveRun fresh = RunLines(r.After, listings, {"--ro", hd ? "hd0" : "fd0"}, hd);
@@ -256,9 +283,17 @@ void ExpectShownIsOnDisk(const Script& sc, const DriveRun& r, bool hd) {
     bool done = out.find(std::string(c.Source) + "\n") != std::string::npos;
     std::string text;
     if (c.MayBeGoneOnError && failed && root.count(c.Target) == 0) continue;
+    bool mayBeGone = c.IsInOldClusters && failed && !isOldKeptOnError;
+    if (mayBeGone && root.count(c.Target) == 0) continue;
     ASSERT_TRUE(Mtype(spec, c.Target, &text)) << sc.Lines[c.Line] << ": " << c.Target << " is gone:\n" << out;
     const Bytes now(text.begin(), text.end());
     if (c.MayBeGoneOnError && failed && now.empty()) continue;
+    if (mayBeGone && now != c.Old) {
+      EXPECT_TRUE(now.size() < c.New.size() && std::equal(now.begin(), now.end(), c.New.begin()))
+          << sc.Lines[c.Line] << ": " << c.Target << " is neither the old file nor the new one's start\n"
+          << out;
+      continue;
+    }
     EXPECT_TRUE(now == c.Old || now == c.New)
         << sc.Lines[c.Line] << ": " << c.Target << " is neither the old file nor the new one (" << now.size()
         << " bytes):\n"
@@ -277,7 +312,7 @@ void SweepScript(const Mode& m, const Script& sc) {
   ASSERT_TRUE(HaveTool("fsck.fat")) << "needs dosfstools (fsck.fat)";
   const std::vector<std::string>& kScript = sc.Lines;
   const bool hd = m.HardDisk;
-  const Bytes base = BaseImage(hd, sc.Tight);
+  const Bytes base = BaseImage(hd, sc.Tight, sc.IsNearlyFull);
 
   // Where each command's transfers lie, from runs of growing prefixes of the script.
   std::vector<Counts> upTo;
@@ -308,6 +343,25 @@ void SweepScript(const Mode& m, const Script& sc) {
   const bool writes = m.Function == 0x03 || m.Function == 0x43;
   ASSERT_TRUE(!writes || clean.WriteLBAs.size() == n);
 
+  // A copy into the old file's clusters gives the old file up with the first write of its
+  // directory sector (after the FAT that allocates what was written): the writes up to that one
+  // number 1 to giveUp in a clean run. Refused there or before, or refused from the first write on
+  // for a while, the copy fails and the old file stays; a refusal after it, or a failed read,
+  // which cannot be placed among the writes, may leave no file.
+  uint32_t giveUp = 0;
+  const uint32_t rootStart = start + reserved + bpb[16] * perFAT, rootSectors = (bpb[17] | bpb[18] << 8) * 32u / 512u;
+  for (const ReplaceLine& c : sc.Replacements) {
+    if (!c.IsInOldClusters) continue;
+    for (uint32_t w = upTo[c.Line].Writes; w < upTo[c.Line + 1].Writes && giveUp == 0; w++)
+      if (clean.WriteLBAs[w] >= rootStart && clean.WriteLBAs[w] < rootStart + rootSectors) giveUp = w + 1;
+    ASSERT_NE(giveUp, 0u) << "the copy never wrote its directory sector";
+    // The free clusters are filled first: data reaches the disk before the old file is given up.
+    bool isDataFirst = false;
+    for (uint32_t w = upTo[c.Line].Writes; w + 1 < giveUp; w++)
+      isDataFirst = isDataFirst || clean.WriteLBAs[w] >= rootStart + rootSectors;
+    ASSERT_TRUE(isDataFirst) << "the old file was given up before the free clusters were used";
+  }
+
   std::ostringstream lost;
   for (uint32_t i = 1; i <= n; i++) {
     // The command of the first failing call: up to it, the run is the clean one.
@@ -332,7 +386,7 @@ void SweepScript(const Mode& m, const Script& sc) {
           << r.T.Outputs[k];
     }
     ASSERT_EQ(r.After.size(), base.size());
-    ExpectShownIsOnDisk(sc, r, hd);
+    ExpectShownIsOnDisk(sc, r, hd, writes && (m.FirstCalls || i <= giveUp));
     if (hd) {
       size_t lo = size_t(kPartStart) * 512, hi = size_t(kPartStart + kVolSectors) * 512;
       EXPECT_TRUE(std::equal(r.After.begin(), r.After.begin() + lo, base.begin()) &&
@@ -369,6 +423,13 @@ TEST_P(Sweep, EveryTransfer) { SweepScript(GetParam(), kChanges); }
 // old file or the new one, whole, as the line reported it.
 TEST_P(Sweep, EveryTransferOfAReplacement) { SweepScript(GetParam(), kReplacements); }
 TEST_P(Sweep, EveryTransferOfAReplacementInTheOldFilesClusters) { SweepScript(GetParam(), kTightReplacement); }
+
+// COPY over a file in whose clusters alone the copy fits, every transfer refused in turn: the old
+// file while the copy still fills the free clusters; after it gave the old file up, the new file,
+// or none (or the new one's start, where the delete of the failed copy is refused too).
+TEST_P(Sweep, EveryTransferOfAReplacementThatFillsTheFreeClustersFirst) {
+  SweepScript(GetParam(), kReplacementInOldClusters);
+}
 
 INSTANTIATE_TEST_SUITE_P(Faults, Sweep,
                          ::testing::Values(Mode{"read", 0x02, 5, 0x04, false}, Mode{"write", 0x03, 5, 0x04, false},

@@ -243,6 +243,11 @@ struct tFATFile {
   // data, FAT and entry; the old chain is freed only then.
   int16_t IsReplacement;
   uint32_t ReplacedClusterNo;
+  // FAT_GiveUpReplacedData: the replacement may take the old file's clusters once no free one is
+  // left (IsReplacedDataToGo), and has done so (IsReplacedDataGone: the old file is gone, and the
+  // file is a new one in its entry).
+  int16_t IsReplacedDataToGo;
+  int16_t IsReplacedDataGone;
   int16_t IsCreated;  // the open made the file's entry: no file of its name was there before
   int16_t IsPermanentError;
   tIORes ErrorCode;
@@ -326,8 +331,10 @@ tIORes FAT_fclose(tFATFS* pFATFS, tFATFile* pFATFile);
 // them. The file is closed, whatever the outcome (ior_OK for any open file).
 tIORes FAT_fabandon(tFATFS* pFATFS, tFATFile* pFATFile);
 // For a file opened with truncation over an existing one, before anything is written to it: that
-// file's data is given up now, its entry staying in its place, so that the new data can take its
-// clusters. From then on a failure costs the old file.
+// file's data is given up, its entry staying in its place, when the new data needs its clusters.
+// The new data takes the free clusters first; only a growth that finds too few of them sends the
+// entry, naming no cluster, to the disk and frees the old chain (IsReplacedDataGone). A failure
+// before that moment leaves the old file whole; from then on it costs the old file.
 tIORes FAT_GiveUpReplacedData(tFATFS* pFATFS, tFATFile* pFATFile);
 tIORes FAT_fflush(tFATFS* pFATFS, tFATFile* pFATFile);
 tIORes FAT_fseek(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Position);

@@ -255,6 +255,9 @@ tIORes CommitDirEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, const tFATDi
 // follow each other on the disk. A changed buffered sector is written first and the buffer given
 // up, since the transfer goes past it. The outcome is recorded in the file.
 tIORes LocateSectorRun(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t MaxCount, uint32_t* pLBA, uint32_t* pCount);
+// FAT_GiveUpReplacedData's moment, when the free clusters have run out: the replaced file's data
+// is given up (its entry goes to the disk naming no cluster, then its old chain is freed) and the file is a new one from then on. The outcome is recorded in the file.
+tIORes GiveUpReplacedDataNow(tFATFS* pFATFS, tFATFile* pFATFile);
 // Where the position lies inside its sector: the byte of the buffered sector it stands on.
 inline uint16_t SectorOffsetOf(const tFATFile* pFATFile) {
   return static_cast<uint16_t>(pFATFile->FilePosition % FAT_SECTOR_SIZE);

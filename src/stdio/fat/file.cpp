@@ -125,6 +125,8 @@ tIORes FAT_fopen(tFATFS* pFATFS, tFATFile* pFATFile, const char* filename, const
   pFATFile->IsTimeUpdateNeeded = IsReplacement || IsCreated;
   pFATFile->IsReplacement = IsReplacement;
   pFATFile->ReplacedClusterNo = ReplacedClusterNo;
+  pFATFile->IsReplacedDataToGo = 0;
+  pFATFile->IsReplacedDataGone = 0;
   pFATFile->IsCreated = IsCreated;
   pFATFile->DiskNo = Found.DiskNo;
   pFATFile->VolumeSerialNumber = pDisk->VolumeSerialNumber;
@@ -203,19 +205,29 @@ tIORes FAT_fclose(tFATFS* pFATFS, tFATFile* pFATFile) {
   return Res;
 }
 
-// The replaced file gives its data up now, in its place: its entry, naming no cluster, goes to
-// the disk before its chain is freed (a kill between them leaves lost clusters, never a chain
-// two files name), and the file is from then on a new, empty one in that entry. A replacement
-// that the disk has room for only in the old file's clusters needs them; keeping the entry where
-// it stands keeps the file where a listing of its directory finds it.
-tIORes FAT_GiveUpReplacedData(tFATFS* pFATFS, tFATFile* pFATFile) {
+// A replacement that the disk has room for only in the old file's clusters needs them; keeping
+// the entry where it stands keeps the file where a listing of its directory finds it.
+tIORes FAT_GiveUpReplacedData(tFATFS*, tFATFile* pFATFile) {
   if (pFATFile == nullptr || !pFATFile->IsOpen || !pFATFile->IsReplacement) return ior_INVALID_ARGUMENT;
-  tIORes Res = WriteDirEntryThrough(pFATFS, &pFATFile->ReadDirState, &pFATFile->DirectoryEntry);
+  pFATFile->IsReplacedDataToGo = 1;
+  return ior_OK;
+}
+
+tIORes GiveUpReplacedDataNow(tFATFS* pFATFS, tFATFile* pFATFile) {
+  // The entry, naming no cluster, goes to the disk before the old chain is freed (a kill between
+  // them leaves lost clusters, never a chain two files name). The new chain written so far is
+  // named by the entry only as the file's growth and close write it, after their FAT, as for any
+  // new file: a kill from here on leaves lost clusters at worst.
+  uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
+  tFATDirectoryEntry Empty = pFATFile->DirectoryEntry;
+  SetEntryFirstClusterNo(pFATFS, DiskNo, &Empty, 0);
+  Empty.Size = 0;
+  tIORes Res = SetFileError(pFATFile, WriteDirEntryThrough(pFATFS, &pFATFile->ReadDirState, &Empty));
   if (Res != ior_OK) return Res;
-  if (pFATFile->ReplacedClusterNo != 0)
-    FreeChainOfGoneEntry(pFATFS, static_cast<uint8_t>(pFATFile->DiskNo), pFATFile->ReplacedClusterNo);
+  if (pFATFile->ReplacedClusterNo != 0) FreeChainOfGoneEntry(pFATFS, DiskNo, pFATFile->ReplacedClusterNo);
   pFATFile->IsReplacement = 0;
   pFATFile->ReplacedClusterNo = 0;
+  pFATFile->IsReplacedDataGone = 1;
   return ior_OK;
 }
 

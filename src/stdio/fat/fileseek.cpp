@@ -31,6 +31,21 @@ static uint32_t GrowthStartClusterNo(tFATFS* pFATFS, tFATFile* pFATFile) {
   return pFATFile->FirstClusterNo;
 }
 
+// Adds Added clusters after the end of the file's chain: after its known last cluster without a
+// walk, else after the end a walk finds (a file with no cluster gets a chain, *pFirstClusterNo).
+// *pFirstNewNo is the first new cluster when it was linked after the known last one, else 0.
+static tIORes GrowChainOfFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t Added, uint32_t* pFirstClusterNo,
+                              uint32_t* pFirstNewNo, uint32_t* pNewLastNo) {
+  uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
+  *pFirstNewNo = 0;
+  if (*pFirstClusterNo != 0 && pFATFile->LastClusterNo != 0)
+    return AppendClusters(pFATFS, DiskNo, pFATFile->LastClusterNo, Added, pFirstNewNo, pNewLastNo);
+  uint32_t ChainClusterNo = *pFirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
+  tIORes Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, pNewLastNo);
+  if (Res == ior_OK && *pFirstClusterNo == 0) *pFirstClusterNo = ChainClusterNo;
+  return Res;
+}
+
 tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   if (FileGrowthAmount == 0) return ior_OK;
   uint8_t DiskNo = static_cast<uint8_t>(pFATFile->DiskNo);
@@ -48,15 +63,16 @@ tIORes GrowFile(tFATFS* pFATFS, tFATFile* pFATFile, uint32_t FileGrowthAmount) {
   tIORes Res;
   if (ClustersNeeded != ClustersNow) {
     uint32_t Added = ClustersNeeded - ClustersNow;
-    uint32_t OldLastClusterNo = pFATFile->LastClusterNo, FirstNewClusterNo = 0, NewLastClusterNo = 0;
+    uint32_t OldLastClusterNo = pFATFile->LastClusterNo, FirstNewClusterNo, NewLastClusterNo = 0;
     // The growth may fail the file on its way (a FAT window given up): it is then over, and no
     // entry names what it linked.
-    if (FirstClusterNo != 0 && OldLastClusterNo != 0) {
-      Res = AppendClusters(pFATFS, DiskNo, OldLastClusterNo, Added, &FirstNewClusterNo, &NewLastClusterNo);
-    } else {
-      uint32_t ChainClusterNo = FirstClusterNo == 0 ? 0 : GrowthStartClusterNo(pFATFS, pFATFile);
-      Res = GrowClusterChain(pFATFS, DiskNo, &ChainClusterNo, Added, &NewLastClusterNo);
-      if (FirstClusterNo == 0) FirstClusterNo = ChainClusterNo;
+    Res = GrowChainOfFile(pFATFS, pFATFile, Added, &FirstClusterNo, &FirstNewClusterNo, &NewLastClusterNo);
+    // A replacement allowed to take the old file's clusters takes them once the free ones have
+    // run out, and not before (see file.cpp).
+    if (Res == ior_NO_SPACE && pFATFile->IsReplacement && pFATFile->IsReplacedDataToGo) {
+      Res = GiveUpReplacedDataNow(pFATFS, pFATFile);
+      if (Res == ior_OK)
+        Res = GrowChainOfFile(pFATFS, pFATFile, Added, &FirstClusterNo, &FirstNewClusterNo, &NewLastClusterNo);
     }
     Res = SetFileError(pFATFile, Res);
     // A replacement that could not be written whole must not take the old file's place.
