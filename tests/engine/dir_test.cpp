@@ -79,13 +79,9 @@ TEST_F(DirTest, FixedRootEndsAfterItsLastEntryAndStepsBackOntoIt) {
   EXPECT_EQ(Res, ior_OK);
 }
 
-// The directory reads over FAT12, FAT16 and FAT32 alike: volumes of one-sector clusters on
-// floppy A:, their directories planted straight into the image (the engine writes no FAT32).
-VolumeShape FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
-VolumeShape FAT16Cluster1() { return SmallFAT16(); }
-VolumeShape FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
-
-struct DirReadTest : DirTest, ::testing::WithParamInterface<VolumeShape (*)()> {
+// The directory reads over FAT12, FAT16 and FAT32 alike, on the volumes of one-sector clusters
+// (FAT12Cluster1 and its kin), their directories planted straight into the image.
+struct DirReadTest : DirTest, ::testing::WithParamInterface<ShapeMaker> {
   void SetUp() override { E.Start(GetParam()()); }
   // A floppy is mounted on its first read, after the case planted its directories: by then it
   // must be of the type the case names.
@@ -176,9 +172,7 @@ TEST_P(DirReadTest, LoopingDirectoryChainIsFoundSoonAfterItCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DirReadTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),
-                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
-                           return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");
-                         });
+                         [](const ::testing::TestParamInfo<ShapeMaker>& Info) { return WidthName(Info.param); });
 
 TEST_F(DirTest, DirectoryEntryPointingOutsideTheVolumeIsRefused) {
   E.Start(SmallFAT12());

@@ -16,17 +16,13 @@ using namespace kvtest;
 
 namespace {
 
-VolumeShape FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
-VolumeShape FAT16Cluster1() { return SmallFAT16(); }
-VolumeShape FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
-
 // Directory D spans clusters 5 and 9 (one sector each, 16 slots a cluster); E, in cluster 11, is
 // empty but for what no reader counts. Slot numbers count from D's first slot.
 constexpr uint32_t kD = 5, kD2 = 9, kE = 11;
 constexpr uint32_t kChild = 7, kGhost = 8, kFile = 20;
 constexpr int kEndSlot = 19;  // D's end mark
 
-struct DirWalkTest : ::testing::TestWithParam<VolumeShape (*)()> {
+struct DirWalkTest : ::testing::TestWithParam<ShapeMaker> {
   EngineFixture E;
 
   uint32_t RootDirLBA() const { return E.Spec.RootEntries != 0 ? E.RootLBA() : E.ClusterLBA(E.Spec.RootCluster); }
@@ -264,8 +260,6 @@ TEST_P(DirWalkTest, LookupAndListingEndOnTheEndMark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DirWalkTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),
-                         [](const auto& info) {
-                           return std::string(info.index == 0 ? "FAT12" : info.index == 1 ? "FAT16" : "FAT32");
-                         });
+                         [](const ::testing::TestParamInfo<ShapeMaker>& Info) { return WidthName(Info.param); });
 
 }  // namespace

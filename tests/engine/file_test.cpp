@@ -644,7 +644,7 @@ TEST_F(FileTest, GrowthAppendsAtTheKnownLastClusterWithoutWalkingTheChain) {
 VolumeShape FAT16Cluster2() { return {1 + 2 * 20 + 1 + 10000, 2, 1, 2, 16, 20, 0x1616}; }
 VolumeShape FAT32Cluster2() { return {32 + 2 * 516 + 132000, 2, 32, 2, 0, 516, 0x3232}; }
 
-struct FileReadTest : ::testing::TestWithParam<VolumeShape (*)()> {
+struct FileReadTest : ::testing::TestWithParam<ShapeMaker> {
   EngineFixture E;
   tIORes Res = ior_OK;
   // The end mark in the cases' tables, whatever the FAT type stores for it.
@@ -834,9 +834,7 @@ TEST_P(FileReadTest, TheLastClustersLinkEndsTheChainOrLeadsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FileReadTest, ::testing::Values(FAT12Cluster2, FAT16Cluster2, FAT32Cluster2),
-                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
-                           return std::string(i.index == 0 ? "FAT12" : i.index == 1 ? "FAT16" : "FAT32");
-                         });
+                         [](const ::testing::TestParamInfo<ShapeMaker>& Info) { return WidthName(Info.param); });
 
 TEST_F(FileTest, MediaChangeUnderAnOpenFile) {
   ASSERT_EQ(E.WriteFile("A.DAT", Pattern(3000)), ior_OK);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t SUB = 3, INNER = 4;
 
-struct PathTest : ::testing::TestWithParam<VolumeShape (*)()> {
+struct PathTest : ::testing::TestWithParam<ShapeMaker> {
   EngineFixture E;
 
   // A directory at Cluster with "." and ".." (Parent 0 = root), its entry named Name11 in the
@@ -298,9 +298,7 @@ TEST_P(PathTest, NamesAreComparedAndListedAsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PathTest, ::testing::Values([] { return SmallFAT12(); }, [] { return SmallFAT16(); }),
-                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& i) {
-                           return std::string(i.index == 0 ? "FAT12" : "FAT16");
-                         });
+                         [](const ::testing::TestParamInfo<ShapeMaker>& Info) { return WidthName(Info.param); });
 
 TEST(PathDrives, ChdirOnAnotherDiskAndDriveSelection) {
   EngineFixture E;

@@ -18,10 +18,6 @@ using namespace kvtest;
 
 namespace {
 
-VolumeShape FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
-VolumeShape FAT16Cluster1() { return SmallFAT16(); }
-VolumeShape FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
-
 // FILE.TXT holds clusters 20, 21, 22 (one sector each); directory D spans clusters 5 and 9, with
 // LATE.TXT in its second cluster.
 constexpr uint32_t kD = 5, kD2 = 9, kFile = 20;
@@ -68,7 +64,7 @@ struct Volume {
   }
 };
 
-struct ResultsTest : ::testing::TestWithParam<VolumeShape (*)()> {};
+struct ResultsTest : ::testing::TestWithParam<ShapeMaker> {};
 
 // The operations a case runs, each giving the engine's result.
 tIORes ReadWhole(Volume& T) {
@@ -237,8 +233,6 @@ TEST_P(ResultsTest, EndsAreValuesOfTheWalkNotFailures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ResultsTest, ::testing::Values(FAT12Cluster1, FAT16Cluster1, FAT32Cluster1),
-                         [](const ::testing::TestParamInfo<VolumeShape (*)()>& Info) {
-                           return std::string(Info.index == 0 ? "FAT12" : Info.index == 1 ? "FAT16" : "FAT32");
-                         });
+                         [](const ::testing::TestParamInfo<ShapeMaker>& Info) { return WidthName(Info.param); });
 
 }  // namespace

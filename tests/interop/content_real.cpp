@@ -21,13 +21,8 @@ using namespace kvtest;
 
 namespace {
 
-bool Has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-
-std::string Text(size_t n, uint32_t seed) {
-  Bytes b = Pattern(n, seed);
-  for (size_t i = 0; i < n; i++) b[i] = (i % 61 == 60) ? '\n' : char('a' + b[i] % 26);
-  return std::string(b.begin(), b.end());
-}
+// Lines of 61 bytes: their ends fall at another place in every sector.
+std::string Text(size_t n, uint32_t seed) { return TextPattern(n, seed, 61); }
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 

@@ -17,14 +17,8 @@ namespace {
 #define NEED_PEERS() \
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed"
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // Text whose lines are `width` characters long (line feed included).
-std::string Text(size_t n, uint32_t seed, size_t width = 64) {
-  Bytes b = Pattern(n, seed);
-  for (size_t i = 0; i < n; i++) b[i] = (i % width == width - 1) ? '\n' : (b[i] == '\n' ? 'q' : b[i]);
-  return Str(b);
-}
+std::string Text(size_t n, uint32_t seed, size_t width = 64) { return TextPattern(n, seed, width); }
 
 struct HostFile {
   std::string Name;  // path on the volume, from its root, with '/'

@@ -21,12 +21,7 @@ namespace {
 #define NEED_PEERS() \
   if (!HavePeers()) GTEST_SKIP() << "needs mtools and dosfstools installed"
 
-std::string Text(size_t n, uint32_t seed) {
-  Bytes b = Pattern(n, seed);
-  return std::string(b.begin(), b.end());
-}
-
-bool Has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+std::string Text(size_t n, uint32_t seed) { return TextPattern(n, seed); }
 
 // A hard-disk image of `sectors` sectors with one MBR entry; the volume is made by mkfs.fat.
 void MakeDisk(const std::string& img, uint32_t sectors) {

@@ -19,13 +19,7 @@ using namespace kvtest;
 
 namespace {
 
-bool Has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-
-std::string Text(size_t n, uint32_t seed) {
-  Bytes b = Pattern(n, seed);
-  for (size_t i = 0; i < n; i++) b[i] = (i % 60 == 59) ? '\n' : char('a' + b[i] % 26);
-  return std::string(b.begin(), b.end());
-}
+std::string Text(size_t n, uint32_t seed) { return TextPattern(n, seed, 60); }
 
 struct ForeignDisk {
   const char* Name;

@@ -51,8 +51,6 @@ void ExpectClean(const Outcome& o) {
   EXPECT_EQ(ChangedOutside(o.Before, o.After, PartitionRanges(o.Before)), "");
 }
 
-bool Has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-
 // MBR: C: primary at 63; extended at 400 with EBRs at 400 and 800, each holding one logical
 // FAT12 volume at +63. The second EBR's link leads back to the first.
 TEST(DamagedTables, ExtendedChainThatLoopsAddsEachVolumeOnce) {

@@ -220,6 +220,15 @@ void CallDOS(uint16_t AX) {
 
 void HostShutdown() { Finish(ShellShutdown()); }
 
+void SetUpHostSession(const tHostOptions& o) {
+  vpc_SetScreenCapture(false);
+  vpc_SetScreenEcho(true);
+  vpc_UseStandardInput(true);
+  vpc_SetEndOfInputHook(HostShutdown);
+  IsLoadedByBootsector = 0;
+  FATBootDiskHint = o.BootDiskHint;
+}
+
 int RunHost(int argc, char** argv, tSessionCheckFxn pCheckSession) {
   // with nothing to say it on when standard error is the one that cannot be made valid
   if (!vpc_OpenClosedStandardStreams()) return 2;
@@ -261,13 +270,7 @@ int RunHost(int argc, char** argv, tSessionCheckFxn pCheckSession) {
   // a hosted start asks DOS to write back its buffers before the shell touches the disks
   CallDOS(0x0D00);
   vpc_SetRecording(false);
-  vpc_SetScreenCapture(false);
-  vpc_SetScreenEcho(true);
-  vpc_UseStandardInput(true);
-  vpc_SetEndOfInputHook(HostShutdown);
-
-  IsLoadedByBootsector = 0;
-  FATBootDiskHint = o.BootDiskHint;
+  SetUpHostSession(o);
   if (pCheckSession != nullptr && !pCheckSession(o)) {
     vpc_DetachAll();
     return 2;

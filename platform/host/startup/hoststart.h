@@ -44,6 +44,12 @@ typedef bool (*tSessionCheckFxn)(const tHostOptions& o);
 // status 2 (bad option or image, or a refused check) or 0 (--help), after printing the message.
 int RunHost(int argc, char** argv, tSessionCheckFxn pCheckSession = nullptr);
 
+// What every hosted session sets just before the shell starts: the screen echoed to standard
+// output (not captured), keys from standard input and their end shutting down as HostShutdown
+// does, and the start-up data of a start from a command line (not by a boot sector) with the
+// options' boot disk hint.
+void SetUpHostSession(const tHostOptions& o);
+
 // The shutdown used at the end of input: every change written, exit handlers, exit with the
 // session's status.
 [[noreturn]] void HostShutdown();

@@ -143,6 +143,12 @@ uint16_t WriteItems(tFATFS* pFATFS, tIORes* pRes, const void* ptr, uint16_t size
   return Count;
 }
 
+VolumeShape FAT12Cluster1() { return {1 + 2 * 2 + 1 + 400, 1, 1, 2, 16, 2, 0x1212}; }
+VolumeShape FAT16Cluster1() { return SmallFAT16(); }
+VolumeShape FAT32Cluster1() { return {32 + 2 * 516 + 66000, 1, 32, 2, 0, 516, 0x3232}; }
+
+std::string WidthName(ShapeMaker Make) { return "FAT" + std::to_string(FATBitsOf(Make())); }
+
 std::string Pattern(size_t n, uint8_t Seed) {
   std::string s(n, 0);
   for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + (i >> 9) * 13 + Seed) & 0xFF);

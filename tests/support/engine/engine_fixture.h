@@ -68,6 +68,15 @@ uint16_t ReadItems(korvane::tFATFS* pFATFS, korvane::tIORes* pRes, void* ptr, ui
 uint16_t WriteItems(korvane::tFATFS* pFATFS, korvane::tIORes* pRes, const void* ptr, uint16_t size, uint16_t n,
                     korvane::tFATFile* pFile);
 
+// The tests that ask one question of FAT12, FAT16 and FAT32 alike run it on these volumes of
+// one-sector clusters (floppy A:; the engine writes no FAT32, so those tests plant their
+// directories straight into the image), named by their width.
+using ShapeMaker = VolumeShape (*)();
+VolumeShape FAT12Cluster1();             // 400 clusters, a FAT of 2 sectors
+VolumeShape FAT16Cluster1();             // SmallFAT16
+VolumeShape FAT32Cluster1();             // 66000 clusters, just past what FAT16 counts
+std::string WidthName(ShapeMaker Make);  // "FAT12", "FAT16" or "FAT32"
+
 // Bytes 0..n-1 of a recognisable pattern (position-dependent, so misplaced sectors show).
 std::string Pattern(size_t n, uint8_t Seed = 1);
 std::string Name83(const korvane::tFATDirectoryEntry& Entry);

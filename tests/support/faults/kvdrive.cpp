@@ -171,12 +171,7 @@ int main(int argc, char** argv) {
   vpc_Calls();                     // the record exists before the exit handler below is registered
   std::atexit(WriteCounts);
   std::atexit(WriteLog);
-  vpc_SetScreenCapture(false);
-  vpc_SetScreenEcho(true);
-  vpc_UseStandardInput(true);
-  vpc_SetEndOfInputHook(HostShutdown);
-  IsLoadedByBootsector = 0;
-  FATBootDiskHint = o.BootDiskHint;
+  SetUpHostSession(o);
   korvane::main();
   _atexitIterator();
   vpc_Shutdown();

@@ -56,14 +56,19 @@ std::string ChangedOutside(const Bytes& before, const Bytes& after, const std::v
   return "";
 }
 
-Bytes Pattern(size_t n, uint32_t seed) {
+Bytes Pattern(size_t n, uint32_t seed, size_t width) {
   Bytes b(n);
   uint32_t x = seed * 2654435761u + 1;
   for (size_t i = 0; i < n; i++) {
     x = x * 1103515245u + 12345u;
-    b[i] = (i % 64 == 63) ? '\n' : uint8_t('a' + (x >> 16) % 26);
+    b[i] = (i % width == width - 1) ? '\n' : uint8_t('a' + (x >> 16) % 26);
   }
   return b;
+}
+
+std::string TextPattern(size_t n, uint32_t seed, size_t width) {
+  Bytes b = Pattern(n, seed, width);
+  return std::string(b.begin(), b.end());
 }
 
 bool WriteFile(const std::string& path, const Bytes& b) {

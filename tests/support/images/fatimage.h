@@ -24,7 +24,9 @@ std::vector<SectorRange> PartitionRanges(const Bytes& disk);
 // first sector that differs outside them.
 std::string ChangedOutside(const Bytes& before, const Bytes& after, const std::vector<SectorRange>& ranges);
 
-Bytes Pattern(size_t n, uint32_t seed);  // printable text with line ends, reproducible
+// Reproducible text: lowercase letters with a line end closing every Width bytes.
+Bytes Pattern(size_t n, uint32_t seed, size_t width = 64);
+std::string TextPattern(size_t n, uint32_t seed, size_t width = 64);  // the same, as a string
 bool WriteFile(const std::string& path, const Bytes& b);
 Bytes ReadFile(const std::string& path);
 

@@ -16,6 +16,21 @@ extern char** environ;
 
 namespace kvtest {
 
+namespace {
+
+// One read of what a child wrote to a pipe, added to its text; the pipe's end (or a failed read)
+// closes it.
+void ReadSome(int Fd, std::string* pText, bool* pOpen) {
+  char Buf[65536];
+  ssize_t n = read(Fd, Buf, sizeof Buf);
+  if (n > 0)
+    pText->append(Buf, size_t(n));
+  else
+    *pOpen = false;
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::vector<std::string>& Argv, const ProcessOptions& Options) {
   ProcessResult r;
   if (Argv.empty()) return r;
@@ -69,21 +84,8 @@ ProcessResult RunProcess(const std::vector<std::string>& Argv, const ProcessOpti
                    {Err[0], short(ErrOpen ? POLLIN : 0), 0},
                    {In[1], short(In[1] >= 0 ? POLLOUT : 0), 0}};
     if (poll(p, 3, int(std::min<long long>(Left, 1000))) < 0) continue;
-    char Buf[65536];
-    if (p[0].revents) {
-      ssize_t n = read(Out[0], Buf, sizeof Buf);
-      if (n > 0)
-        r.Out.append(Buf, size_t(n));
-      else
-        OutOpen = false;
-    }
-    if (p[1].revents) {
-      ssize_t n = read(Err[0], Buf, sizeof Buf);
-      if (n > 0)
-        r.Err.append(Buf, size_t(n));
-      else
-        ErrOpen = false;
-    }
+    if (p[0].revents) ReadSome(Out[0], &r.Out, &OutOpen);
+    if (p[1].revents) ReadSome(Err[0], &r.Err, &ErrOpen);
     if (In[1] >= 0 && p[2].revents) {
       ssize_t n = write(In[1], Options.Input.data() + Sent, Options.Input.size() - Sent);
       if (n > 0) Sent += size_t(n);

@@ -51,4 +51,7 @@ Transcript RunKorvane(const Session& s);
 // no signal, no time-out, no sanitizer report.
 std::string Healthy(const RunResult& r);  // empty when healthy, else what went wrong
 
+// What a run printed holds What.
+inline bool Has(const std::string& Printed, const std::string& What) { return Printed.find(What) != std::string::npos; }
+
 }  // namespace proof
