@@ -8,7 +8,7 @@ partition:
   - FAT32 (mkfs.fat's own cluster size), text files of 1, 16 and 64 MB and directories of
     1,000 and 16,000 empty files;
   - one FAT16 image for each DEL row (a directory of 1,000 to 8,000 small files) and one for
-    each COPY *.* row (1,000 to 4,000 small files and an empty directory beside them), restored
+    each COPY *.* row (1,000 to 32,000 small files and an empty directory beside them), restored
     from a pristine copy before every run.
 Every image a run changed is restored (or, for COPY of a file, its copy deleted) and synced
 before the next run, so that no run pays for writing back another's changes.
@@ -70,7 +70,7 @@ GROWTH_GOAL = 2.3
 FULL = dict(type_mb=[1, 4, 16, 64], copy_mb=[1, 4, 16, 64],
             dir_n=[100, 1000, 2000, 4000, 8000, 16000], wide_n=[32000, 60000],
             f32_mb=[1, 16, 64], f32_dir_n=[1000, 16000],
-            del_n=[1000, 2000, 4000, 8000], many_n=[1000, 2000, 4000])
+            del_n=[1000, 2000, 4000, 8000], many_n=[1000, 2000, 4000, 16000, 32000])
 QUICK = dict(type_mb=[1, 2], copy_mb=[1, 2], dir_n=[100, 250], wide_n=[500],
              f32_mb=[1, 2], f32_dir_n=[250], del_n=[250, 500], many_n=[250, 500])
 

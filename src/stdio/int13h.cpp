@@ -8,12 +8,14 @@
 // there). A floppy's come from its volume: the standard format that the volume fills, else its
 // boot sector's geometry; the medium must confirm it before anything but sector 0 is moved. It
 // does when that geometry is the drive's own, or a standard format's that the drive can take (no
-// more sectors per track or heads than function 08h reports), and the medium has the last
+// more sectors per track or heads than function 08h reports), or one of no standard format (DMF's
+// 21 sectors a track) on no more heads than the drive's, and the medium has the last
 // sector of its first track and, unless the geometry is the drive's own, not the sector after
 // it, neither there nor on the next cylinder. A medium that does not confirm its volume's
-// geometry is read by the drive's own geometry where the medium has that one's last sector, and
-// never written: a write there could land anywhere but where the volume meant it. Otherwise no
-// sector but 0 is moved.
+// geometry is read by the drive's own geometry where the medium has that one's last sector (but
+// for a volume of no standard format, with a longer track than the drive's, that the drive's
+// tracks could not hold), and never written: a write there could land anywhere but where the
+// volume meant it. Otherwise no sector but 0 is moved.
 // What a drive answered to the extensions check and to function 08h, and what its medium
 // confirmed, is kept until a reset or a changed medium, or the next drive test; what a medium
 // did not confirm, until the transfer it refused.
@@ -207,16 +209,22 @@ tIORes ReadTrackEnd(uint8_t Drive, uint16_t Cylinder, uint16_t SectorsPerTrack, 
 
 // What the medium in floppy Drive confirms of the geometry Spt/Heads that its volume asks for
 // (see the top of this file), into the medium fields of *pMemo.
-tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tDriveMemo* pMemo) {
+tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, uint32_t VolumeSectors, tFarPtr Window,
+                 tDriveMemo* pMemo) {
   uint16_t AskedSpt = Spt, AskedHeads = Heads;
   tDiskGeometry Own;
   bool HasOwn = DriveGeometry(Drive, &Own);
   uint16_t OwnSpt = Own.SectorsPerTrack, OwnHeads = Own.HeadsPerCylinder;
   bool IsOwn = HasOwn && Spt == OwnSpt && Heads == OwnHeads;
   bool Fits = IsStandardGeometry(Spt, Heads) && (!HasOwn || (Spt <= OwnSpt && Heads <= OwnHeads));
+  // A geometry of no standard format (DMF's 21 sectors a track, in a 1.44M drive or a 2.88M one)
+  // is the medium's own when it has that track's last sector and not the next one; that test
+  // needs CHS to name the next. A standard format's longer track than the drive's is another kind
+  // of medium, which the drive cannot take.
+  bool IsOther = HasOwn && !IsStandardGeometry(Spt, Heads) && Spt < 63 && Heads <= OwnHeads;
   tMediumState State = ms_NONE;
   tIORes Res = ior_ERR_IO;
-  if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits)) {
+  if (Heads >= 1 && Heads <= 255 && (IsOwn || Fits || IsOther)) {
     Res = ReadTrackEnd(Drive, 0, Spt, Window);
     if (Res == ior_OK) State = ms_CONFIRMED;
     // A medium with more sectors per track than a smaller format has the next one too (that
@@ -232,7 +240,14 @@ tIORes AskMedium(uint8_t Drive, uint16_t Spt, uint16_t Heads, tFarPtr Window, tD
       if (Res != ior_ERR_MEDIA_CHANGED) State = Res == ior_OK ? ms_NONE : ms_CONFIRMED;
     }
   }
-  if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1) {
+  // The drive's geometry serves a volume that its medium holds in the drive's order (an image
+  // written onto a bigger format's medium, cut short, or padded), never one of no standard format
+  // with a longer track than the drive's and more sectors than 80 cylinders of the drive's tracks
+  // hold: that is a medium of its own format (DMF) whose longer track the BIOS does not reach, and
+  // by the drive's geometry its sectors lie elsewhere.
+  const uint32_t kCylinders = 80;
+  bool IsOwnFormat = IsOther && AskedSpt > OwnSpt && VolumeSectors > kCylinders * OwnSpt * OwnHeads;
+  if (State == ms_NONE && Res != ior_ERR_MEDIA_CHANGED && HasOwn && !IsOwn && OwnHeads >= 1 && !IsOwnFormat) {
     Res = ReadTrackEnd(Drive, 0, OwnSpt, Window);
     Spt = OwnSpt, Heads = OwnHeads;
     if (Res == ior_OK) State = ms_READ_ONLY;
@@ -259,7 +274,7 @@ tIORes ChsGeometry(const tDiskGeometry* pVolume, uint8_t Drive, bool IsWrite, tF
   tDriveMemo* p = MemoOf(Drive);
   if (p == nullptr) p = &Local;
   if (p->MediumState == ms_UNKNOWN || p->AskedSectorsPerTrack != Spt || p->AskedHeads != Heads) {
-    tIORes Res = AskMedium(Drive, Spt, Heads, Window, p);
+    tIORes Res = AskMedium(Drive, Spt, Heads, pVolume->SectorsCount, Window, p);
     if (Res != ior_OK) return Res;
   }
   if (p->MediumState == ms_NONE || (IsWrite && p->MediumState != ms_CONFIRMED)) {

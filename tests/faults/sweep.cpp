@@ -24,8 +24,6 @@ using namespace kvtest;
 
 namespace {
 
-std::string DrivePath() { return std::string(KV_BINARY_DIR) + "/bin/kv_drive"; }
-
 constexpr uint32_t kPartStart = 63, kVolSectors = 320, kGuard = 64;
 
 // OLD.DAT of the tight image: three clusters of 512 bytes, as many as FILE.TXT's 1300 bytes take.
@@ -176,8 +174,8 @@ DriveRun RunLines(const Bytes& image, const std::vector<std::string>& lines, con
   std::string dir = Scratch.Path(), img = dir + "/a.img", counts = dir + "/counts", log = dir + "/log";
   WriteFile(img, image);
   std::vector<std::string> argv{
-      DrivePath(), "--clock", "2024-05-17 12:34:56", hardDisk ? "--hd0" : "--fd0", img, "--counts", counts,
-      "--log",     log};
+      KvDrivePath(), "--clock", "2024-05-17 12:34:56", hardDisk ? "--hd0" : "--fd0", img, "--counts", counts,
+      "--log",       log};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::string keys;
   Session s;
@@ -474,7 +472,7 @@ TEST_P(WriteProtected, EveryWritingCommandFails) {
   std::string keys;
   for (auto& l : lines) keys += (l = OnDrive(l, hd)) + "\r";
   RunResult r = proof::Run(
-      {DrivePath(), "--clock", "2024-05-17 12:34:56", hd ? "--hd0" : "--fd0", img, "--ro", hd ? "hd0" : "fd0"}, keys,
+      {KvDrivePath(), "--clock", "2024-05-17 12:34:56", hd ? "--hd0" : "--fd0", img, "--ro", hd ? "hd0" : "fd0"}, keys,
       20);
   ASSERT_EQ(Healthy(r), "") << r.Out;
   std::string screen;
@@ -509,5 +507,26 @@ TEST_P(WriteProtected, EveryWritingCommandFails) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, WriteProtected, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "HardDisk" : "Floppy"; });
+
+// kv_drive ends a session as korvane does: with the session's status (1 when a line reported an
+// error), whether EXIT or the end of the keys ends it, so that a sweep judging a run by its status
+// judges korvane's.
+TEST(KvDrive, EndsWithTheSessionsStatusAsKorvaneDoes) {
+  ScratchDir Scratch;
+  const std::string img = Scratch.Path() + "/a.img";
+  WriteFile(img, BaseImage());
+  const struct {
+    const char* Keys;
+    int Status;
+  } aCases[] = {{"DIR\rEXIT\r", 0}, {"DIR\r", 0}, {"DEL A:\\NOSUCH.TXT\rEXIT\r", 1}, {"DEL A:\\NOSUCH.TXT\r", 1}};
+  for (const auto& c : aCases) {
+    for (const std::string& Program : {KorvanePath(), KvDrivePath()}) {
+      SCOPED_TRACE(Program + " " + c.Keys);
+      RunResult r = proof::Run({Program, "--clock", "2024-05-17 12:34:56", "--fd0", img}, c.Keys, 20);
+      ASSERT_EQ(Healthy(r), "") << r.Out;
+      EXPECT_EQ(r.ExitCode, c.Status) << r.Out;
+    }
+  }
+}
 
 }  // namespace

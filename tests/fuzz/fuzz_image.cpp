@@ -1,7 +1,8 @@
 // Fuzz target: the input is a disk image. It is attached as floppy A: and, as a partitioned
 // hard disk, as 80h; the system is brought up on it, the directories are listed to a bounded
 // depth and a bounded number of paths in all (an image whose directories all name the root would
-// otherwise make the walk itself the time-out), every file found is read and seeked, then files and directories are made, written,
+// otherwise make the walk itself the time-out), every file found is read and seeked, then files
+// and directories are made, written (a file made while its directory is read, a file open twice),
 // deleted and removed, and the system is shut down. Any crash, hang or sanitizer report is a
 // fault of the system. Built by tests/fuzz/CMakeLists.txt with clang and libFuzzer, and
 // replayed over the kept inputs by the robustness tier (KV_FUZZ_REPLAY).
@@ -102,6 +103,34 @@ void Change(const std::string& root, const Found& found) {
     fwrite(kData, 1, sizeof kData - 1, f);
     fclose(f);
   }
+  // A directory read on to its end while a file is made in it, as DIR lists a directory that a
+  // COPY writes into; and one file open twice, one handle growing it while the other seeks and
+  // reads past where the file ended when it opened.
+  std::string made = root + "MADE.TXT";
+  if (DIR* d = opendir(root.c_str())) {
+    readdir(d);
+    FILE* f = fopen(made.c_str(), "wb");
+    for (int i = 0; i < kMaxEntries && readdir(d) != nullptr; i++) {
+    }
+    if (f) {
+      fputs(kData, f);
+      fclose(f);
+    }
+    closedir(d);
+  }
+  if (FILE* w = fopen(file.c_str(), "ab")) {
+    FILE* r = fopen(file.c_str(), "rb");
+    for (int i = 0; i < 30; i++) fwrite(kData, 1, sizeof kData - 1, w);
+    if (r) {
+      fseek(r, 1800, 0);
+      fgetc(r);
+      fseek(r, 0, 2);
+      ftell(r);
+      fclose(r);
+    }
+    fclose(w);
+  }
+  unlink(made.c_str());
   for (size_t i = 0; i < found.Files.size() && i < 3; i++) {
     chmod(found.Files[i].c_str(), 0x180);
     if (FILE* f = fopen(found.Files[i].c_str(), "ab")) {

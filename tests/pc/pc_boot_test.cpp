@@ -267,26 +267,28 @@ TEST(PcBoot, LoaderStopsWithItsMessageOnDamagedFloppies) {
   }
 }
 
-// Floppies of other sizes and cluster sizes than the demo's, formatted by mkfs.fat: the loader
-// must take tracks of 9 to 36 sectors and clusters of several sectors, the file's last one only
-// partly used, from the disk's own BPB.
+// Floppies of other sizes and cluster sizes than the demo's, formatted by mkfs.fat and by
+// mformat (whose layouts differ: root sizes, cluster sizes, FAT lengths): the loader must take
+// tracks of 9 to 36 sectors and clusters of several sectors, the file's last one only partly used,
+// from the disk's own BPB.
 TEST(PcBoot, LoaderBootsFloppiesOfEveryGeometry) {
   REQUIRE_PC_TOOLS();
   TempDir tmp;
   std::vector<uint8_t> boot = ReadFile(kPcBin + "/bootsect.bin");
   ASSERT_EQ(boot.size(), 512u);
-  const struct {
-    const char* kb;
-    const char* mkfsOptions;
-  } cases[] = {{"360", ""}, {"720", ""}, {"1200", ""}, {"1440", "-s 4"}, {"2880", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.kb) + " KB " + c.mkfsOptions);
-    std::string img = tmp.Path() + "/f" + c.kb + ".img", out;
-    ASSERT_EQ(RunCmd("rm -f " + Quote(img) + " && mkfs.fat -C -F 12 " + c.mkfsOptions + " " + Quote(img) + " " + c.kb +
-                         " 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") +
-                         " ::KORVANE.EXE 2>&1",
-                     &out),
-              0)
+  const char* cases[] = {"mkfs.fat -C -F 12 $I 360",        "mkfs.fat -C -F 12 $I 720",
+                         "mkfs.fat -C -F 12 $I 1200",       "mkfs.fat -C -F 12 -s 4 $I 1440",
+                         "mkfs.fat -C -F 12 $I 2880",       "mformat -C -f 1440 -i $I ::",
+                         "mformat -C -f 720 -c 4 -i $I ::", "mformat -C -f 2880 -c 2 -r 4 -i $I ::",
+                         "mformat -C -f 360 -i $I ::",      "mformat -C -t 80 -h 2 -s 21 -i $I ::"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    std::string img = tmp.Path() + "/f.img", out;
+    ASSERT_EQ(
+        RunCmd("rm -f " + Quote(img) + " && export MTOOLS_SKIP_CHECK=1 I=" + Quote(img) + " && " + c +
+                   " 2>&1 && mcopy -i " + Quote(img) + " " + Quote(kPcBin + "/KVPROBE.EXE") + " ::KORVANE.EXE 2>&1",
+               &out),
+        0)
         << out;
     Floppy f{ReadFile(img)};
     for (auto [lo, hi] : {std::pair{0, 11}, {43, 54}, {62, 512}})
@@ -765,6 +767,44 @@ TEST(PcBoot, ShellTakesFloppiesAndHardDisksOfOtherShapes) {
       EXPECT_EQ(RunCmd("fsck.fat -n " + Quote(part) + " 2>&1", &out), 0) << out;
     }
   }
+}
+
+// A DMF floppy (21 sectors a track, by mformat) in drive B: of a BIOS that takes no sector number
+// past its 1.44M drive's 18 (SeaBIOS): the medium's longer track is out of reach, and read by the
+// drive's 18 sectors the volume's sectors would come from other places (its root's from the wrong
+// sector: an empty listing). Every command on B: says Error and the floppy stays as it was.
+TEST(PcBoot, DmfFloppyWhoseTrackTheBiosDoesNotReachIsNeverMisread) {
+  REQUIRE_PC_TOOLS();
+  TempDir tmp;
+  std::string dir = tmp.Path(), fd = dir + "/demo.img", b = dir + "/b.img", out;
+  ASSERT_EQ(MakeFloppy(fd, kPcBin + "/KORVANE.EXE"), "");
+  const std::string mt = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(RunCmd(mt + "mformat -C -t 80 -h 2 -s 21 -i " + Quote(b) + " :: 2>&1", &out), 0) << out;
+  WriteFile(dir + "/NOTE.TXT", std::vector<uint8_t>{'O', 'n', ' ', 'B', ':', '\n'});
+  ASSERT_EQ(RunCmd(mt + "mcopy -i " + Quote(b) + " " + Quote(dir + "/NOTE.TXT") + " :: 2>&1", &out), 0) << out;
+  const std::vector<uint8_t> before = ReadFile(b);
+  const std::vector<std::string> lines = {"DIR B:\\", "TYPE B:\\NOTE.TXT", "MD B:\\SUB", "COPY A:\\LONG.TXT B:\\"};
+
+  kvtest::Qemu pc;
+  ASSERT_EQ(pc.Boot(fd, "", "", b), "");
+  ASSERT_TRUE(pc.WaitFor(kBanner, 60000)) << kvtest::StripConsole(pc.Screen());
+  ASSERT_TRUE(pc.WaitQuiet(300, 10000));
+  for (const std::string& line : lines) {
+    for (char c : line) ASSERT_TRUE(pc.TypeEchoed(c, 20000)) << kvtest::StripConsole(pc.Screen());
+    ASSERT_TRUE(pc.TypeThenQuiet('\r', 700, 60000));
+  }
+  pc.Stop();
+  std::string screen = kvtest::StripConsole(pc.Screen());
+  screen = screen.substr(screen.find(kBanner));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t from = screen.find(lines[i] + "\n");
+    ASSERT_NE(from, std::string::npos) << lines[i] << ":\n" << screen;
+    size_t to = i + 1 < lines.size() ? screen.find(lines[i + 1] + "\n", from) : screen.size();
+    std::string shown = screen.substr(from + lines[i].size() + 1, to - from - lines[i].size() - 1);
+    EXPECT_NE(shown.find("Error"), std::string::npos) << lines[i] << ":\n" << shown;
+    EXPECT_EQ(shown.find("NOTE.TXT"), std::string::npos) << lines[i] << ":\n" << shown;
+  }
+  EXPECT_TRUE(ReadFile(b) == before) << "the DMF floppy was written";
 }
 
 }  // namespace

@@ -102,16 +102,18 @@ std::string Thousands(int n) {
   return s;
 }
 
-// The objects of KVCROSS.EXE in the pc tree, first segment and second.
-std::string CrossObjects() {
+// The objects of KVCROSS.EXE in the pc tree, first segment and second; with IsMainInSecond,
+// crossing.cpp in the second.
+std::string CrossObjects(bool IsMainInSecond = false) {
   const std::string dir = kPcBin + "/../platform/pc/CMakeFiles/";
+  const std::string main = Quote(dir + "kv_pc_cross1_objs.dir/test/crossing.cpp.o");
   std::string seg1 = " --seg1";
   for (const char* o :
        {"kv_pc_rt.dir/c0.S.o", "kv_pc_rt.dir/int86x.S.o", "kv_pc_rt.dir/movedata.S.o", "kv_pc_rt.dir/memfns.S.o",
-        "kv_pc_rt.dir/farcall.S.o", "kv_pc_cross1_objs.dir/test/crossing.cpp.o",
-        "kv_pc_cross1_objs.dir/__/__/src/startup/startup.cpp.o"})
+        "kv_pc_rt.dir/farcall.S.o", "kv_pc_cross1_objs.dir/__/__/src/startup/startup.cpp.o"})
     seg1 += " " + Quote(dir + o);
-  return " --seg2 " + Quote(dir + "kv_pc_cross2_objs.dir/test/crossing2.cpp.o") + seg1;
+  const std::string seg2 = " --seg2 " + Quote(dir + "kv_pc_cross2_objs.dir/test/crossing2.cpp.o");
+  return IsMainInSecond ? seg2 + " " + main + seg1 : seg2 + seg1 + " " + main;
 }
 
 TEST(PcCrossing, BuildRefusesAListThatDoesNotMatchTheCalls) {
@@ -158,6 +160,18 @@ TEST(PcCrossing, BuildRefusesAListThatDoesNotMatchTheCalls) {
         << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
   }
+
+  // A table of the first code segment is out of the second's reach: crossing.cpp, which keeps
+  // aCodeText there, given to the second segment.
+  ASSERT_NE(RunCmd("python3 " + script + " split --list " + Quote(list) + " --out " + Quote(tmp.Path() + "/seg2") +
+                       CrossObjects(true) + " 2>&1",
+                   &out),
+            0)
+      << out;
+  EXPECT_NE(
+      out.find("crossing.cpp.o (second segment) keeps aCodeText in a code segment (KV_CODE_TEXT): only the first"),
+      std::string::npos)
+      << out;
 }
 
 TEST(PcCrossing, BuildFailsWithItsSizeTableWhenASegmentPassesItsBudget) {

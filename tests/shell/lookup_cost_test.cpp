@@ -90,21 +90,45 @@ class LookupCost : public kvshell::InProcess {
   // and ".." and Files empty files F00000.TXT ... in a contiguous chain: as many as FAT16 users
   // keep in one directory. Returns the directory's sectors.
   // Edit, when set, changes the image before it is attached (the directory's entries at pDir).
-  uint32_t AttachFAT16Directory(uint32_t Files, void (*Edit)(uint8_t* pDir) = nullptr) {
+  // With DstFiles, a second directory DST holds as many empty files G00000.TXT ... after BIG's,
+  // changed by EditDst when set.
+  uint32_t AttachFAT16Directory(uint32_t Files, void (*Edit)(uint8_t* pDir) = nullptr, uint32_t DstFiles = 0,
+                                void (*EditDst)(uint8_t* pDir) = nullptr) {
     kvshell::TempDir Dir;
     kvshell::tShellResult r = kvshell::Sh("cd " + Dir.Path() +
                                           " && mkfs.fat -C -F 16 -s 4 --invariant a.img 32768 >/dev/null && "
-                                          "MTOOLS_SKIP_CHECK=1 mmd -i a.img ::BIG");
+                                          "MTOOLS_SKIP_CHECK=1 mmd -i a.img ::BIG" +
+                                          (DstFiles != 0 ? " ::DST" : ""));
     EXPECT_EQ(r.Status, 0) << r.Out;
     std::string s = kvshell::ReadFile(Dir.File("a.img"));
     std::vector<uint8_t> b(s.begin(), s.end());
+    const uint32_t Sectors = FillFAT16Directory(b, "BIG        ", 'F', Files, 0);
+    if (Edit) Edit(&b[DirOffset_]);
+    if (DstFiles != 0) FillFAT16Directory(b, "DST        ", 'G', DstFiles, FreeCluster_);
+    if (EditDst) EditDst(&b[DirOffset_]);
+    EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
+    return Sectors;
+  }
+
+  // Makes the directory of the 11-byte name in the root of the FAT16 image b hold "." and ".."
+  // and Files empty files <Letter>00000.TXT ... in a contiguous chain from cluster From (0: the
+  // one mmd gave it; its "." keeps naming that one). Returns its sectors; DirOffset_ is where its
+  // entries begin and FreeCluster_ the first cluster past its chain.
+  uint32_t FillFAT16Directory(std::vector<uint8_t>& b, const char* pName, char Letter, uint32_t Files, uint32_t From) {
     const uint32_t PerCluster = b[13], Reserved = b[14] | (b[15] << 8), PerFAT = b[22] | (b[23] << 8);
     const uint32_t RootLBA = Reserved + b[16] * PerFAT, DataLBA = RootLBA + (b[17] | (b[18] << 8)) * 32 / 512;
-    uint32_t First = 0;
+    uint32_t First = 0, EntryOffset = 0;
     for (uint32_t p = RootLBA * 512; p < DataLBA * 512; p += 32)
-      if (std::memcmp(&b[p], "BIG        ", 11) == 0) First = b[p + 26] | (b[p + 27] << 8);
+      if (std::memcmp(&b[p], pName, 11) == 0) First = b[p + 26] | (b[p + 27] << 8), EntryOffset = p;
     EXPECT_NE(First, 0u);
     const uint32_t Sectors = (Files + 2 + 15) / 16, Clusters = (Sectors + PerCluster - 1) / PerCluster;
+    if (From != 0) {
+      // The directory moves to From, its entry saying so; the cluster mmd gave it lies inside
+      // BIG's chain, written before.
+      First = From;
+      b[EntryOffset + 26] = static_cast<uint8_t>(First);
+      b[EntryOffset + 27] = static_cast<uint8_t>(First >> 8);
+    }
     for (uint32_t Copy = 0; Copy < b[16]; Copy++) {
       uint8_t* pFAT = &b[(Reserved + Copy * PerFAT) * 512];
       for (uint32_t i = 0; i < Clusters; i++) {
@@ -115,18 +139,30 @@ class LookupCost : public kvshell::InProcess {
     }
     uint8_t* pDir = &b[(DataLBA + (First - 2) * PerCluster) * 512];
     std::memset(pDir + 64, 0, Clusters * PerCluster * 512 - 64);
+    if (From != 0) {
+      std::memset(pDir, 0, 64);
+      for (int Dot = 0; Dot < 2; Dot++) {
+        uint8_t* e = pDir + Dot * 32;
+        std::memcpy(e, Dot == 0 ? ".          " : "..         ", 11);
+        e[11] = 0x10;
+        e[24] = 0x21;
+        e[26] = Dot == 0 ? static_cast<uint8_t>(First) : 0;
+        e[27] = Dot == 0 ? static_cast<uint8_t>(First >> 8) : 0;
+      }
+    }
     for (uint32_t i = 0; i < Files; i++) {
       uint8_t* e = pDir + (i + 2) * 32;
       char aName[16];
-      std::snprintf(aName, sizeof aName, "F%05u  TXT", static_cast<unsigned>(i % 100000));
+      std::snprintf(aName, sizeof aName, "%c%05u  TXT", Letter, static_cast<unsigned>(i % 100000));
       std::memcpy(e, aName, 11);
       e[11] = 0x20;
       e[24] = 0x21;  // 1980-01-01
     }
-    if (Edit) Edit(pDir);
-    EXPECT_EQ(vpc_AttachMemory(0, b.data(), b.size()), va_OK);
+    DirOffset_ = static_cast<uint32_t>(pDir - b.data());
+    FreeCluster_ = First + Clusters;
     return Sectors;
   }
+  uint32_t DirOffset_ = 0, FreeCluster_ = 0;
 
   // Sector reads of floppy A: that one command line makes, the shell already up.
   size_t ReadsOf(const std::string& Line, std::string* pScreen = nullptr) {
@@ -314,6 +350,79 @@ TEST_F(LookupCost, CopyOfEveryFileOfSixteenThousandReadsEachSectorABoundedNumber
   // destination as far as it has grown: a search from the start for each file would read each
   // sector thousands of times.
   EXPECT_LE(Reads, 12 * Sectors + 40) << Sectors << " directory sectors";
+}
+
+// COPY of every file of a directory into a destination of tens of thousands of names, empty or
+// already holding names of its own. No filter of the destination's names fits the heap lent to
+// the lookups, but each destination lookup of a name copied from further on in the source than
+// the last one made is answered without reading the names the copy made: the directories are read
+// a bounded number of times for each pass of the source's census (one for each 16,000 names or
+// so), and the destination's own names once more for each name its filter may hold. DIR then
+// lists every copy once.
+TEST_F(LookupCost, CopyOfEveryFileIntoALargeDestinationReadsEachSectorABoundedNumberOfTimes) {
+  struct tCase {
+    uint32_t Files, DstFiles, SectorsPerPass;
+  };
+  const tCase aCases[] = {{16000, 0, 2}, {32000, 0, 2}, {20000, 20000, 24}};
+  for (const tCase& c : aCases) {
+    TearDown();
+    SetUp();
+    const uint32_t Sectors = AttachFAT16Directory(c.Files, nullptr, c.DstFiles);
+    const uint32_t DstSectors = (c.Files + c.DstFiles + 2 + 15) / 16, Passes = c.Files / 16000 + 3;
+    std::string Screen;
+    const size_t Reads = ReadsOf(std::string(c.DstFiles == 0 ? "MD DST\n" : "") + "COPY BIG\\*.* DST", &Screen);
+    char aSummary[64];
+    std::snprintf(aSummary, sizeof aSummary, "%9u file(s)        0 bytes", static_cast<unsigned>(c.Files));
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << c.Files << ": " << Screen.substr(Screen.size() - 200);
+    EXPECT_LE(Reads, c.SectorsPerPass * (Sectors * Passes + DstSectors) + 40)
+        << c.Files << " files into " << c.DstFiles << ": " << Sectors << " + " << DstSectors << " directory sectors";
+    ReadsOf("DIR DST\\F*.*", &Screen);
+    EXPECT_NE(Screen.find(aSummary), std::string::npos) << c.Files << ": " << Screen.substr(Screen.size() - 200);
+  }
+}
+
+// A damaged source of 60,000 entries that holds two names twice, the second of each far past where
+// its census begins, copied into an empty directory: the second copy of each name replaces the
+// first one's, so the destination holds each name once.
+TEST_F(LookupCost, ACopyIntoALargeDestinationMakesNoSecondEntryOfARepeatedName) {
+  const uint32_t Sectors = AttachFAT16Directory(60000, [](uint8_t* pDir) {
+    const uint32_t aCopies[][2] = {{5, 59990}, {30000, 45000}};
+    for (const auto& c : aCopies) std::memcpy(pDir + (c[1] + 2) * 32, pDir + (c[0] + 2) * 32, 11);
+  });
+  std::string Screen;
+  const size_t Reads = ReadsOf("MD DST\nCOPY BIG\\*.* DST", &Screen);
+  EXPECT_NE(Screen.find("    60000 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 200);
+  EXPECT_LE(Reads, 3 * (Sectors * 6 + Sectors) + 40) << Sectors << " directory sectors";
+  ReadsOf("DIR DST", &Screen);
+  EXPECT_NE(Screen.find("    60000 file(s)        0 bytes"), std::string::npos) << Screen.substr(Screen.size() - 200);
+  for (const char* pName : {"F00005.TXT", "F30000.TXT", "F59990.TXT"}) {
+    const size_t First = Screen.find(pName);
+    EXPECT_EQ(First == std::string::npos, std::string(pName) == "F59990.TXT") << pName;
+    if (First != std::string::npos) {
+      EXPECT_EQ(Screen.find(pName, First + 1), std::string::npos) << pName << " twice";
+    }
+  }
+}
+
+// A damaged destination whose entries go on past an end mark: the copy's first name, made in the
+// end mark's slot, brings them into the directory (deleted entries, room for the copy's next
+// names, then a name it makes later), and the copy of a name one of them holds replaces that entry
+// instead of making a second.
+TEST_F(LookupCost, ACopyMeetsTheEntriesADestinationHeldPastItsEndMark) {
+  AttachFAT16Directory(40, nullptr, 12, [](uint8_t* pDst) {
+    pDst[2 * 32] = 0;                                  // G00000 becomes the end mark
+    for (int i = 3; i < 10; i++) pDst[i * 32] = 0xE5;  // G00001 to G00007 past it are deleted
+    std::memcpy(pDst + 10 * 32, "F00007  TXT", 11);    // G00008 becomes a name the copy makes
+  });
+  std::string Screen;
+  ReadsOf("COPY BIG\\*.* DST", &Screen);
+  EXPECT_NE(Screen.find("       40 file(s)        0 bytes"), std::string::npos) << Screen;
+  ReadsOf("DIR DST", &Screen);
+  // ".", "..", the 40 copies (F00007 in the entry past the old end mark) and G00009 to G00011.
+  EXPECT_NE(Screen.find("       45 file(s)        0 bytes"), std::string::npos) << Screen;
+  const size_t First = Screen.find("F00007.TXT");
+  ASSERT_NE(First, std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("F00007.TXT", First + 1), std::string::npos) << Screen;
 }
 
 }  // namespace

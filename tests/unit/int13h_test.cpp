@@ -328,6 +328,74 @@ TEST_F(Int13h, MediumWithMoreSectorsPerTrackThanItsVolumesFormatIsNeverWritten) 
   vpc_SetInterceptor(nullptr);
 }
 
+// A DMF floppy (21 sectors a track, 80 cylinders, 2 heads: no standard size) in a 1.44M drive,
+// whose function 08h says 18 sectors, and in a 2.88M drive, which says 36, as a PC and QEMU serve
+// it: the medium has the 21st sector of its first track and not a 22nd, so it confirms its
+// volume's own geometry, and is read and written by it. Read by the drive's geometry, sectors past
+// the 18th of a track would be other ones of the medium's; by 36, none past the first track is
+// there at all.
+TEST_F(Int13h, MediumOfNoStandardFormatConfirmsItsVolumesGeometry) {
+  for (uint8_t DriveSpt : {18, 36}) {
+    std::vector<uint8_t> Img = PatternImage(3360);
+    Img[19] = uint8_t(3360 & 0xFF), Img[20] = uint8_t(3360 >> 8), Img[24] = 21, Img[25] = 0, Img[26] = 2, Img[27] = 0;
+    ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);  // a medium of 21 sectors a track
+    static uint8_t s_DriveSpt;
+    s_DriveSpt = DriveSpt;
+    vpc_SetInterceptor([](int16_t IntNo, REGS& r, SREGS&) {
+      if (IntNo != 0x13 || r.h.dl != kFd0 || r.h.ah != 0x08) return false;
+      r.x.cflag = 0;  // a 1.44M or 2.88M drive
+      r.h.ah = 0, r.h.bl = s_DriveSpt == 18 ? 4 : 5, r.h.ch = 79, r.h.cl = s_DriveSpt, r.h.dh = 1, r.h.dl = 1;
+      return true;
+    });
+    tDiskGeometry b = Geometry(21, 2);
+    b.SectorsCount = 3360;
+    vpc_ClearCalls();
+    const uint32_t Lba = 200;
+    std::memset(aBuf, 0, 512);
+    ASSERT_EQ(BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_OK) << int(DriveSpt);
+    EXPECT_TRUE(HoldsSector(aBuf, Lba)) << int(DriveSpt);
+    EXPECT_EQ(vpc_Calls().back().In.x.cx, BIOS_PackCylSec(4, 12)) << int(DriveSpt);  // by 21 sectors, 2 heads
+    EXPECT_EQ(vpc_Calls().back().In.h.dh, 1) << int(DriveSpt);
+    std::memset(aBuf, 0x5A, 512);
+    EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_OK) << int(DriveSpt);
+    std::vector<uint8_t> After = vpc_ImageBytes(kFd0);
+    EXPECT_EQ(After[Lba * 512], 0x5A) << int(DriveSpt);
+    EXPECT_EQ(std::memcmp(After.data(), Img.data(), Lba * 512), 0) << int(DriveSpt);
+    vpc_SetInterceptor(nullptr);
+  }
+  // A BIOS that takes no sector number past its drive's 18 (SeaBIOS) hides the medium's longer
+  // track: the volume is then read by no geometry at all, rather than by the drive's 18 sectors,
+  // which would put its sectors elsewhere.
+  std::vector<uint8_t> Img = PatternImage(3360);
+  Img[19] = uint8_t(3360 & 0xFF), Img[20] = uint8_t(3360 >> 8), Img[24] = 21, Img[25] = 0, Img[26] = 2, Img[27] = 0;
+  ASSERT_EQ(vpc_AttachMemory(kFd0, Img.data(), Img.size()), va_OK);
+  vpc_SetInterceptor([](int16_t IntNo, REGS& r, SREGS&) {
+    if (IntNo != 0x13 || r.h.dl != kFd0) return false;
+    if (r.h.ah == 0x08) {
+      r.x.cflag = 0;
+      r.h.ah = 0, r.h.bl = 4, r.h.ch = 79, r.h.cl = 18, r.h.dh = 1, r.h.dl = 1;
+      return true;
+    }
+    if ((r.h.ah == 0x02 || r.h.ah == 0x03) && (r.h.cl & 63) > 18) {
+      r.x.cflag = 1;  // "bad parameter"
+      r.h.ah = 0x01;
+      return true;
+    }
+    return false;
+  });
+  tDiskGeometry b = Geometry(21, 2);
+  b.SectorsCount = 3360;
+  for (uint32_t Lba : {20u, 200u}) {
+    std::memset(aBuf, 0, 512);
+    tIORes Read = BIOS_ReadSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf));
+    EXPECT_EQ(Read, ior_ERR_IO) << Lba;
+    std::memset(aBuf, 0x5A, 512);
+    EXPECT_EQ(BIOS_WriteSectorLBA(&b, kFd0, Lba, 1, FarPtr(aBuf)), ior_ERR_IO) << Lba;
+  }
+  EXPECT_EQ(vpc_ImageBytes(kFd0), Img);
+  vpc_SetInterceptor(nullptr);
+}
+
 // A failed read of the sector after the volume's track end says the medium lacks it only when the
 // same sector fails on the next cylinder too: a bad sector there, or reads that fail for a while
 // just then, must not confirm a geometry that the medium does not have. A 2200K image (32 sectors,

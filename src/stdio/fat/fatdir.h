@@ -50,6 +50,8 @@ inline int16_t IsUnnamedForLookup(const tFATDirectoryEntry* pDirEntry) {
 struct tLookupHint {
   int16_t IsValid;
   uint8_t DiskNo;
+  // When IsTail, the hint holds its loan's tail (tLookupTail below) and Cursor stays on its start.
+  uint8_t IsTail;
   uint32_t DirClusterNo;  // the directory's first cluster; the root's own number for the root
   uint32_t VolumeSerialNumber;
   uint16_t Salt;  // mixes the hint's names into the shared filter apart from the others'
@@ -62,6 +64,8 @@ struct tLookupHint {
   int16_t IsCursorEntryKnown;
   int16_t IsPlacedByListing;
   int16_t IsCursorKeyKnown;
+  // When IsCursorAtEndMark, Cursor stands on the directory's end mark, where a search met it.
+  int16_t IsCursorAtEndMark;
   uint32_t CursorKey;
   tFATDirectoryEntry CursorEntry;
   int16_t IsFreeSlotKnown;
@@ -69,6 +73,35 @@ struct tLookupHint {
   // When IsCensused, the census of the whole directory stands for the filter: a name whose key
   // the census's list of repeated keys lacks is held by one entry at most, wherever it lies.
   int16_t IsCensused;
+};
+
+// The tail of a directory that a copy fills from another one, held by one hint of the loan (the
+// one whose IsTail is set; the tail starts at its Cursor): every entry from there on was made under the name of the entry that a
+// hint of the source directory stood on, proven there the first entry of its name, each one
+// further on in the source than the last (SourceAt), and no other name is stored there. A lookup
+// of the name of the source's entry further on than SourceAt, which the filter (holding every name
+// before the tail) lacks, is then answered without a read: no entry holds it, as every name of the
+// tail comes from an earlier source entry of another name; on SourceAt itself only LastMade may
+// hold it; a name made there that no source entry vouched for is listed apart. Last is the tail's last slot (HasLast), followed by the directory's end; a slot made
+// past it is Pending until a lookup has read that the end follows it.
+struct tLookupTail {
+  uint8_t SourceDiskNo;
+  uint32_t SourceDirClusterNo;
+  tReadDirState SourceAt;
+  tReadDirState Last;
+  int16_t HasLast;
+  tReadDirState Pending;
+  int16_t IsPending;
+  tReadDirState LastMade;
+  uint8_t aLastMadeName[11];
+  // The keys of names made in the tail that no source entry vouched for (the source's filter said
+  // "maybe"): a lookup of one searches.
+  uint32_t aUnvouchedKeys[8];
+  uint16_t UnvouchedCount;
+  // When IsAbsentKeyKnown, no entry before the tail holds a name of the key AbsentKey (a search
+  // found none, and nothing has been stored before the tail since).
+  int16_t IsAbsentKeyKnown;
+  uint32_t AbsentKey;
 };
 
 enum : uint16_t { FAT_LOOKUP_HINTS_COUNT = 4 };
@@ -89,6 +122,7 @@ struct tLookupHints {
   uint8_t* pRepeatedKeysSeen;  // the census's count of each key's entries, up to 2
   uint16_t RepeatedKeysLimit;
   uint16_t RepeatedKeysCount;
+  tLookupTail Tail;  // in the census's share of the loan, so that the filter keeps its size
 };
 
 // The hint of a directory, or null.
@@ -110,7 +144,8 @@ inline void ForgetLookupHintsOfDisk(tFATFS* pFATFS, uint8_t DiskNo) {
   tLookupHints* pHints = pFATFS->pLookupHints;
   if (pHints == nullptr) return;
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++)
-    if (pHints->aHints[i].DiskNo == DiskNo) pHints->aHints[i].IsValid = 0;
+    if (pHints->aHints[i].DiskNo == DiskNo || (pHints->aHints[i].IsTail && pHints->Tail.SourceDiskNo == DiskNo))
+      pHints->aHints[i].IsValid = 0;
 }
 void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
 // An entry was stored under the cursor through the images.
@@ -137,6 +172,28 @@ int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor);
 // The slot under the cursor was the directory's first free one (and is now taken).
 void RememberFreeSlot(tFATFS* pFATFS, const tReadDirState* pCursor);
+// Whether the hint is usable (valid, its volume still mounted); the key of the entry it knows it
+// stands on; whether cursor A, walking the directory from its start as B does, stands on or past B.
+bool IsLookupHintUsable(tFATFS* pFATFS, const tLookupHint* pHint);
+uint32_t KeyOfHintCursorEntry(tLookupHint* pHint);
+bool IsCursorAtOrPast(const tReadDirState* pA, const tReadDirState* pB);
+bool IsSameEntrySlot(const tReadDirState* pA, const tReadDirState* pB);
+
+// ---- the tail a copy fills (tailhint.cpp) ----
+// An entry stored at or past the hint's cursor: 1 when the tail took it in (starting the tail on a
+// name made at the end mark the hint stands on, or ending it, with the hint, on a store it cannot
+// vouch for), 0 when the hint's usual rules apply.
+int16_t NoteStoreInTail(tFATFS* pFATFS, tLookupHint* pHint, const tReadDirState* pAt, const tFATDirectoryEntry* pEntry);
+// A store in a directory ends the tail it feeds (with its hint).
+void EndTailFedBy(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo);
+// The filter was cleared (by a census): the tail's hint puts the names before the tail back into
+// it, or goes.
+void RefillTailHint(tFATFS* pFATFS, tLookupHint* pHint);
+// A lookup of a name part (its key) in the directory of a tail hint: 1 when the tail answers it
+// (*pIsFound, and when found the cursor on the entry and the entry; *pRes a read error), 0 when
+// the lookup must search (the hint then may be gone: the caller looks it up again).
+int16_t LookUpInTail(tFATFS* pFATFS, tLookupHint* pHint, const char* pPart, int16_t Len, uint32_t Key,
+                     tReadDirState* pFoundAt, tFATDirectoryEntry* pFound, int16_t* pIsFound, tIORes* pRes);
 
 // The "." entry of a directory (first name bytes '.' and ' ').
 int16_t IsDotDirEntry(const tFATDirectoryEntry* pDirEntry);

@@ -72,7 +72,18 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
   // meets the end goes on from the directory's start up to the hint (IsWrapped).
   int16_t IsWrapped = 0;
   tDirWalk Dir;
-  if (pHint == nullptr) {
+  if (pHint != nullptr && pHint->IsTail) {
+    tIORes Res;
+    if (LookUpInTail(pFATFS, pHint, pPart, WantedLen, Key, &pWalk->FoundCursor, &pWalk->Entry, pIsFound, &Res))
+      return Res;
+    // A lookup the tail cannot answer searches without moving its hint, from the tail's start
+    // where the filter lacks the name.
+    if (IsLookupHintUsable(pFATFS, pHint) && !MayHintHoldKey(pFATFS, pHint, Key))
+      StartDirWalkAt(&Dir, &pHint->Cursor);
+    else
+      StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
+    pHint = nullptr;
+  } else if (pHint == nullptr) {
     pHint = StartLookupHint(pFATFS, DiskNo, pWalk->DirClusterNo);
     StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
   } else if (!MayHintHoldKey(pFATFS, pHint, Key)) {
@@ -93,6 +104,7 @@ tIORes SearchPart(tFATFS* pFATFS, tWalk* pWalk, const char* pPart, int16_t Len, 
         return Dir.Res;
       }
       PlaceLookupHint(pHint, &Dir.At, nullptr);
+      if (pHint != nullptr && !pHint->IsCensused) pHint->IsCursorAtEndMark = Dir.IsAtEndMark;
       if (pHint == nullptr || !pHint->IsCensused) return ior_OK;
       StartDirWalk(pFATFS, &Dir, DiskNo, pWalk->DirClusterNo);
       IsBeforeHint = IsWrapped = 1;

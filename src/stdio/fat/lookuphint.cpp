@@ -5,6 +5,8 @@
 // a damaged directory holds a name twice: a hint is used only where its filter proves that no
 // entry before its position holds the name, and every change that could put such an entry there
 // adds the name to the filter or forgets the hint.
+#include <cstddef>
+
 #include "stdio/fat/fatdir.h"
 #include "string/string.h"
 
@@ -68,14 +70,8 @@ void ClearBits(tLookupHints* pHints) {
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) pHints->aHints[i].IsValid = 0;
 }
 
-// Whether the cursor stands on or after the hint's cursor, both walking the directory from its
-// start (so the links each has followed count its place in the chain).
 bool IsAtOrPastHint(const tReadDirState* pCursor, const tLookupHint* pHint) {
-  const tReadDirState* pAt = &pHint->Cursor;
-  if (pCursor->Walk.ClusterIndex != pAt->Walk.ClusterIndex) return pCursor->Walk.ClusterIndex > pAt->Walk.ClusterIndex;
-  if (pCursor->CurrentClusterNo != pAt->CurrentClusterNo) return false;  // not one walk: assume before
-  if (pCursor->CurrentSectorNo != pAt->CurrentSectorNo) return pCursor->CurrentSectorNo > pAt->CurrentSectorNo;
-  return pCursor->SectorPosition >= pAt->SectorPosition;
+  return IsCursorAtOrPast(pCursor, &pHint->Cursor);
 }
 
 int16_t IsSameCursorPosition(const tReadDirState* pA, const tReadDirState* pB) {
@@ -84,33 +80,48 @@ int16_t IsSameCursorPosition(const tReadDirState* pA, const tReadDirState* pB) {
          pA->IsEndReached == pB->IsEndReached;
 }
 
-// Whether two cursors of one directory stand on the same entry slot, however they got there.
-bool IsSameEntrySlot(const tReadDirState* pA, const tReadDirState* pB) {
-  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
-         pA->SectorPosition == pB->SectorPosition;
-}
-
 // Whether the cursor stands on the directory's first entry, as set up.
 bool IsAtDirStart(const tReadDirState* pCursor) {
   return pCursor->Walk.ClusterIndex == 0 && pCursor->CurrentSectorNo == 0 && pCursor->SectorPosition == 0 &&
          !pCursor->IsEndReached;
 }
 
-bool IsHintUsable(tFATFS* pFATFS, const tLookupHint* pHint) {
+}  // namespace
+
+// Both cursors walk the directory from its start, so the links each has followed count its place
+// in the chain.
+bool IsCursorAtOrPast(const tReadDirState* pA, const tReadDirState* pB) {
+  if (pA->Walk.ClusterIndex != pB->Walk.ClusterIndex) return pA->Walk.ClusterIndex > pB->Walk.ClusterIndex;
+  if (pA->CurrentClusterNo != pB->CurrentClusterNo) return false;  // not one walk: assume before
+  if (pA->CurrentSectorNo != pB->CurrentSectorNo) return pA->CurrentSectorNo > pB->CurrentSectorNo;
+  return pA->SectorPosition >= pB->SectorPosition;
+}
+
+// However the two cursors of one directory got there.
+bool IsSameEntrySlot(const tReadDirState* pA, const tReadDirState* pB) {
+  return pA->CurrentClusterNo == pB->CurrentClusterNo && pA->CurrentSectorNo == pB->CurrentSectorNo &&
+         pA->SectorPosition == pB->SectorPosition;
+}
+
+bool IsLookupHintUsable(tFATFS* pFATFS, const tLookupHint* pHint) {
   const tLogicDisk* pDisk = GetLogicDisk(pFATFS, pHint->DiskNo);
   return pHint->IsValid && pDisk->IsValid && pDisk->VolumeSerialNumber == pHint->VolumeSerialNumber;
 }
-
-}  // namespace
 
 void FAT_LendLookupHints(tFATFS* pFATFS, void* pBlock, uint16_t BlockSize) {
   pFATFS->pLookupHints = nullptr;
   if (pBlock == nullptr || BlockSize < sizeof(tLookupHints) + kLeastBitsBytes) return;
   tLookupHints* pHints = static_cast<tLookupHints*>(pBlock);
   memset(pHints, 0, sizeof(*pHints));
-  const uint16_t KeysLimit = static_cast<uint16_t>(BlockSize / kRepeatedKeysShare / (sizeof(uint32_t) + 1));
-  const uint16_t BitsBytes =
-      static_cast<uint16_t>(BlockSize - sizeof(tLookupHints) - KeysLimit * (sizeof(uint32_t) + 1)) & ~3u;
+  // The census's share holds the tail and the list of repeated keys (none in the smallest loans).
+  uint16_t ShareBytes =
+      static_cast<uint16_t>(BlockSize / kRepeatedKeysShare / (sizeof(uint32_t) + 1) * (sizeof(uint32_t) + 1));
+  if (ShareBytes < sizeof(tLookupTail)) ShareBytes = sizeof(tLookupTail);
+  const uint16_t KeysLimit = static_cast<uint16_t>((ShareBytes - sizeof(tLookupTail)) / (sizeof(uint32_t) + 1));
+  // The record's head, without the tail, as the record would be laid out without it.
+  const uint16_t HeadBytes =
+      static_cast<uint16_t>((offsetof(tLookupHints, Tail) + alignof(tLookupHints) - 1) & ~(alignof(tLookupHints) - 1));
+  const uint16_t BitsBytes = static_cast<uint16_t>(BlockSize - HeadBytes - ShareBytes) & ~3u;
   pHints->pBits = static_cast<uint8_t*>(pBlock) + sizeof(tLookupHints);
   pHints->pRepeatedKeys = reinterpret_cast<uint32_t*>(pHints->pBits + BitsBytes);
   pHints->pRepeatedKeysSeen = reinterpret_cast<uint8_t*>(pHints->pRepeatedKeys + KeysLimit);
@@ -127,7 +138,7 @@ tLookupHint* FindLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
   if (pHints == nullptr) return nullptr;
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) {
     tLookupHint* pHint = &pHints->aHints[i];
-    if (pHint->DiskNo != DiskNo || pHint->DirClusterNo != DirClusterNo || !IsHintUsable(pFATFS, pHint)) continue;
+    if (pHint->DiskNo != DiskNo || pHint->DirClusterNo != DirClusterNo || !IsLookupHintUsable(pFATFS, pHint)) continue;
     pHint->LastUse = ++pHints->Clock;
     return pHint;
   }
@@ -155,6 +166,8 @@ tLookupHint* StartLookupHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirCluster
   pHint->IsCursorEntryKnown = 0;
   pHint->IsPlacedByListing = 0;
   pHint->IsCensused = 0;
+  pHint->IsCursorAtEndMark = 0;
+  pHint->IsTail = 0;
   InitReadDirState(pFATFS, &pHint->Cursor, DiskNo, DirClusterNo);
   return pHint;
 }
@@ -251,8 +264,10 @@ bool KeepOnlyRepeatedKeys(tFATFS* pFATFS, const tLookupHint* pHint) {
 bool TakeCensus(tFATFS* pFATFS, tLookupHint* pHint) {
   tLookupHints* pHints = pFATFS->pLookupHints;
   const uint8_t DiskNo = pHint->DiskNo;
+  tLookupHint* pTail = nullptr;
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++) {
     tLookupHint* pOther = &pHints->aHints[i];
+    if (pOther != pHint && pOther->IsTail && IsLookupHintUsable(pFATFS, pOther)) pTail = pOther;
     if (pOther != pHint) pOther->IsValid = 0;
   }
   uint32_t Names = 0;
@@ -277,6 +292,12 @@ bool TakeCensus(tFATFS* pFATFS, tLookupHint* pHint) {
   memset(pHints->pBits, 0, static_cast<uint16_t>(pHints->BitsCount / 8));
   pHints->NamesCount = 0;
   pHint->IsCensused = 1;
+  // A tail's hint (a copy from this directory into another) comes back with the names before
+  // the tail: what follows them the tail vouches for without the filter.
+  if (pTail != nullptr) {
+    pTail->IsValid = 1;
+    RefillTailHint(pFATFS, pTail);
+  }
   return true;
 }
 
@@ -318,14 +339,19 @@ void ForgetLookupHintsOfDir(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterN
   for (uint16_t i = 0; i < FAT_LOOKUP_HINTS_COUNT; i++)
     if (pHints->aHints[i].DiskNo == DiskNo && pHints->aHints[i].DirClusterNo == DirClusterNo)
       pHints->aHints[i].IsValid = 0;
+  EndTailFedBy(pFATFS, DiskNo, DirClusterNo);
 }
 
 void NoteDirEntryStored(tFATFS* pFATFS, const tReadDirState* pReadDirState, const tFATDirectoryEntry* pDirEntry) {
   if (pFATFS->pLookupHints == nullptr) return;
   uint8_t DiskNo = static_cast<uint8_t>(pReadDirState->DiskNo);
+  EndTailFedBy(pFATFS, DiskNo, DirOfCursor(pReadDirState));
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirOfCursor(pReadDirState));
   if (pHint == nullptr) return;
+  if (IsAtOrPastHint(pReadDirState, pHint) && NoteStoreInTail(pFATFS, pHint, pReadDirState, pDirEntry)) return;
+  if (pHint->IsTail) pFATFS->pLookupHints->Tail.IsAbsentKeyKnown = 0;  // stored before the tail
   if (IsSameEntrySlot(pReadDirState, &pHint->Cursor)) {
+    pHint->IsCursorAtEndMark = 0;
     // The slot the hint stands on now holds this entry (were the change given up, so would the
     // hints be).
     pHint->CursorEntry = *pDirEntry;
@@ -357,6 +383,7 @@ void PlaceLookupHint(tLookupHint* pHint, const tReadDirState* pAt, const tFATDir
   pHint->IsCursorEntryKnown = pEntryAt != nullptr;
   pHint->IsCursorKeyKnown = 0;
   pHint->IsPlacedByListing = 0;
+  pHint->IsCursorAtEndMark = 0;
   if (pEntryAt != nullptr) pHint->CursorEntry = *pEntryAt;
 }
 
@@ -365,8 +392,8 @@ void PlaceLookupHintOnListed(tLookupHint* pHint, const tReadDirState* pAt, const
   if (pHint != nullptr) pHint->IsPlacedByListing = 1;
 }
 
-// The key of the entry the hint knows it stands on, worked out once.
-static uint32_t KeyOfCursorEntry(tLookupHint* pHint) {
+// Worked out once.
+uint32_t KeyOfHintCursorEntry(tLookupHint* pHint) {
   if (!pHint->IsCursorKeyKnown) {
     pHint->CursorKey = KeyOfEntry(&pHint->CursorEntry);
     pHint->IsCursorKeyKnown = 1;
@@ -388,6 +415,11 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
   uint8_t DiskNo = static_cast<uint8_t>(pListing->DiskNo);
   uint32_t DirClusterNo = DirOfCursor(pListing);
   tLookupHint* pHint = FindLookupHint(pFATFS, DiskNo, DirClusterNo);
+  // A listing would move a tail's hint off the tail's start: the tail ends.
+  if (pHint != nullptr && pHint->IsTail) {
+    ForgetLookupHint(pHint);
+    pHint = nullptr;
+  }
   if (pHint == nullptr) return IsAtDirStart(pListing) ? StartLookupHint(pFATFS, DiskNo, DirClusterNo) : nullptr;
   if (pHint->Cursor.VolumeSerialNumber != pListing->VolumeSerialNumber) return nullptr;
   if (IsSameCursorPosition(&pHint->Cursor, pListing)) return pHint;
@@ -396,7 +428,7 @@ tLookupHint* FollowListingWithHint(tFATFS* pFATFS, const tReadDirState* pListing
   // A hint never stands past the directory's last entry: the directory may grow there.
   tReadDirState Next;
   if (!IsHintJustBehind(pFATFS, pHint, pListing, &Next) || Next.IsEndReached) return nullptr;
-  if (!IsUnnamedForLookup(&pHint->CursorEntry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfCursorEntry(pHint), 1);
+  if (!IsUnnamedForLookup(&pHint->CursorEntry)) pHint = AddKeyToHint(pFATFS, pHint, KeyOfHintCursorEntry(pHint), 1);
   PlaceLookupHint(pHint, &Next, nullptr);
   return pHint;
 }
@@ -409,7 +441,7 @@ int16_t IsListedEntryFirstOfName(tFATFS* pFATFS, const tReadDirState* pListing, 
   // The hint must stand on the entry the listing returned last, placed there by the listing.
   tReadDirState Next;
   if (!pHint->IsPlacedByListing || !IsHintJustBehind(pFATFS, pHint, pListing, &Next)) return 0;
-  return !MayHintHoldKey(pFATFS, pHint, KeyOfCursorEntry(pHint));
+  return !MayHintHoldKey(pFATFS, pHint, KeyOfHintCursorEntry(pHint));
 }
 
 int16_t StartAtFreeSlotHint(tFATFS* pFATFS, uint8_t DiskNo, uint32_t DirClusterNo, tReadDirState* pCursor) {

@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
   std::atexit(WriteCounts);
   std::atexit(WriteLog);
   SetUpHostSession(o);
-  korvane::main();
+  // after EXIT, as at the end of input: the exit handlers, then the session's status
+  const int16_t Status = korvane::main();
   _atexitIterator();
   vpc_Shutdown();
-  std::exit(0);
+  std::exit(Status & 0xFF);
 }
