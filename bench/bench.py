@@ -8,8 +8,8 @@ partition:
   - FAT32 (mkfs.fat's own cluster size), text files of 1, 16 and 64 MB and directories of
     1,000 and 16,000 empty files;
   - one FAT16 image for each DEL row (a directory of 1,000 to 8,000 small files) and one for
-    each COPY *.* row (1,000 to 32,000 small files and an empty directory beside them), restored
-    from a pristine copy before every run.
+    each COPY *.* row (1,000 to 4,000 small files, 16,000 and 32,000 empty ones, and an empty
+    directory beside them), restored from a pristine copy before every run.
 Every image a run changed is restored (or, for COPY of a file, its copy deleted) and synced
 before the next run, so that no run pays for writing back another's changes.
 Then measures, in one run, each row against its peer on the same image:
@@ -172,12 +172,15 @@ def files_image(work, name, fat_bits, part_mb, spc, mbs, dirs):
 
 def small_files_image(work, name, n, with_target):
     """Small files of one 2 KB cluster each: room for them (and their copies) and FAT16's
-    smallest volume with that cluster size."""
+    smallest volume with that cluster size. Past 8,000 files (whose copies would pass FAT16's
+    count of clusters), the files are empty."""
     scratch = os.path.join(work, name + ".d")
     os.makedirs(scratch)
-    mb = max(16, (n * (2 if with_target else 1) * 2048 * 5 // 4) // MB + 4)
+    data = SMALL if n <= 8000 else b""
+    clusters = n * (2 if with_target else 1) if data else n // 8
+    mb = max(16, (clusters * 2048 * 5 // 4) // MB + 4)
     img = make_disk(os.path.join(work, name + ".img"), mb, 16, 4)
-    put_dir(scratch, img, f"S{n}", n, SMALL)
+    put_dir(scratch, img, f"S{n}", n, data)
     if with_target:
         sh(["mmd", "-i", img.spec, f"::/T{n}"])
     os.rmdir(scratch)

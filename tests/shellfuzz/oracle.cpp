@@ -1131,7 +1131,10 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
           if (After.FATEntry(c) == 0) FreeInChain.push_back(c);
         FailedCopies_.push_back({DstDirPath, Name, DNow, FreeInChain});
       } else if (WriteError) {
-        if (DNow.Exists && !SameAsSource && !SameFile(DWas, DNow))
+        // As for a copy reported done: a damaged source whose free cluster an earlier copy of the
+        // line was given reads as that copy's data.
+        if (DNow.Exists && !SameAsSource && !SameFile(DWas, DNow) &&
+            !(Source.Damaged && IsFreeClusterRetaken(Before, After, e)))
           Fail("COPY:half-written", Detail + "; after the write error the disk holds " + std::to_string(DNow.E.Size) +
                                         " bytes of other data");
       }
