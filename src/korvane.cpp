@@ -90,6 +90,22 @@ int16_t SessionStatus;
 
 void NoteFailure() { SessionStatus = 1; }
 
+// A name as the screen shows it: as stored, but a damaged entry's bytes below 20h and 7Fh,
+// which would break its line or drive the terminal, are each shown as '?'. The name itself, as
+// the commands use it, is never changed.
+char ShownNameChar(char c) {
+  const uint8_t u = static_cast<uint8_t>(c);
+  return u < 0x20 || u == 0x7F ? '?' : c;
+}
+
+void PrintName(const char* pName) {
+  char aShown[13];  // an 8.3 name
+  uint16_t n = 0;
+  for (; pName[n] != '\0' && n < sizeof aShown - 1; n++) aShown[n] = ShownNameChar(pName[n]);
+  aShown[n] = '\0';
+  printInsertingCR(aShown);
+}
+
 // Every error the shell reports goes through here, so that the exit status tells of it.
 void ReportError(const char* pText) {
   NoteFailure();
@@ -138,13 +154,7 @@ void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
   char aLine[kNameColumns + 48];
   char* p = aLine;
-  // A damaged entry's name may hold a line feed, which the screen gets with a carriage return
-  // before it like every other line feed; any other line is written with its own at the end.
-  bool HasLineFeed = false;
-  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) {
-    HasLineFeed |= *s == '\n';
-    *p++ = *s;
-  }
+  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) *p++ = ShownNameChar(*s);
   while (p < aLine + kNameColumns) *p++ = ' ';
   *p++ = ' ';
   if (pStatBuf->st_mode & S_IFDIR) {
@@ -172,12 +182,6 @@ void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   *p++ = (Mode & mt_S_IRUSR) ? 'r' : '-';
   *p++ = (Mode & mt_S_IWUSR) ? 'w' : '-';
   *p++ = (Mode & mt_S_IXUSR) ? 'x' : '-';
-  if (HasLineFeed) {
-    *p++ = '\n';
-    *p = '\0';
-    printInsertingCR(aLine);
-    return;
-  }
   *p++ = '\r';
   *p++ = '\n';
   printChars(aLine, static_cast<uint16_t>(p - aLine));
@@ -277,19 +281,16 @@ tWaitingLine* pWaitingLines;
 uint16_t WaitingLinesRoom;
 uint16_t WaitingLinesCount;
 
-// A removal's line: its name and the outcome. A line that ends in its own line feed goes to the
-// screen in one piece; a damaged entry's name may hold a line feed, which gets its carriage
-// return as every other line feed does.
+// A removal's line: its name as PrintName shows it and the outcome, in one piece when it is done.
 void ShowRemovalLine(const char* pNameInDir, bool IsDone, const struct stat* pStatBuf) {
-  char aLine[sizeof(tWaitingLine::aName) + 2];
-  uint16_t Len = 0;
-  for (; pNameInDir[Len] != '\0' && pNameInDir[Len] != '\n' && Len < sizeof aLine - 2; ++Len)
-    aLine[Len] = pNameInDir[Len];
-  if (!IsDone || pNameInDir[Len] != '\0') {
-    printInsertingCR(pNameInDir);
-    ReportFileResult(IsDone, pStatBuf);
+  if (!IsDone) {
+    PrintName(pNameInDir);
+    ReportFileResult(false, pStatBuf);
     return;
   }
+  char aLine[sizeof(tWaitingLine::aName) + 2];
+  uint16_t Len = 0;
+  for (; pNameInDir[Len] != '\0' && Len < sizeof aLine - 3; ++Len) aLine[Len] = ShownNameChar(pNameInDir[Len]);
   aLine[Len++] = '\r';
   aLine[Len++] = '\n';
   printChars(aLine, Len);
@@ -352,7 +353,7 @@ int16_t IsDirCopyDstPath;
 
 void IteratedCopyFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
-  printInsertingCR(pNameInDir);
+  PrintName(pNameInDir);
   // The destination argument is at most a command line long, so it and a name always fit.
   char aDst[kPathBufSize];
   strcpy(aDst, pCopyDstPath);
@@ -398,7 +399,7 @@ tAttribAction ParseAttribAction(const char* pAction) {
 
 void IteratedAttribFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   if (!IsRegularFile(pStatBuf)) return;
-  printInsertingCR(pNameInDir);
+  PrintName(pNameInDir);
   if (AttribSetNeeded)
     pStatBuf->st_mode &= static_cast<uint16_t>(~mt_S_IWUSR);
   else
@@ -433,7 +434,8 @@ void IteratedTypeFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
     NoteFailure();
     return;
   }
-  printf("%s\n", pNameInDir);
+  PrintName(pNameInDir);
+  printInsertingCR("\n");
   errno = 0;
   TypeShowFile(pFile);
   if (errno != 0) ReportError("\nError\n");

@@ -205,14 +205,19 @@ std::vector<tTranscript> Transcripts() {
            "ATTRIB -R HELLO.TXT\nhello.txt\n        1 file(s)        6 bytes\n" +
            "DEL hello.txt\nhello.txt\n        1 file(s)        6 bytes\n" + "DIR H*\n" + kHeading + kNoFiles + "EXIT\n",
        "", "", 1},
-      // A damaged entry's name may hold a line feed: the screen gets a carriage return before it,
-      // as before every line feed, and the rest of the line after it.
-      {"NameHoldingALineFeed",
-       std::string(kStdFloppy) + "; printf '\\012' | dd of=a.img bs=1 seek=2625 conv=notrunc 2>/dev/null",
-       "DIR H*\nEXIT\n",
-       kBanner + "DIR H*\n" + kHeading + "H\nLLO.TXT              6 2024-05-01 12:00:00 rw-\n" +
-           "        1 file(s)        6 bytes\n" + "EXIT\n",
-       "", ""},
+      // A damaged entry's name may hold control bytes (here a line feed and an escape): every
+      // line that names the file shows each as '?', so no name breaks its line or drives the
+      // terminal, and the file is still read and deleted by its stored name.
+      {"NameHoldingControlBytes",
+       std::string(kStdFloppy) + "; printf '\\012\\033' | dd of=a.img bs=1 seek=2625 conv=notrunc 2>/dev/null",
+       "DIR H*\nTYPE H*\nATTRIB +R H*\nATTRIB -R H*\nCOPY H* SUB\nDEL H*\nDIR H*\nEXIT\n",
+       kBanner + "DIR H*\n" + kHeading + "H??LO.TXT              6 2024-05-01 12:00:00 rw-\n" +
+           "        1 file(s)        6 bytes\n" + "TYPE H*\nH??LO.TXT\nHello\n\n        1 file(s)        6 bytes\n" +
+           "ATTRIB +R H*\nH??LO.TXT\n        1 file(s)        6 bytes\n" +
+           "ATTRIB -R H*\nH??LO.TXT\n        1 file(s)        6 bytes\n" + "COPY H* SUB\nH??LO.TXT Error\n" +
+           "        0 file(s)        0 bytes\n" + "DEL H*\nH??LO.TXT\n        1 file(s)        6 bytes\n" + "DIR H*\n" +
+           kHeading + kNoFiles + "EXIT\n",
+       "", "", 1},
       // A write date of zero cannot be converted: the copy keeps the moment it was made
       // instead of a date computed from nothing.
       {"CopyOfAFileWithoutADate",

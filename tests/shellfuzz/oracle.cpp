@@ -543,6 +543,14 @@ std::optional<uint32_t> DirCluster(const Reader& r, const std::vector<std::strin
   return c;
 }
 
+// A stored name as the shell's lines show it: each byte below 20h and 7Fh as '?'.
+std::string OnScreen(const std::string& Name) {
+  std::string o = Name;
+  for (char& c : o)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
+  return o;
+}
+
 std::string Show(const std::string& s) {
   std::string o;
   for (unsigned char c : s) {
@@ -579,7 +587,7 @@ bool IsCrossLinkedWithDeleted(const Reader& Before, const std::vector<Entry>& Fi
   std::vector<uint32_t> Mine, Theirs;
   Before.FileClusters(e, &Mine);
   for (const Entry& Other : Files) {
-    auto it = Reported.find(Other.Name);
+    auto it = Reported.find(OnScreen(Other.Name));
     if (Other.Name == e.Name || it == Reported.end() || !it->second) continue;
     Before.FileClusters(Other, &Theirs);
     for (uint32_t c : Theirs)
@@ -903,8 +911,9 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
   // it shows must still be the directory's entries, in their order.
   size_t Next = 0;
   for (size_t i = 0; i < Shown.size(); i++, Next++) {
-    auto IsShownAs = [&](const std::string& Name) {  // the name, or its E5h shown as 05h (a fault told below)
+    auto IsShownAs = [&](const std::string& Stored) {  // the name, or its E5h shown as 05h (a fault told below)
       const std::string& d = Shown[i].Name;
+      const std::string Name = OnScreen(Stored);
       return d == Name || (d.size() == Name.size() && d[0] == '\x05' && uint8_t(Name[0]) == 0xE5 &&
                            d.compare(1, std::string::npos, Name, 1, std::string::npos) == 0);
     };
@@ -918,11 +927,11 @@ void Run::CheckDir(const std::string& Arg, const std::vector<std::string>& Out, 
     const Entry& e = Expected[Next];
     const DirLine& d = Shown[i];
     if (d.Name.size() == e.Name.size() && d.Name[0] == '\x05' && uint8_t(e.Name[0]) == 0xE5 &&
-        d.Name.compare(1, std::string::npos, e.Name, 1, std::string::npos) == 0) {
+        d.Name.compare(1, std::string::npos, OnScreen(e.Name), 1, std::string::npos) == 0) {
       Fail("DIR:E5h-name-shown-as-05h", Where + "listed " + Show(d.Name) + " for " + Show(e.Name));
       return;
     }
-    if (d.Name != e.Name) {
+    if (d.Name != OnScreen(e.Name)) {
       Fail("DIR:lists-what-is-not-there",
            Where + "listed " + Show(d.Name) + " where the directory holds " + Show(e.Name));
       return;
@@ -963,7 +972,7 @@ void Run::CheckType(const std::string& Arg, const std::string& Out, const Reader
   for (const Entry& e : Files) {
     Content c = r.Read(e);
     if (c.Damaged) AllSound = false;
-    Want += e.Name + "\n" + TypeText(c.Bytes) + "\n";
+    Want += OnScreen(e.Name) + "\n" + TypeText(c.Bytes) + "\n";
     Total += e.Size;
   }
   char Summary[64];
@@ -980,8 +989,9 @@ void Run::CheckType(const std::string& Arg, const std::string& Out, const Reader
   size_t From = 0;
   for (const Entry& e : Files) {
     size_t At = From;
-    if (Out.compare(From, e.Name.size() + 1, e.Name + "\n") != 0) {
-      At = Out.find("\n" + e.Name + "\n", From ? From - 1 : 0);
+    const std::string Name = OnScreen(e.Name);
+    if (Out.compare(From, Name.size() + 1, Name + "\n") != 0) {
+      At = Out.find("\n" + Name + "\n", From ? From - 1 : 0);
       if (At == std::string::npos) continue;
       At++;
     }
@@ -1057,12 +1067,12 @@ void Run::CheckFileCommand(const std::string& Cmd, const std::vector<std::string
   // a copy's destination the command made beside its sources.
   if (!FaultsAllowErrors()) {
     for (const auto& r : Reported) {
-      if (std::none_of(Files.begin(), Files.end(), [&](const Entry& e) { return e.Name == r.first; }))
+      if (std::none_of(Files.begin(), Files.end(), [&](const Entry& e) { return OnScreen(e.Name) == r.first; }))
         Fail(Cmd + ":reported-what-was-not-there", Cmd + " reported " + Show(r.first) + ", which was not there");
     }
   }
   for (const Entry& e : Files) {
-    auto it = Reported.find(e.Name);
+    auto it = Reported.find(OnScreen(e.Name));
     if (it == Reported.end()) {
       if (!FaultsAllowErrors()) Fail(Cmd + ":file-not-reported", Cmd + " did not report " + e.Name);
       continue;
