@@ -281,16 +281,31 @@ tWaitingLine* pWaitingLines;
 uint16_t WaitingLinesRoom;
 uint16_t WaitingLinesCount;
 
+// A removal's line: its name as PrintName shows it and the outcome, in one piece when it is done.
+void ShowRemovalLine(const char* pNameInDir, bool IsDone, const struct stat* pStatBuf) {
+  if (!IsDone) {
+    PrintName(pNameInDir);
+    ReportFileResult(false, pStatBuf);
+    return;
+  }
+  char aLine[sizeof(tWaitingLine::aName) + 2];
+  uint16_t Len = 0;
+  for (; pNameInDir[Len] != '\0' && Len < sizeof aLine - 3; ++Len) aLine[Len] = ShownNameChar(pNameInDir[Len]);
+  aLine[Len++] = '\r';
+  aLine[Len++] = '\n';
+  printChars(aLine, Len);
+  CountFile(pStatBuf);
+}
+
 // Settles the waiting removals and shows their lines; returns whether the removal after them (a
 // waiting one that has no line here) is done.
 bool ShowSettledRemovals() {
   uint16_t Count;
   const uint16_t Done = _settleremovals(&Count);
   for (uint16_t i = 0; i < WaitingLinesCount; i++) {
-    PrintName(pWaitingLines[i].aName);
     struct stat Stat = {};
     Stat.st_size = pWaitingLines[i].Size;
-    ReportFileResult(i < Count && (Done & (1u << i)) != 0, &Stat);
+    ShowRemovalLine(pWaitingLines[i].aName, i < Count && (Done & (1u << i)) != 0, &Stat);
   }
   const bool IsNextDone = Count > WaitingLinesCount && (Done & (1u << WaitingLinesCount)) != 0;
   WaitingLinesCount = 0;
@@ -315,8 +330,7 @@ void IteratedDelFxn(char* pName, char* pNameInDir, struct stat* pStatBuf) {
   // A failure, shown after the lines before it; or a removal with no room for its line, settled
   // at once with them.
   const bool IsDone = ShowSettledRemovals() && Res == 0;
-  PrintName(pNameInDir);
-  ReportFileResult(IsDone, pStatBuf);
+  ShowRemovalLine(pNameInDir, IsDone, pStatBuf);
 }
 
 void del(char* pPath) {

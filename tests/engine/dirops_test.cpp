@@ -545,3 +545,64 @@ TEST_F(DirOpsTest, AFirstCharacterE5hIsStoredEscaped) {
 }
 
 }  // namespace
+
+// DEL of a whole directory, one waiting removal after another: an entry at the first slot of a
+// cluster takes its long-name parts at the end of the cluster before with it, whether the
+// cluster before is found from the removals before it or from the directory's start (a chain
+// that does not run in cluster order, and the directory's clusters out of order on the disk).
+TEST_F(DirOpsTest, WaitingRemovalsTakeLongNamePartsAtTheEndOfTheClusterBefore) {
+  for (bool FromTheStart : {false, true}) {
+    SCOPED_TRACE(FromTheStart ? "each file settled and flushed alone" : "one removal after another");
+    EngineFixture F;
+    F.Start(Floppy1440());
+    const uint32_t Clusters[] = {40, 31, 57};  // one sector each
+    for (int i = 0; i < 3; i++) F.SetImageFATEntry(Clusters[i], i < 2 ? Clusters[i + 1] : F.EndMark());
+    F.PutImageEntry(F.RootLBA(), 0, "D          ", dea_DIRECTORY, Clusters[0], 0);
+    F.PutImageEntry(F.ClusterLBA(Clusters[0]), 0, ".          ", dea_DIRECTORY, Clusters[0], 0);
+    F.PutImageEntry(F.ClusterLBA(Clusters[0]), 1, "..         ", dea_DIRECTORY, 0, 0);
+    std::vector<std::string> Names;
+    auto PutPart = [&](uint32_t LBA, int Slot, uint8_t Ordinal, const char* pOwner11) {
+      F.PutImageEntry(LBA, Slot, "\x01x\0y\0z\0w\0v", dea_LONG_NAME, 0, 0);
+      uint8_t* p = F.Media().At(LBA) + 32 * Slot;
+      p[0] = Ordinal;
+      p[13] = LongNameChecksum(pOwner11);
+    };
+    for (int c = 0; c < 3; c++) {
+      const uint32_t LBA = F.ClusterLBA(Clusters[c]);
+      for (int Slot = c == 0 ? 2 : 0; Slot < 16; Slot++) {
+        if (c < 2 && Slot >= 14) continue;  // the parts of the next cluster's first entry
+        char aName11[12];
+        snprintf(aName11, sizeof aName11, "F%c%02d       ", 'A' + c, Slot);
+        F.PutImageEntry(LBA, Slot, aName11, dea_ARCHIVE, 0, 0);
+        Names.push_back(std::string("F") + char('A' + c) + (Slot < 10 ? "0" : "") + std::to_string(Slot));
+      }
+      if (c > 0) {
+        char aOwner11[12];
+        snprintf(aOwner11, sizeof aOwner11, "F%c00       ", 'A' + c);
+        const uint32_t Before = F.ClusterLBA(Clusters[c - 1]);
+        PutPart(Before, 14, 0x42, aOwner11);
+        PutPart(Before, 15, 0x01, aOwner11);
+      }
+    }
+    for (const std::string& Name : Names) {
+      const std::string Path = "D\\" + Name;
+      int16_t MustSettleFirst = 0;
+      ASSERT_EQ(Res = FAT_unlinkLater(&F.FS(), Path.c_str(), &MustSettleFirst), ior_OK) << Name << " " << Res;
+      if (MustSettleFirst) {
+        uint16_t Count;
+        EXPECT_NE(FAT_SettleRemovals(&F.FS(), &Count), 0u);
+        ASSERT_EQ(Res = FAT_unlinkLater(&F.FS(), Path.c_str(), &MustSettleFirst), ior_OK) << Name << " " << Res;
+        ASSERT_EQ(MustSettleFirst, 0);
+      }
+      if (FromTheStart) {
+        ASSERT_TRUE(F.Flush());
+      }
+    }
+    ASSERT_TRUE(F.Flush());
+    for (int c = 0; c < 3; c++) {
+      for (int Slot = c == 0 ? 2 : 0; Slot < 16; Slot++)
+        EXPECT_EQ(F.ImageEntry(F.ClusterLBA(Clusters[c]), Slot).Name[0], 0xE5) << c << ":" << Slot;
+    }
+    EXPECT_EQ(F.List("D"), (std::vector<std::string>{".", ".."}));
+  }
+}

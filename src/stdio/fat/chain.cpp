@@ -123,9 +123,10 @@ tIORes AppendClusters(tFATFS* pFATFS, uint8_t DiskNo, uint32_t LastClusterNo, ui
 static tIORes FreeChain(tFATFS* pFATFS, uint8_t DiskNo, tChainWalk* pWalk) {
   int16_t IsEnd = 0;
   while (!IsEnd) {
+    // The link is read as the entry is freed, in one lookup of its window.
+    if (!IsDataClusterNo(Disk(pFATFS, DiskNo), pWalk->ClusterNo)) return ior_ERR_CORRUPT;
     uint32_t Value;
-    tIORes Res = ReadChainLink(pFATFS, DiskNo, pWalk, &Value);
-    if (Res == ior_OK) Res = SetFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, 0);
+    tIORes Res = ExchangeFATEntry(pFATFS, DiskNo, pWalk->ClusterNo, 0, &Value);
     if (Res == ior_OK) Res = FollowChainLink(Disk(pFATFS, DiskNo), pWalk, Value, &IsEnd);
     if (Res != ior_OK) return Res;
   }

@@ -54,7 +54,21 @@ static tIORes StepForward(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   return ior_OK;
 }
 
-static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
+// Whether pNear, a cursor of the same directory on the same volume, stands on the cluster
+// before the one Prev's walk is on, and that cluster's FAT entry links to it: its walk is then
+// the walk one cluster back. Only a cluster linked since pNear was set would make it another
+// chain's (a FAT changed since then fails the link test unless it links to this very cluster).
+static int16_t IsNearOnClusterBefore(tFATFS* pFATFS, uint8_t DiskNo, const tReadDirState* pNear,
+                                     const tReadDirState* pPrev) {
+  if (pNear == nullptr || pNear->DiskNo != pPrev->DiskNo || pNear->VolumeSerialNumber != pPrev->VolumeSerialNumber ||
+      pNear->FirstClusterNo != pPrev->FirstClusterNo || pNear->Walk.ClusterNo != pNear->CurrentClusterNo ||
+      pNear->Walk.ClusterIndex + 1 != pPrev->Walk.ClusterIndex)
+    return 0;
+  uint32_t Value;
+  return ReadChainLink(pFATFS, DiskNo, &pNear->Walk, &Value) == ior_OK && Value == pPrev->Walk.ClusterNo;
+}
+
+static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState, const tReadDirState* pNear) {
   if (pReadDirState->IsEndReached) {
     pReadDirState->IsEndReached = 0;
     return ior_OK;
@@ -74,8 +88,12 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
   tLogicDisk* pDisk = GetLogicDisk(pFATFS, DiskNo);
   if (IsAtFirstDirSlot(pFATFS, pReadDirState)) return ior_INVALID_ARGUMENT;
   if (!pDisk->IsValid) return ior_ERR_IO;
-  tIORes Res = StepChainWalkBack(pFATFS, DiskNo, Prev.FirstClusterNo, &Prev.Walk);
-  if (Res != ior_OK) return Res;
+  if (IsNearOnClusterBefore(pFATFS, DiskNo, pNear, &Prev)) {
+    Prev.Walk = pNear->Walk;
+  } else {
+    tIORes Res = StepChainWalkBack(pFATFS, DiskNo, Prev.FirstClusterNo, &Prev.Walk);
+    if (Res != ior_OK) return Res;
+  }
   Prev.CurrentClusterNo = Prev.Walk.ClusterNo;
   Prev.CurrentSectorNo = static_cast<uint32_t>(pDisk->SectorsPerCluster - 1);
   *pReadDirState = Prev;
@@ -85,8 +103,13 @@ static tIORes StepBack(tFATFS* pFATFS, tReadDirState* pReadDirState) {
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount) {
   KV_ASSERT(pReadDirState->Walk.ClusterNo == pReadDirState->CurrentClusterNo);
   if (AdvanceAmount > 0) return StepForward(pFATFS, pReadDirState);
-  if (AdvanceAmount < 0) return StepBack(pFATFS, pReadDirState);
+  if (AdvanceAmount < 0) return StepBack(pFATFS, pReadDirState, nullptr);
   return ior_OK;
+}
+
+tIORes StepDirPositionBackNear(tFATFS* pFATFS, tReadDirState* pReadDirState, const tReadDirState* pNear) {
+  KV_ASSERT(pReadDirState->Walk.ClusterNo == pReadDirState->CurrentClusterNo);
+  return StepBack(pFATFS, pReadDirState, pNear);
 }
 
 tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry) {

@@ -88,13 +88,16 @@ static int16_t IsSameDirSector(const tReadDirState* pA, const tReadDirState* pB)
 // sector wait in its image and leave with the entry in its one write; a sector of parts before it
 // is written as the walk leaves it (at its first slot, or at the last part), so that those parts
 // are gone from the disk before the entry. The parts name no clusters, so they wait for no FAT.
-static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry) {
+// pNear (may be null) is a cursor of the same directory that may spare the walk from the
+// directory's start when the look-back leaves the entry's cluster (StepDirPositionBackNear).
+static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCursor, const tFATDirectoryEntry* pEntry,
+                                  const tReadDirState* pNear) {
   uint8_t Sum = ShortNameChecksum(pEntry);
   tReadDirState Cursor = *pEntryCursor, Pending = *pEntryCursor;
   tFATDirectoryEntry Part, PendingPart;
   for (uint16_t i = 0; i < LONG_NAME_MAX_PARTS; i++) {
     if (IsAtFirstDirSlot(pFATFS, &Cursor)) break;
-    tIORes Res = AdvanceDirPosition(pFATFS, &Cursor, -1);
+    tIORes Res = StepDirPositionBackNear(pFATFS, &Cursor, pNear);
     if (Res == ior_OK) Res = ReadDirEntry(pFATFS, &Cursor, &Part, 0);
     if (Res != ior_OK) return Res;
     if (Part.Attribute != dea_LONG_NAME || Part.Name[0] == FAT_ENTRY_DELETED || LongNamePartChecksum(&Part) != Sum)
@@ -119,7 +122,7 @@ static tIORes MarkLongNameDeleted(tFATFS* pFATFS, const tReadDirState* pEntryCur
 // on the disk without their entry; when the entry's own write is refused it stays, and so do the
 // parts beside it, given up with its sector.
 static tIORes MarkEntryDeleted(tFATFS* pFATFS, tFindDirEntryRes* pFound) {
-  tIORes Res = MarkLongNameDeleted(pFATFS, &pFound->ReadDirState, &pFound->DirEntry);
+  tIORes Res = MarkLongNameDeleted(pFATFS, &pFound->ReadDirState, &pFound->DirEntry, nullptr);
   if (Res != ior_OK) return Res;
   tFATDirectoryEntry Entry = pFound->DirEntry;
   Entry.Name[0] = FAT_ENTRY_DELETED;
@@ -175,12 +178,14 @@ tIORes FAT_unlinkLater(tFATFS* pFATFS, const char* filename, int16_t* pMustSettl
   // The entry is marked deleted in its cached sector only: it waits for no FAT, and its chain is
   // freed once the sector is on the disk. Its long-name parts are marked with it: those beside it
   // leave in that same write, and a sector of parts before it is written at once, before it.
+  // The sector of the removals before (settled, or this one's own) is where the look-back of a
+  // DEL of a whole directory leaves a cluster for.
   tFATDirectoryEntry Entry = Found.DirEntry;
   Entry.Name[0] = FAT_ENTRY_DELETED;
   Res = WriteDirRemoval(pFATFS, &Found.ReadDirState, &Entry);
   if (Res != ior_OK) return Res;
+  MarkLongNameDeleted(pFATFS, &Found.ReadDirState, &Found.DirEntry, LastRemovalsSector(pFATFS));
   AddPendingRemoval(pFATFS, &Found.ReadDirState, GetEntryFirstClusterNo(pFATFS, Found.DiskNo, &Entry));
-  MarkLongNameDeleted(pFATFS, &Found.ReadDirState, &Found.DirEntry);
   return ior_OK;
 }
 

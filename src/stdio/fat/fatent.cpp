@@ -100,6 +100,10 @@ tIORes FindFreeFATEntryInWindow(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstEn
 }
 
 tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue) {
+  return ExchangeFATEntry(pFATFS, DiskNo, EntryNo, EntryValue, nullptr);
+}
+
+tIORes ExchangeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue, uint32_t* pOldValue) {
   // A read-only volume's window changed here could never be written, and the change would be
   // reported as done.
   if (DiskNo < FAT_LOGIC_DISKS_COUNT && pFATFS->aLogicDisks[DiskNo].IsValid &&
@@ -116,7 +120,9 @@ tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t En
     Cache_ResetIsValid(Place.pSlot);
     return ior_ERR_IO;
   }
-  pFATFS->aLogicDisks[DiskNo].pFATEntryOps->pPutEntry(EntryBytes(&Place), EntryNo, EntryValue);
+  const tFATEntryOps* pOps = pFATFS->aLogicDisks[DiskNo].pFATEntryOps;
+  if (pOldValue != nullptr) *pOldValue = pOps->pGetEntry(EntryBytes(&Place), EntryNo);
+  pOps->pPutEntry(EntryBytes(&Place), EntryNo, EntryValue);
   Cache_SetIsDirty(Place.pSlot);
   return ior_OK;
 }

@@ -160,6 +160,9 @@ int16_t FATImageFlush(tCacheEntry* pCacheEntry);                         // done
 tIORes GetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t* pEntryValue);
 // Refuses a FAT32 volume (read only) with ior_ERR_IO before touching the window.
 tIORes SetFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue);
+// SetFATEntry that also gives the entry's value before (*pOldValue, unless null), from the same
+// window: a chain freed link by link looks each window up once an entry.
+tIORes ExchangeFATEntry(tFATFS* pFATFS, uint8_t DiskNo, uint32_t EntryNo, uint32_t EntryValue, uint32_t* pOldValue);
 // Entries FirstEntryNo onwards, at most MaxCount (1 or more) and none past the window that holds the
 // first, read with one lookup of that window, up to the first free one. *pCheckedCount is the
 // entries examined (at least 1 on ior_OK), *pIsFree whether the last of them is free.
@@ -217,6 +220,10 @@ void InitReadDirState(tFATFS* pFATFS, tReadDirState* pReadDirState, uint8_t Disk
 // a sector that cannot be read.
 // One entry forward (AdvanceAmount > 0), back (< 0) or none (0).
 tIORes AdvanceDirPosition(tFATFS* pFATFS, tReadDirState* pReadDirState, int16_t AdvanceAmount);
+// One entry back, as AdvanceDirPosition(-1). A step back over the start of a cluster finds the
+// cluster before by walking the chain from the directory's start, unless pNear (may be null), a
+// cursor of the same directory, stands on it and its FAT entry links to the cursor's cluster.
+tIORes StepDirPositionBackNear(tFATFS* pFATFS, tReadDirState* pReadDirState, const tReadDirState* pNear);
 tIORes ReadDirFindCacheEntry(tFATFS* pFATFS, tReadDirState* pReadDirState, tCacheEntry** ppCacheEntry);
 // Reads the entry under the cursor, then moves it by AdvanceAmount. A cursor past the end holds no
 // entry to read or overwrite: refused with ior_INVALID_ARGUMENT (the walk never asks).
@@ -248,6 +255,9 @@ int16_t CanAddPendingRemoval(tFATFS* pFATFS, const tReadDirState* pAt);
 void AddPendingRemoval(tFATFS* pFATFS, const tReadDirState* pAt, uint32_t FirstClusterNo);
 // FAT_SettleRemovals for a caller that needs no outcome: a flush, an entry about to be made.
 void SettleRemovals(tFATFS* pFATFS);
+// The cursor of the sector the last removals waited in, until a flush or a new entry (null then):
+// FAT_unlinkLater's look-back over a cluster's start finds the cluster before there.
+const tReadDirState* LastRemovalsSector(tFATFS* pFATFS);
 
 // ---- paths and files ----
 

@@ -66,6 +66,14 @@ uint16_t FAT_SettleRemovals(tFATFS* pFATFS, uint16_t* pCount) {
 void SettleRemovals(tFATFS* pFATFS) {
   uint16_t Count;
   FAT_SettleRemovals(pFATFS, &Count);
+  // A flush ends the command, and a new entry may link a cluster to the directory: the sector's
+  // cursor is no guide to what comes later.
+  pFATFS->PendingRemovals.SectorCursor.DiskNo = -1;
+}
+
+const tReadDirState* LastRemovalsSector(tFATFS* pFATFS) {
+  const tReadDirState* pAt = &pFATFS->PendingRemovals.SectorCursor;
+  return pAt->DiskNo >= 0 ? pAt : nullptr;
 }
 
 int16_t CanAddPendingRemoval(tFATFS* pFATFS, const tReadDirState* pAt) {
