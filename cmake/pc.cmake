@@ -17,10 +17,12 @@ endforeach()
 list(REMOVE_ITEM KV_PC_SOURCES ${KV_PC_ENGINE_SOURCES})
 
 # Engine files in the first code segment: operations of one command each (attributes, the current
-# directory, making and removing, the flush), whose few calls into the rest of the engine cost
-# nothing beside their transfers. They give the engine's segment room to grow. They may not call
+# directory, making and removing, the flush), the steps of making and removing entries (names,
+# new entries, the removals DEL batches, a replacement's room), whose few calls into the rest of
+# the engine cost nothing beside their transfers. They give the engine's segment room to grow. They may not call
 # through the context's callbacks, which lead to thunks of the second segment (segsplit.py checks).
-set(KV_PC_ENGINE1_FILES stdio/fat/attrs.cpp stdio/fat/cwd.cpp stdio/fat/dirops.cpp stdio/fat/flush.cpp)
+set(KV_PC_ENGINE1_FILES stdio/fat/attrs.cpp stdio/fat/cwd.cpp stdio/fat/dirops.cpp stdio/fat/flush.cpp
+    stdio/fat/names.cpp stdio/fat/newentry.cpp stdio/fat/removals.cpp stdio/fat/room.cpp)
 list(TRANSFORM KV_PC_ENGINE1_FILES PREPEND ${KV_SRC}/ OUTPUT_VARIABLE KV_PC_ENGINE1_SOURCES)
 list(REMOVE_ITEM KV_PC_ENGINE_SOURCES ${KV_PC_ENGINE1_SOURCES})
 
