@@ -53,7 +53,8 @@ tIORes MapChainSectors(tFATFS* pFATFS, uint8_t DiskNo, uint32_t FirstClusterNo, 
   tIORes Res = WalkChainTo(pFATFS, DiskNo, pWalk, ClusterIndex);
   if (Res != ior_OK) return Res;
   if (pWalk->ClusterIndex != ClusterIndex) {  // the chain ends before the position
-    *pLBA = 0;  // no sector: a caller must look at the count
+    // no sector: a caller must look at the count
+    *pLBA = 0;
     *pCount = 0;
     return ior_OK;
   }
