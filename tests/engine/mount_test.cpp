@@ -74,7 +74,7 @@ TEST(Discovery, LogicalStartIsRelativeToItsEBRAndTheLinkToTheExtendedStart) {
   EXPECT_EQ(D.FS.aLogicDisks[2].DiskLocation.PartitionEntry.SectorsCount, 400u);
 }
 
-TEST(Discovery, NonFATTypesGiveNoDiskAndUnreadableTablesAreSkipped) {
+TEST(Discovery, NonFATTypesGiveNoDiskAndUnreadableTablesArePassedOver) {
   MemDiskSet D;
   D.Drive(0x80).Resize(10000);
   WritePartitionTable(D.Drive(0x80), 0, {{0x80, 0x83, 63, 1000}, {0x00, 0x07, 2000, 1000}});

@@ -91,7 +91,7 @@ std::string Text(size_t n, char Seed) {
   return s;
 }
 
-TEST_P(EngineInterop, LongNamesAreSkippedAndTheirShortNamesFound) {
+TEST_P(EngineInterop, LongNamesArePassedOverAndTheirShortNamesFound) {
   Start();
   std::vector<std::string> Root = E.List("\\");
   EXPECT_EQ(Root, (std::vector<std::string>{"README.TXT", "LONGFI~1.TXT", "OLDDIR", "EMPTY"}));
