@@ -98,11 +98,16 @@ char ShownNameChar(char c) {
   return u < 0x20 || u == 0x7F ? '?' : c;
 }
 
+// Writes at most Room characters of the name as shown to pTo (no terminator); returns how many.
+uint16_t PutShownName(char* pTo, const char* pName, uint16_t Room) {
+  uint16_t n = 0;
+  for (; pName[n] != '\0' && n < Room; n++) pTo[n] = ShownNameChar(pName[n]);
+  return n;
+}
+
 void PrintName(const char* pName) {
   char aShown[13];  // an 8.3 name
-  uint16_t n = 0;
-  for (; pName[n] != '\0' && n < sizeof aShown - 1; n++) aShown[n] = ShownNameChar(pName[n]);
-  aShown[n] = '\0';
+  aShown[PutShownName(aShown, pName, sizeof aShown - 1)] = '\0';
   printInsertingCR(aShown);
 }
 
@@ -154,7 +159,7 @@ void IteratedDirFxn(char*, char* pNameInDir, struct stat* pStatBuf) {
   ++FilesFound;
   char aLine[kNameColumns + 48];
   char* p = aLine;
-  for (const char* s = pNameInDir; *s != '\0' && p < aLine + kNameColumns; ++s) *p++ = ShownNameChar(*s);
+  p += PutShownName(p, pNameInDir, kNameColumns);
   while (p < aLine + kNameColumns) *p++ = ' ';
   *p++ = ' ';
   if (pStatBuf->st_mode & S_IFDIR) {
@@ -289,8 +294,7 @@ void ShowRemovalLine(const char* pNameInDir, bool IsDone, const struct stat* pSt
     return;
   }
   char aLine[sizeof(tWaitingLine::aName) + 2];
-  uint16_t Len = 0;
-  for (; pNameInDir[Len] != '\0' && Len < sizeof aLine - 3; ++Len) aLine[Len] = ShownNameChar(pNameInDir[Len]);
+  uint16_t Len = PutShownName(aLine, pNameInDir, sizeof aLine - 3);
   aLine[Len++] = '\r';
   aLine[Len++] = '\n';
   printChars(aLine, Len);
